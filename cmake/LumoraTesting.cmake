@@ -1,0 +1,73 @@
+# Test helpers: one GoogleTest executable per test source group, and CTest
+# fixtures that start the test services (Xvfb, PulseAudio, nginx-rtmp) only for
+# the tests that name them.
+
+# Each build tree gets its own display number and ports, so two trees can run
+# their tests side by side on one machine.
+string(MD5 _lumora_tree_hash "${CMAKE_BINARY_DIR}")
+string(SUBSTRING "${_lumora_tree_hash}" 0 3 _lumora_tree_hex)
+math(EXPR _lumora_tree_slot "0x${_lumora_tree_hex} % 400")
+math(EXPR _lumora_display "100 + ${_lumora_tree_slot}")
+math(EXPR _lumora_rtmp_port "20000 + ${_lumora_tree_slot}")
+set(LUMORA_TEST_DISPLAY ":${_lumora_display}" CACHE STRING "X display of the test Xvfb")
+set(LUMORA_TEST_RTMP_PORT "${_lumora_rtmp_port}" CACHE STRING "Port of the test nginx-rtmp")
+set(LUMORA_SERVICES_DIR "${CMAKE_BINARY_DIR}/test-services")
+set(LUMORA_SERVICES_SCRIPT "${CMAKE_SOURCE_DIR}/scripts/test-services")
+
+set(LUMORA_SERVICE_ENV
+  "LUMORA_SERVICES_DIR=${LUMORA_SERVICES_DIR}"
+  "LUMORA_TEST_DISPLAY=${LUMORA_TEST_DISPLAY}"
+  "LUMORA_TEST_RTMP_PORT=${LUMORA_TEST_RTMP_PORT}"
+  "LUMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+foreach(_svc xvfb pulse rtmp)
+  add_test(NAME services.${_svc}.start
+           COMMAND ${LUMORA_SERVICES_SCRIPT} start ${_svc})
+  add_test(NAME services.${_svc}.stop
+           COMMAND ${LUMORA_SERVICES_SCRIPT} stop ${_svc})
+  set_tests_properties(services.${_svc}.start PROPERTIES
+    FIXTURES_SETUP svc_${_svc} ENVIRONMENT "${LUMORA_SERVICE_ENV}" TIMEOUT 60)
+  set_tests_properties(services.${_svc}.stop PROPERTIES
+    FIXTURES_CLEANUP svc_${_svc} ENVIRONMENT "${LUMORA_SERVICE_ENV}" TIMEOUT 60)
+endforeach()
+
+# Environment a test gets for each service it needs.
+set(_lumora_env_xvfb "DISPLAY=${LUMORA_TEST_DISPLAY}")
+set(_lumora_env_pulse
+  "PULSE_SERVER=unix:${LUMORA_SERVICES_DIR}/pa/native"
+  "LUMORA_TEST_MIC_FIFO=${LUMORA_SERVICES_DIR}/pa/mic.fifo")
+set(_lumora_env_rtmp
+  "LUMORA_TEST_RTMP_URL=rtmp://127.0.0.1:${LUMORA_TEST_RTMP_PORT}/live"
+  "LUMORA_TEST_RTMP_REC=${LUMORA_SERVICES_DIR}/rtmp/rec")
+
+# lumora_add_test(<name> SOURCES ... [LIBS ...] [SERVICES xvfb|pulse|rtmp ...]
+#                 [ENV K=V ...] [LABELS ...] [TIMEOUT s])
+# Widget tests without SERVICES xvfb run on Qt's offscreen platform.
+function(lumora_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;SERVICES;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${name} COMMAND ${name})
+  set(env ${LUMORA_SERVICE_ENV} ${T_ENV}
+      "LUMORA_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp/${name}"
+      "LUMORA_BIN_DIR=${LUMORA_OUT_DIR}")
+  set(fixtures "")
+  if(NOT "xvfb" IN_LIST T_SERVICES)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  foreach(svc ${T_SERVICES})
+    list(APPEND fixtures svc_${svc})
+    list(APPEND env ${_lumora_env_${svc}})
+  endforeach()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+  if(fixtures)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+  endif()
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

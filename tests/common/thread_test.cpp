@@ -1,0 +1,117 @@
+#include "common/ZnThread.h"
+
+#include "LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Loops on the flag, waking on the event.
+class PollingThread final : public zn::CThread {
+public:
+    ~PollingThread() { Stop(true, 5000); }
+    std::atomic<int> wakeups{0};
+
+protected:
+    void Execute() override {
+        while (RunningFlag()) {
+            if (WaitEvent(1000) == zn::kWaitObject0) ++wakeups;
+        }
+    }
+};
+
+// Ignores the flag for a while.
+class StubbornThread final : public zn::CThread {
+public:
+    explicit StubbornThread(int ms) : m_ms(ms) {}
+    ~StubbornThread() { Stop(true, 10000); }
+
+protected:
+    void Execute() override { std::this_thread::sleep_for(std::chrono::milliseconds(m_ms)); }
+
+private:
+    int m_ms;
+};
+
+long ElapsedMs(Clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+}  // namespace
+
+TEST(ZnThread, StopWakesTheLoopAtOnce) {
+    PollingThread thread;
+    ASSERT_EQ(thread.Start(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto t0 = Clock::now();
+    EXPECT_EQ(thread.Stop(true, 2000), zn::kWaitObject0);
+    EXPECT_LT(ElapsedMs(t0), 500) << "the event must cut the 1 s wait short";
+    EXPECT_FALSE(thread.HasThread());
+}
+
+TEST(ZnThread, SignalEventWakesWorker) {
+    PollingThread thread;
+    ASSERT_EQ(thread.Start(), 1);
+    for (int i = 0; i < 50 && thread.wakeups.load() == 0; ++i) {
+        thread.SignalEvent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(thread.wakeups.load(), 0);
+}
+
+TEST(ZnThread, StopWithoutWaitReturnsAtOnce) {
+    StubbornThread thread(300);
+    ASSERT_EQ(thread.Start(), 1);
+    auto t0 = Clock::now();
+    EXPECT_EQ(thread.Stop(false, 0), 0u);
+    EXPECT_LT(ElapsedMs(t0), 100);
+}
+
+TEST(ZnThread, StopTimesOutWithinItsBoundAndWarns) {
+    LogCapture capture;
+    auto* thread = new StubbornThread(600);
+    ASSERT_EQ(thread->Start(), 1);
+    auto t0 = Clock::now();
+    EXPECT_EQ(thread->Stop(true, 100), zn::kWaitTimeout);
+    long ms = ElapsedMs(t0);
+    EXPECT_GE(ms, 95);
+    EXPECT_LT(ms, 400);
+    auto lines = LogCapture::Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("8:", 0), 0u) << lines[0];
+    // The detached thread still runs on the object: keep it alive until done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    delete thread;
+}
+
+TEST(ZnThread, StopWithoutThreadAndRestart) {
+    PollingThread thread;
+    EXPECT_EQ(thread.Stop(true, 100), 0u);
+    ASSERT_EQ(thread.Start(), 1);
+    EXPECT_EQ(thread.Stop(true, 2000), zn::kWaitObject0);
+    ASSERT_EQ(thread.Start(), 1) << "the event survives a stop";
+    EXPECT_EQ(thread.Stop(true, 2000), zn::kWaitObject0);
+}
+
+TEST(ZnThread, DestructorStopsARunningThread) {
+    auto t0 = Clock::now();
+    {
+        PollingThread thread;
+        ASSERT_EQ(thread.Start(), 1);
+    }
+    EXPECT_LT(ElapsedMs(t0), 1000);
+}
+
+TEST(AutoResetEvent, SignalIsConsumedByOneWait) {
+    zn::AutoResetEvent event;
+    event.Set();
+    EXPECT_EQ(event.Wait(0), zn::kWaitObject0);
+    EXPECT_EQ(event.Wait(20), zn::kWaitTimeout);
+}
