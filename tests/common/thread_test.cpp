@@ -31,9 +31,13 @@ class StubbornThread final : public zn::CThread {
 public:
     explicit StubbornThread(int ms) : m_ms(ms) {}
     ~StubbornThread() { Stop(true, 10000); }
+    std::atomic<bool> done{false};
 
 protected:
-    void Execute() override { std::this_thread::sleep_for(std::chrono::milliseconds(m_ms)); }
+    void Execute() override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_ms));
+        done = true;
+    }
 
 private:
     int m_ms;
@@ -87,7 +91,7 @@ TEST(ZnThread, StopTimesOutWithinItsBoundAndWarns) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("8:", 0), 0u) << lines[0];
     // The detached thread still runs on the object: keep it alive until done.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    while (!thread->done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     delete thread;
 }
 

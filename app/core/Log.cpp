@@ -1,0 +1,60 @@
+#include "app/core/Log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "TraceLog.h"
+#include "common/CommonLog.h"
+
+namespace {
+
+// Longest line text; the buffer keeps room for the terminator behind it.
+constexpr size_t kMaxLineChars = 2048;
+
+int WriteV(int level, const char* format, va_list args) {
+    char line[kMaxLineChars + 4];
+    std::memset(line, 0, kMaxLineChars + 2);
+    if (format) std::vsnprintf(line, kMaxLineChars + 1, format, args);
+    return TrcWrite(nullptr, level, line);
+}
+
+void CommonLogSink(int level, const char* text) {
+    TrcWrite(nullptr, level, text ? text : "");
+}
+
+// The building blocks in common/ report failed checks through their hook;
+// in this program those lines belong in the trace log from the start.
+struct CommonLogRouting {
+    CommonLogRouting() { InstallCommonLogSink(); }
+} g_commonLogRouting;
+
+}  // namespace
+
+int LogInfo(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = WriteV(TRC_LEVEL_INFO, format, args);
+    va_end(args);
+    return result;
+}
+
+int LogWarn(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = WriteV(TRC_LEVEL_WARN, format, args);
+    va_end(args);
+    return result;
+}
+
+int LogError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int result = WriteV(TRC_LEVEL_ERROR, format, args);
+    va_end(args);
+    return result;
+}
+
+void InstallCommonLogSink() {
+    common_log::SetSink(&CommonLogSink);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+// Log wrappers of the recording program: printf-style, each line cut at 2048
+// characters and handed to the process's trace log with a fixed level. Lines
+// follow the program's tags ("lumo - ", "lumo > ", "lumo < "); the wrappers add
+// nothing. Any thread; no state; no heap use of their own. The result is the
+// trace log's (1 queued, 0 no memory), which callers may ignore.
+
+int LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level 4
+int LogWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level 8
+int LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level 16
+
+// Routes the shared building blocks' log hook (common_log) into the trace log.
+// Done by a static initialiser of this file already; calling it again is
+// harmless.
+void InstallCommonLogSink();

@@ -1,0 +1,6 @@
+#include "app/core/UserInfo.h"
+
+CUserInfo& CUserInfo::Instance() {
+    static CUserInfo instance;
+    return instance;
+}

@@ -1,0 +1,34 @@
+#include "app/core/WorkerThreads.h"
+
+#include "app/core/Log.h"
+#include "platform/nbase/ThreadManager.h"
+
+CurlThread::~CurlThread() {
+    Stop();
+}
+
+void CurlThread::Init() {
+    if (!nbase::ThreadManager::RegisterThread(m_threadId)) {
+        LogWarn("lumo - CurlThread::Init() RegisterThread failed threadId=%d", m_threadId);
+    }
+}
+
+void CurlThread::Cleanup() {
+    nbase::ThreadManager::UnregisterThread();
+    LogInfo("lumo > CurlThread::Cleanup() CurlThread Cleanup");
+}
+
+MiscThread::~MiscThread() {
+    Stop();
+}
+
+void MiscThread::Init() {
+    if (!nbase::ThreadManager::RegisterThread(m_threadId)) {
+        LogWarn("lumo - MiscThread::Init() RegisterThread failed threadId=%d", m_threadId);
+    }
+}
+
+void MiscThread::Cleanup() {
+    nbase::ThreadManager::UnregisterThread();
+    LogInfo("lumo > CurlThread::Cleanup() MiscThread Cleanup");
+}

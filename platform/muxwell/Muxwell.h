@@ -1,0 +1,111 @@
+#pragma once
+
+// MP4 writer with the libmp4v2 calls the recording engine makes, plus
+// OptimizeMP4File.
+//
+// Files are written as ftyp, one mdat that grows while samples arrive, and the
+// moov index at the end when the file is closed. Samples are gathered per track
+// into chunks of about one second and appended to mdat as each chunk fills, so
+// tracks interleave and a track may be added after samples of another track
+// were written. Chunk offsets become 64-bit (co64) and mdat gets a 64-bit size
+// once the data passes 4 GiB.
+//
+// File names are in the program's 8-bit code page (GBK); they are converted to
+// UTF-8 before they reach the file system, and a name that is not valid GBK is
+// refused.
+//
+// Threads: a file handle is used by one thread at a time (the caller's lock).
+// Different handles and OptimizeMP4File may run on different threads at once.
+//
+// Writing never corrupts a file silently: the first failed write marks the
+// handle; MP4WriteSample then fails, and MP4Close returns false. MP4Close still
+// writes the index of the chunks that reached the disk whole, or leaves the file
+// without an index when even that fails.
+
+#include <stdint.h>
+
+typedef void* MP4FileHandle;
+typedef uint32_t MP4TrackId;
+typedef uint64_t MP4Duration;
+typedef uint64_t MP4Timestamp;
+
+#define MP4_INVALID_FILE_HANDLE ((MP4FileHandle)0)
+#define MP4_INVALID_TRACK_ID ((MP4TrackId)0)
+#define MP4_INVALID_DURATION ((MP4Duration)-1)
+#define MP4_INVALID_TIMESTAMP ((MP4Timestamp)-1)
+
+// MP4Create flags: always 64-bit chunk offsets; always 64-bit times in the
+// movie, track and media headers. Without them each is chosen by need.
+#define MP4_CREATE_64BIT_DATA 0x01
+#define MP4_CREATE_64BIT_TIME 0x02
+
+// MP4Close flag: leave the average and peak bit rates of the audio decoder
+// configuration at 0 instead of computing them.
+#define MP4_CLOSE_DO_NOT_COMPUTE_BITRATE 0x01
+
+// Object type of MPEG-4 audio (AAC) for MP4AddAudioTrack.
+#define MP4_MPEG4_AUDIO_TYPE 0x40
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Creates (or truncates) the file and writes its header. The movie time scale
+// starts at 1000. MP4_INVALID_FILE_HANDLE when the file cannot be made.
+MP4FileHandle MP4Create(const char* fileName, uint32_t flags = 0);
+
+// Movie time scale in ticks per second; false for 0 or an invalid handle.
+bool MP4SetTimeScale(MP4FileHandle hFile, uint32_t value);
+
+// Adds an H.264 track (sample entry avc1). sampleDuration is the duration, in
+// track ticks, of samples written with MP4_INVALID_DURATION. The profile,
+// compatibility and level bytes go into avcC; sampleLenFieldSizeMinusOne is the
+// size of the NAL length fields in the samples minus one (3 for 4-byte fields).
+MP4TrackId MP4AddH264VideoTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration,
+                                uint16_t width, uint16_t height, uint8_t AVCProfileIndication,
+                                uint8_t profile_compat, uint8_t AVCLevelIndication,
+                                uint8_t sampleLenFieldSizeMinusOne);
+
+// Parameter sets of an H.264 track, without start code; a set equal to one
+// already given is not added again. Ignored for other tracks.
+void MP4AddH264SequenceParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pSequence,
+                                    uint16_t sequenceLen);
+void MP4AddH264PictureParameterSet(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pPict,
+                                   uint16_t pictLen);
+
+// Visual and audio profile levels of the movie's initial object descriptor.
+void MP4SetVideoProfileLevel(MP4FileHandle hFile, uint8_t value);
+void MP4SetAudioProfileLevel(MP4FileHandle hFile, uint8_t value);
+
+// Adds an audio track (sample entry mp4a); audioType is the object type of its
+// decoder configuration. sampleDuration as for video.
+MP4TrackId MP4AddAudioTrack(MP4FileHandle hFile, uint32_t timeScale, MP4Duration sampleDuration,
+                            uint8_t audioType = MP4_MPEG4_AUDIO_TYPE);
+
+// Decoder-specific information of an audio track (for AAC the
+// AudioSpecificConfig); its channel configuration also sets the channel count of
+// the sample entry. False for an unknown or non-audio track.
+bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pConfig,
+                                uint32_t configSize);
+
+// Appends one sample to the track. duration and renderingOffset are in track
+// ticks; MP4_INVALID_DURATION takes the track's fixed sample duration. False
+// for a bad handle, track or argument, or once a write of this file failed.
+bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pBytes, uint32_t numBytes,
+                    MP4Duration duration = MP4_INVALID_DURATION, MP4Duration renderingOffset = 0,
+                    bool isSyncSample = true);
+
+// Writes the remaining chunks and the index, closes the file and frees the
+// handle (also when it fails). True when every sample and the index were
+// written; false after any failed write (see the top of this file).
+bool MP4Close(MP4FileHandle hFile, uint32_t flags = 0);
+
+// Writes a copy of srcPath with the index in front of the media data into
+// destPath (through a temporary file in the same folder, renamed into place
+// when complete). The source is never changed: destPath naming the same file
+// fails. Non-zero on success.
+int OptimizeMP4File(const char* srcPath, const char* destPath);
+
+#ifdef __cplusplus
+}
+#endif

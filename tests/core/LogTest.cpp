@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TraceLog.h"
+#include "app/core/Log.h"
+#include "common/CommonLog.h"
+#include "platform/sys/SysInfo.h"
+#include "tests/core/TestDirs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The trace log writes "<exe>_<yymmdd>_<pid>_<n>.log" beside the executable.
+std::vector<fs::path> OwnLogFiles() {
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%04x", plat::ProcessId());
+    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
+        if (std::regex_match(entry.path().filename().string(), name)) files.push_back(entry.path());
+    }
+    return files;
+}
+
+// Every line this process has written so far, once the writer caught up.
+std::vector<std::string> LoggedLines() {
+    ForceWrite(nullptr, TRC_LEVEL_INFO, "lumo - LogTest flush");
+    std::vector<std::string> lines;
+    for (const fs::path& file : OwnLogFiles()) {
+        std::istringstream in(core_test::ReadFile(file));
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Level tag and text of the line carrying the marker, or empty.
+std::pair<std::string, std::string> FindLine(const std::string& marker) {
+    static const std::regex kLine(R"(^\d{6} \d\d:\d\d:\d\d\.\d{3} [0-9a-f]+ [0-9a-f]+ ([A-Z]{3})-(.*)$)");
+    for (const std::string& line : LoggedLines()) {
+        std::smatch m;
+        if (std::regex_match(line, m, kLine) && m[2].str().find(marker) != std::string::npos) {
+            return {m[1], m[2]};
+        }
+    }
+    return {};
+}
+
+class LogWrappers : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() {
+        for (const fs::path& file : OwnLogFiles()) fs::remove(file);
+    }
+};
+
+TEST_F(LogWrappers, EachWrapperWritesItsLevel) {
+    LogInfo("lumo - LogTest::Info value=%d", 4);
+    LogWarn("lumo - LogTest::Warn value=%s", "eight");
+    LogError("lumo - LogTest::Error value=%u", 16u);
+    EXPECT_EQ(FindLine("LogTest::Info").first, "INF");
+    EXPECT_EQ(FindLine("LogTest::Info").second, "lumo - LogTest::Info value=4");
+    EXPECT_EQ(FindLine("LogTest::Warn").first, "WAR");
+    EXPECT_EQ(FindLine("LogTest::Error").first, "ERR");
+    EXPECT_EQ(FindLine("LogTest::Error").second, "lumo - LogTest::Error value=16");
+}
+
+TEST_F(LogWrappers, CutsTextAt2048Characters) {
+    const std::string exact = "EXACT" + std::string(2048 - 5 - 1, 'e') + "Z";
+    ASSERT_EQ(exact.size(), 2048u);
+    LogInfo("%s", exact.c_str());
+    EXPECT_EQ(FindLine("EXACT").second, exact);
+
+    const std::string longText = "LONG" + std::string(3000 - 4, 'l');
+    LogWarn("%s", longText.c_str());
+    const auto cut = FindLine("LONG");
+    EXPECT_EQ(cut.first, "WAR");
+    EXPECT_EQ(cut.second, longText.substr(0, 2048));
+}
+
+TEST_F(LogWrappers, EmptyFormatWritesAnEmptyLine) {
+    const std::vector<std::string> before = LoggedLines();
+    const char* empty = "";
+    LogError(empty, 0);
+    const std::vector<std::string> after = LoggedLines();
+    int emptyErrors = 0;
+    for (const std::string& line : after) {
+        if (line.size() > 4 && line.compare(line.size() - 4, 4, "ERR-") == 0) ++emptyErrors;
+    }
+    for (const std::string& line : before) {
+        if (line.size() > 4 && line.compare(line.size() - 4, 4, "ERR-") == 0) --emptyErrors;
+    }
+    EXPECT_EQ(emptyErrors, 1);
+}
+
+TEST_F(LogWrappers, CommonAssertionsReachTheTraceLog) {
+    COMMON_ASSERT_FAILED("LogTestExpr != 0");
+    const auto line = FindLine("LogTestExpr");
+    EXPECT_EQ(line.first, "ERR");
+    EXPECT_NE(line.second.find("Assert failed: file="), std::string::npos);
+    EXPECT_NE(line.second.find("expr=LogTestExpr != 0"), std::string::npos);
+}
+
+}  // namespace

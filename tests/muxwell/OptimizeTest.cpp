@@ -1,0 +1,164 @@
+// OptimizeMP4File: moov-first copies that decode to the same frames.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestMedia.h"
+#include "platform/muxwell/Muxwell.h"
+#include "platform/muxwell/MuxwellTest.h"
+#include "platform/text/GbkCodec.h"
+
+using namespace muxtest;
+
+namespace {
+
+uint32_t ReadBe32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+class Optimize : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::vector<H264Frame> video = EncodeH264(H264Options{160, 120, 15, 45, {0, 20, 37}, 0});
+        AacStream aac = EncodeAac(48000, 1, 3.0);
+        s_recording = new std::string(TestDir() + "/opt_source.mp4");
+        ASSERT_TRUE(WriteInterleaved(*s_recording, video, 15, &aac));
+    }
+    static void TearDownTestSuite() { delete s_recording; }
+    void TearDown() override { MuxwellSetOffsetLimitForTest(0); }
+
+    std::string Path(const std::string& name) { return TestDir() + "/" + name; }
+
+    static void ExpectMoovFirst(const std::string& path) {
+        std::vector<TopBox> boxes = TopBoxes(path);
+        ASSERT_GE(boxes.size(), 3u);
+        EXPECT_EQ(boxes[0].type, "ftyp");
+        EXPECT_EQ(boxes[1].type, "moov");
+        EXPECT_EQ(boxes[2].type, "mdat");
+        EXPECT_EQ(boxes.back().offset + boxes.back().size, FileSize(path));
+    }
+
+    // Files in the scratch folder whose name starts with prefix.
+    static std::vector<std::string> FilesStartingWith(const std::string& prefix) {
+        std::vector<std::string> names;
+        DIR* d = opendir(TestDir().c_str());
+        while (dirent* e = d ? readdir(d) : nullptr) {
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+        }
+        if (d) closedir(d);
+        return names;
+    }
+
+    static std::string* s_recording;
+};
+std::string* Optimize::s_recording = nullptr;
+
+}  // namespace
+
+TEST_F(Optimize, RecordingCopyHasMoovFirstAndSameFrames) {
+    const std::string dst = *s_recording + ".mp4";
+    const std::string before = FileMd5(*s_recording);
+    ASSERT_EQ(OptimizeMP4File(s_recording->c_str(), dst.c_str()), 1);
+
+    EXPECT_EQ(FileMd5(*s_recording), before);
+    ExpectMoovFirst(dst);
+    EXPECT_EQ(Shell("ffmpeg -v error -i '" + dst + "' -f null -"), "");
+    std::string frames = FrameMd5(*s_recording);
+    ASSERT_NE(frames, "");
+    EXPECT_EQ(FrameMd5(dst), frames);
+    EXPECT_NEAR(ProbeFormatDuration(dst), ProbeFormatDuration(*s_recording), 0.001);
+    EXPECT_TRUE(FilesStartingWith("opt_source.mp4.mp4.").empty());
+
+    // An existing copy from an earlier attempt is replaced.
+    ASSERT_EQ(OptimizeMP4File(s_recording->c_str(), dst.c_str()), 1);
+    EXPECT_EQ(FrameMd5(dst), frames);
+}
+
+// A file that ffmpeg wrote (edit lists, its own boxes, moov at the end).
+TEST_F(Optimize, FileOfAnotherWriter) {
+    const std::string src = Path("ffmpeg_made.mp4");
+    int rc = 0;
+    std::string out = Shell("ffmpeg -v error -y -f lavfi -i testsrc=d=2:s=160x120:r=15 -f lavfi "
+                          "-i sine=r=48000:d=2 -c:v libx264 -preset veryfast -c:a aac -ac 1 '" + src + "'", &rc);
+    ASSERT_EQ(rc, 0) << out;
+    ASSERT_EQ(TopBoxes(src).back().type, "moov");
+    const std::string dst = src + ".mp4";
+    ASSERT_EQ(OptimizeMP4File(src.c_str(), dst.c_str()), 1);
+    ExpectMoovFirst(dst);
+    EXPECT_EQ(FrameMd5(dst), FrameMd5(src));
+}
+
+// Offsets that fit 32 bits in the source but not once moov moves in front of
+// them: the copy's table becomes co64.
+TEST_F(Optimize, MovedOffsetsPastTheLimitWidenTheTable) {
+    std::vector<uint8_t> moov = ReadTopBox(*s_recording, "moov");
+    ASSERT_TRUE(Contains(moov, "stco"));
+    // The largest chunk offset of the source's 32-bit tables.
+    uint64_t lastOffset = 0;
+    for (size_t at = 0; at + 16 <= moov.size(); ++at) {
+        if (std::memcmp(&moov[at + 4], "stco", 4) != 0) continue;
+        uint32_t count = ReadBe32(&moov[at + 12]);
+        for (uint32_t i = 0; i < count; ++i) {
+            lastOffset = std::max<uint64_t>(lastOffset, ReadBe32(&moov[at + 16 + 4 * i]));
+        }
+    }
+    ASSERT_GT(lastOffset, 0u);
+    // Every source offset fits, the moved ones (moov is far more than 8
+    // bytes, the free box dropped) do not all fit.
+    MuxwellSetOffsetLimitForTest(lastOffset + 1);
+    const std::string dst = Path("widened.mp4");
+    ASSERT_EQ(OptimizeMP4File(s_recording->c_str(), dst.c_str()), 1);
+    MuxwellSetOffsetLimitForTest(0);
+    ExpectMoovFirst(dst);
+    std::vector<uint8_t> copyMoov = ReadTopBox(dst, "moov");
+    EXPECT_TRUE(Contains(copyMoov, "co64"));
+    EXPECT_EQ(Shell("ffmpeg -v error -i '" + dst + "' -f null -"), "");
+    EXPECT_EQ(FrameMd5(dst), FrameMd5(*s_recording));
+}
+
+TEST_F(Optimize, GbkNames) {
+    const std::string src = Path("课程.mp4");
+    const std::string dst = src + ".mp4";
+    ASSERT_EQ(Shell("cp '" + *s_recording + "' '" + src + "'"), "");
+    ASSERT_EQ(OptimizeMP4File(plat::Utf8ToGbk(src).c_str(), plat::Utf8ToGbk(dst).c_str()), 1);
+    ExpectMoovFirst(dst);
+}
+
+// Never in place, never from a file without an index, never a half copy.
+TEST_F(Optimize, Refusals) {
+    const std::string src = Path("refusals.mp4");
+    ASSERT_EQ(Shell("cp '" + *s_recording + "' '" + src + "'"), "");
+    const std::string md5 = FileMd5(src);
+    const std::string link = Path("refusals_link.mp4");
+    unlink(link.c_str());
+    ASSERT_EQ(::link(src.c_str(), link.c_str()), 0);
+
+    EXPECT_EQ(OptimizeMP4File(src.c_str(), src.c_str()), 0);
+    EXPECT_EQ(OptimizeMP4File(src.c_str(), (TestDir() + "/./refusals.mp4").c_str()), 0);
+    EXPECT_EQ(OptimizeMP4File(src.c_str(), link.c_str()), 0);
+    EXPECT_EQ(FileMd5(src), md5);
+    EXPECT_EQ(OptimizeMP4File(src.c_str(), (TestDir() + "/missing/x.mp4").c_str()), 0);
+    EXPECT_EQ(OptimizeMP4File(Path("missing.mp4").c_str(), Path("missing.mp4.mp4").c_str()), 0);
+    EXPECT_EQ(OptimizeMP4File(nullptr, Path("x.mp4").c_str()), 0);
+
+    // A recording cut short: media data, no index.
+    std::vector<TopBox> boxes = TopBoxes(src);
+    ASSERT_EQ(boxes.back().type, "moov");
+    const std::string cut = Path("cut.mp4");
+    ASSERT_EQ(Shell("head -c " + std::to_string(boxes.back().offset) + " '" + src + "' > '" + cut + "'"), "");
+    EXPECT_EQ(OptimizeMP4File(cut.c_str(), (cut + ".mp4").c_str()), 0);
+    // Truncated inside the media data: the mdat size runs past the end.
+    const std::string torn = Path("torn.mp4");
+    ASSERT_EQ(Shell("head -c 2000 '" + src + "' > '" + torn + "'"), "");
+    EXPECT_EQ(OptimizeMP4File(torn.c_str(), (torn + ".mp4").c_str()), 0);
+    EXPECT_EQ(FileSize(cut + ".mp4"), 0u);
+    EXPECT_EQ(FileSize(torn + ".mp4"), 0u);
+    EXPECT_TRUE(FilesStartingWith("cut.mp4.mp4").empty());
+    EXPECT_TRUE(FilesStartingWith("torn.mp4.mp4").empty());
+}
