@@ -4,13 +4,20 @@
 #include <cstdarg>
 #include <cstdio>
 
+// The trace log of libTessel.so, when the deliverable is linked with it.
+extern "C" int TrcWrite(const char* module, int level, const char* text) __attribute__((weak));
+
 namespace common_log {
 namespace {
 
 std::atomic<Sink> g_sink{nullptr};
 
-void StderrSink(int level, const char* text) {
-    std::fprintf(stderr, "[%d] %s\n", level, text);
+void DefaultSink(int level, const char* text) {
+    if (TrcWrite) {
+        TrcWrite(nullptr, level, text);
+    } else {
+        std::fprintf(stderr, "[%d] %s\n", level, text);
+    }
 }
 
 }  // namespace
@@ -26,7 +33,7 @@ void Write(int level, const char* format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     Sink sink = g_sink.load(std::memory_order_acquire);
-    (sink ? sink : StderrSink)(level, line);
+    (sink ? sink : DefaultSink)(level, line);
 }
 
 }  // namespace common_log

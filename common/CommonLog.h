@@ -1,14 +1,14 @@
 #pragma once
 
-// Log hook of the shared building blocks. Each deliverable routes it to its own
-// log at start-up; until then lines go to stderr.
+// Log hook of the shared building blocks. Lines go to the process's trace log
+// when the deliverable links libTessel.so, else to stderr, unless a sink is set.
 namespace common_log {
 
 enum Level { kStatus = 2, kInfo = 4, kWarn = 8, kError = 16 };
 
 using Sink = void (*)(int level, const char* text);
 
-// Replaces the sink of this deliverable's copy; null restores stderr. Any thread.
+// Replaces the sink of this deliverable's copy; null restores the default. Any thread.
 void SetSink(Sink sink);
 
 // Formats into a 2048-byte buffer and hands the line to the sink. Any thread.
