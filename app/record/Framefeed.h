@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QRect>
+
+#include <cstdint>
+
+class AutoTimer;
+class IScreenCapture;
+class QThread;
+
+// Receiver of the screen pictures: a bottom-up BGR24 picture of iWidth x
+// iHeight pixels, rows padded to a multiple of 4 bytes, iLen bytes in all.
+// Called on the "Framefeed thread"; the data is valid during the call only.
+class CFramefeedSink {
+public:
+    virtual int OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeight) = 0;
+    virtual ~CFramefeedSink() = default;
+};
+
+// Screen-frame timer of a recording: on its own thread ("Framefeed thread"),
+// paced by an AutoTimer at the frame rate, it grabs the rectangle, brings the
+// picture to the rectangle's logical size and hands it to the sink. One object
+// serves one span: after Stop it is not started again.
+//
+// Start, Stop and SetSink run on the thread the object was made on (or, after
+// Start, on the Framefeed thread itself); ticks run on the Framefeed thread.
+// Called from any other thread, Stop waits until the Framefeed thread has
+// ended, so no tick reaches the sink after it returns.
+class CFramefeed : public QObject {
+    Q_OBJECT
+public:
+    explicit CFramefeed(QObject* parent = nullptr);
+    ~CFramefeed() override;  // Stop
+
+    void SetSink(CFramefeedSink* pSink);
+    // The rectangle is in logical desktop pixels. 1 when grabbing runs; 0 when
+    // the grabber or its buffers cannot be set up (or iFps is below 1).
+    int Start(int x, int y, int width, int height, int iFps, bool bHighlight, int iTransparency, QColor color);
+    int Stop();  // 1
+
+    // The rectangle in display pixels for one in desktop pixels, when the
+    // display shows modeWidth pixels across a desktop desktopWidth wide; the
+    // width ratio serves both directions.
+    static QRect ScaleCaptureRect(int modeWidth, int desktopWidth, int x, int y, int w, int h);
+
+signals:
+    void StartFramefeedTimer();
+
+private slots:
+    void OnStartFramefeedTimer();
+    void OnFramefeedTimer();
+
+private:
+    void AdjustCaptureRect(int x, int y, int w, int h);
+    bool OpenScreenCapture(bool bHighlight, int iTransparency, QColor color);
+    void ReleaseCapture();
+    void ConvertFrame(int iSize, int iGrabWidth, int iGrabHeight);
+
+    int m_iStarted = 0;
+    int m_x = 0;
+    int m_y = 0;
+    int m_width = 1920;
+    int m_height = 1080;
+    int m_grabX = 0;
+    int m_grabY = 0;
+    int m_grabWidth = 0;
+    int m_grabHeight = 0;
+    CFramefeedSink* m_pSink = nullptr;
+    IScreenCapture* m_pCapture = nullptr;
+    uint8_t* m_pPicture = nullptr;      // width x height x 4: handed to the sink
+    uint8_t* m_pScaledI420 = nullptr;   // width x height x 2
+    uint8_t* m_pGrab = nullptr;         // grab width x grab height x 4
+    uint8_t* m_pGrabI420 = nullptr;     // grab width x grab height x 2
+    QThread* m_pThread = nullptr;       // deleted through Qt when it finishes
+    AutoTimer* m_pTimer = nullptr;
+};

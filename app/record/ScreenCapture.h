@@ -1,0 +1,34 @@
+#pragma once
+
+// Screen grabbers of the recording engine. A grab is one rectangle of the
+// screen (root-window pixels) as a bottom-up 24-bit picture: rows of
+// width x 3 bytes in the order B, G, R, each row padded to a multiple of 4
+// bytes, the bottom row first.
+//
+// A grabber is used by one thread at a time; it holds no lock.
+
+#include <cstdint>
+
+class IScreenCapture {
+public:
+    // 0 on success, -1 on failure. Runs ReleaseScreenCapture first.
+    virtual int InitScreenCapture(int x, int y, int width, int height) = 0;
+    // Frees buffers and the display connection; 0.
+    virtual int ReleaseScreenCapture() = 0;
+    // Fills pBuffer (at least ScreenRowBytes(width) x height bytes) and sets
+    // the byte size and the picture size; 0 on success, -1 on failure.
+    virtual int CaptureScreenFrame(uint8_t* pBuffer, int* piSize, int* piWidth, int* piHeight) = 0;
+    // Translucent circle under the cursor: iTransparency 0..100 is its opacity.
+    virtual void SetMouseHighlight(bool bHighlight, int iTransparency, int r, int g, int b) = 0;
+    // Screen point that is (0, 0) of the picture, for the highlight.
+    virtual void SetCaptureOrigin(int x, int y) = 0;
+    virtual ~IScreenCapture() = default;
+};
+
+// 0: a new CGdiScreenCapture (plain grabs with cursor and highlight);
+// 1: a new CDxgiScreenCapture (grabs only what changed); else null.
+// The caller owns the object.
+IScreenCapture* CreateScreenCapture(int iType);
+
+// Bytes of one picture row: width x 3 rounded up to a multiple of 4.
+inline int ScreenRowBytes(int width) { return (width * 3 + 3) / 4 * 4; }

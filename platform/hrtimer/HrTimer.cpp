@@ -1,0 +1,109 @@
+#include "platform/hrtimer/HrTimer.h"
+
+#include <pthread.h>
+#include <sys/prctl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace hrtimer {
+namespace {
+
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+
+// A timer that fell further behind than this skips the missed calls.
+constexpr auto kMaxLag = std::chrono::seconds(1);
+
+// Sleep precision of the timer thread: the default slack of 50 us is fine
+// for millisecond periods, but an explicit small value keeps it so even when
+// the process was started with a larger one.
+constexpr unsigned long kTimerSlackNs = 20'000;
+
+struct Timer {
+    uint32_t id = 0;
+    Clock::duration period{};
+    TimerProc proc = nullptr;
+    void* user = nullptr;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+    std::thread thread;
+};
+
+std::mutex g_tableMutex;
+std::map<uint32_t, std::shared_ptr<Timer>>& Table() {
+    static auto* table = new std::map<uint32_t, std::shared_ptr<Timer>>();
+    return *table;
+}
+uint32_t g_lastId = 0;  // under g_tableMutex
+
+void Run(std::shared_ptr<Timer> timer) {
+    pthread_setname_np(pthread_self(), "hrtimer");
+    prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+    Clock::time_point next = Clock::now() + timer->period;
+    std::unique_lock<std::mutex> lock(timer->mutex);
+    while (!timer->stop) {
+        if (timer->wake.wait_until(lock, next, [&] { return timer->stop; })) break;
+        lock.unlock();
+        timer->proc(timer->id, timer->user);
+        lock.lock();
+        next += timer->period;
+        Clock::time_point now = Clock::now();
+        if (now - next > kMaxLag) next = now + timer->period;
+    }
+}
+
+}  // namespace
+
+uint32_t SetPeriodicTimer(int periodMs, TimerProc proc, void* user) {
+    if (periodMs < 1 || !proc) return 0;
+    auto timer = std::make_shared<Timer>();
+    timer->period = std::chrono::milliseconds(periodMs);
+    timer->proc = proc;
+    timer->user = user;
+
+    std::lock_guard<std::mutex> tableLock(g_tableMutex);
+    do {
+        ++g_lastId;
+    } while (g_lastId == 0 || Table().count(g_lastId));
+    timer->id = g_lastId;
+    // The thread waits for the table lock nowhere, and takes the timer's own
+    // lock only after it started, so starting it under the table lock is safe.
+    try {
+        timer->thread = std::thread(Run, timer);
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    Table()[timer->id] = timer;
+    return timer->id;
+}
+
+bool KillTimer(uint32_t timerId) {
+    std::shared_ptr<Timer> timer;
+    {
+        std::lock_guard<std::mutex> tableLock(g_tableMutex);
+        auto it = Table().find(timerId);
+        if (it == Table().end()) return false;
+        timer = it->second;
+        Table().erase(it);
+    }
+    {
+        std::lock_guard<std::mutex> lock(timer->mutex);
+        timer->stop = true;
+    }
+    timer->wake.notify_all();
+    if (timer->thread.get_id() == std::this_thread::get_id()) {
+        // Inside the callback: the loop sees the flag once the callback returns.
+        timer->thread.detach();
+    } else {
+        timer->thread.join();
+    }
+    return true;
+}
+
+}  // namespace hrtimer

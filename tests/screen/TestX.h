@@ -1,0 +1,142 @@
+#pragma once
+
+// A test's own connection to the X server of $DISPLAY: plain coloured windows
+// at known places, the pointer, and independent reads of the screen.
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+// Root colour the test services paint.
+constexpr uint32_t kRootColour = 0x3a6ea5;
+
+class TestX {
+public:
+    TestX() {
+        m_conn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(m_conn)) return;
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
+        std::free(xcb_xfixes_query_version_reply(m_conn, xcb_xfixes_query_version(m_conn, 4, 0), nullptr));
+    }
+    ~TestX() {
+        for (xcb_window_t w : m_windows) xcb_destroy_window(m_conn, w);
+        Sync();
+        xcb_disconnect(m_conn);
+    }
+    bool Ok() const { return m_screen != nullptr; }
+    int RootWidth() const { return m_screen->width_in_pixels; }
+    int RootHeight() const { return m_screen->height_in_pixels; }
+
+    // A mapped, unmanaged window filled with rgb (0xRRGGBB), above the others.
+    xcb_window_t Window(int x, int y, int w, int h, uint32_t rgb) {
+        xcb_window_t win = xcb_generate_id(m_conn);
+        const uint32_t values[] = {rgb, 1};
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, win, m_screen->root, int16_t(x), int16_t(y),
+                          uint16_t(w), uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(m_conn, win);
+        m_windows.push_back(win);
+        Sync();
+        WaitPixel(x + w / 2, y + h / 2, rgb);
+        return win;
+    }
+    void SetColour(xcb_window_t win, uint32_t rgb) {
+        xcb_change_window_attributes(m_conn, win, XCB_CW_BACK_PIXEL, &rgb);
+        xcb_clear_area(m_conn, 0, win, 0, 0, 0, 0);
+        Sync();
+    }
+    void DestroyAll() {
+        for (xcb_window_t w : m_windows) xcb_destroy_window(m_conn, w);
+        m_windows.clear();
+        Sync();
+    }
+    void Warp(int x, int y) {
+        xcb_warp_pointer(m_conn, XCB_NONE, m_screen->root, 0, 0, 0, 0, int16_t(x), int16_t(y));
+        Sync();
+    }
+    void Sync() { std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
+
+    // 0xRRGGBB of one root pixel, read without shared memory.
+    uint32_t Pixel(int x, int y) {
+        auto* reply = xcb_get_image_reply(
+            m_conn, xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, int16_t(x), int16_t(y), 1, 1, ~0u),
+            nullptr);
+        if (!reply) return 0xffffffff;
+        uint32_t p = 0;
+        std::memcpy(&p, xcb_get_image_data(reply), 4);
+        std::free(reply);
+        return p & 0xffffff;
+    }
+    bool WaitPixel(int x, int y, uint32_t rgb) {
+        for (int i = 0; i < 200; ++i) {
+            if (Pixel(x, y) == rgb) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    struct Cursor {
+        int x = 0, y = 0, hotX = 0, hotY = 0, width = 0, height = 0;
+        std::vector<uint32_t> argb;
+    };
+    Cursor ReadCursor() {
+        Cursor c;
+        auto* reply = xcb_xfixes_get_cursor_image_reply(m_conn, xcb_xfixes_get_cursor_image(m_conn), nullptr);
+        if (!reply) return c;
+        c.x = reply->x;
+        c.y = reply->y;
+        c.hotX = reply->xhot;
+        c.hotY = reply->yhot;
+        c.width = reply->width;
+        c.height = reply->height;
+        const uint32_t* px = xcb_xfixes_get_cursor_image_cursor_image(reply);
+        c.argb.assign(px, px + c.width * c.height);
+        std::free(reply);
+        return c;
+    }
+
+private:
+    xcb_connection_t* m_conn = nullptr;
+    xcb_screen_t* m_screen = nullptr;
+    std::vector<xcb_window_t> m_windows;
+};
+
+// Pixel (x, y), counted from the top, of a bottom-up 24-bit picture, as 0xRRGGBB.
+inline uint32_t FramePixel(const uint8_t* frame, int width, int height, int x, int y) {
+    const int row = (width * 3 + 3) / 4 * 4;
+    const uint8_t* p = frame + size_t(height - 1 - y) * row + size_t(x) * 3;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+inline int Channel(uint32_t rgb, int shift) { return int(rgb >> shift) & 0xff; }
+
+// Largest per-channel difference of two 0xRRGGBB colours.
+inline int ColourDistance(uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int s : {0, 8, 16}) d = std::max(d, std::abs(Channel(a, s) - Channel(b, s)));
+    return d;
+}
+
+// src over dst with opacity alpha (0..255).
+inline uint32_t BlendOver(uint32_t src, uint32_t dst, int alpha) {
+    uint32_t out = 0;
+    for (int s : {0, 8, 16})
+        out |= uint32_t((Channel(src, s) * alpha + Channel(dst, s) * (255 - alpha) + 127) / 255) << s;
+    return out;
+}
+
+// A premultiplied ARGB cursor pixel over dst.
+inline uint32_t CursorOver(uint32_t argb, uint32_t dst) {
+    const int a = int(argb >> 24);
+    uint32_t out = 0;
+    for (int s : {0, 8, 16})
+        out |= uint32_t(std::min(255, Channel(argb, s) + (Channel(dst, s) * (255 - a) + 127) / 255)) << s;
+    return out;
+}

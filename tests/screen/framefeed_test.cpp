@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/record/Framefeed.h"
+#include "app/record/ScreenCapture.h"
+#include "tests/screen/TestX.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keeps the first picture and counts all of them.
+class Sink : public CFramefeedSink {
+public:
+    int OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeight) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_first.empty()) {
+                m_first.assign(pData, pData + iLen);
+                m_width = iWidth;
+                m_height = iHeight;
+                m_threadName = QThread::currentThread()->objectName().toStdString();
+            }
+            ++m_count;
+        }
+        m_cond.notify_all();
+        if (m_blockMs) std::this_thread::sleep_for(std::chrono::milliseconds(m_blockMs.exchange(0)));
+        return 0;
+    }
+    bool WaitFirst(int ms = 3000) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cond.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_count > 0; });
+    }
+    int Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+    std::vector<uint8_t> m_first;
+    int m_width = 0, m_height = 0;
+    std::string m_threadName;
+    std::atomic<int> m_blockMs{0};  // the first call sleeps this long
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    int m_count = 0;
+};
+
+class FramefeedTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "framefeed_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
+    }
+    void SetUp() override {
+        ASSERT_TRUE(x.Ok());
+        x.Warp(1900, 1060);
+    }
+    void TearDown() override { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    TestX x;
+};
+
+TEST_F(FramefeedTest, PicturesEqualTheGrabOfTheArea) {
+    x.Window(300, 200, 101, 51, 0xff0000);
+    x.Window(1500, 900, 40, 30, 0x00ff00);
+    x.Warp(320, 215);
+    struct Area { int x, y, w, h; } areas[] = {{0, 0, 1920, 1080}, {299, 199, 103, 53}};
+    for (const Area& a : areas) {
+        Sink sink;
+        CFramefeed feed;
+        feed.SetSink(&sink);
+        ASSERT_EQ(feed.Start(a.x, a.y, a.w, a.h, 30, false, 50, QColor(255, 255, 0)), 1);
+        ASSERT_TRUE(sink.WaitFirst());
+        EXPECT_EQ(feed.Stop(), 1);
+
+        std::unique_ptr<IScreenCapture> cap(CreateScreenCapture(0));
+        ASSERT_EQ(cap->InitScreenCapture(a.x, a.y, a.w, a.h), 0);
+        std::vector<uint8_t> grab(size_t(ScreenRowBytes(a.w)) * a.h);
+        int size = 0, w = 0, h = 0;
+        ASSERT_EQ(cap->CaptureScreenFrame(grab.data(), &size, &w, &h), 0);
+
+        EXPECT_EQ(sink.m_width, a.w);
+        EXPECT_EQ(sink.m_height, a.h);
+        EXPECT_EQ(sink.m_threadName, "Framefeed thread");
+        ASSERT_EQ(sink.m_first.size(), size_t(size));
+        // Pixels (the padding is not looked at), cursor included.
+        const int row = ScreenRowBytes(a.w);
+        int wrong = 0;
+        for (int y = 0; y < a.h; ++y)
+            if (std::memcmp(sink.m_first.data() + size_t(y) * row, grab.data() + size_t(y) * row, size_t(a.w) * 3))
+                ++wrong;
+        EXPECT_EQ(wrong, 0) << a.w << "x" << a.h;
+    }
+}
+
+TEST_F(FramefeedTest, FifteenFramesASecondForTenSecondsAndNoneAfterStop) {
+    Sink sink;
+    CFramefeed feed;
+    feed.SetSink(&sink);
+    const Clock::time_point start = Clock::now();
+    // A modest area keeps every tick well inside its 66 ms, also in the
+    // sanitizer builds; the pace does not depend on the size.
+    ASSERT_EQ(feed.Start(200, 100, 640, 360, 15, true, 50, QColor(255, 255, 0)), 1);
+    std::this_thread::sleep_until(start + std::chrono::seconds(10));
+    feed.Stop();
+    const int ticks = sink.Count();
+    // A tick every 1000 / 15 = 66 ms: 151 in 10 s.
+    EXPECT_GE(ticks, 148);
+    EXPECT_LE(ticks, 152);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink.Count(), ticks);
+}
+
+TEST_F(FramefeedTest, QueuedTicksDoNotReachTheSinkAfterStop) {
+    Sink sink;
+    sink.m_blockMs = 400;  // about 12 ticks queue up behind the first
+    CFramefeed feed;
+    feed.SetSink(&sink);
+    ASSERT_EQ(feed.Start(100, 100, 320, 240, 30, false, 50, QColor(255, 255, 0)), 1);
+    ASSERT_TRUE(sink.WaitFirst());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    feed.Stop();
+    const int ticks = sink.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sink.Count(), ticks);
+}
+
+TEST_F(FramefeedTest, StartFailsWithoutAGrabber) {
+    Sink sink;
+    CFramefeed feed;
+    feed.SetSink(&sink);
+    EXPECT_EQ(feed.Start(0, 0, 0, 100, 15, false, 50, QColor(255, 255, 0)), 0);
+    EXPECT_EQ(feed.Start(0, 0, 100, 100, 0, false, 50, QColor(255, 255, 0)), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(sink.Count(), 0);
+    EXPECT_EQ(feed.Stop(), 1);
+}
+
+TEST(FramefeedRect, UnscaledDesktopKeepsTheArea) {
+    EXPECT_EQ(CFramefeed::ScaleCaptureRect(1920, 1920, 0, 0, 1920, 1080), QRect(0, 0, 1920, 1080));
+    EXPECT_EQ(CFramefeed::ScaleCaptureRect(1920, 1920, 17, 9, 333, 211), QRect(17, 9, 333, 211));
+    EXPECT_EQ(CFramefeed::ScaleCaptureRect(0, 0, 17, 9, 333, 211), QRect(17, 9, 333, 211));
+}
+
+TEST(FramefeedRect, ScaledDesktopMapsToDisplayPixels) {
+    struct Case { int mode, desk, x, y, w, h; QRect want; } cases[] = {
+        {1920, 1280, 100, 100, 800, 600, QRect(148, 148, 1204, 904)},
+        {1920, 1280, 0, 0, 1280, 720, QRect(-2, -2, 1924, 1084)},
+        {2560, 1280, 10, 20, 100, 50, QRect(16, 36, 209, 109)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFramefeed::ScaleCaptureRect(c.mode, c.desk, c.x, c.y, c.w, c.h), c.want) << c.x;
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/hrtimer/HrTimer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Counter {
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    std::atomic<int> sleepMs{0};  // every call sleeps this long
+    std::atomic<int> firstSleepMs{0};
+    std::atomic<uint32_t> killFromInsideAt{0};  // this call kills its timer
+};
+
+void Count(uint32_t id, void* user) {
+    auto* c = static_cast<Counter*>(user);
+    c->inside = true;
+    const int n = ++c->calls;
+    if (int ms = c->firstSleepMs.exchange(0)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (int ms = c->sleepMs.load()) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (c->killFromInsideAt && uint32_t(n) == c->killFromInsideAt) {
+        EXPECT_TRUE(hrtimer::KillTimer(id));
+    }
+    c->inside = false;
+}
+
+TEST(HrTimer, RefusesBadArguments) {
+    Counter c;
+    EXPECT_EQ(hrtimer::SetPeriodicTimer(0, Count, &c), 0u);
+    EXPECT_EQ(hrtimer::SetPeriodicTimer(-5, Count, &c), 0u);
+    EXPECT_EQ(hrtimer::SetPeriodicTimer(10, nullptr, &c), 0u);
+    EXPECT_FALSE(hrtimer::KillTimer(0));
+    EXPECT_FALSE(hrtimer::KillTimer(0xfffffff0u));
+}
+
+TEST(HrTimer, DeadlinesDoNotDriftWithLateCallbacks) {
+    // Every call takes 60 % of the period and the first one three periods:
+    // the count still follows the clock (50), where sleeping a period after
+    // each call would give about 30.
+    Counter c;
+    c.sleepMs = 12;
+    c.firstSleepMs = 60;
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t id = hrtimer::SetPeriodicTimer(20, Count, &c);
+    ASSERT_NE(id, 0u);
+    std::this_thread::sleep_until(start + 1000ms);
+    EXPECT_TRUE(hrtimer::KillTimer(id));
+    EXPECT_GE(c.calls, 42);
+    EXPECT_LE(c.calls, 50);
+    EXPECT_FALSE(hrtimer::KillTimer(id));
+}
+
+TEST(HrTimer, KillWaitsForARunningCallback) {
+    Counter c;
+    c.sleepMs = 150;
+    const uint32_t id = hrtimer::SetPeriodicTimer(5, Count, &c);
+    ASSERT_NE(id, 0u);
+    while (!c.inside) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(hrtimer::KillTimer(id));
+    EXPECT_FALSE(c.inside);
+    const int calls = c.calls;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(c.calls, calls);
+}
+
+TEST(HrTimer, KillFromInsideTheCallbackEndsIt) {
+    // The killing call still runs to its end after KillTimer returned inside
+    // it, with nothing to wait on: its data outlives the test.
+    static Counter c;
+    c.killFromInsideAt = 3;
+    const uint32_t id = hrtimer::SetPeriodicTimer(5, Count, &c);
+    ASSERT_NE(id, 0u);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(c.calls, 3);
+    EXPECT_FALSE(hrtimer::KillTimer(id));
+}
+
+TEST(HrTimer, TimersAreIndependent) {
+    Counter a, b;
+    const uint32_t ia = hrtimer::SetPeriodicTimer(10, Count, &a);
+    const uint32_t ib = hrtimer::SetPeriodicTimer(10, Count, &b);
+    ASSERT_NE(ia, 0u);
+    ASSERT_NE(ib, 0u);
+    EXPECT_NE(ia, ib);
+    std::this_thread::sleep_for(55ms);
+    EXPECT_TRUE(hrtimer::KillTimer(ia));
+    const int bBefore = b.calls;
+    std::this_thread::sleep_for(55ms);
+    EXPECT_TRUE(hrtimer::KillTimer(ib));
+    EXPECT_GT(b.calls, bBefore);
+    EXPECT_GE(a.calls, 4);
+}
+
+}  // namespace
