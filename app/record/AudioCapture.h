@@ -1,0 +1,152 @@
+#pragma once
+
+// Microphone capture: wraps the Sonabox capture object, opens the default
+// capture (microphone) and render (speaker) devices, and hands each 20 ms block
+// of 16-bit PCM to a CAudioCaptureSink. Without a microphone a tick thread
+// delivers a silent block every 20 ms instead. It also offers the device lists
+// and the sound test (the microphone mixed into the local play-back).
+//
+// Threads: Init, Uninit, Start, Stop, SetLocalMix, SetHasCapDevice and the
+// device queries run on the owner's thread; the capture callbacks run on the
+// audio library's threads or on the tick thread.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "common/WCritSec.h"
+#include "platform/pulse/Sonabox.h"
+
+namespace pulse {
+struct ServerDevices;
+}
+
+// Receiver of the microphone blocks and of the device status (the recording
+// manager).
+class CAudioCaptureSink {
+public:
+    // One block; 0 normally, -1 when the receiver refused it.
+    virtual int OnAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) = 0;
+    // Result of opening the devices (both false after a stop).
+    virtual int OnAudioDeviceStatus(bool bMicOK, bool bSpeakerOK) = 0;
+    virtual ~CAudioCaptureSink() = default;
+};
+
+// An owned copy of one microphone block.
+struct AudioBlock {
+    uint8_t* pData = nullptr;
+    int iLen = 0;
+};
+
+// One enumerated sound device. The identifier text is the sound server's
+// device name: it selects the device when opening it and tells two devices
+// apart.
+struct AudioDeviceEntry {
+    std::string strDesc;
+    std::string strIdText;
+    int bDefault = 0;  // 1 for the system default device
+};
+
+// Device lists of the sound server (microphones exclude sink monitors). Each
+// clears the caller's list and gives the number of entries, 0 when the server
+// cannot be asked. Owner's thread.
+int EnumCapDevices(std::vector<AudioDeviceEntry>& list);
+int EnumRenderDevices(std::vector<AudioDeviceEntry>& list);
+
+// Where the device lists come from; null restores the sound server. For tests.
+using AudioDeviceQueryFn = bool (*)(pulse::ServerDevices* out, std::string* error);
+void SetAudioDeviceQuery(AudioDeviceQueryFn fn);
+// Asks the device source set above. Any thread.
+bool QueryAudioDevices(pulse::ServerDevices* out, std::string* error);
+
+// The capture library's create and release entries; null restores Sonabox's.
+// For tests.
+struct SonaboxApi {
+    ISonaboxCapture* (*create)();
+    void (*release)(ISonaboxCapture*);
+};
+void SetSonaboxApi(const SonaboxApi* api);
+
+class CDummyTickThread;
+
+class CAudioCapture : public CAudioDeviceSink {
+public:
+    static constexpr int kTextBytes = 256;  // every name and identifier buffer
+    static constexpr int kLocalCopyWarn = 50;
+    // Copies kept for the sound test at most; older ones are dropped, so a
+    // stalled play-back cannot grow the queue without end.
+    static constexpr int kLocalCopyMax = 100;
+
+    CAudioCapture();
+    ~CAudioCapture() override;
+    CAudioCapture(const CAudioCapture&) = delete;
+    CAudioCapture& operator=(const CAudioCapture&) = delete;
+
+    // 1 when the capture object was made, 0 otherwise.
+    int Init(CAudioCaptureSink* pSink, int nSampleRate, int nChannels);
+    int Uninit();  // 1
+    // Stops, reopens the default devices, reports their status; non-zero when
+    // at least one device works.
+    int Start();
+    int Stop();  // 1
+
+    int IsMicOK() const { return m_bMicOK; }
+    int IsSpeakerOK() const { return m_bSpeakerOK; }
+
+    // The devices opened last; name and idText (each may be null) must hold
+    // kTextBytes bytes. Give the microphone / speaker flag.
+    int GetCapDevice(char* name, char* idText) const;
+    int GetRenderDevice(char* name, char* idText) const;
+    // The current default devices, enumerated now; 1 when one exists.
+    int GetDefaultCapDevice(char* name, char* idText) const;
+    int GetDefaultRenderDevice(char* name, char* idText) const;
+
+    void SetLocalMix(bool bEnable);
+    bool IsLocalMix() const { return m_bLocalMix != 0; }
+    // Takes effect at the next Start or Stop.
+    void SetHasCapDevice(bool bHas) { m_bHasCapDevice = bHas ? 1 : 0; }
+
+    // CAudioDeviceSink: audio library and tick threads.
+    int OnCaptureAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) override;
+    int OnLocalAudioData(short* pPcm, int iLen) override;
+
+    // Copies waiting for the sound test. Any thread.
+    int LocalCopyCount();
+
+private:
+    friend class CDummyTickThread;
+
+    int OpenDevices();
+    void PushLocalAudioData(const uint8_t* pData, int iLen);
+    void MixLocalAudioData(short* pPcm, int iLen);
+    void ClearLocalAudioData();
+    void DummyStart();
+    void DummyExec(CDummyTickThread* thread);
+    void DummyTick();
+    void DummyStop();
+
+    WCritSec m_lock;  // the local-copy queue
+    std::atomic<int> m_bSpeakerOK{0};
+    std::atomic<int> m_bMicOK{0};
+    std::atomic<CAudioCaptureSink*> m_pSink{nullptr};
+    ISonaboxCapture* m_pAudio = nullptr;
+    void (*m_pfnRelease)(ISonaboxCapture*) = nullptr;
+    std::list<AudioBlock*> m_localQueue;
+    int m_bInited = 0;
+    int m_bStarted = 0;
+    int m_nSampleRate = 48000;
+    int m_nChannels = 1;
+    char m_szCapName[kTextBytes] = {};
+    char m_szRenderName[kTextBytes] = {};
+    char m_szCapIdText[kTextBytes] = {};
+    char m_szRenderIdText[kTextBytes] = {};
+    std::atomic<int> m_bLocalMix{0};
+    std::atomic<int> m_bHasCapDevice{1};
+    CDummyTickThread* m_hDummyThread = nullptr;
+    uint8_t* m_pSilentBuf = nullptr;
+    int16_t m_nDummyBlockLen = 1920;
+    std::atomic<int> m_bDummyRunning{0};
+    std::vector<int> m_mixSums;  // play-back thread only
+};

@@ -1,0 +1,56 @@
+#include "app/record/AudioDevHelper.h"
+
+#include <string>
+
+#include "app/core/Log.h"
+#include "platform/guid/Guid.h"
+
+namespace {
+
+CAudioDevHelper* g_pAudioDevHelper = nullptr;
+
+}  // namespace
+
+CAudioDevHelper* CAudioDevHelper::Instance() {
+    static CAudioDevHelper instance;
+    return &instance;
+}
+
+CAudioDevHelper::CAudioDevHelper() {
+    g_pAudioDevHelper = this;
+    // Fresh names, so two processes never share a window class or title.
+    const std::string title = plat::NewGuidBraced();
+    const std::string className = plat::NewGuidBraced();
+    if (!title.empty() && !className.empty()) {
+        m_hWnd = plat::CreateMsgWindow(className, title, &CAudioDevHelper::WindowProc, this);
+    }
+}
+
+CAudioDevHelper::~CAudioDevHelper() {
+    if (m_hWnd) {
+        plat::DestroyMsgWindow(m_hWnd);
+        m_hWnd = 0;
+    }
+    if (g_pAudioDevHelper == this) {
+        g_pAudioDevHelper = nullptr;
+    }
+}
+
+plat::LResult CAudioDevHelper::WindowProc(plat::WindowHandle wnd, uint32_t message,
+                                          plat::WParam wParam, plat::LParam lParam, void*) {
+    if (message == kNoticeMessage && g_pAudioDevHelper &&
+        g_pAudioDevHelper->OnDeviceChange(wParam, lParam)) {
+        return 0;
+    }
+    return plat::DefWindowProc(wnd, message, wParam, lParam);
+}
+
+int CAudioDevHelper::OnDeviceChange(plat::WParam, plat::LParam lParam) {
+    if (!lParam) {
+        LogError("Assert failed: file=%s line=%d expr=%s", "AudioDevHelper", __LINE__, "pDevInfo");
+        return 0;
+    }
+    // Reading and freeing the record needs the notifier's record type, which
+    // this build does not declare: the notice goes to the default handling.
+    return 0;
+}

@@ -1,0 +1,481 @@
+#include "platform/pulse/PulseAudio.h"
+
+#include <pthread.h>
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace pulse {
+
+namespace {
+
+const char kAppName[] = "Lumora";
+
+std::string ContextError(pa_context* ctx, const char* what) {
+    return std::string(what) + ": " + pa_strerror(ctx ? pa_context_errno(ctx) : PA_ERR_UNKNOWN);
+}
+
+void SignalLoop(pa_context*, void* loop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+}
+
+// A threaded main loop with one connected context.
+struct Loop {
+    pa_threaded_mainloop* ml = nullptr;
+    pa_context* ctx = nullptr;
+    bool started = false;
+
+    ~Loop() { Free(); }
+
+    bool Connect(std::string* error) {
+        ml = pa_threaded_mainloop_new();
+        if (!ml) {
+            *error = "pa_threaded_mainloop_new failed";
+            return false;
+        }
+        ctx = pa_context_new(pa_threaded_mainloop_get_api(ml), kAppName);
+        if (!ctx) {
+            *error = "pa_context_new failed";
+            return false;
+        }
+        pa_context_set_state_callback(ctx, &SignalLoop, ml);
+        if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            *error = ContextError(ctx, "connect");
+            return false;
+        }
+        pa_threaded_mainloop_lock(ml);
+        if (pa_threaded_mainloop_start(ml) < 0) {
+            pa_threaded_mainloop_unlock(ml);
+            *error = "pa_threaded_mainloop_start failed";
+            return false;
+        }
+        started = true;
+        for (;;) {
+            pa_context_state_t st = pa_context_get_state(ctx);
+            if (st == PA_CONTEXT_READY) {
+                break;
+            }
+            if (!PA_CONTEXT_IS_GOOD(st)) {
+                *error = ContextError(ctx, "connect");
+                pa_threaded_mainloop_unlock(ml);
+                return false;
+            }
+            pa_threaded_mainloop_wait(ml);
+        }
+        pa_threaded_mainloop_unlock(ml);
+        return true;
+    }
+
+    // Caller must not hold the loop's lock.
+    void Free() {
+        if (ctx) {
+            if (started) {
+                pa_threaded_mainloop_lock(ml);
+            }
+            pa_context_set_state_callback(ctx, nullptr, nullptr);
+            pa_context_disconnect(ctx);
+            pa_context_unref(ctx);
+            ctx = nullptr;
+            if (started) {
+                pa_threaded_mainloop_unlock(ml);
+            }
+        }
+        if (ml) {
+            if (started) {
+                pa_threaded_mainloop_stop(ml);
+            }
+            pa_threaded_mainloop_free(ml);
+            ml = nullptr;
+        }
+        started = false;
+    }
+};
+
+struct Query {
+    ServerDevices* out = nullptr;
+    pa_threaded_mainloop* ml = nullptr;
+    bool failed = false;
+};
+
+void OnServerInfo(pa_context*, const pa_server_info* info, void* user) {
+    auto* q = static_cast<Query*>(user);
+    if (info) {
+        q->out->defaultSource = info->default_source_name ? info->default_source_name : "";
+        q->out->defaultSink = info->default_sink_name ? info->default_sink_name : "";
+    } else {
+        q->failed = true;
+    }
+    pa_threaded_mainloop_signal(q->ml, 0);
+}
+
+void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* user) {
+    auto* q = static_cast<Query*>(user);
+    if (eol < 0) {
+        q->failed = true;
+    }
+    if (eol != 0 || !info) {
+        pa_threaded_mainloop_signal(q->ml, 0);
+        return;
+    }
+    DeviceInfo d;
+    d.name = info->name ? info->name : "";
+    d.description = info->description ? info->description : d.name;
+    d.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    q->out->sources.push_back(std::move(d));
+}
+
+void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
+    auto* q = static_cast<Query*>(user);
+    if (eol < 0) {
+        q->failed = true;
+    }
+    if (eol != 0 || !info) {
+        pa_threaded_mainloop_signal(q->ml, 0);
+        return;
+    }
+    DeviceInfo d;
+    d.name = info->name ? info->name : "";
+    d.description = info->description ? info->description : d.name;
+    d.monitorName = info->monitor_source_name ? info->monitor_source_name : "";
+    q->out->sinks.push_back(std::move(d));
+}
+
+void SetThreadName(const std::string& name) {
+    if (!name.empty()) {
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+    }
+}
+
+}  // namespace
+
+bool QueryDevices(ServerDevices* out, std::string* error) {
+    std::string localError;
+    std::string* err = error ? error : &localError;
+    *out = ServerDevices();
+    Loop loop;
+    if (!loop.Connect(err)) {
+        return false;
+    }
+    Query q;
+    q.out = out;
+    q.ml = loop.ml;
+    pa_threaded_mainloop_lock(loop.ml);
+    pa_operation* ops[3] = {
+        pa_context_get_server_info(loop.ctx, &OnServerInfo, &q),
+        pa_context_get_source_info_list(loop.ctx, &OnSourceInfo, &q),
+        pa_context_get_sink_info_list(loop.ctx, &OnSinkInfo, &q),
+    };
+    for (pa_operation* op : ops) {
+        if (!op) {
+            q.failed = true;
+            continue;
+        }
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
+               PA_CONTEXT_IS_GOOD(pa_context_get_state(loop.ctx))) {
+            pa_threaded_mainloop_wait(loop.ml);
+        }
+        if (pa_operation_get_state(op) != PA_OPERATION_DONE) {
+            q.failed = true;
+        }
+        pa_operation_unref(op);
+    }
+    if (q.failed) {
+        *err = ContextError(loop.ctx, "device query");
+    }
+    pa_threaded_mainloop_unlock(loop.ml);
+    return !q.failed;
+}
+
+struct Stream::Impl {
+    Loop loop;
+    pa_stream* stream = nullptr;
+    bool record = true;
+    StreamParams params;
+    BlockFn onBlock;
+    EndFn onEnd;
+    std::thread thread;
+    bool closed = false;
+
+    // Under the loop's lock.
+    std::vector<uint8_t> pending;  // record: captured bytes not yet handed out
+    bool running = false;
+    bool failed = false;
+
+    std::atomic<bool> ended{false};
+    std::atomic<uint64_t> dropped{0};
+    std::string deviceName;
+
+    static void OnState(pa_stream* s, void* user) {
+        auto* im = static_cast<Impl*>(user);
+        pa_stream_state_t st = pa_stream_get_state(s);
+        if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
+            im->failed = true;
+        }
+        pa_threaded_mainloop_signal(im->loop.ml, 0);
+    }
+
+    static void OnReadable(pa_stream* s, size_t, void* user) {
+        auto* im = static_cast<Impl*>(user);
+        for (;;) {
+            const void* data = nullptr;
+            size_t n = 0;
+            if (pa_stream_peek(s, &data, &n) < 0 || n == 0) {
+                break;
+            }
+            if (data) {
+                const auto* bytes = static_cast<const uint8_t*>(data);
+                im->pending.insert(im->pending.end(), bytes, bytes + n);
+            } else {
+                im->pending.insert(im->pending.end(), n, 0);  // a hole: keep the timing
+            }
+            pa_stream_drop(s);
+        }
+        const size_t block = im->params.blockBytes;
+        const size_t bytesPerSec =
+            static_cast<size_t>(im->params.sampleRate) * static_cast<size_t>(im->params.channels) * 2;
+        const int pendingMs = im->params.maxPendingMs > 0 ? im->params.maxPendingMs : 0;
+        size_t cap = bytesPerSec * static_cast<size_t>(pendingMs) / 1000;
+        cap = cap < block ? block : cap / block * block;
+        if (im->pending.size() > cap) {
+            size_t excess = (im->pending.size() - cap + block - 1) / block * block;
+            im->pending.erase(im->pending.begin(), im->pending.begin() + excess);
+            im->dropped += excess;
+        }
+        pa_threaded_mainloop_signal(im->loop.ml, 0);
+    }
+
+    static void OnWritable(pa_stream*, size_t, void* user) {
+        auto* im = static_cast<Impl*>(user);
+        pa_threaded_mainloop_signal(im->loop.ml, 0);
+    }
+
+    void RecordLoop() {
+        std::vector<uint8_t> block(params.blockBytes);
+        pa_threaded_mainloop_lock(loop.ml);
+        for (;;) {
+            while (running && !failed && pending.size() < block.size()) {
+                pa_threaded_mainloop_wait(loop.ml);
+            }
+            if (!running || pending.size() < block.size()) {
+                break;
+            }
+            std::memcpy(block.data(), pending.data(), block.size());
+            pending.erase(pending.begin(), pending.begin() + block.size());
+            pa_threaded_mainloop_unlock(loop.ml);
+            onBlock(block.data(), block.size());
+            pa_threaded_mainloop_lock(loop.ml);
+        }
+        bool byItself = running;
+        pa_threaded_mainloop_unlock(loop.ml);
+        Finish(byItself);
+    }
+
+    void PlaybackLoop() {
+        std::vector<uint8_t> block(params.blockBytes);
+        pa_threaded_mainloop_lock(loop.ml);
+        for (;;) {
+            size_t writable = 0;
+            while (running && !failed) {
+                writable = pa_stream_writable_size(stream);
+                if (writable == static_cast<size_t>(-1)) {
+                    failed = true;
+                    break;
+                }
+                if (writable >= block.size()) {
+                    break;
+                }
+                pa_threaded_mainloop_wait(loop.ml);
+            }
+            if (!running || failed) {
+                break;
+            }
+            pa_threaded_mainloop_unlock(loop.ml);
+            onBlock(block.data(), block.size());
+            pa_threaded_mainloop_lock(loop.ml);
+            if (!running) {
+                break;
+            }
+            if (pa_stream_write(stream, block.data(), block.size(), nullptr, 0,
+                                PA_SEEK_RELATIVE) < 0) {
+                failed = true;
+                break;
+            }
+        }
+        bool byItself = running;
+        pa_threaded_mainloop_unlock(loop.ml);
+        Finish(byItself);
+    }
+
+    void Finish(bool byItself) {
+        if (byItself) {
+            ended = true;
+            if (onEnd) {
+                onEnd();
+            }
+        }
+    }
+
+    bool Open(std::string* error) {
+        if (params.blockBytes == 0 || !onBlock) {
+            *error = "invalid stream parameters";
+            return false;
+        }
+        pa_sample_spec spec;
+        spec.format = PA_SAMPLE_S16LE;
+        spec.rate = static_cast<uint32_t>(params.sampleRate);
+        spec.channels = static_cast<uint8_t>(params.channels);
+        if (params.sampleRate <= 0 || params.channels <= 0 || params.channels > static_cast<int>(PA_CHANNELS_MAX) ||
+            !pa_sample_spec_valid(&spec) || params.blockBytes % pa_frame_size(&spec) != 0) {
+            *error = "invalid sample format";
+            return false;
+        }
+        if (!loop.Connect(error)) {
+            return false;
+        }
+        pa_threaded_mainloop_lock(loop.ml);
+        const char* name = params.streamName.empty() ? kAppName : params.streamName.c_str();
+        stream = pa_stream_new(loop.ctx, name, &spec, nullptr);
+        if (!stream) {
+            *error = ContextError(loop.ctx, "pa_stream_new");
+            pa_threaded_mainloop_unlock(loop.ml);
+            return false;
+        }
+        pa_stream_set_state_callback(stream, &Impl::OnState, this);
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(-1);
+        // A named device is kept: when it goes away the stream ends instead of
+        // moving to another device (a monitor could stand in for a microphone).
+        int flags = PA_STREAM_ADJUST_LATENCY;
+        if (!params.device.empty()) {
+            flags |= PA_STREAM_DONT_MOVE;
+        }
+        const char* dev = params.device.empty() ? nullptr : params.device.c_str();
+        int rc;
+        if (record) {
+            attr.fragsize = static_cast<uint32_t>(params.blockBytes);
+            pa_stream_set_read_callback(stream, &Impl::OnReadable, this);
+            rc = pa_stream_connect_record(stream, dev, &attr, static_cast<pa_stream_flags_t>(flags));
+        } else {
+            // Three blocks queued at the server: low latency, still safe
+            // against a late wake-up of the delivery thread.
+            attr.tlength = static_cast<uint32_t>(params.blockBytes * 3);
+            attr.minreq = static_cast<uint32_t>(params.blockBytes);
+            pa_stream_set_write_callback(stream, &Impl::OnWritable, this);
+            rc = pa_stream_connect_playback(stream, dev, &attr,
+                                            static_cast<pa_stream_flags_t>(flags), nullptr,
+                                            nullptr);
+        }
+        if (rc < 0) {
+            *error = ContextError(loop.ctx, record ? "connect record" : "connect playback");
+            pa_threaded_mainloop_unlock(loop.ml);
+            return false;
+        }
+        for (;;) {
+            pa_stream_state_t st = pa_stream_get_state(stream);
+            if (st == PA_STREAM_READY) {
+                break;
+            }
+            if (!PA_STREAM_IS_GOOD(st)) {
+                *error = ContextError(loop.ctx, record ? "open record" : "open playback");
+                pa_threaded_mainloop_unlock(loop.ml);
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop.ml);
+        }
+        const char* opened = pa_stream_get_device_name(stream);
+        deviceName = opened ? opened : params.device;
+        failed = false;
+        running = true;
+        pa_threaded_mainloop_unlock(loop.ml);
+        thread = std::thread([this] {
+            SetThreadName(params.threadName);
+            if (record) {
+                RecordLoop();
+            } else {
+                PlaybackLoop();
+            }
+        });
+        return true;
+    }
+
+    void Close() {
+        if (closed) {
+            return;
+        }
+        closed = true;
+        if (loop.ml && loop.started) {
+            pa_threaded_mainloop_lock(loop.ml);
+            running = false;
+            pa_threaded_mainloop_signal(loop.ml, 0);
+            pa_threaded_mainloop_unlock(loop.ml);
+        }
+        if (thread.joinable()) {
+            thread.join();
+        }
+        if (stream) {
+            pa_threaded_mainloop_lock(loop.ml);
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_read_callback(stream, nullptr, nullptr);
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
+            pa_stream_disconnect(stream);
+            pa_stream_unref(stream);
+            stream = nullptr;
+            pa_threaded_mainloop_unlock(loop.ml);
+        }
+        loop.Free();
+    }
+};
+
+Stream::Stream(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Stream::~Stream() { Close(); }
+
+std::unique_ptr<Stream> Stream::OpenRecord(const StreamParams& params, BlockFn onBlock,
+                                           EndFn onEnd, std::string* error) {
+    std::string localError;
+    auto impl = std::make_unique<Impl>();
+    impl->record = true;
+    impl->params = params;
+    impl->onBlock = std::move(onBlock);
+    impl->onEnd = std::move(onEnd);
+    if (!impl->Open(error ? error : &localError)) {
+        impl->Close();
+        return nullptr;
+    }
+    return std::unique_ptr<Stream>(new Stream(std::move(impl)));
+}
+
+std::unique_ptr<Stream> Stream::OpenPlayback(const StreamParams& params, BlockFn fillBlock,
+                                             EndFn onEnd, std::string* error) {
+    std::string localError;
+    auto impl = std::make_unique<Impl>();
+    impl->record = false;
+    impl->params = params;
+    impl->onBlock = std::move(fillBlock);
+    impl->onEnd = std::move(onEnd);
+    if (!impl->Open(error ? error : &localError)) {
+        impl->Close();
+        return nullptr;
+    }
+    return std::unique_ptr<Stream>(new Stream(std::move(impl)));
+}
+
+void Stream::Close() {
+    if (m_impl) {
+        m_impl->Close();
+    }
+}
+
+bool Stream::Ended() const { return m_impl && m_impl->ended; }
+
+std::string Stream::DeviceName() const { return m_impl ? m_impl->deviceName : std::string(); }
+
+uint64_t Stream::DroppedBytes() const { return m_impl ? m_impl->dropped.load() : 0; }
+
+}  // namespace pulse

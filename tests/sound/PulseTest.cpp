@@ -1,0 +1,232 @@
+// Microphone capture and system-sound loopback against the test PulseAudio:
+// null sink "test_sink", sine source "test_sine" (default source) and the pipe
+// source "test_mic" fed through its fifo.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/record/AudioCapture.h"
+#include "app/record/PlaybackCaptureMgr.h"
+#include "platform/pulse/PulseAudio.h"
+#include "tests/sound/SoundTestUtil.h"
+
+using namespace soundtest;
+
+namespace {
+
+// The real server's lists, with the pipe source as the default microphone.
+bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
+    if (!pulse::QueryDevices(out, error)) {
+        return false;
+    }
+    out->defaultSource = "test_mic";
+    return true;
+}
+
+// Takes every queued loopback block for durationMs, polling like a consumer.
+std::vector<short> DrainLoopback(CAudioManager& mgr, int durationMs, size_t* blocks = nullptr) {
+    std::vector<short> samples;
+    size_t n = 0;
+    auto end = Clock::now() + std::chrono::milliseconds(durationMs);
+    while (Clock::now() < end) {
+        while (mgr.HasBlock()) {
+            const short* b = mgr.FrontBlock();
+            samples.insert(samples.end(), b, b + CAudioManager::kBlockBytes / 2);
+            mgr.PopBlock();
+            ++n;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (blocks) {
+        *blocks = n;
+    }
+    return samples;
+}
+
+// An idle null sink renders in long steps: its monitor may take a second or
+// two before the first block arrives.
+bool WaitFirstBlock(CAudioManager& mgr) {
+    auto end = Clock::now() + std::chrono::seconds(5);
+    while (!mgr.HasBlock() && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return mgr.HasBlock();
+}
+
+// The samples louder than a threshold, from the first to the last such sample.
+std::vector<short> LoudPart(const std::vector<short>& s, int threshold) {
+    auto loud = [threshold](short v) { return std::abs(static_cast<int>(v)) >= threshold; };
+    auto first = std::find_if(s.begin(), s.end(), loud);
+    auto last = std::find_if(s.rbegin(), s.rend(), loud);
+    if (first == s.end()) {
+        return {};
+    }
+    return std::vector<short>(first, last.base());
+}
+
+class PulseTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+        SetAudioDeviceQuery(nullptr);
+        SetSonaboxApi(nullptr);
+    }
+    void TearDown() override { SetAudioDeviceQuery(nullptr); }
+};
+
+TEST_F(PulseTest, DeviceListsOfTheServer) {
+    std::vector<AudioDeviceEntry> caps, renders;
+    ASSERT_EQ(EnumCapDevices(caps), 2);
+    std::vector<std::string> names;
+    for (const AudioDeviceEntry& e : caps) {
+        names.push_back(e.strIdText);
+        EXPECT_EQ(e.bDefault, e.strIdText == "test_sine" ? 1 : 0) << e.strIdText;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"test_mic", "test_sine"}));  // no monitor
+    ASSERT_EQ(EnumRenderDevices(renders), 1);
+    EXPECT_EQ(renders[0].strIdText, "test_sink");
+    EXPECT_EQ(renders[0].strDesc, "TestSink");
+    EXPECT_EQ(renders[0].bDefault, 1);
+}
+
+TEST_F(PulseTest, MicrophoneDeliversTwentyMillisecondBlocksInRealTime) {
+    SetAudioDeviceQuery(&PipeMicQuery);
+    CollectingSink sink;
+    CAudioCapture cap;
+    ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
+    ASSERT_EQ(cap.Start(), 1);
+    EXPECT_TRUE(sink.m_mic);
+    EXPECT_TRUE(sink.m_speaker);
+    char id[CAudioCapture::kTextBytes];
+    EXPECT_EQ(cap.GetCapDevice(nullptr, id), 1);
+    EXPECT_STREQ(id, "test_mic");
+
+    FifoTone tone(440.0, 12000.0, 6000);
+    ASSERT_TRUE(tone.Start());
+    ASSERT_TRUE(sink.WaitBlocks(1, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5300));
+    cap.Stop();
+    tone.Stop();
+
+    std::vector<Clock::time_point> times = sink.Times();
+    const auto windowEnd = times.front() + std::chrono::seconds(5);
+    const size_t inWindow =
+        std::count_if(times.begin(), times.end(), [&](Clock::time_point t) { return t < windowEnd; });
+    EXPECT_GE(inWindow, 247u);
+    EXPECT_LE(inWindow, 253u);
+    for (int len : sink.Lens()) {
+        ASSERT_EQ(len, 1920);
+    }
+    std::vector<short> samples = sink.Samples();
+    samples.resize(std::min(samples.size(), inWindow * 960));
+    EXPECT_NEAR(Frequency(samples), 440.0, 2.0);
+    EXPECT_NEAR(Peak(samples), 12000, 200);
+}
+
+TEST_F(PulseTest, SineSourceIsHeardAtItsFrequency) {
+    CollectingSink sink;
+    CAudioCapture cap;
+    ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
+    ASSERT_EQ(cap.Start(), 1);
+    char id[CAudioCapture::kTextBytes];
+    cap.GetCapDevice(nullptr, id);
+    EXPECT_STREQ(id, "test_sine");
+    // The sine source delivers in bursts of about two seconds.
+    ASSERT_TRUE(sink.WaitBlocks(100, 8000));
+    cap.Stop();
+    EXPECT_NEAR(Frequency(sink.Samples()), 440.0, 2.0);
+    EXPECT_NEAR(Peak(sink.Samples()), 16384, 200);
+}
+
+TEST_F(PulseTest, ToneIntoTheSinkComesBackThroughTheLoopback) {
+    CAudioManager mgr;
+    ASSERT_EQ(mgr.Start(), 1);
+    EXPECT_TRUE(mgr.IsRunning());
+    EXPECT_EQ(mgr.Start(), 1);  // already running
+    ASSERT_TRUE(WaitFirstBlock(mgr));
+
+    SinkTone tone(Sine(1000.0, 48000, 10000.0));
+    tone.Start();
+    size_t blocks = 0;
+    std::vector<short> heard = DrainLoopback(mgr, 1800, &blocks);
+    EXPECT_TRUE(tone.Wait());
+    mgr.Stop();
+    EXPECT_FALSE(mgr.IsRunning());
+    EXPECT_EQ(mgr.FrontBlock(), nullptr);
+
+    EXPECT_GE(blocks, 80u);  // 1.8 s of 20 ms blocks, less start-up
+    std::vector<short> loud = LoudPart(heard, 3000);
+    ASSERT_GT(loud.size(), 40000u);
+    EXPECT_NEAR(ToneFrequency(loud), 1000.0, 3.0);
+    EXPECT_NEAR(Peak(loud), 10000, 300);  // equal channels: their mean is the sample
+    EXPECT_EQ(mgr.DroppedBlocks(), 0u);
+}
+
+TEST_F(PulseTest, LoopbackFollowsTheChosenDeviceOrRefusesAMissingOne) {
+    class NullEvents : public IPlaybackCaptureEvent {
+        void OnCaptureStarted(int) override {}
+        void OnCaptureStopped() override {}
+        void OnCaptureFormat(const WaveFormatEx*) override {}
+        void OnCaptureData(const uint8_t*, int) override {}
+    } events;
+    LoopbackCapture engine;
+    EXPECT_EQ(engine.Init(&events, "no_such_sink"), 0);
+    EXPECT_FALSE(engine.IsInitialised());
+    EXPECT_EQ(engine.Start(), 0);
+    ASSERT_EQ(engine.Init(&events, "test_sink"), 1);
+    EXPECT_STREQ(engine.DeviceName(), "test_sink.monitor");
+    EXPECT_EQ(engine.Start(), 1);
+    EXPECT_TRUE(engine.IsRunning());
+    engine.Stop();
+    EXPECT_FALSE(engine.IsRunning());
+    engine.Uninit();
+    EXPECT_FALSE(engine.IsInitialised());
+}
+
+TEST_F(PulseTest, SoundTestPlaysTheMicrophoneIntoTheSpeaker) {
+    SetAudioDeviceQuery(&PipeMicQuery);
+    CollectingSink sink;
+    CAudioCapture cap;
+    ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
+    ASSERT_EQ(cap.Start(), 1);
+    cap.SetLocalMix(true);
+    CAudioManager loopback;
+    ASSERT_EQ(loopback.Start(), 1);
+    ASSERT_TRUE(WaitFirstBlock(loopback));
+
+    FifoTone tone(300.0, 8000.0, 1500);
+    ASSERT_TRUE(tone.Start());
+    std::vector<short> heard = DrainLoopback(loopback, 1800);
+    tone.Stop();
+    loopback.Stop();
+    cap.SetLocalMix(false);
+    cap.Stop();
+
+    std::vector<short> loud = LoudPart(heard, 2000);
+    ASSERT_GT(loud.size(), 24000u);
+    EXPECT_NEAR(ToneFrequency(loud), 300.0, 3.0);
+}
+
+TEST_F(PulseTest, WithoutAServerNothingOpens) {
+    std::string saved = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", "unix:/nonexistent/lumora-no-pulse", 1);
+    std::vector<AudioDeviceEntry> list;
+    EXPECT_EQ(EnumCapDevices(list), 0);
+    CAudioManager mgr;
+    EXPECT_EQ(mgr.Start(), 0);
+    CollectingSink sink;
+    CAudioCapture cap;
+    ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
+    EXPECT_EQ(cap.Start(), 0);
+    EXPECT_FALSE(sink.m_mic);
+    setenv("PULSE_SERVER", saved.c_str(), 1);
+}
+
+}  // namespace
