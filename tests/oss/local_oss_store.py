@@ -1,0 +1,650 @@
+#!/usr/bin/python3
+"""A small object store on 127.0.0.1 for the tests, speaking the REST protocol
+of the object store the program uses: signature version 1 checked on every
+request (with the Date within 15 minutes), objects, multipart uploads with
+their listings, CRC-64 (ECMA-182, as the store reports it) and MD5 ETags.
+
+Control requests (unsigned, under /_ctl/) let a test inject faults and read
+request counts:
+  POST /_ctl/fault    form fields: kind (request kind or "any"), action
+                      (status | cut | delay | badcrc), part (UploadPart only),
+                      status, code, seconds, after (bytes before a cut),
+                      times (-1: always; default 1)
+  POST /_ctl/reset    forget faults, counts, objects and uploads
+  GET  /_ctl/counts   "Kind n" lines
+  GET  /_ctl/object?bucket=B&key=K   the stored bytes (404 when missing)
+Request kinds: PutObject, GetObject, InitiateMultipartUpload, UploadPart,
+ListMultipartUploads, ListParts, CompleteMultipartUpload,
+AbortMultipartUpload.
+
+Usage: local_oss_store.py --port-file F --key-id ID --secret S [--bucket B]...
+       [--port P] [--tls-cert C --tls-key K]
+The chosen port is written to the port file once the server listens.
+"""
+
+import argparse
+import base64
+import ctypes
+import ctypes.util
+import email.utils
+import hashlib
+import hmac
+import http.server
+import ipaddress
+import os
+import random
+import socket
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+import xml.etree.ElementTree as ET
+
+MAX_SKEW_S = 15 * 60
+MIN_PART_BYTES = 100 * 1024
+MAX_LIST = 1000
+
+SIGNED_SUBRESOURCES = {
+    "acl", "uploads", "location", "cors", "logging", "website", "referer",
+    "lifecycle", "delete", "append", "tagging", "objectMeta", "uploadId",
+    "partNumber", "security-token", "position", "img", "style", "styleName",
+    "replication", "replicationProgress", "replicationLocation", "cname",
+    "bucketInfo", "comp", "qos", "live", "status", "vod", "startTime",
+    "endTime", "symlink", "x-oss-process", "response-content-type",
+    "response-content-language", "response-expires", "response-cache-control",
+    "response-content-disposition", "response-content-encoding", "restore",
+    "callback", "callback-var", "policy", "stat", "encryption", "versions",
+    "versioning", "versionId",
+}
+
+
+def _crc64_function():
+    """CRC-64/XZ (ECMA-182 polynomial, reflected, all-ones init and xor)."""
+    name = ctypes.util.find_library("lzma")
+    if name:
+        lib = ctypes.CDLL(name)
+        lib.lzma_crc64.restype = ctypes.c_uint64
+        lib.lzma_crc64.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint64]
+        return lambda data, crc=0: lib.lzma_crc64(bytes(data), len(data), crc)
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xC96C5795D7870F42 if c & 1 else c >> 1
+        table.append(c)
+
+    def crc64(data, crc=0):
+        crc ^= 0xFFFFFFFFFFFFFFFF
+        for b in data:
+            crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8)
+        return crc ^ 0xFFFFFFFFFFFFFFFF
+    return crc64
+
+
+CRC64 = _crc64_function()
+assert CRC64(b"123456789") == 0x995DC9BBDF1939FA
+
+
+def iso_time(t):
+    return time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(t))
+
+
+def http_time(t):
+    return email.utils.formatdate(t, usegmt=True)
+
+
+def esc(text):
+    return (str(text).replace("&", "&amp;").replace("<", "&lt;")
+            .replace(">", "&gt;").replace('"', "&quot;"))
+
+
+class StoreError(Exception):
+    def __init__(self, status, code, message, extra=None):
+        super().__init__(message)
+        self.status = status
+        self.code = code
+        self.message = message
+        self.extra = extra or {}
+
+
+class Dropped(Exception):
+    """The connection was cut on purpose; nothing more is sent."""
+
+
+class State:
+    def __init__(self, buckets, key_id, secret):
+        self.lock = threading.Lock()
+        self.buckets = set(buckets)
+        self.key_id = key_id
+        self.secret = secret.encode()
+        self.reset()
+
+    def reset(self):
+        self.objects = {}   # (bucket, key) -> dict(data, etag, crc, mtime)
+        self.uploads = {}   # upload id -> dict(bucket, key, initiated, parts)
+        self.counts = {}
+        self.faults = []
+        self.upload_serial = 0
+
+    def take_fault(self, kind, part=None):
+        with self.lock:
+            for fault in self.faults:
+                if fault["kind"] not in (kind, "any"):
+                    continue
+                if fault.get("part") is not None and fault["part"] != part:
+                    continue
+                if fault["times"] == 0:
+                    continue
+                if fault["times"] > 0:
+                    fault["times"] -= 1
+                return dict(fault)
+        return None
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    # Headers and body go out in separate writes; with Nagle's algorithm the
+    # second waits for the peer's delayed ACK.
+    disable_nagle_algorithm = True
+    server_version = "LocalOss/1.0"
+    sys_version = ""
+
+    def log_message(self, fmt, *args):
+        pass
+
+    # --- plumbing -------------------------------------------------------
+
+    @property
+    def state(self):
+        return self.server.state
+
+    def parse_target(self):
+        split = urllib.parse.urlsplit(self.path)
+        self.raw_path = split.path
+        self.query = urllib.parse.parse_qsl(split.query, keep_blank_values=True)
+        self.qdict = dict(self.query)
+        host = (self.headers.get("Host") or "").strip()
+        if host.startswith("["):
+            name = host[:host.find("]") + 1]
+        else:
+            name = host.split(":")[0].lower()
+        path = urllib.parse.unquote(self.raw_path)
+        try:
+            ipaddress.ip_address(name.strip("[]"))
+            is_ip = True
+        except ValueError:
+            is_ip = False
+        if is_ip:
+            # Path style: /bucket/key
+            rest = path[1:] if path.startswith("/") else path
+            self.bucket, _, self.key = rest.partition("/")
+        else:
+            # Host names carry the bucket: bucket.localhost/key. A bare
+            # "localhost" names no bucket at all.
+            self.bucket = name.split(".")[0] if "." in name else ""
+            self.key = path[1:] if path.startswith("/") else path
+
+    def classify(self):
+        q = self.qdict
+        m = self.command
+        if not self.key:
+            if m == "GET" and "uploads" in q:
+                return "ListMultipartUploads"
+            return "Unsupported"
+        if m == "GET":
+            return "ListParts" if "uploadId" in q else "GetObject"
+        if m == "PUT":
+            if "uploadId" in q or "partNumber" in q:
+                return "UploadPart"
+            return "PutObject"
+        if m == "POST":
+            if "uploads" in q:
+                return "InitiateMultipartUpload"
+            if "uploadId" in q:
+                return "CompleteMultipartUpload"
+        if m == "DELETE" and "uploadId" in q:
+            return "AbortMultipartUpload"
+        return "Unsupported"
+
+    def new_request_id(self):
+        return "%024X" % random.getrandbits(96)
+
+    def send_reply(self, status, body=b"", headers=None, content_type=None):
+        self.send_response(status)
+        self.send_header("x-oss-request-id", self.request_id)
+        if content_type:
+            self.send_header("Content-Type", content_type)
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if body and self.command != "HEAD":
+            self.wfile.write(body)
+
+    def send_error_xml(self, err):
+        extra = "".join("<%s>%s</%s>" % (k, esc(v), k) for k, v in err.extra.items())
+        body = ('<?xml version="1.0" encoding="UTF-8"?>\n<Error>\n'
+                "  <Code>%s</Code>\n  <Message>%s</Message>\n"
+                "  <RequestId>%s</RequestId>\n  <HostId>127.0.0.1</HostId>\n%s</Error>\n"
+                % (esc(err.code), esc(err.message), self.request_id, extra)).encode()
+        self.send_reply(err.status, body, content_type="application/xml")
+
+    def read_body(self, cut_after=None):
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            raise StoreError(411, "MissingContentLength", "chunked bodies are not accepted")
+        length = int(self.headers.get("Content-Length") or 0)
+        self.body_read = True
+        if cut_after is not None:
+            self.rfile.read(min(cut_after, length))
+            self.drop_connection()
+        data = self.rfile.read(length) if length else b""
+        if len(data) != length:
+            self.close_connection = True
+            raise Dropped()
+        md5 = self.headers.get("Content-MD5")
+        if md5 and base64.b64encode(hashlib.md5(data).digest()).decode() != md5.strip():
+            raise StoreError(400, "InvalidDigest", "The Content-MD5 you specified is not valid.")
+        return data
+
+    def drop_connection(self):
+        self.close_connection = True
+        try:
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        raise Dropped()
+
+    # --- signature ------------------------------------------------------
+
+    def string_to_sign(self):
+        h = self.headers
+        oss_headers = {}
+        for name, value in h.items():
+            lname = name.lower().strip()
+            if lname.startswith("x-oss-"):
+                value = value.strip()
+                oss_headers[lname] = oss_headers[lname] + "," + value if lname in oss_headers else value
+        canon_headers = "".join("%s:%s\n" % (k, oss_headers[k]) for k in sorted(oss_headers))
+        resource = "/"
+        if self.bucket:
+            resource += self.bucket + "/" + self.key
+        subs = sorted((k, v) for k, v in self.query if k in SIGNED_SUBRESOURCES)
+        if subs:
+            resource += "?" + "&".join(k + ("=" + v if v else "") for k, v in subs)
+        return "%s\n%s\n%s\n%s\n%s%s" % (
+            self.command, (h.get("Content-MD5") or "").strip(), (h.get("Content-Type") or "").strip(),
+            (h.get("Date") or "").strip(), canon_headers, resource)
+
+    def authenticate(self):
+        auth = self.headers.get("Authorization") or ""
+        if not auth.startswith("OSS ") or ":" not in auth:
+            raise StoreError(403, "AccessDenied", "Authorization header is missing or malformed.")
+        key_id, _, signature = auth[4:].partition(":")
+        if key_id.strip() != self.state.key_id:
+            raise StoreError(403, "InvalidAccessKeyId", "The OSS Access Key Id you provided does not exist in our records.",
+                             {"OSSAccessKeyId": key_id})
+        date_text = self.headers.get("Date")
+        try:
+            when = email.utils.parsedate_to_datetime(date_text).timestamp()
+        except (TypeError, ValueError, IndexError):
+            raise StoreError(403, "AccessDenied", "OSS authentication requires a valid Date.")
+        if abs(time.time() - when) > MAX_SKEW_S:
+            raise StoreError(403, "RequestTimeTooSkewed",
+                             "The difference between the request time and the current time is too large.",
+                             {"RequestTime": date_text, "ServerTime": iso_time(time.time())})
+        to_sign = self.string_to_sign()
+        expected = base64.b64encode(hmac.new(self.state.secret, to_sign.encode(), hashlib.sha1).digest()).decode()
+        if not hmac.compare_digest(expected, signature.strip()):
+            raise StoreError(403, "SignatureDoesNotMatch",
+                             "The request signature we calculated does not match the signature you provided. "
+                             "Check your key and signing method.",
+                             {"StringToSign": to_sign, "OSSAccessKeyId": key_id, "SignatureProvided": signature})
+        if self.bucket not in self.state.buckets:
+            raise StoreError(404, "NoSuchBucket", "The specified bucket does not exist.", {"BucketName": self.bucket})
+
+    # --- request entry points -------------------------------------------
+
+    def handle_expect_100(self):
+        # Refuse an unauthenticated body before it is sent.
+        self.prepare()
+        if self.kind != "Control":
+            try:
+                self.authenticate()
+            except StoreError as err:
+                self.close_connection = True
+                self.send_error_xml(err)
+                return False
+        return super().handle_expect_100()
+
+    def prepare(self):
+        if getattr(self, "prepared", False):
+            return
+        self.prepared = True
+        self.body_read = False
+        self.request_id = self.new_request_id()
+        if self.path.startswith("/_ctl/"):
+            self.kind = "Control"
+            return
+        self.parse_target()
+        self.kind = self.classify()
+        with self.state.lock:
+            self.state.counts[self.kind] = self.state.counts.get(self.kind, 0) + 1
+
+    def dispatch(self):
+        self.prepare()
+        self.prepared = False
+        try:
+            if self.kind == "Control":
+                return self.control()
+            part = None
+            if self.kind == "UploadPart":
+                try:
+                    part = int(self.qdict.get("partNumber", ""))
+                except ValueError:
+                    part = None
+            fault = self.state.take_fault(self.kind, part)
+            if fault and fault["action"] == "delay":
+                time.sleep(fault["seconds"])
+                fault = None
+            self.authenticate()
+            if fault and fault["action"] == "status":
+                if self.command in ("PUT", "POST"):
+                    self.read_body()
+                raise StoreError(fault["status"], fault["code"], "injected failure")
+            handler = getattr(self, "op_" + self.kind, None)
+            if handler is None:
+                raise StoreError(501, "NotImplemented", "This request is not supported here.")
+            handler(fault)
+        except StoreError as err:
+            if not self.body_read and int(self.headers.get("Content-Length") or 0) > 0:
+                # The unread body would be taken for the next request.
+                self.close_connection = True
+            self.send_error_xml(err)
+        except Dropped:
+            pass
+
+    do_GET = do_PUT = do_POST = do_DELETE = do_HEAD = dispatch
+
+    # --- operations -----------------------------------------------------
+
+    def cut_after(self, fault):
+        return fault["after"] if fault and fault["action"] == "cut" else None
+
+    def op_PutObject(self, fault):
+        data = self.read_body(self.cut_after(fault))
+        etag = '"%s"' % hashlib.md5(data).hexdigest().upper()
+        crc = CRC64(data)
+        with self.state.lock:
+            self.state.objects[(self.bucket, self.key)] = {
+                "data": data, "etag": etag, "crc": crc, "mtime": time.time()}
+        if fault and fault["action"] == "badcrc":
+            crc ^= 1
+        self.send_reply(200, headers={"ETag": etag, "x-oss-hash-crc64ecma": str(crc)})
+
+    def op_GetObject(self, fault):
+        with self.state.lock:
+            obj = self.state.objects.get((self.bucket, self.key))
+        if obj is None:
+            raise StoreError(404, "NoSuchKey", "The specified key does not exist.", {"Key": self.key})
+        data = obj["data"]
+        crc = obj["crc"] ^ 1 if fault and fault["action"] == "badcrc" else obj["crc"]
+        self.send_response(200)
+        self.send_header("x-oss-request-id", self.request_id)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("ETag", obj["etag"])
+        self.send_header("Last-Modified", http_time(obj["mtime"]))
+        self.send_header("x-oss-hash-crc64ecma", str(crc))
+        self.end_headers()
+        cut = self.cut_after(fault)
+        if cut is not None:
+            self.wfile.write(data[:cut])
+            self.drop_connection()
+        self.wfile.write(data)
+
+    def op_InitiateMultipartUpload(self, fault):
+        self.read_body()
+        with self.state.lock:
+            self.state.upload_serial += 1
+            # Ids sort in the order the uploads began.
+            upload_id = "%016X%016X" % (self.state.upload_serial, random.getrandbits(64))
+            self.state.uploads[upload_id] = {
+                "bucket": self.bucket, "key": self.key, "initiated": time.time(), "parts": {}}
+        body = ('<?xml version="1.0" encoding="UTF-8"?>\n<InitiateMultipartUploadResult>\n'
+                "  <Bucket>%s</Bucket>\n  <Key>%s</Key>\n  <UploadId>%s</UploadId>\n"
+                "</InitiateMultipartUploadResult>\n" % (esc(self.bucket), esc(self.key), upload_id)).encode()
+        self.send_reply(200, body, content_type="application/xml")
+
+    def find_upload(self):
+        upload_id = self.qdict.get("uploadId", "")
+        with self.state.lock:
+            upload = self.state.uploads.get(upload_id)
+        if upload is None or upload["bucket"] != self.bucket or upload["key"] != self.key:
+            raise StoreError(404, "NoSuchUpload", "The specified upload does not exist.", {"UploadId": upload_id})
+        return upload_id, upload
+
+    def op_UploadPart(self, fault):
+        try:
+            number = int(self.qdict.get("partNumber", ""))
+        except ValueError:
+            number = 0
+        if not 1 <= number <= 10000:
+            raise StoreError(400, "InvalidArgument", "Part number must be an integer between 1 and 10000.")
+        _, upload = self.find_upload()
+        data = self.read_body(self.cut_after(fault))
+        etag = '"%s"' % hashlib.md5(data).hexdigest().upper()
+        crc = CRC64(data)
+        with self.state.lock:
+            upload["parts"][number] = {"data": data, "etag": etag, "crc": crc,
+                                       "md5": hashlib.md5(data).digest(), "mtime": time.time()}
+        if fault and fault["action"] == "badcrc":
+            crc ^= 1
+        self.send_reply(200, headers={"ETag": etag, "x-oss-hash-crc64ecma": str(crc)})
+
+    def list_limit(self, name):
+        text = self.qdict.get(name, "")
+        if text == "":
+            return MAX_LIST
+        try:
+            value = int(text)
+        except ValueError:
+            value = -1
+        if not 1 <= value <= MAX_LIST:
+            raise StoreError(400, "InvalidArgument", "%s must be between 1 and 1000." % name)
+        return value
+
+    def op_ListMultipartUploads(self, fault):
+        limit = self.list_limit("max-uploads")
+        prefix = self.qdict.get("prefix", "")
+        key_marker = self.qdict.get("key-marker", "")
+        id_marker = self.qdict.get("upload-id-marker", "")
+        with self.state.lock:
+            entries = sorted((u["key"], uid, u["initiated"]) for uid, u in self.state.uploads.items()
+                             if u["bucket"] == self.bucket and u["key"].startswith(prefix))
+        if key_marker:
+            entries = [e for e in entries
+                       if e[0] > key_marker or (id_marker and e[0] == key_marker and e[1] > id_marker)]
+        page, truncated = entries[:limit], len(entries) > limit
+        next_key, next_id = (page[-1][0], page[-1][1]) if page else ("", "")
+        uploads = "".join("  <Upload>\n    <Key>%s</Key>\n    <UploadId>%s</UploadId>\n"
+                          "    <StorageClass>Standard</StorageClass>\n    <Initiated>%s</Initiated>\n  </Upload>\n"
+                          % (esc(k), uid, iso_time(t)) for k, uid, t in page)
+        body = ('<?xml version="1.0" encoding="UTF-8"?>\n<ListMultipartUploadsResult>\n'
+                "  <Bucket>%s</Bucket>\n  <KeyMarker>%s</KeyMarker>\n  <UploadIdMarker>%s</UploadIdMarker>\n"
+                "  <NextKeyMarker>%s</NextKeyMarker>\n  <NextUploadIdMarker>%s</NextUploadIdMarker>\n"
+                "  <Delimiter>%s</Delimiter>\n  <Prefix>%s</Prefix>\n  <MaxUploads>%d</MaxUploads>\n"
+                "  <IsTruncated>%s</IsTruncated>\n%s</ListMultipartUploadsResult>\n"
+                % (esc(self.bucket), esc(key_marker), esc(id_marker), esc(next_key), next_id,
+                   esc(self.qdict.get("delimiter", "")), esc(prefix), limit,
+                   "true" if truncated else "false", uploads)).encode()
+        self.send_reply(200, body, content_type="application/xml")
+
+    def op_ListParts(self, fault):
+        upload_id, upload = self.find_upload()
+        limit = self.list_limit("max-parts")
+        try:
+            marker = int(self.qdict.get("part-number-marker", "") or 0)
+        except ValueError:
+            raise StoreError(400, "InvalidArgument", "part-number-marker must be a number.")
+        with self.state.lock:
+            numbers = sorted(n for n in upload["parts"] if n > marker)
+            parts = [(n, upload["parts"][n]) for n in numbers]
+        page, truncated = parts[:limit], len(parts) > limit
+        items = "".join("  <Part>\n    <PartNumber>%d</PartNumber>\n    <LastModified>%s</LastModified>\n"
+                        "    <ETag>%s</ETag>\n    <HashCrc64ecma>%d</HashCrc64ecma>\n    <Size>%d</Size>\n  </Part>\n"
+                        % (n, iso_time(p["mtime"]), esc(p["etag"]), p["crc"], len(p["data"])) for n, p in page)
+        body = ('<?xml version="1.0" encoding="UTF-8"?>\n<ListPartsResult>\n'
+                "  <Bucket>%s</Bucket>\n  <Key>%s</Key>\n  <UploadId>%s</UploadId>\n"
+                "  <PartNumberMarker>%d</PartNumberMarker>\n  <NextPartNumberMarker>%s</NextPartNumberMarker>\n"
+                "  <MaxParts>%d</MaxParts>\n  <IsTruncated>%s</IsTruncated>\n%s</ListPartsResult>\n"
+                % (esc(self.bucket), esc(self.key), upload_id, marker, str(page[-1][0]) if page else "",
+                   limit, "true" if truncated else "false", items)).encode()
+        self.send_reply(200, body, content_type="application/xml")
+
+    def op_CompleteMultipartUpload(self, fault):
+        upload_id, upload = self.find_upload()
+        body = self.read_body()
+        try:
+            root = ET.fromstring(body)
+        except ET.ParseError:
+            raise StoreError(400, "MalformedXML", "The XML you provided was not well-formed.")
+        if root.tag != "CompleteMultipartUpload":
+            raise StoreError(400, "MalformedXML", "The XML you provided was not well-formed.")
+        wanted = []
+        for node in root.findall("Part"):
+            try:
+                wanted.append((int(node.findtext("PartNumber", "")), (node.findtext("ETag") or "").strip()))
+            except ValueError:
+                raise StoreError(400, "MalformedXML", "The XML you provided was not well-formed.")
+        if not wanted:
+            raise StoreError(400, "MalformedXML", "The XML you provided was not well-formed.")
+        numbers = [n for n, _ in wanted]
+        if numbers != sorted(set(numbers)):
+            raise StoreError(400, "InvalidPartOrder", "The list of parts was not in ascending order.")
+        with self.state.lock:
+            parts = []
+            for n, etag in wanted:
+                part = upload["parts"].get(n)
+                if part is None or part["etag"].strip('"').upper() != etag.strip('"').upper():
+                    raise StoreError(400, "InvalidPart", "One or more of the specified parts could not be found.",
+                                     {"PartNumber": n})
+                parts.append(part)
+            for part in parts[:-1]:
+                if len(part["data"]) < MIN_PART_BYTES:
+                    raise StoreError(400, "EntityTooSmall",
+                                     "Your proposed upload is smaller than the minimum allowed size.")
+            data = b"".join(p["data"] for p in parts)
+            etag = '"%s-%d"' % (hashlib.md5(b"".join(p["md5"] for p in parts)).hexdigest().upper(), len(parts))
+            crc = CRC64(data)
+            self.state.objects[(self.bucket, self.key)] = {
+                "data": data, "etag": etag, "crc": crc, "mtime": time.time()}
+            del self.state.uploads[upload_id]
+        if fault and fault["action"] == "badcrc":
+            crc ^= 1
+        reply = ('<?xml version="1.0" encoding="UTF-8"?>\n<CompleteMultipartUploadResult>\n'
+                 "  <Location>http://127.0.0.1/%s/%s</Location>\n  <Bucket>%s</Bucket>\n  <Key>%s</Key>\n"
+                 "  <ETag>%s</ETag>\n</CompleteMultipartUploadResult>\n"
+                 % (esc(self.bucket), esc(self.key), esc(self.bucket), esc(self.key), esc(etag))).encode()
+        self.send_reply(200, reply, headers={"ETag": etag, "x-oss-hash-crc64ecma": str(crc)},
+                        content_type="application/xml")
+
+    def op_AbortMultipartUpload(self, fault):
+        upload_id, _ = self.find_upload()
+        with self.state.lock:
+            self.state.uploads.pop(upload_id, None)
+        self.send_reply(204)
+
+    # --- control --------------------------------------------------------
+
+    def control(self):
+        split = urllib.parse.urlsplit(self.path)
+        what = split.path[len("/_ctl/"):]
+        length = int(self.headers.get("Content-Length") or 0)
+        form = dict(urllib.parse.parse_qsl(self.rfile.read(length).decode() if length else "",
+                                           keep_blank_values=True))
+        args = dict(urllib.parse.parse_qsl(split.query, keep_blank_values=True))
+        state = self.state
+        if what == "reset" and self.command == "POST":
+            with state.lock:
+                state.reset()
+            return self.send_reply(200, b"ok\n", content_type="text/plain")
+        if what == "fault" and self.command == "POST":
+            fault = {
+                "kind": form.get("kind", "any"),
+                "action": form.get("action", "status"),
+                "part": int(form["part"]) if form.get("part") else None,
+                "status": int(form.get("status", "500")),
+                "code": form.get("code", "InternalError"),
+                "seconds": float(form.get("seconds", "0")),
+                "after": int(form.get("after", "0")),
+                "times": int(form.get("times", "1")),
+            }
+            with state.lock:
+                state.faults.append(fault)
+            return self.send_reply(200, b"ok\n", content_type="text/plain")
+        if what == "counts" and self.command == "GET":
+            with state.lock:
+                text = "".join("%s %d\n" % (k, v) for k, v in sorted(state.counts.items()))
+            return self.send_reply(200, text.encode(), content_type="text/plain")
+        if what == "object" and self.command == "GET":
+            with state.lock:
+                obj = state.objects.get((args.get("bucket", ""), args.get("key", "")))
+            if obj is None:
+                return self.send_reply(404, b"", content_type="text/plain")
+            return self.send_reply(200, obj["data"], content_type="application/octet-stream")
+        return self.send_reply(404, b"unknown control\n", content_type="text/plain")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def __init__(self, address, state, tls_context):
+        self.state = state
+        self.tls_context = tls_context
+        super().__init__(address, Handler)
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs on the connection's own thread, so a client
+        # that refuses the certificate cannot stall the others.
+        if self.tls_context is not None:
+            try:
+                request = self.tls_context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return
+        super().finish_request(request, client_address)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--bucket", action="append", default=[])
+    parser.add_argument("--key-id", required=True)
+    parser.add_argument("--secret", required=True)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    args = parser.parse_args()
+
+    context = None
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+    state = State(args.bucket or ["kelvo"], args.key_id, args.secret)
+    server = Server(("127.0.0.1", args.port), state, context)
+    temp = args.port_file + ".part"
+    with open(temp, "w") as f:
+        f.write("%d\n" % server.server_address[1])
+    os.replace(temp, args.port_file)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
