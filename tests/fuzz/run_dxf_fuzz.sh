@@ -33,7 +33,8 @@ fi
 # Seeds: our own sample, and small drawings of librecad-data (CR LF and LF).
 cp "$src"/tests/fuzz/seeds/*.dxf "$work/corpus/"
 if [ -d /usr/share/librecad ]; then
-  find /usr/share/librecad -name '*.dxf' -size -12k | sort | head -n 60 |
+  # sed reads to the end, so no writer of the pipe dies of SIGPIPE under pipefail.
+  find /usr/share/librecad -name '*.dxf' -size -12k | sort | sed -n '1,60p' |
     while read -r f; do cp "$f" "$work/corpus/seed-$(basename "$(dirname "$f")")-$(basename "$f")"; done
 fi
 
