@@ -1,0 +1,331 @@
+// User-settings and watermark-scheme requests, and the picture upload.
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <map>
+
+#include "app/core/IniStores.h"
+#include "app/core/Log.h"
+#include "app/platform/MyWinHttp.h"
+#include "app/platform/NetApi.h"
+#include "app/platform/NetApiJson.h"
+#include "platform/text/GbkCodec.h"
+
+namespace {
+
+constexpr char kClientVersion[] = "1.0.0";
+constexpr char kPlatformTag[] = "kelvo";
+constexpr char kSuccessCode[] = "10000";
+
+std::string Url(const char* path) {
+    return NetIni::Instance().GetAddress() + "ws/xfLumora/" + path;
+}
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void WriteMember(JsonWriter& writer, const char* name, const std::string& value) {
+    writer.Key(name);
+    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+std::string SettingInfoJson(const std::vector<UsrSettingInfo>& settings) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartArray();
+    for (const UsrSettingInfo& info : settings) {
+        writer.StartObject();
+        WriteMember(writer, "id", info.id);
+        WriteMember(writer, "markPos", info.markPos);
+        WriteMember(writer, "markDisW", std::to_string(info.markDisW));
+        WriteMember(writer, "markDisH", std::to_string(info.markDisH));
+        WriteMember(writer, "markWidth", std::to_string(info.markWidth));
+        WriteMember(writer, "markHeight", std::to_string(info.markHeight));
+        writer.EndObject();
+    }
+    writer.EndArray();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string MarkInfoJson(const WaterMarkInfo& scheme) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    WriteMember(writer, "id", scheme.id);
+    WriteMember(writer, "markType", scheme.markType ? "1" : "0");
+    WriteMember(writer, "transparency", std::to_string(scheme.transparency));
+    if (scheme.markType) {
+        WriteMember(writer, "text", plat::WideToUtf8(NetApi::AnsiToUnicode(scheme.text)));
+        WriteMember(writer, "color", scheme.color);
+        WriteMember(writer, "fontType", std::to_string(scheme.fontType));
+        WriteMember(writer, "fontSize", std::to_string(scheme.fontSize));
+        WriteMember(writer, "isBold", scheme.isBold ? "1" : "0");
+    } else {
+        WriteMember(writer, "imageUrl", scheme.imageUrl);
+    }
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace
+
+// ---- user settings ----
+
+void NetApi::saveUsrSettings(std::string userId, int soundModel, int needTip, int useHighlight, int lightColor,
+                             int lightTrans, std::string hotkeyStart, std::string hotkeyWhiteBoard,
+                             std::string hotkeyCamera, std::vector<UsrSettingInfo> settings,
+                             CodeMessageCallback callback) {
+    LogInfo("lumo > NetApi::saveUsrSettings() start saveUsrSettings");
+    std::shared_ptr<NetApi> self = shared_from_this();
+    // Every value goes out form-encoded (Send), which turns the "+" of a hot
+    // key into "%2B" on the wire: "Ctrl+B" travels as Ctrl%2BB and reaches
+    // the platform as Ctrl+B. Replacing it here as well would encode it twice.
+    net::HttpFields fields;
+    fields.emplace_back("userId", userId);
+    fields.emplace_back("soundModel", std::to_string(soundModel));
+    fields.emplace_back("needTip", std::to_string(needTip));
+    fields.emplace_back("useHighlight", std::to_string(useHighlight));
+    fields.emplace_back("lightColor", std::to_string(lightColor));
+    fields.emplace_back("lightTrans", std::to_string(lightTrans));
+    fields.emplace_back("hotkeyStart", hotkeyStart);
+    fields.emplace_back("hotkeyWhiteBoard", hotkeyWhiteBoard);
+    fields.emplace_back("hotkeyCamera", hotkeyCamera);
+    fields.emplace_back("settingInfo", SettingInfoJson(settings));
+    fields.emplace_back("version", kClientVersion);
+    fields.emplace_back("appName", kPlatformTag);
+    Send(Url("saveUsrSettings"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
+        OnSaveUsrSettingsResponse(callback, std::move(response));
+    });
+    LogInfo("lumo < NetApi::saveUsrSettings() end saveUsrSettings");
+}
+
+void NetApi::OnSaveUsrSettingsResponse(const CodeMessageCallback& callback, Reply response) {
+    std::string code;
+    std::string message;
+    rapidjson::Document doc;
+    if (!response->IsSuccess()) {
+        message = response->GetErrorMsg();
+        LogInfo("lumo - NetApi::saveUsrSettings() message=%s", message.c_str());
+    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
+        LogInfo("lumo > NetApi::saveUsrSettings Parse Error");
+    } else {
+        code = netjson::Text(doc, "code");
+        message = netjson::Text(doc, "message");
+    }
+    callback(code, message);
+}
+
+void NetApi::getUsrSettings(std::string userId, UsrSettingsCallback callback) {
+    LogInfo("lumo > NetApi::getUsrSettings() start getUsrSettings");
+    std::shared_ptr<NetApi> self = shared_from_this();
+    net::HttpFields fields;
+    fields.emplace_back("userId", userId);
+    fields.emplace_back("version", kClientVersion);
+    fields.emplace_back("appName", kPlatformTag);
+    LogInfo("lumo - NetApi::getUsrSettings() szparams=%s", NetApiQueryText(fields).c_str());
+    Send(Url("getUsrSettings"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
+        OnGetUsrSettingsResponse(callback, std::move(response));
+    });
+    LogInfo("lumo < NetApi::getUsrSettings() end getUsrSettings");
+}
+
+void NetApi::OnGetUsrSettingsResponse(const UsrSettingsCallback& callback, Reply response) {
+    std::string code;
+    std::string message;
+    int soundModel = 0;
+    int needTip = 0;
+    int useHighlight = 1;
+    int lightColor = 3;
+    int lightTrans = 50;
+    std::string hotkeyStart = "Ctrl+B";
+    std::string hotkeyWhiteBoard = "Ctrl+E";
+    std::string hotkeyCamera = "Ctrl+N";
+    std::vector<UsrSettingInfo> settings;
+    rapidjson::Document doc;
+    if (!response->IsSuccess()) {
+        message = response->GetErrorMsg();
+        LogInfo("lumo - NetApi::getUsrSettings() message=%s", message.c_str());
+    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
+        LogInfo("lumo > NetApi::getUsrSettings Parse Error");
+    } else {
+        code = netjson::Text(doc, "code");
+        message = netjson::Text(doc, "message");
+        if (code == kSuccessCode) {
+            soundModel = netjson::Int(doc, "soundModel");
+            needTip = netjson::Int(doc, "needTip");
+            useHighlight = netjson::Int(doc, "useHighlight", useHighlight);
+            lightColor = netjson::Int(doc, "lightColor", lightColor);
+            lightTrans = netjson::Int(doc, "lightTrans", lightTrans);
+            netjson::TextIfPresent(doc, "hotkeyStart", &hotkeyStart);
+            netjson::TextIfPresent(doc, "hotkeyWhiteBoard", &hotkeyWhiteBoard);
+            netjson::TextIfPresent(doc, "hotkeyCamera", &hotkeyCamera);
+            if (const netjson::Value* list = netjson::Array(doc, "settingInfo")) {
+                for (const netjson::Value& item : list->GetArray()) {
+                    if (!item.IsObject()) continue;
+                    UsrSettingInfo info;
+                    info.id = netjson::IdText(item, "id");
+                    info.markPos = netjson::Text(item, "markPos");
+                    info.markDisW = netjson::LeadingInt(netjson::Text(item, "markDisW"));
+                    info.markDisH = netjson::LeadingInt(netjson::Text(item, "markDisH"));
+                    info.markWidth = netjson::LeadingInt(netjson::Text(item, "markWidth"));
+                    info.markHeight = netjson::LeadingInt(netjson::Text(item, "markHeight"));
+                    settings.push_back(std::move(info));
+                }
+            }
+        } else {
+            LogInfo("lumo - NetApi::getUsrSettings() message=%s", message.c_str());
+        }
+    }
+    callback(code, message, soundModel, needTip, useHighlight, lightColor, lightTrans, hotkeyStart, hotkeyWhiteBoard,
+             hotkeyCamera, settings);
+}
+
+// ---- watermark schemes ----
+
+void NetApi::editWaterMark(std::string userId, int operateType, WaterMarkInfo scheme,
+                           EditWaterMarkCallback callback) {
+    LogInfo("lumo > NetApi::editWaterMark() start editWaterMark");
+    std::shared_ptr<NetApi> self = shared_from_this();
+    net::HttpFields fields;
+    fields.emplace_back("userId", userId);
+    fields.emplace_back("operateType", std::to_string(operateType));
+    fields.emplace_back("markInfo", MarkInfoJson(scheme));
+    fields.emplace_back("version", kClientVersion);
+    fields.emplace_back("appName", kPlatformTag);
+    Send(Url("editWaterMark"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
+        OnEditWaterMarkResponse(callback, std::move(response));
+    });
+    LogInfo("lumo < NetApi::editWaterMark() end editWaterMark");
+}
+
+void NetApi::OnEditWaterMarkResponse(const EditWaterMarkCallback& callback, Reply response) {
+    std::string code;
+    std::string message;
+    std::string markId;
+    rapidjson::Document doc;
+    if (!response->IsSuccess()) {
+        message = response->GetErrorMsg();
+        LogInfo("lumo - NetApi::editWaterMark() message=%s", message.c_str());
+    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
+        LogInfo("lumo > NetApi::editWaterMark Parse Error");
+    } else {
+        code = netjson::Text(doc, "code");
+        message = netjson::Text(doc, "message");
+        if (code == kSuccessCode) {
+            markId = netjson::IdText(doc, "markId");
+        } else {
+            LogInfo("lumo - NetApi::editWaterMark() message=%s", message.c_str());
+        }
+    }
+    callback(code, message, markId);
+}
+
+void NetApi::getWaterMark(std::string userId, WaterMarkCallback callback) {
+    LogInfo("lumo > NetApi::getWaterMark() start getWaterMark");
+    std::shared_ptr<NetApi> self = shared_from_this();
+    net::HttpFields fields;
+    fields.emplace_back("userId", userId);
+    fields.emplace_back("version", kClientVersion);
+    fields.emplace_back("appName", kPlatformTag);
+    LogInfo("lumo - NetApi::getWaterMark() szparams=%s", NetApiQueryText(fields).c_str());
+    Send(Url("getWaterMark"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
+        OnGetWaterMarkResponse(callback, std::move(response));
+    });
+    LogInfo("lumo < NetApi::getWaterMark() end getWaterMark");
+}
+
+void NetApi::OnGetWaterMarkResponse(const WaterMarkCallback& callback, Reply response) {
+    std::string code = "00";
+    std::string message;
+    std::vector<WaterMarkInfo> marks;
+    rapidjson::Document doc;
+    // The integer member as decimal text; empty for any other type.
+    auto integerText = [](const netjson::Value& item, const char* name) {
+        const netjson::Value& member = item[name];
+        if (member.IsInt64()) return std::to_string(member.GetInt64());
+        if (member.IsUint64()) return std::to_string(member.GetUint64());
+        return std::string();
+    };
+    if (!response->IsSuccess()) {
+        message = response->GetErrorMsg();
+        LogInfo("lumo - NetApi::getWaterMark() message=%s", message.c_str());
+    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
+        LogInfo("lumo > NetApi::getWaterMark Parse Error");
+    } else {
+        code = netjson::Text(doc, "code");
+        message = netjson::Text(doc, "message");
+        if (code == kSuccessCode) {
+            if (const netjson::Value* list = netjson::Array(doc, "seccess")) {
+                for (const netjson::Value& item : list->GetArray()) {
+                    if (!item.IsObject()) continue;
+                    WaterMarkInfo mark;
+                    if (netjson::Has(item, "id")) {
+                        mark.id = integerText(item, "id");
+                    } else if (netjson::Has(item, "markId")) {
+                        mark.id = integerText(item, "markId");
+                    }
+                    mark.markType = netjson::Int(item, "markType") != 0;
+                    mark.transparency = netjson::Int(item, "transparency");
+                    if (mark.markType) {
+                        mark.text = UnicodeToAnsi(plat::Utf8ToWide(netjson::Text(item, "text")));
+                        mark.color = netjson::Text(item, "color");
+                        mark.fontType = netjson::Int(item, "fontType");
+                        mark.fontSize = netjson::Int(item, "fontSize");
+                        mark.isBold = netjson::Int(item, "isBold") != 0;
+                    } else {
+                        mark.imageUrl = netjson::Text(item, "imageUrl");
+                    }
+                    marks.push_back(std::move(mark));
+                }
+            }
+        } else {
+            LogInfo("lumo - NetApi::getWaterMark() message=%s", message.c_str());
+        }
+    }
+    callback(code, message, marks);
+}
+
+// ---- picture upload ----
+
+bool NetApi::DoUploadFile(const std::string& localFile, const std::string& remotePath) {
+    const std::string uploadURL = NetIni::Instance().GetAddress() + "upload/recordToolUpload.htm";
+    std::string host;
+    int port = 0;
+    std::string path;
+    std::string extra;
+    bool https = false;
+    CMyWinHttp http;
+    if (!http.CrackUrlEx(uploadURL, host, port, path, extra, https)) {
+        LogWarn("lumo - CUploadThread::DoUploadFile() CMyWinHttp::CrackUrlEx uploadURL=%s filePath=%s csFilePath=%s",
+                uploadURL.c_str(), remotePath.c_str(), localFile.c_str());
+        return false;
+    }
+    const std::string object = path + extra;
+    if (!http.OpenPostConn(host, port, "vexa_rec")) {
+        LogWarn("lumo - CUploadThread::DoUploadFile() OpenPostConn uploadURL=%s filaName=%s csFilePath=%s",
+                uploadURL.c_str(), remotePath.c_str(), localFile.c_str());
+        return false;
+    }
+    FILE* file = std::fopen(localFile.c_str(), "rb");
+    if (!file) {
+        LogWarn("lumo - CUploadThread::DoUploadFile() fopen uploadURL=%s filaName=%s csFilePath=%s",
+                uploadURL.c_str(), remotePath.c_str(), localFile.c_str());
+        return false;
+    }
+    std::fseek(file, 0, SEEK_END);
+    const long end = std::ftell(file);
+    const int64_t length = end < 0 ? 0 : end;
+    std::fseek(file, 0, SEEK_SET);
+    const std::map<std::string, std::string> fields = {{"path", remotePath}, {"type", "total"}};
+    bool ok = http.PostWithFile(object, fields, file, length, https);
+    std::fclose(file);
+    const uint32_t status = http.QueryStatusCode();
+    if (status != 200) ok = false;
+    LogWarn("lumo - CUploadThread::DoUploadFile() uploadURL=%s csURI=%s filePath=%s csFilePath=%s dwFileLength=%u "
+            "bHttps=%d bRet=%d dwQueryStatus=%u",
+            uploadURL.c_str(), object.c_str(), remotePath.c_str(), localFile.c_str(),
+            static_cast<unsigned>(length), https ? 1 : 0, ok ? 1 : 0, status);
+    return ok;
+}

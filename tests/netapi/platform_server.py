@@ -1,0 +1,460 @@
+#!/usr/bin/env python3
+"""Local stand-in of the teaching platform for the platform-client tests.
+
+Listens on 127.0.0.1 (plain HTTP and any number of HTTPS listeners), answers
+the web API under "ws/xfLumora/", the consent check, the picture and block
+uploads, file downloads and a back URL, and checks every request against the
+API as the client must speak it: field names and their order, form encoding
+of the values, the request signature ("key" over the values before it plus
+the shared suffix) and the login digests. It records every request raw, with
+the problems found, and answers with scripted replies (status, body, headers,
+delays, interim 100 block, chunked or cut-off bodies, dropped connections) or
+with a default success reply.
+
+Control (plain HTTP listener only):
+  POST /_ctl/reply    JSON reply script, queued per path (see Script)
+  POST /_ctl/file     {"path": ..., "data_b64": ...}: a file for GET / HEAD
+  POST /_ctl/reset    forget requests, scripts and files
+  GET  /_ctl/requests JSON list of the recorded requests
+
+Usage: platform_server.py --ready FILE --sign-suffix XXXX
+                          [--https NAME CERT KEY]...
+The ready file receives {"http": port, NAME: port, ...} once all listen.
+"""
+
+import argparse
+import base64
+import hashlib
+import json
+import os
+import re
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOCK = threading.Lock()
+RECORDS = []
+SCRIPTS = []  # reply scripts in arrival order
+FILES = {}
+SIGN_SUFFIX = b""
+
+API = "/ws/xfLumora/"
+CONSENT_PATH = "/ws/newTeacher/personal/checkProtocol"
+FORM_VALUE = re.compile(rb"^(?:[A-Za-z0-9\-_.~+]|%[0-9A-F]{2})*$")
+HEX32 = re.compile(r"^[0-9a-f]{32}$")
+
+PLAIN_FIELDS = {
+    "checkUrl": ["version"],
+    "getTeacherMsg": ["userId", "version", "appName"],
+    "getUsrSettings": ["userId", "version", "appName"],
+    "getWaterMark": ["userId", "version", "appName"],
+    "saveUsrSettings": ["userId", "soundModel", "needTip", "useHighlight", "lightColor",
+                        "lightTrans", "hotkeyStart", "hotkeyWhiteBoard", "hotkeyCamera",
+                        "settingInfo", "version", "appName"],
+    "editWaterMark": ["userId", "operateType", "markInfo", "version", "appName"],
+    "getDir": ["userId", "params", "salt", "key", "pathId", "subDirLevel", "version", "appName"],
+}
+APP_NAME = {"getTeacherMsg": "brivo"}
+SETTING_KEYS = ["id", "markPos", "markDisW", "markDisH", "markWidth", "markHeight"]
+
+
+def md5hex(data):
+    return hashlib.md5(data).hexdigest()
+
+
+def form_decode(raw):
+    """Splits an x-www-form-urlencoded text into [(name, value bytes)] in order."""
+    problems = []
+    pairs = []
+    if not raw:
+        return pairs, problems
+    for piece in raw.split(b"&"):
+        name, sep, value = piece.partition(b"=")
+        if not sep:
+            problems.append("piece without '=': %r" % piece)
+        if not FORM_VALUE.match(value):
+            problems.append("value of %s is not form-encoded: %r" % (name.decode("latin-1"), value))
+        decoded = urllib.parse.unquote_to_bytes(value.replace(b"+", b" "))
+        pairs.append((name.decode("latin-1"), decoded))
+    return pairs, problems
+
+
+def check_names(pairs, expected, problems):
+    names = [n for n, _ in pairs]
+    if names != expected:
+        problems.append("fields %s, expected %s" % (names, expected))
+
+
+def check_common(endpoint, pairs, problems):
+    values = dict(pairs)
+    if "version" in values and values["version"] != b"1.0.0":
+        problems.append("version %r" % values["version"])
+    if "appName" in values:
+        want = APP_NAME.get(endpoint, "kelvo").encode()
+        if values["appName"] != want:
+            problems.append("appName %r, expected %r" % (values["appName"], want))
+
+
+def check_signature(pairs, problems):
+    names = [n for n, _ in pairs]
+    if "key" not in names:
+        problems.append("no key")
+        return
+    index = names.index("key")
+    signed = b"".join(v for _, v in pairs[:index])
+    want = md5hex(signed + SIGN_SUFFIX)
+    got = pairs[index][1].decode("latin-1")
+    if got != want:
+        problems.append("key %s, expected %s" % (got, want))
+    salt = dict(pairs).get("salt", b"")
+    if not salt.isdigit() or abs(int(salt) - time.time()) > 300:
+        problems.append("salt %r is not the current time" % salt)
+
+
+def ordered_json(value_bytes, problems, what):
+    try:
+        return json.loads(value_bytes.decode("utf-8"), object_pairs_hook=lambda kv: kv)
+    except (ValueError, UnicodeDecodeError) as error:
+        problems.append("%s is not JSON: %s" % (what, error))
+        return None
+
+
+def check_setting_info(pairs, problems):
+    raw = dict(pairs).get("settingInfo")
+    if raw is None:
+        return
+    if b" " in raw or b"\n" in raw:
+        problems.append("settingInfo is not compact")
+    items = ordered_json(raw, problems, "settingInfo")
+    if items is None:
+        return
+    if not isinstance(items, list):
+        problems.append("settingInfo is no array")
+        return
+    for item in items:
+        keys = [k for k, _ in item] if isinstance(item, list) else None
+        if keys != SETTING_KEYS:
+            problems.append("settingInfo item keys %s" % keys)
+            continue
+        if not all(isinstance(v, str) for _, v in item):
+            problems.append("settingInfo item values are not all strings")
+
+
+def check_mark_info(pairs, problems):
+    raw = dict(pairs).get("markInfo")
+    if raw is None:
+        return
+    item = ordered_json(raw, problems, "markInfo")
+    if not isinstance(item, list):
+        problems.append("markInfo is no object")
+        return
+    keys = [k for k, _ in item]
+    text_keys = ["id", "markType", "transparency", "text", "color", "fontType", "fontSize", "isBold"]
+    image_keys = ["id", "markType", "transparency", "imageUrl"]
+    if keys not in (text_keys, image_keys):
+        problems.append("markInfo keys %s" % keys)
+    elif dict(item)["markType"] != ("1" if keys == text_keys else "0"):
+        problems.append("markInfo markType does not match its members")
+    if not all(isinstance(v, str) for _, v in item):
+        problems.append("markInfo values are not all strings")
+
+
+def check_save_video(pairs, problems):
+    names = [n for n, _ in pairs]
+    base = ["userId", "params", "salt", "key", "pathId", "yunPath", "title", "version", "appName"]
+    timed = ["userId", "params", "videoTime", "salt", "key", "pathId", "yunPath", "title", "version",
+             "appName"]
+    if names not in (base, timed):
+        problems.append("fields %s, expected %s or %s" % (names, base, timed))
+    check_signature(pairs, problems)
+
+
+def check_login(record, query_pairs, problems):
+    check_names(query_pairs, ["username", "password", "time", "auth", "version", "appName"], problems)
+    values = dict(query_pairs)
+    password = values.get("password", b"").decode("latin-1")
+    if not HEX32.match(password):
+        problems.append("password is no lower-case MD5: %s" % password)
+    stamp = values.get("time", b"")
+    if not stamp.isdigit() or abs(int(stamp) - time.time()) > 300:
+        problems.append("time %r is not the current time" % stamp)
+    want = md5hex(values.get("username", b"") + password.encode() + stamp)
+    if values.get("auth", b"").decode("latin-1") != want:
+        problems.append("auth %r, expected %s" % (values.get("auth"), want))
+    check_common("checkLogin", query_pairs, problems)
+    if record["body_b64"]:
+        problems.append("login body is not empty")
+
+
+def parse_multipart(headers, body, problems):
+    content_type = headers.get("Content-Type", "")
+    match = re.match(r"multipart/form-data; boundary=(.+)$", content_type)
+    if not match:
+        problems.append("content type %r" % content_type)
+        return []
+    boundary = match.group(1).encode()
+    delimiter = b"--" + boundary
+    if not body.startswith(delimiter) or not body.endswith(b"\r\n" + delimiter + b"--\r\n"):
+        problems.append("multipart body is not framed by the boundary")
+        return []
+    parts = []
+    for chunk in body[len(delimiter):-len(delimiter + b"--\r\n") - 2].split(b"\r\n" + delimiter):
+        if not chunk.startswith(b"\r\n"):
+            problems.append("part without line break after the boundary")
+            continue
+        head, sep, data = chunk[2:].partition(b"\r\n\r\n")
+        if not sep:
+            problems.append("part without head")
+            continue
+        lines = head.decode("latin-1").split("\r\n")
+        disposition = re.match(r'Content-Disposition: form-data; name="([^"]*)"(?:; filename="([^"]*)")?$',
+                               lines[0])
+        if not disposition:
+            problems.append("part head %r" % lines[0])
+            continue
+        parts.append({"name": disposition.group(1), "filename": disposition.group(2),
+                      "head": lines[1:], "data_b64": base64.b64encode(data).decode(),
+                      "size": len(data), "md5": md5hex(data)})
+    names = [p["name"] for p in parts]
+    if not parts or names[-1] != "source":
+        problems.append("the file part is not last: %s" % names)
+    else:
+        fields = names[:-1]
+        if fields != sorted(fields, key=lambda n: n.encode()):
+            problems.append("fields are not in name order: %s" % fields)
+        source = parts[-1]
+        if source["filename"] != "unused" or source["head"] != ["Content-Type: image/pjpeg",
+                                                                "Content-Transfer-Encoding: binary"]:
+            problems.append("file part head %s filename %s" % (source["head"], source["filename"]))
+    return parts
+
+
+def check_request(record, body):
+    """Fills record["problems"] (and parsed fields) from what the API demands."""
+    problems = record["problems"]
+    path = record["path"]
+    headers = record["header_map"]
+    if path.startswith("/upload/"):
+        record["parts"] = parse_multipart(headers, body, problems)
+        return
+    if record["method"] != "POST":
+        return
+    pairs, form_problems = form_decode(body)
+    record["fields"] = [[n, v.decode("utf-8", "replace")] for n, v in pairs]
+    query_pairs, query_problems = form_decode(record["query"].encode("latin-1"))
+    record["query_fields"] = [[n, v.decode("utf-8", "replace")] for n, v in query_pairs]
+    if body and headers.get("Content-Type") != "application/x-www-form-urlencoded":
+        problems.append("content type %r" % headers.get("Content-Type"))
+    if API in path:
+        endpoint = path.split(API, 1)[1]
+        if endpoint == "checkLogin":
+            problems.extend(query_problems)
+            check_login(record, query_pairs, problems)
+            return
+        if record["query"]:
+            problems.append("query %r on a form request" % record["query"])
+        problems.extend(form_problems)
+        if endpoint == "saveVideo":
+            check_save_video(pairs, problems)
+        elif endpoint in PLAIN_FIELDS:
+            check_names(pairs, PLAIN_FIELDS[endpoint], problems)
+            if endpoint == "getDir":
+                check_signature(pairs, problems)
+        else:
+            problems.append("unknown endpoint %s" % endpoint)
+        check_common(endpoint, pairs, problems)
+        if endpoint == "saveUsrSettings":
+            check_setting_info(pairs, problems)
+        elif endpoint == "editWaterMark":
+            check_mark_info(pairs, problems)
+    elif path == CONSENT_PATH:
+        if body:
+            problems.append("consent check with a body")
+    elif path.startswith("/back/"):
+        problems.extend(form_problems)
+        check_names(pairs, ["userId", "timeStamp"], problems)
+
+
+def default_reply(record):
+    path = record["path"]
+    if record["method"] in ("GET", "HEAD"):
+        with LOCK:
+            data = FILES.get(path)
+        if data is None:
+            return {"status": 404, "body": "<html>not found</html>", "content_type": "text/html"}
+        return {"status": 200, "body_b64": base64.b64encode(data).decode(),
+                "content_type": "application/octet-stream"}
+    if path == CONSENT_PATH:
+        return {"body": json.dumps({"code": "10000", "message": "ok",
+                                    "data": {"privacyVersions": "2", "userVersions": "3"}})}
+    if API in path or path.startswith("/back/") or path.startswith("/upload/"):
+        return {"body": json.dumps({"code": "10000", "message": "ok"})}
+    return {"status": 404, "body": "<html>not found</html>", "content_type": "text/html"}
+
+
+def take_script(method, path):
+    with LOCK:
+        for index, script in enumerate(SCRIPTS):
+            if script.get("path") == path and script.get("method", method) == method:
+                if script.get("repeat", 1) == 1:
+                    del SCRIPTS[index]
+                elif script.get("repeat", 1) > 1:
+                    script["repeat"] -= 1
+                return dict(script)
+    return None
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    tls = False
+
+    def setup(self):
+        if self.tls:
+            self.request.settimeout(10)
+            self.request.do_handshake()  # a refused handshake ends the request here
+        super().setup()
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.serve()
+
+    def do_HEAD(self):
+        self.serve()
+
+    def do_POST(self):
+        self.serve()
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def serve(self):
+        body = self.read_body()
+        url = urllib.parse.urlsplit(self.path)
+        if url.path.startswith("/_ctl/") and not self.tls:
+            return self.control(url.path, body)
+        header_list = [[k, v] for k, v in self.headers.items()]
+        record = {"tls": self.tls, "method": self.command, "path": url.path, "query": url.query,
+                  "raw_path": self.path, "headers": header_list,
+                  "header_map": {k: v for k, v in reversed(header_list)},
+                  "body_b64": base64.b64encode(body).decode(), "problems": [],
+                  "time": time.time()}
+        check_request(record, body)
+        with LOCK:
+            record["seq"] = len(RECORDS)
+            RECORDS.append(record)
+        reply = take_script(self.command, url.path) or default_reply(record)
+        self.answer(reply)
+
+    def control(self, path, body):
+        global RECORDS, SCRIPTS, FILES
+        if path == "/_ctl/reply":
+            with LOCK:
+                SCRIPTS.append(json.loads(body))
+        elif path == "/_ctl/file":
+            item = json.loads(body)
+            with LOCK:
+                FILES[item["path"]] = base64.b64decode(item["data_b64"])
+        elif path == "/_ctl/reset":
+            with LOCK:
+                RECORDS, SCRIPTS, FILES = [], [], {}
+        elif path == "/_ctl/requests":
+            with LOCK:
+                data = json.dumps(RECORDS)
+            return self.answer({"body": data})
+        else:
+            return self.answer({"status": 404, "body": "unknown control"})
+        self.answer({"body": "{}"})
+
+    def answer(self, reply):
+        delay = reply.get("delay_ms", 0)
+        if delay:
+            time.sleep(delay / 1000.0)
+        self.close_connection = True
+        if reply.get("drop"):
+            return
+        if "body_b64" in reply:
+            data = base64.b64decode(reply["body_b64"])
+        else:
+            data = reply.get("body", "").encode("utf-8")
+        status = reply.get("status", 200)
+        out = b""
+        if reply.get("interim_100"):
+            out += b"HTTP/1.1 100 Continue\r\n\r\n"
+        out += ("HTTP/1.1 %d %s\r\n" % (status, reply.get("reason", "Status"))).encode()
+        headers = [["Content-Type", reply.get("content_type", "application/json;charset=UTF-8")]]
+        chunked = reply.get("chunked", False)
+        if chunked:
+            headers.append(["Transfer-Encoding", "chunked"])
+        else:
+            length = len(data) + reply.get("extra_length", 0)
+            headers.append(["Content-Length", str(length)])
+        headers.append(["Connection", "close"])
+        headers.extend(reply.get("headers", []))
+        for name, value in headers:
+            out += ("%s: %s\r\n" % (name, value)).encode("latin-1")
+        out += b"\r\n"
+        try:
+            self.wfile.write(out)
+            if self.command != "HEAD":
+                if chunked:
+                    for start in range(0, len(data), 700):
+                        piece = data[start:start + 700]
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+                        self.wfile.flush()
+                    self.wfile.write(b"0\r\n\r\n")
+                else:
+                    self.wfile.write(data)
+            self.wfile.flush()
+        except OSError:
+            pass
+
+
+class QuietServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+def make_server(tls_context=None):
+    handler = type("TlsHandler" if tls_context else "PlainHandler", (Handler,), {"tls": bool(tls_context)})
+    server = QuietServer(("127.0.0.1", 0), handler)
+    if tls_context:
+        server.socket = tls_context.wrap_socket(server.socket, server_side=True,
+                                                do_handshake_on_connect=False)
+    return server
+
+
+def main():
+    global SIGN_SUFFIX
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ready", required=True)
+    parser.add_argument("--sign-suffix", required=True)
+    parser.add_argument("--https", nargs=3, action="append", default=[], metavar=("NAME", "CERT", "KEY"))
+    args = parser.parse_args()
+    SIGN_SUFFIX = args.sign_suffix.encode()
+
+    servers = {"http": make_server()}
+    for name, cert, key in args.https:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        servers[name] = make_server(context)
+    for server in servers.values():
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    ports = {name: server.server_address[1] for name, server in servers.items()}
+    temp = args.ready + ".tmp"
+    with open(temp, "w") as out:
+        json.dump(ports, out)
+    os.replace(temp, args.ready)
+    while True:
+        time.sleep(3600)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
