@@ -4,6 +4,7 @@
 
 #include "app/core/Log.h"
 #include "platform/guid/Guid.h"
+#include "runtime/include/AVDevPnP.h"
 
 namespace {
 
@@ -24,10 +25,12 @@ CAudioDevHelper::CAudioDevHelper() {
     if (!title.empty() && !className.empty()) {
         m_hWnd = plat::CreateMsgWindow(className, title, &CAudioDevHelper::WindowProc, this);
     }
+    Sys_RegAVDevPnP(m_hWnd, kNoticeMessage);
 }
 
 CAudioDevHelper::~CAudioDevHelper() {
     if (m_hWnd) {
+        Sys_UnRegAVDevPnP(m_hWnd);
         plat::DestroyMsgWindow(m_hWnd);
         m_hWnd = 0;
     }
@@ -50,7 +53,12 @@ int CAudioDevHelper::OnDeviceChange(plat::WParam, plat::LParam lParam) {
         LogError("Assert failed: file=%s line=%d expr=%s", "AudioDevHelper", __LINE__, "pDevInfo");
         return 0;
     }
-    // Reading and freeing the record needs the notifier's record type, which
-    // this build does not declare: the notice goes to the default handling.
-    return 0;
+    // The record is ours from the post on.
+    auto* pDevInfo = reinterpret_cast<AVDevInfo*>(lParam);
+    const bool bAdded = pDevInfo->added != 0;
+    if (m_pSink) {
+        m_pSink->OnAVDeviceChanged(bAdded);
+    }
+    delete pDevInfo;
+    return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "app/record/AudioDevHelper.h"
 #include "platform/sys/SysInfo.h"
+#include "runtime/include/AVDevPnP.h"
 #include "tests/sound/LogLines.h"
 
 namespace {
@@ -47,6 +48,24 @@ TEST(AudioDevHelper, NullNoticeIsRefusedWithoutASinkCall) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, "ERR");
     EXPECT_EQ(lines[0].second.rfind("Assert failed: file=AudioDevHelper line=", 0), 0u);
+    helper->SetSink(nullptr);
+}
+
+TEST(AudioDevHelper, EachNoticeGivesOneSinkCallAndIsFreed) {
+    CAudioDevHelper* helper = CAudioDevHelper::Instance();
+    CountingSink sink;
+    helper->SetSink(&sink);
+    for (int added : {1, 0}) {
+        auto* info = new AVDevInfo;
+        info->kind = kAVDevKindCapture;
+        info->name = "USB Microphone";
+        info->added = added;
+        ASSERT_TRUE(plat::PostMessage(helper->GetWindow(), CAudioDevHelper::kNoticeMessage, 0,
+                                      reinterpret_cast<plat::LParam>(info)));
+        Pump();  // the helper deletes the record (ASan reports a leak otherwise)
+        EXPECT_EQ(sink.lastAdded, added == 1);
+    }
+    EXPECT_EQ(sink.calls, 2);
     helper->SetSink(nullptr);
 }
 
