@@ -1,0 +1,95 @@
+#pragma once
+
+// AAC encoder thread: turns the recorder's 16-bit PCM blocks into AAC-LC
+// frames (with 7-byte ADTS headers) on a worker thread of its own and hands
+// each frame to its sink; gives out the AudioSpecificConfig of the track; owns
+// the pool of AudioBlockRecords the recorder borrows from. With bNeedAACEnc
+// false it passes ADTS frames through without their header.
+//
+// Threads: Start and Stop on the owner's thread; PutAudioData,
+// GetFreeAudioBlock, ReleaseAudioBlock, GetQueueSize and
+// GetDecoderSpecificInfo on any thread. The sink is called on the worker
+// thread, never under the object's lock.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+
+#include "app/record/MediaRecords.h"
+#include "common/WCritSec.h"
+#include "common/ZnThread.h"
+#include "platform/aacenc/FaacEnc.h"
+
+class CAacEncThreadSink {
+public:
+    // One AAC frame with its ADTS header (without it when passing through).
+    virtual void OnAacEncDataOK(uint8_t* pData, int iLen, uint32_t dwSamples, uint32_t dwStreamTime,
+                                uint32_t dwTimeStamp) = 0;
+    virtual ~CAacEncThreadSink() = default;
+};
+
+class CAacEncThread {
+public:
+    static constexpr int kBufferBytes = 96000;
+    static constexpr int kOutputLimit = 48000;  // output size handed to the encoder
+    static constexpr int kDecInfoBytes = 1024;
+    static constexpr int kDelayWarnCount = 100;
+    // Hard bound of the queue (10 s of 20 ms blocks): past it new blocks are
+    // dropped, so a stalled encoder cannot take all memory.
+    static constexpr int kMaxQueued = 500;
+    static constexpr int kMaxPooled = 50;
+    static constexpr uint32_t kWakeMs = 50;
+    static constexpr uint32_t kStopWaitMs = 2000;
+
+    explicit CAacEncThread(CAacEncThreadSink* pSink);
+    ~CAacEncThread();
+    CAacEncThread(const CAacEncThread&) = delete;
+    CAacEncThread& operator=(const CAacEncThread&) = delete;
+
+    bool Start(int nSampleRate, int nChannels, bool bNeedAACEnc);
+    void Stop();
+
+    // Takes over the record in every case (back to the pool when it is not
+    // queued). True when queued.
+    bool PutAudioData(AudioBlockRecord* pBlock);
+    int GetQueueSize();
+    // pDst must hold kDecInfoBytes bytes. False unless started and known.
+    bool GetDecoderSpecificInfo(uint8_t* pDst, unsigned* pLen);
+
+    AudioBlockRecord* GetFreeAudioBlock(int iSize);
+    void ReleaseAudioBlock(AudioBlockRecord* pBlock, bool bFree);
+
+    // The 2-byte AudioSpecificConfig for the profile of an ADTS header and the
+    // given format (the sampling index by nearest rate).
+    static int DecoderInfoFromAdts(const uint8_t* pAdts, int iLen, int nSampleRate, int nChannels, uint8_t* pDst);
+    static int SamplingIndexOf(int nSampleRate);
+
+private:
+    bool InitEncoder();
+    AudioBlockRecord* NextFrame();
+    void EncThreadProcess();
+    bool ProcessAudioQueue();
+    AudioBlockRecord* TakeUnit();
+    static void FreeRecord(AudioBlockRecord* pBlock);
+
+    int m_bNeedAACEnc = 1;
+    CAacEncThreadSink* const m_pSink;
+    WCritSec m_lock;
+    EncWorkerThread m_thread;
+    zn::AutoResetEvent m_event;
+    uint8_t* m_pSampleBuf;
+    int m_iSampleCount = 0;  // samples of all channels
+    uint8_t* m_pOutBuf;
+    faacEncHandle m_hEncoder = nullptr;
+    unsigned long m_dwAacFrameSampleCount = 0;  // frame input size, all channels
+    uint8_t m_decInfo[kDecInfoBytes];
+    int m_iDecInfoLen = 0;
+    int m_iSampleRate = 0;
+    int m_iChannels = 0;
+    std::list<AudioBlockRecord*> m_queue;
+    std::list<AudioBlockRecord*> m_pool;
+    std::atomic<uint8_t> m_bStarted{0};
+    std::atomic<uint8_t> m_bStopRequest{0};
+    uint32_t m_dwLastStreamTime = 0;
+    uint32_t m_dwLastTimeStamp = 0;
+};

@@ -1,0 +1,89 @@
+#pragma once
+
+// H.264 encoder thread: encodes the recorder's pictures into access units on a
+// worker thread of its own, works out each picture's duration from the stream
+// time of its successor, and hands every access unit to its sink. It owns the
+// pool of VideoFrameRecords the recorder borrows from, and drops pictures when
+// the encoder falls behind.
+//
+// Threads: Start, Stop and IsHwEncoder on the owner's thread; PutVideoData,
+// GetFreeFrame, ReleaseFrame and GetQueueSize on any thread. The sink is
+// called on the worker thread, never under the object's lock.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+
+#include "app/record/MediaRecords.h"
+#include "app/record/VideoCodec.h"
+#include "common/WCritSec.h"
+#include "common/ZnThread.h"
+
+class CH264EncThreadSink {
+public:
+    // One access unit (Annex B with start codes). bNewFile: the picture that
+    // opened the stream clock.
+    virtual void OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame,
+                                 uint32_t dwDuration, uint32_t dwStreamTime, uint32_t dwTimeStamp,
+                                 bool bNewFile) = 0;
+    virtual ~CH264EncThreadSink() = default;
+};
+
+class CH264EncThread {
+public:
+    // Queued pictures above which new pictures (except first-frame ones) are
+    // dropped while encoding.
+    static constexpr int kMaxDelayCount = 5;
+    // Hard bound of the queue in every mode, first-frame pictures included:
+    // a caller that keeps reopening the stream clock cannot grow it further.
+    static constexpr int kMaxQueued = 60;
+    static constexpr int kMaxPooled = 30;
+    static constexpr uint32_t kWakeMs = 50;
+    static constexpr uint32_t kStopWaitMs = 2000;
+
+    explicit CH264EncThread(CH264EncThreadSink* pSink);
+    ~CH264EncThread();
+    CH264EncThread(const CH264EncThread&) = delete;
+    CH264EncThread& operator=(const CH264EncThread&) = delete;
+
+    bool Start(uint32_t dwWidth, uint32_t dwHeight, int iFps, bool bWantH264EncHw, int iBitrate,
+               bool bNeedH264Enc);
+    bool Stop();
+
+    // Takes over the record in every case: a picture that is dropped (or
+    // comes while stopped) goes back to the pool. True when queued.
+    bool PutVideoData(VideoFrameRecord* pFrame);
+    int GetQueueSize();
+    bool IsHwEncoder();
+
+    // A record whose data holds at least iLen bytes, the first iLen zeroed and
+    // the other fields cleared; null when memory runs out.
+    VideoFrameRecord* GetFreeFrame(int iLen);
+    void ReleaseFrame(VideoFrameRecord* pFrame, bool bFree);
+
+private:
+    bool InitEncoder();
+    VideoFrameRecord* NextFrame();
+    void EncThreadProc();
+    bool EncThreadProcess();
+    static void FreeRecord(VideoFrameRecord* pFrame);
+
+    int m_bNeedH264Enc = 1;
+    CH264EncThreadSink* const m_pSink;
+    WCritSec m_lock;
+    EncWorkerThread m_thread;
+    zn::AutoResetEvent m_event;
+    CVideoCodec m_VideoCodec;
+    uint8_t* m_pOutBuf = nullptr;
+    int m_iOutBufSize = 0;
+    VideoFrameRecord* m_pHeldFrame = nullptr;
+    int m_iWidth = 0;
+    int m_iHeight = 0;
+    int m_iFps = 0;
+    int m_bWantH264EncHw = 0;
+    int m_iBitrate = 0;
+    std::list<VideoFrameRecord*> m_queue;
+    std::list<VideoFrameRecord*> m_pool;
+    std::atomic<uint8_t> m_bStarted{0};
+    std::atomic<uint8_t> m_bStopRequest{0};
+};

@@ -1,0 +1,322 @@
+#include "app/record/Mp4FileMuxer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "app/core/Log.h"
+#include "common/MyBufferMgr.h"
+
+CMp4FileMuxer::CMp4FileMuxer() = default;
+
+CMp4FileMuxer::~CMp4FileMuxer() {
+    StopRecord();
+}
+
+bool CMp4FileMuxer::StartRecord(const char* pRecordFileName, uint32_t dwWidth, uint32_t dwHeight, int iFps,
+                                int nSampleRate, int nChannels, bool bWantH264EncHw, bool bConvert, int iUnused,
+                                bool bNeedH264Enc, bool bCheckBlackVideoFrame, bool bNeedAACEnc) {
+    (void)iUnused;
+    const char* name = pRecordFileName ? pRecordFileName : "";
+    LogInfo("lumo > CMp4Recorder::StartRecord: pRecordFileName=%s dwWidth=%d dwHeight=%d iFps=%d nSampleRate=%d "
+            "nChannels=%d bWantH264EncHw=%d bConvert=%d bNeedH264Enc=%d bCheckBlackVideoFrame=%d bNeedAACEnc=%d",
+            name, static_cast<int>(dwWidth), static_cast<int>(dwHeight), iFps, nSampleRate, nChannels,
+            bWantH264EncHw, bConvert, bNeedH264Enc, bCheckBlackVideoFrame, bNeedAACEnc);
+    AutoSyncLock guard(&m_queueLock);
+    bool bOpen;
+    {
+        AutoSyncLock fileGuard(&m_fileLock);
+        bOpen = m_writer.m_hMp4File != MP4_INVALID_FILE_HANDLE;
+    }
+    if (bOpen) StopRecord();
+
+    m_bCheckBlackVideoFrame = bCheckBlackVideoFrame;
+    m_bConvert = bConvert;
+    m_bNeedH264Enc = bNeedH264Enc;
+    m_bNeedAACEnc = bNeedAACEnc;
+    m_bHasVideo = m_bHasAudio = 1;
+    m_nWidth = m_iEncWidth = static_cast<int>(dwWidth);
+    m_nHeight = m_iEncHeight = static_cast<int>(dwHeight);
+    m_iOffsetX = m_iOffsetY = 0;
+    m_iFps = iFps;
+    m_iSampleRate = nSampleRate;
+    m_iChannels = nChannels;
+    m_bWantH264EncHw = bWantH264EncHw;
+    if (m_nWidth <= 0 || m_nHeight <= 0 || m_iFps <= 0) m_bHasVideo = 0;
+    if (m_iSampleRate <= 0 || m_iChannels <= 0) m_bHasAudio = 0;
+    if (m_bNeedH264Enc && (m_iEncWidth % 4 != 0 || m_iEncHeight % 4 != 0)) {
+        m_iEncWidth = (m_iEncWidth + 3) / 4 * 4;
+        m_iEncHeight = (m_iEncHeight + 3) / 4 * 4;
+        m_iOffsetX = (m_iEncWidth - m_nWidth) / 2;
+        m_iOffsetY = (m_iEncHeight - m_nHeight) / 2;
+    }
+
+    bool bRet = false;
+    if (m_bHasVideo || m_bHasAudio) {
+        AutoSyncLock fileGuard(&m_fileLock);
+        m_writer.m_strFileName = name;
+        bRet = m_writer.CreateMp4File(m_writer.m_strFileName);
+        if (bRet) m_writer.m_iFileIndex = 1;
+        if (bRet && m_bHasVideo) {
+            const int64_t unitBytes = static_cast<int64_t>(m_iEncWidth) * m_iEncHeight * 12 / 8;
+            bRet = unitBytes <= INT32_MAX / 2 &&
+                   m_writer.ReserveSample(CMp4TrackWriter::MaxSampleBytes(static_cast<int>(unitBytes)));
+        }
+    }
+    if (!bRet) StopRecord();
+    m_bStarted = bRet ? 1 : 0;
+    LogInfo("lumo < CMp4Recorder::StartRecord: bRet=%d", bRet);
+    return bRet;
+}
+
+void CMp4FileMuxer::FreeLists() {
+    for (VideoFrameRecord* p : m_videoList) {
+        AlignedFree16(p->pData);
+        delete p;
+    }
+    m_videoList.clear();
+    m_durations.clear();
+    for (AudioBlockRecord* p : m_audioList) {
+        std::free(p->pData);
+        delete p;
+    }
+    m_audioList.clear();
+}
+
+int CMp4FileMuxer::StopRecord() {
+    LogInfo("lumo > CMp4Recorder::StopRecord()");
+    AutoSyncLock guard(&m_queueLock);
+    if (m_bStarted) WritePending(true);
+    m_bStarted = 0;
+    {
+        AutoSyncLock fileGuard(&m_fileLock);
+        m_writer.CloseMp4File();
+        m_writer.FreeSample();
+        m_writer.Reset();
+    }
+    FreeLists();
+    m_bConvert = 0;
+    m_bRecorderError = 0;
+    m_bFirstFrameOK = 0;
+    m_bHasVideo = m_bHasAudio = 0;
+    m_dwVideoBase = m_dwAudioBase = 0;
+    m_nWidth = m_nHeight = m_iEncWidth = m_iEncHeight = 0;
+    m_iOffsetX = m_iOffsetY = 0;
+    m_iFps = 0;
+    m_bWantH264EncHw = 1;
+    m_iSampleRate = m_iChannels = 0;
+    m_iDecInfoLen = 0;
+    {
+        AutoSyncLock decGuard(&m_decInfoLock);
+        m_iAdtsDecInfoLen = 0;
+    }
+    LogInfo("lumo < CMp4Recorder::StopRecord()");
+    return 1;
+}
+
+int CMp4FileMuxer::RecordH264Data(const H264FrameData& frame) {
+    AutoSyncLock guard(&m_queueLock);
+    if (!m_bStarted || !m_bHasVideo || m_bRecorderError || !frame.pData || frame.iLen <= 0) return 0;
+    VideoFrameRecord* p = new (std::nothrow) VideoFrameRecord();
+    if (p) {
+        p->pData = static_cast<uint8_t*>(AlignedMalloc16(frame.iLen));
+        if (!p->pData) {
+            delete p;
+            p = nullptr;
+        }
+    }
+    if (!p) {
+        LogWarn("lumo - CMp4FileMuxer::RecordH264Data() pFrame==NULL delayCount=%d",
+                static_cast<int>(m_videoList.size()));
+        return 0;
+    }
+    std::memcpy(p->pData, frame.pData, static_cast<size_t>(frame.iLen));
+    p->iBufSize = p->iLen = frame.iLen;
+    p->iWidth = m_iEncWidth;
+    p->iHeight = m_iEncHeight;
+    p->dwTimeStamp = frame.dwDecodeTime;
+    p->dwStreamTime = frame.dwPresentTime;
+    p->bKeyFrame = frame.bKeyFrame ? 1 : 0;
+    m_videoList.push_back(p);
+    m_durations[frame.dwPresentTime] = 0;
+    UpdateDurations();
+    WritePending(false);
+    return 1;
+}
+
+int CMp4FileMuxer::RecordAACData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen, double dDurationMs) {
+    AutoSyncLock guard(&m_queueLock);
+    if (!m_bStarted || !m_bHasAudio || m_bRecorderError || !pData || iLen <= kAdtsBytes) return 1;
+    {
+        AutoSyncLock decGuard(&m_decInfoLock);
+        if (m_iAdtsDecInfoLen == 0 && pData[0] == 0xFF && (pData[1] & 0xF0) == 0xF0) {
+            const uint8_t b = pData[2];
+            m_adtsDecInfo[0] = static_cast<uint8_t>((b >> 3) + 8);
+            m_adtsDecInfo[1] = static_cast<uint8_t>((((b >> 2) & 1) << 7) | ((m_iChannels << 3) & 0x7F));
+            m_iAdtsDecInfoLen = 2;
+        }
+    }
+    AudioBlockRecord* p = new (std::nothrow) AudioBlockRecord();
+    if (p) {
+        p->pData = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(iLen - kAdtsBytes)));
+        if (!p->pData) {
+            delete p;
+            p = nullptr;
+        }
+    }
+    if (!p) {
+        LogWarn("lumo - CMp4FileMuxer::RecordAACData() pAudioData == null");
+        return 1;
+    }
+    std::memcpy(p->pData, pData + kAdtsBytes, static_cast<size_t>(iLen - kAdtsBytes));
+    p->iBufSize = p->iLen = iLen - kAdtsBytes;
+    p->dwTimeStamp = p->dwStreamTime = dwTimeStamp;
+    p->dwSamples = static_cast<uint32_t>(m_iSampleRate * dDurationMs / 1000.0);
+    m_audioList.push_back(p);
+    WritePending(false);
+    return 1;
+}
+
+bool CMp4FileMuxer::GetDecoderSpecificInfo(uint8_t* pDst, unsigned* pLen) {
+    LogInfo("lumo > CMp4FileMuxer::GetDecoderSpecificInfo() m_bStarted=%d", m_bStarted.load());
+    bool bRet = false;
+    {
+        AutoSyncLock guard(&m_decInfoLock);
+        if (pDst && pLen && m_bStarted && !m_bNeedAACEnc && m_iAdtsDecInfoLen > 0) {
+            std::memcpy(pDst, m_adtsDecInfo, m_iAdtsDecInfoLen);
+            *pLen = m_iAdtsDecInfoLen;
+            bRet = true;
+        }
+    }
+    LogInfo("lumo < CMp4FileMuxer::GetDecoderSpecificInfo() m_bStarted=%d bRet=%d", m_bStarted.load(), bRet);
+    return bRet;
+}
+
+void CMp4FileMuxer::UpdateDurations() {
+    auto it = m_durations.begin();
+    while (it != m_durations.end()) {
+        auto next = std::next(it);
+        if (next == m_durations.end()) break;
+        const uint32_t d = next->first - it->first;
+        if (it->second == 0 || it->second > d) it->second = d;
+        it = next;
+    }
+}
+
+void CMp4FileMuxer::WriteOneVideo() {
+    VideoFrameRecord* v = m_videoList.front();
+    m_videoList.pop_front();
+    uint32_t duration = 0;
+    auto it = m_durations.find(v->dwStreamTime);
+    if (it != m_durations.end()) {
+        duration = it->second;
+        m_durations.erase(it);
+    }
+    // The last picture has no successor: it lasts one frame interval.
+    if (duration == 0 && m_iFps > 0) duration = static_cast<uint32_t>(1000 / m_iFps);
+    WriteVideoFrame(v, duration);
+    AlignedFree16(v->pData);
+    delete v;
+}
+
+void CMp4FileMuxer::WriteOneAudio() {
+    AudioBlockRecord* a = m_audioList.front();
+    m_audioList.pop_front();
+    WriteAudioFrame(a);
+    std::free(a->pData);
+    delete a;
+}
+
+void CMp4FileMuxer::WritePending(bool bFlush) {
+    const size_t keepVideo = bFlush ? 0 : kKeepVideo;
+    const size_t keepAudio = bFlush ? 0 : kKeepAudio;
+    if (m_bHasAudio) {
+        while (m_videoList.size() > keepVideo && m_audioList.size() > keepAudio) {
+            const VideoFrameRecord* v = m_videoList.front();
+            const AudioBlockRecord* a = m_audioList.front();
+            int64_t videoPos;
+            int64_t audioPos;
+            {
+                AutoSyncLock fileGuard(&m_fileLock);
+                videoPos = static_cast<int64_t>(m_dwVideoBase) + m_writer.m_nVideoLenMS;
+                audioPos = static_cast<int64_t>(m_dwAudioBase) +
+                           (m_iSampleRate > 0 ? m_writer.m_nAudioLenSample * 1000 / m_iSampleRate : 0);
+            }
+            if (m_bFirstFrameOK && videoPos > audioPos) {
+                WriteOneAudio();
+                continue;
+            }
+            if (!m_bFirstFrameOK) {
+                m_bFirstFrameOK = 1;
+                m_dwVideoBase = v->dwStreamTime;
+                m_dwAudioBase = a->dwTimeStamp;
+            }
+            WriteOneVideo();
+            WriteOneAudio();
+        }
+        // One kind alone far past its bound while the other does not come.
+        while (m_videoList.size() > kMaxVideoAlone && m_audioList.size() <= keepAudio) WriteOneVideo();
+        while (m_audioList.size() > kMaxAudioAlone && m_videoList.size() <= keepVideo) WriteOneAudio();
+    } else {
+        while (m_videoList.size() > keepVideo) WriteOneVideo();
+    }
+    if (bFlush) {
+        while (!m_videoList.empty()) WriteOneVideo();
+        while (!m_audioList.empty()) WriteOneAudio();
+    }
+}
+
+void CMp4FileMuxer::WriteVideoFrame(VideoFrameRecord* v, uint32_t dwDuration) {
+    AutoSyncLock guard(&m_fileLock);
+    m_writer.m_nVideoLenMS += dwDuration;
+    if (m_bRecorderError) return;
+    const bool bKeyFrame = v->bKeyFrame != 0;
+    if (bKeyFrame) {
+        if (!m_writer.m_videoTrackId) {
+            if (!m_writer.GetSpsPpsData(v->pData, v->iLen))
+                LogError("lumo >CMp4Recorder::OnH264EncDataOK() GetSpsPpsData error");
+            if (m_writer.m_iSpsLen > 0 && m_writer.m_iPpsLen > 0)
+                m_writer.AddH264Track(m_iFps, m_iEncWidth, m_iEncHeight);
+        } else {
+            bool bChanged = false;
+            m_writer.GetSpsPpsData(v->pData, v->iLen, &bChanged);
+            if (bChanged) {
+                LogError("lumo - CMp4FileMuxer::RecordH264Data() SPS or PPS changed, writing ends");
+                m_bRecorderError = 1;
+                return;
+            }
+        }
+    }
+    if (m_writer.m_videoTrackId) {
+        const uint64_t duration = static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
+        const uint64_t offset =
+            v->dwStreamTime >= v->dwTimeStamp
+                ? static_cast<uint64_t>(v->dwStreamTime - v->dwTimeStamp) * CMp4TrackWriter::kMovieTimeScale / 1000
+                : 0;
+        m_writer.WriteVideoSample(v->pData, v->iLen, duration, offset, bKeyFrame);
+    }
+    if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
+}
+
+void CMp4FileMuxer::WriteAudioFrame(AudioBlockRecord* a) {
+    AutoSyncLock guard(&m_fileLock);
+    m_writer.m_nAudioLenSample += a->dwSamples;
+    if (m_bRecorderError) return;
+    if (m_writer.m_bSplitRequest && !m_bHasVideo) {
+        m_writer.CloseMp4File();
+        if (!m_writer.CreateNextMp4File()) {
+            m_bRecorderError = 1;
+            return;
+        }
+    }
+    if (!m_writer.m_audioTrackId) {
+        unsigned len = 0;
+        if (GetDecoderSpecificInfo(m_decInfo, &len) && len > 0) {
+            m_iDecInfoLen = len;
+            m_writer.AddAudioTrack(m_iSampleRate, m_decInfo, m_iDecInfoLen);
+        }
+    }
+    if (m_writer.m_audioTrackId) m_writer.WriteAudioSample(a->pData, a->iLen, a->dwSamples);
+    if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
+}

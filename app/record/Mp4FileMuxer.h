@@ -1,0 +1,104 @@
+#pragma once
+
+// MP4 file muxer: writes MP4 files from input that is already encoded, H.264
+// access units with decode and presentation times (B pictures allowed) and AAC
+// frames with their ADTS headers. The file, track, sample and split rules are
+// the recorder's (CMp4TrackWriter); pictures last until the next presentation
+// time and keep their presentation offsets.
+//
+// Threads: any one thread at a time per object, or several: every operation
+// takes the queue lock, file writes the file lock.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+
+#include "app/record/MediaRecords.h"
+#include "app/record/Mp4TrackWriter.h"
+#include "common/WCritSec.h"
+
+// One encoded access unit (Annex B) of the muxer's input.
+struct H264FrameData {
+    uint32_t dwDecodeTime = 0;   // ms
+    uint32_t dwPresentTime = 0;  // ms
+    const uint8_t* pData = nullptr;
+    int iLen = 0;
+    int iWidth = 0;
+    int iHeight = 0;
+    bool bKeyFrame = false;
+};
+
+class CMp4FileMuxer {
+public:
+    // Items that stay queued so that later input can still settle durations
+    // and interleaving.
+    static constexpr int kKeepVideo = 50;
+    static constexpr int kKeepAudio = 100;
+    // Bounds of one kind while the other kind does not come: past them the
+    // oldest items are written alone.
+    static constexpr int kMaxVideoAlone = 300;
+    static constexpr int kMaxAudioAlone = 600;
+    static constexpr int kAdtsBytes = 7;
+    static constexpr int kDecInfoBytes = 1024;
+
+    CMp4FileMuxer();
+    virtual ~CMp4FileMuxer();
+    CMp4FileMuxer(const CMp4FileMuxer&) = delete;
+    CMp4FileMuxer& operator=(const CMp4FileMuxer&) = delete;
+
+    bool StartRecord(const char* pRecordFileName, uint32_t dwWidth, uint32_t dwHeight, int iFps, int nSampleRate,
+                     int nChannels, bool bWantH264EncHw, bool bConvert, int iUnused, bool bNeedH264Enc,
+                     bool bCheckBlackVideoFrame, bool bNeedAACEnc);
+    // Writes everything pending and closes the file; always 1.
+    int StopRecord();
+
+    // 1 when queued, 0 when refused.
+    int RecordH264Data(const H264FrameData& frame);
+    // One AAC frame with its ADTS header; 1 when handled.
+    int RecordAACData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen, double dDurationMs);
+
+    bool GetDecoderSpecificInfo(uint8_t* pDst, unsigned* pLen);
+
+protected:
+    void UpdateDurations();
+    void WritePending(bool bFlush);
+    void WriteOneVideo();
+    void WriteOneAudio();
+    void WriteVideoFrame(VideoFrameRecord* v, uint32_t dwDuration);
+    void WriteAudioFrame(AudioBlockRecord* a);
+    void FreeLists();
+
+    WCritSec m_queueLock;
+    WCritSec m_fileLock;
+    WCritSec m_decInfoLock;
+    int m_bConvert = 0;
+    int m_bNeedH264Enc = 1;
+    int m_bNeedAACEnc = 1;
+    std::atomic<int> m_bStarted{0};
+    std::atomic<int> m_bRecorderError{0};
+    int m_bFirstFrameOK = 0;  // the clock of the two positions
+    int m_bHasVideo = 0;
+    int m_bHasAudio = 0;
+    uint32_t m_dwVideoBase = 0;
+    uint32_t m_dwAudioBase = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_iOffsetX = 0;
+    int m_iOffsetY = 0;
+    int m_iEncWidth = 0;
+    int m_iEncHeight = 0;
+    int m_iFps = 0;
+    int m_bWantH264EncHw = 1;
+    std::list<VideoFrameRecord*> m_videoList;
+    std::map<uint32_t, uint32_t> m_durations;  // presentation time -> duration (ms)
+    std::list<AudioBlockRecord*> m_audioList;
+    int m_iSampleRate = 0;
+    int m_iChannels = 0;
+    uint8_t m_adtsDecInfo[kDecInfoBytes] = {};
+    unsigned m_iAdtsDecInfoLen = 0;
+    uint8_t m_decInfo[kDecInfoBytes] = {};
+    unsigned m_iDecInfoLen = 0;
+    int m_bCheckBlackVideoFrame = 0;
+    CMp4TrackWriter m_writer;  // under the file lock
+};

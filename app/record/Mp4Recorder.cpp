@@ -1,0 +1,439 @@
+#include "app/record/Mp4Recorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "app/core/Log.h"
+#include "common/MyBufferMgr.h"
+
+namespace {
+
+// Picture rows of the caller: BGR24 padded to a multiple of 4 bytes.
+int RowStride(int width) { return ((width * 24 + 31) & ~31) / 8; }
+
+// Pictures the queue holds at most: twice the time rule at the nominal rate,
+// for callers whose time stamps do not advance.
+int MaxQueuedPictures(int fps) { return 6 * (fps > 0 ? fps : 15); }
+
+}  // namespace
+
+CMp4Recorder::CMp4Recorder() = default;
+
+CMp4Recorder::~CMp4Recorder() {
+    CMp4Recorder::StopRecord();
+    delete m_pH264EncThread;
+    delete m_pAacEncThread;
+    AlignedFree16(m_pStreamBuf);
+}
+
+bool CMp4Recorder::StartRecord(const char* pRecordFileName, uint32_t dwWidth, uint32_t dwHeight, int nSampleRate,
+                               int nChannels, bool bWantH264EncHw, bool bConvert, int iBitrate, bool bNeedH264Enc,
+                               bool bCheckBlackVideoFrame, bool bNeedAACEnc) {
+    const char* name = pRecordFileName ? pRecordFileName : "";
+    LogInfo("lumo > CMp4Recorder::StartRecord: pRecordFileName=%s dwWidth=%d dwHeight=%d  nSampleRate=%d "
+            "nChannels=%d bWantH264EncHw=%d bConvert=%d bNeedH264Enc=%d bCheckBlackVideoFrame=%d bNeedAACEnc=%d",
+            name, static_cast<int>(dwWidth), static_cast<int>(dwHeight), nSampleRate, nChannels, bWantH264EncHw,
+            bConvert, bNeedH264Enc, bCheckBlackVideoFrame, bNeedAACEnc);
+
+    // Outside the queue lock: the manager's stop ends the capture threads,
+    // which may be waiting for that lock.
+    bool bOpen;
+    {
+        AutoSyncLock guard(&m_fileLock);
+        bOpen = m_writer.m_hMp4File != MP4_INVALID_FILE_HANDLE;
+    }
+    if (bOpen) StopRecord();
+
+    AutoSyncLock guard(&m_queueLock);
+    m_bCheckBlackVideoFrame = bCheckBlackVideoFrame;
+    m_bConvert = bConvert;
+    m_bNeedH264Enc = bNeedH264Enc;
+    m_bNeedAACEnc = bNeedAACEnc;
+    m_bHasVideo = m_bHasAudio = 1;
+    m_nWidth = m_iEncWidth = static_cast<int>(dwWidth);
+    m_nHeight = m_iEncHeight = static_cast<int>(dwHeight);
+    m_iOffsetX = m_iOffsetY = 0;
+    m_iSampleRate = nSampleRate;
+    m_iChannels = nChannels;
+    m_bWantH264EncHw = bWantH264EncHw;
+
+    if (m_nWidth <= 0 || m_nHeight <= 0 || m_iFps <= 0) m_bHasVideo = 0;
+    if (m_iSampleRate <= 0 || m_iChannels <= 0) m_bHasAudio = 0;
+
+    if (m_bNeedH264Enc && (m_iEncWidth % 4 != 0 || m_iEncHeight % 4 != 0)) {
+        m_iEncWidth = (m_iEncWidth + 3) / 4 * 4;
+        m_iEncHeight = (m_iEncHeight + 3) / 4 * 4;
+        m_iOffsetX = (m_iEncWidth - m_nWidth) / 2;
+        m_iOffsetY = (m_iEncHeight - m_nHeight) / 2;
+    }
+
+    bool bRet = false;
+    if (m_bHasVideo || m_bHasAudio) {
+        {
+            AutoSyncLock fileGuard(&m_fileLock);
+            m_writer.m_strFileName = name;
+            bRet = m_writer.CreateMp4File(m_writer.m_strFileName);
+            if (bRet) m_writer.m_iFileIndex = 1;
+        }
+        if (bRet && m_bHasVideo) {
+            // The encoder gives out at most one I420 picture of the encoded
+            // size; the stream copy adds the delimiter, the sample its lengths.
+            const int64_t unitBytes = std::max<int64_t>(static_cast<int64_t>(m_iEncWidth) * m_iEncHeight * 12 / 8,
+                                                        PixforgeI420Size(m_iEncWidth, m_iEncHeight));
+            const int64_t streamBytes = unitBytes + kAudBytes;
+            bRet = streamBytes <= INT_MAX / 2;
+            if (bRet && m_iStreamBufSize < streamBytes) {
+                AlignedFree16(m_pStreamBuf);
+                m_pStreamBuf = static_cast<uint8_t*>(AlignedMalloc16(static_cast<int32_t>(streamBytes)));
+                m_iStreamBufSize = m_pStreamBuf ? static_cast<int>(streamBytes) : 0;
+                bRet = m_pStreamBuf != nullptr;
+            }
+            if (bRet) {
+                AutoSyncLock fileGuard(&m_fileLock);
+                bRet = m_writer.ReserveSample(CMp4TrackWriter::MaxSampleBytes(static_cast<int>(streamBytes)));
+            }
+            if (bRet && !m_pH264EncThread) m_pH264EncThread = new (std::nothrow) CH264EncThread(this);
+            bRet = bRet && m_pH264EncThread &&
+                   m_pH264EncThread->Start(static_cast<uint32_t>(m_iEncWidth), static_cast<uint32_t>(m_iEncHeight),
+                                           m_iFps, m_bWantH264EncHw != 0, iBitrate, m_bNeedH264Enc != 0);
+        }
+        if (bRet && m_bHasAudio) {
+            if (!m_pAacEncThread) m_pAacEncThread = new (std::nothrow) CAacEncThread(this);
+            bRet = m_pAacEncThread && m_pAacEncThread->Start(m_iSampleRate, m_iChannels, m_bNeedAACEnc != 0);
+        }
+    }
+    if (!bRet) CMp4Recorder::StopRecord();
+
+    m_bStarted = bRet ? 1 : 0;
+    LogInfo("lumo < CMp4Recorder::StartRecord: bRet=%d", bRet);
+    return bRet;
+}
+
+void CMp4Recorder::ReleaseQueues() {
+    for (VideoFrameRecord* p : m_videoSrcList) {
+        if (m_pH264EncThread) {
+            m_pH264EncThread->ReleaseFrame(p, true);
+        } else {
+            AlignedFree16(p->pData);
+            delete p;
+        }
+    }
+    m_videoSrcList.clear();
+    for (AudioBlockRecord* p : m_audioSrcList) {
+        if (m_pAacEncThread) {
+            m_pAacEncThread->ReleaseAudioBlock(p, true);
+        } else {
+            std::free(p->pData);
+            delete p;
+        }
+    }
+    m_audioSrcList.clear();
+}
+
+int CMp4Recorder::StopRecord() {
+    AutoSyncLock guard(&m_queueLock);
+    LogInfo("lumo > CMp4Recorder::StopRecord()");
+    m_bStarted = 0;
+    if (m_pH264EncThread) m_pH264EncThread->Stop();
+    if (m_pAacEncThread) m_pAacEncThread->Stop();
+    {
+        AutoSyncLock fileGuard(&m_fileLock);
+        m_writer.CloseMp4File();
+        m_writer.FreeSample();
+        m_writer.Reset();
+    }
+    ReleaseQueues();
+    AlignedFree16(m_pStreamBuf);
+    m_pStreamBuf = nullptr;
+    m_iStreamBufSize = 0;
+    m_iStreamLen = 0;
+
+    m_bConvert = 0;
+    m_bRecorderError = 0;
+    m_bFirstFrameOK = 0;
+    m_bBlackCheckDone = 0;
+    m_bHasVideo = m_bHasAudio = 0;
+    m_dwBaseStreamTime = 0;
+    m_nWidth = m_nHeight = 0;
+    m_iEncWidth = m_iEncHeight = 0;
+    m_iOffsetX = m_iOffsetY = 0;
+    m_iFps = 0;
+    m_bWantH264EncHw = 1;
+    m_iSampleRate = m_iChannels = 0;
+    m_iDecInfoLen = 0;
+    LogInfo("lumo < CMp4Recorder::StopRecord()");
+    return 1;
+}
+
+bool CMp4Recorder::CanAcceptMore() {
+    const int h264 = m_pH264EncThread ? m_pH264EncThread->GetQueueSize() : 0;
+    const int aac = m_pAacEncThread ? m_pAacEncThread->GetQueueSize() : 0;
+    return h264 <= 2 * m_iFps && aac <= kMaxAacQueueForMore;
+}
+
+int CMp4Recorder::RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen) {
+    AutoSyncLock guard(&m_queueLock);
+    if (!m_bStarted || !m_bHasAudio || m_bRecorderError || !m_pAacEncThread) return 0;
+    if (!pData || iLen <= 0) return 0;
+
+    if (static_cast<int>(m_audioSrcList.size()) > kMaxQueuedAudio) {
+        LogWarn("lumo - CMp4Recorder::RecordAudioData() m_audioSrcList.size() > 150");
+    } else {
+        AudioBlockRecord* p = m_pAacEncThread->GetFreeAudioBlock(iLen);
+        if (!p) {
+            LogWarn("lumo - CMp4Recorder::RecordAudioData() pAudioData == null");
+        } else {
+            std::memcpy(p->pData, pData, static_cast<size_t>(iLen));
+            p->iLen = iLen;
+            p->dwTimeStamp = p->dwStreamTime = dwTimeStamp;
+            p->dwSamples = static_cast<uint32_t>(iLen / (m_iChannels * 2));
+            m_audioSrcList.push_back(p);
+        }
+    }
+    while (m_bConvert && !CanAcceptMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ProcessQueues();
+    return 1;
+}
+
+bool CMp4Recorder::IsBlackVideoFrame(const uint8_t* pData, int iWidth, int iHeight, int iStride) {
+    // The middle row; a row start also for odd heights.
+    const uint8_t* row = pData + static_cast<size_t>(iHeight / 2) * static_cast<size_t>(iStride);
+    for (int i = 0; i < iWidth * 3; ++i) {
+        if (row[i] != 0) return false;
+    }
+    return true;
+}
+
+int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen, uint32_t dwWidth,
+                                  uint32_t dwHeight) {
+    AutoSyncLock guard(&m_queueLock);
+    const int width = static_cast<int>(dwWidth);
+    const int height = static_cast<int>(dwHeight);
+    if (!m_bStarted || !m_bHasVideo || width != m_nWidth || height != m_nHeight || m_bRecorderError ||
+        !m_bNeedH264Enc || !m_pH264EncThread) {
+        LogInfo("lumo - CMp4Recorder::RecordVideoData() failed dwWidth=%d dwHeight=%d  m_bStarted=%d "
+                "m_bHasVideo=%d m_nWidth=%d m_nHeight=%d m_bRecorderError=%d m_bNeedH264Enc=%d",
+                width, height, m_bStarted.load(), m_bHasVideo, m_nWidth, m_nHeight, m_bRecorderError.load(),
+                m_bNeedH264Enc);
+        return 0;
+    }
+    const int stride = RowStride(width);
+    if (!pData || iLen < 0 || static_cast<int64_t>(iLen) < static_cast<int64_t>(stride) * height) {
+        LogWarn("lumo - CMp4Recorder::RecordVideoData() picture of %d bytes is smaller than %dx%d", iLen, width,
+                height);
+        return 0;
+    }
+
+    int iRet = 0;
+    const int count = static_cast<int>(m_videoSrcList.size());
+    if (m_bCheckBlackVideoFrame && !m_bFirstFrameOK && !m_bBlackCheckDone &&
+        IsBlackVideoFrame(pData, width, height, stride)) {
+        LogInfo("lumo - CMp4Recorder::RecordVideoData() m_bFirstFrameOK=%d and IsBlackVideoFrame==TRUE",
+                m_bFirstFrameOK.load());
+    } else if (count > 1 && (m_videoSrcList.back()->dwTimeStamp - m_videoSrcList.front()->dwTimeStamp >
+                                 kMaxVideoSpanMs ||
+                             count >= MaxQueuedPictures(m_iFps))) {
+        LogInfo("lumo - CMp4Recorder::RecordVideoData() delay count=%d ms=%u", count,
+                m_videoSrcList.back()->dwTimeStamp - m_videoSrcList.front()->dwTimeStamp);
+    } else {
+        const int frameBytes = m_iEncWidth * m_iEncHeight * 3;
+        VideoFrameRecord* p = m_pH264EncThread->GetFreeFrame(frameBytes);
+        if (!p) {
+            LogWarn("lumo - CMp4Recorder::RecordVideoData() pFrame==NULL delayCount=%d", count);
+        } else {
+            const int outStride = m_iEncWidth * 3;
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* src = pData + static_cast<size_t>(height - 1 - y) * stride;
+                uint8_t* dst = p->pData + static_cast<size_t>(y + m_iOffsetY) * outStride + m_iOffsetX * 3;
+                std::memcpy(dst, src, static_cast<size_t>(width) * 3);
+            }
+            p->iLen = frameBytes;
+            p->iWidth = m_iEncWidth;
+            p->iHeight = m_iEncHeight;
+            p->dwTimeStamp = p->dwStreamTime = dwTimeStamp;
+            p->dwDuration = 0;
+            p->bKeyFrame = 0;
+            p->bFirstFrame = 0;
+            m_videoSrcList.push_back(p);
+            iRet = 1;
+        }
+    }
+    while (m_bConvert && !CanAcceptMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ProcessQueues();
+    return iRet;
+}
+
+void CMp4Recorder::ProcessQueues() {
+    auto advance = [this](uint32_t samples) {
+        m_dwBaseStreamTime += static_cast<uint32_t>(static_cast<uint64_t>(samples) * 1000 /
+                                                    static_cast<uint64_t>(m_iSampleRate));
+    };
+    auto openClock = [this](uint32_t base) {
+        m_dwBaseStreamTime = base;
+        m_bFirstFrameOK = 1;
+        m_bBlackCheckDone = 1;
+    };
+
+    if (m_bHasVideo && m_bHasAudio) {
+        while (!m_videoSrcList.empty() && !m_audioSrcList.empty()) {
+            VideoFrameRecord* v = m_videoSrcList.front();
+            AudioBlockRecord* a = m_audioSrcList.front();
+            if (v->dwTimeStamp > a->dwTimeStamp + kPairWindowMs) {
+                // The block lags too far behind the pictures: it goes alone.
+                m_audioSrcList.pop_front();
+                if (!m_bFirstFrameOK) {
+                    m_pAacEncThread->ReleaseAudioBlock(a, false);
+                } else {
+                    const uint32_t samples = a->dwSamples;
+                    a->dwStreamTime = m_dwBaseStreamTime;
+                    m_pAacEncThread->PutAudioData(a);
+                    advance(samples);
+                }
+                continue;
+            }
+            if (!m_bFirstFrameOK && (m_bNeedH264Enc || v->bKeyFrame)) {
+                openClock(a->dwTimeStamp);
+                v->bFirstFrame = 1;
+            }
+            if (!m_bFirstFrameOK) {
+                m_videoSrcList.pop_front();
+                m_pH264EncThread->ReleaseFrame(v, false);
+                continue;
+            }
+            m_videoSrcList.pop_front();
+            m_audioSrcList.pop_front();
+            const uint32_t samples = a->dwSamples;
+            v->dwStreamTime = a->dwStreamTime = m_dwBaseStreamTime;
+            m_pH264EncThread->PutVideoData(v);
+            m_pAacEncThread->PutAudioData(a);
+            advance(samples);
+        }
+    } else if (m_bHasVideo) {
+        while (!m_videoSrcList.empty()) {
+            VideoFrameRecord* v = m_videoSrcList.front();
+            m_videoSrcList.pop_front();
+            if (!m_bFirstFrameOK && (m_bNeedH264Enc || v->bKeyFrame)) {
+                openClock(0);
+                v->bFirstFrame = 1;
+            }
+            if (m_bFirstFrameOK) {
+                v->dwStreamTime = v->dwTimeStamp;
+                m_pH264EncThread->PutVideoData(v);
+            } else {
+                m_pH264EncThread->ReleaseFrame(v, false);
+            }
+        }
+    } else if (m_bHasAudio) {
+        while (!m_audioSrcList.empty()) {
+            AudioBlockRecord* a = m_audioSrcList.front();
+            m_audioSrcList.pop_front();
+            if (!m_bFirstFrameOK) openClock(0);
+            const uint32_t samples = a->dwSamples;
+            a->dwStreamTime = m_dwBaseStreamTime;
+            m_pAacEncThread->PutAudioData(a);
+            advance(samples);
+        }
+    }
+}
+
+bool CMp4Recorder::AddAccessUnitDelimiter(const uint8_t* pData, int iLen, bool bKeyFrame) {
+    const bool hasAud = mp4nal::FirstNalType(pData, iLen) == mp4nal::kTypeAud;
+    const int64_t need = static_cast<int64_t>(iLen) + (hasAud ? 0 : kAudBytes);
+    if (need > m_iStreamBufSize) {
+        // Larger than any access unit of the encoded size should be.
+        if (need > INT_MAX) return false;
+        auto* buffer = static_cast<uint8_t*>(AlignedMalloc16(static_cast<int32_t>(need)));
+        if (!buffer) return false;
+        AlignedFree16(m_pStreamBuf);
+        m_pStreamBuf = buffer;
+        m_iStreamBufSize = static_cast<int>(need);
+    }
+    int n = 0;
+    if (!hasAud) {
+        static const uint8_t kAud[4] = {0, 0, 0, 1};
+        std::memcpy(m_pStreamBuf, kAud, 4);
+        m_pStreamBuf[4] = 0x09;
+        m_pStreamBuf[5] = bKeyFrame ? 0x10 : 0x30;
+        n = kAudBytes;
+    }
+    std::memcpy(m_pStreamBuf + n, pData, static_cast<size_t>(iLen));
+    m_iStreamLen = n + iLen;
+    return true;
+}
+
+void CMp4Recorder::OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame,
+                                   uint32_t dwDuration, uint32_t dwStreamTime, uint32_t dwTimeStamp,
+                                   bool bNewFile) {
+    (void)dwTimeStamp;
+    if (!pData || iLen <= 0) return;
+    // The parameter-set buffers and the stream copy belong to this thread; the
+    // file lock covers them against the file writes below.
+    {
+        AutoSyncLock guard(&m_fileLock);
+        if (bKeyFrame && m_writer.m_iSpsPpsLen < 1 && !m_writer.GetSpsPpsData(pData, iLen))
+            LogError("lumo >CMp4Recorder::OnH264EncDataOK() GetSpsPpsData error");
+        if (m_writer.m_iSpsPpsLen < 1) {
+            LogError("lumo >CMp4Recorder::OnH264EncDataOK() GetSpsPpsData error");
+            return;
+        }
+    }
+    if (!AddAccessUnitDelimiter(pData, iLen, bKeyFrame)) {
+        LogError("lumo - CMp4Recorder::OnH264EncDataOK() no memory for an access unit of %d bytes", iLen);
+        return;
+    }
+    OnStreamVideoData(dwStreamTime, iWidth, iHeight, m_pStreamBuf, m_iStreamLen, bKeyFrame);
+
+    AutoSyncLock guard(&m_fileLock);
+    m_writer.m_nVideoLenMS += dwDuration;
+    if (m_bRecorderError) return;
+    if (m_writer.m_bSplitRequest && bNewFile) {
+        m_writer.CloseMp4File();
+        if (!m_writer.CreateNextMp4File()) {
+            m_bRecorderError = 1;
+            return;
+        }
+    }
+    if (!m_writer.m_videoTrackId && bKeyFrame) {
+        if (!m_writer.GetSpsPpsData(m_pStreamBuf, m_iStreamLen))
+            LogError("lumo >CMp4Recorder::OnH264EncDataOK() GetSpsPpsData error");
+        if (m_writer.m_iSpsLen > 0 && m_writer.m_iPpsLen > 0)
+            m_writer.AddH264Track(m_iFps, m_iEncWidth, m_iEncHeight);
+    }
+    if (m_writer.m_videoTrackId) {
+        const uint64_t duration = static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
+        m_writer.WriteVideoSample(m_pStreamBuf, m_iStreamLen, duration, 0, bKeyFrame);
+    }
+    if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
+}
+
+void CMp4Recorder::OnAacEncDataOK(uint8_t* pData, int iLen, uint32_t dwSamples, uint32_t dwStreamTime,
+                                  uint32_t dwTimeStamp) {
+    (void)dwTimeStamp;
+    if (!pData || iLen <= 0) return;
+    OnStreamAudioData(dwStreamTime, pData, iLen);
+
+    AutoSyncLock guard(&m_fileLock);
+    m_writer.m_nAudioLenSample += dwSamples;
+    if (m_bRecorderError) return;
+    if (m_writer.m_bSplitRequest && !m_bHasVideo) {
+        m_writer.CloseMp4File();
+        if (!m_writer.CreateNextMp4File()) {
+            m_bRecorderError = 1;
+            return;
+        }
+    }
+    if (!m_writer.m_audioTrackId && m_pAacEncThread) {
+        unsigned len = 0;
+        if (m_pAacEncThread->GetDecoderSpecificInfo(m_decInfo, &len) && len > 0) {
+            m_iDecInfoLen = len;
+            m_writer.AddAudioTrack(m_iSampleRate, m_decInfo, m_iDecInfoLen);
+        }
+    }
+    if (m_writer.m_audioTrackId && iLen > 7) m_writer.WriteAudioSample(pData + 7, iLen - 7, dwSamples);
+    if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+// MP4 recorder: the recorder half of the recording manager. It takes raw
+// pictures (bottom-up BGR24, rows padded to 4 bytes) and 16-bit PCM blocks
+// with their recording-clock time stamps, pairs them on one stream clock
+// counted from the sound samples, feeds the H.264 and AAC encoder threads,
+// receives their output as their sink, hands a copy to the live stream and
+// writes both tracks. A file that grows past 1,000,000,000 bytes continues in
+// a numbered follow-up file that starts with a key frame.
+//
+// The recording manager derives from this class: it provides the frame rate
+// (m_iFps), overrides StopRecord (its own stop, which ends in
+// CMp4Recorder::StopRecord) and the two stream hooks (its live-stream
+// packetiser).
+//
+// Threads: StartRecord and StopRecord on the GUI thread; RecordVideoData on the
+// frame timer's thread and RecordAudioData on the audio thread, both under the
+// queue lock; the sink operations on the encoder threads under the file lock.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "app/record/AacEncThread.h"
+#include "app/record/H264EncThread.h"
+#include "app/record/MediaRecords.h"
+#include "app/record/Mp4TrackWriter.h"
+#include "common/WCritSec.h"
+
+class CMp4Recorder : public CH264EncThreadSink, public CAacEncThreadSink {
+public:
+    static constexpr int kMaxQueuedAudio = 150;
+    static constexpr uint32_t kMaxVideoSpanMs = 3000;
+    static constexpr uint32_t kPairWindowMs = 200;
+    static constexpr int kMaxAacQueueForMore = 90;
+    static constexpr int kDecInfoBytes = 1024;
+    // Bytes of the access unit delimiter put in front of the stream copy.
+    static constexpr int kAudBytes = 6;
+
+    CMp4Recorder();
+    ~CMp4Recorder() override;
+    CMp4Recorder(const CMp4Recorder&) = delete;
+    CMp4Recorder& operator=(const CMp4Recorder&) = delete;
+
+    bool StartRecord(const char* pRecordFileName, uint32_t dwWidth, uint32_t dwHeight, int nSampleRate,
+                     int nChannels, bool bWantH264EncHw, bool bConvert, int iBitrate, bool bNeedH264Enc,
+                     bool bCheckBlackVideoFrame, bool bNeedAACEnc);
+    // The recorder's own stop; always 1. The manager's override stops the
+    // capture first and then calls this one.
+    virtual int StopRecord();
+
+    // 1 when handled, 0 when refused.
+    int RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen);
+    // 1 when queued, 0 when refused or dropped.
+    int RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen, uint32_t dwWidth,
+                        uint32_t dwHeight);
+
+    void OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame, uint32_t dwDuration,
+                         uint32_t dwStreamTime, uint32_t dwTimeStamp, bool bNewFile) override;
+    void OnAacEncDataOK(uint8_t* pData, int iLen, uint32_t dwSamples, uint32_t dwStreamTime,
+                        uint32_t dwTimeStamp) override;
+
+    // True when the middle row of a bottom-up picture is all zero.
+    static bool IsBlackVideoFrame(const uint8_t* pData, int iWidth, int iHeight, int iStride);
+
+protected:
+    // The live-stream copies: every access unit (with its delimiter) on the
+    // H.264 thread, every AAC frame (with its ADTS header) on the AAC thread.
+    virtual void OnStreamVideoData(uint32_t dwStreamTime, int iWidth, int iHeight, const uint8_t* pData, int iLen,
+                                   bool bKeyFrame) {
+        (void)dwStreamTime, (void)iWidth, (void)iHeight, (void)pData, (void)iLen, (void)bKeyFrame;
+    }
+    virtual void OnStreamAudioData(uint32_t dwStreamTime, const uint8_t* pData, int iLen) {
+        (void)dwStreamTime, (void)pData, (void)iLen;
+    }
+
+    void ProcessQueues();
+    bool CanAcceptMore();
+    bool AddAccessUnitDelimiter(const uint8_t* pData, int iLen, bool bKeyFrame);
+    void ReleaseQueues();
+
+    // Fields the manager shares: its frame rate, the two locks, the encoder
+    // threads (owned), the stream copy buffer.
+    int m_iFps = 15;
+    WCritSec m_queueLock;  // the two queues, start and stop
+    WCritSec m_fileLock;   // the MP4 file, its tracks and counters
+    CH264EncThread* m_pH264EncThread = nullptr;
+    CAacEncThread* m_pAacEncThread = nullptr;
+    uint8_t* m_pStreamBuf = nullptr;  // H.264 thread only while started
+    int m_iStreamBufSize = 0;
+    int m_iStreamLen = 0;
+
+    int m_bConvert = 0;
+    int m_bNeedH264Enc = 1;
+    int m_bNeedAACEnc = 1;
+    std::atomic<int> m_bStarted{0};
+    std::atomic<int> m_bRecorderError{0};
+    std::atomic<int> m_bFirstFrameOK{0};
+    int m_bBlackCheckDone = 0;  // the clock opened once in this recording
+    int m_bHasVideo = 0;
+    int m_bHasAudio = 0;
+    uint32_t m_dwBaseStreamTime = 0;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_iOffsetX = 0;
+    int m_iOffsetY = 0;
+    int m_iEncWidth = 0;
+    int m_iEncHeight = 0;
+    int m_bWantH264EncHw = 1;
+    std::list<VideoFrameRecord*> m_videoSrcList;
+    std::list<AudioBlockRecord*> m_audioSrcList;
+    int m_iSampleRate = 0;
+    int m_iChannels = 0;
+    uint8_t m_decInfo[kDecInfoBytes] = {};
+    unsigned m_iDecInfoLen = 0;
+    int m_bCheckBlackVideoFrame = 1;
+    CMp4TrackWriter m_writer;  // under the file lock
+};

@@ -1,0 +1,161 @@
+// The MP4 file muxer with encoded input: B pictures keep their presentation
+// and decode times, ADTS frames give the sound track's configuration, changed
+// parameter sets end writing, and only a file without pictures continues in a
+// follow-up file.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "RecTestUtil.h"
+#include "TestMedia.h"
+#include "app/record/Mp4FileMuxer.h"
+#include "platform/aacenc/FaacEnc.h"
+
+using namespace rectest;
+
+namespace {
+
+class TestMuxer : public CMp4FileMuxer {
+public:
+    void SetMaxFileBytes(uint64_t bytes) { m_writer.m_qwMaxFileLen = bytes; }
+};
+
+// ADTS frames of a sine tone from the encoder stand-in, 1024 samples each.
+std::vector<std::vector<uint8_t>> AdtsFrames(int count) {
+    unsigned long inputSamples = 0, maxOut = 0;
+    faacEncHandle enc = faacEncOpen(48000, 1, &inputSamples, &maxOut);
+    std::vector<std::vector<uint8_t>> frames;
+    if (!enc) return frames;
+    SineSource sine;
+    std::vector<uint8_t> out(maxOut + 64);
+    while (static_cast<int>(frames.size()) < count) {
+        std::vector<uint8_t> pcm = sine.Next(1024);
+        const int n = faacEncEncode(enc, reinterpret_cast<int32_t*>(pcm.data()), 1024, out.data(),
+                                    static_cast<unsigned>(out.size()));
+        if (n > 0) frames.emplace_back(out.begin(), out.begin() + n);
+    }
+    faacEncClose(enc);
+    return frames;
+}
+
+constexpr double kAacMs = 1024.0 / 48.0;
+
+H264FrameData Frame(const muxtest::H264Frame& f, int64_t shift, int frameMs) {
+    H264FrameData d;
+    d.dwDecodeTime = static_cast<uint32_t>((f.dts + shift) * frameMs);
+    d.dwPresentTime = static_cast<uint32_t>((f.pts + shift) * frameMs);
+    d.pData = f.annexB.data();
+    d.iLen = static_cast<int>(f.annexB.size());
+    d.iWidth = f.width;
+    d.iHeight = f.height;
+    d.bKeyFrame = f.key;
+    return d;
+}
+
+}  // namespace
+
+TEST(Mp4FileMuxerTest, BFramesKeepTheirTimesAndSoundComesFromAdts) {
+    muxtest::H264Options options;
+    options.width = 160;
+    options.height = 120;
+    options.fps = 25;
+    options.frames = 60;
+    options.bFrames = 2;
+    options.keyFrames = {0, 30};
+    const std::vector<muxtest::H264Frame> video = muxtest::EncodeH264(options);
+    ASSERT_EQ(video.size(), 60u);
+    const bool reordered = std::any_of(video.begin(), video.end(), [](const auto& f) { return f.pts != f.dts; });
+    ASSERT_TRUE(reordered);
+    int64_t shift = 0;
+    for (const auto& f : video) shift = std::max(shift, -f.dts);
+    const std::vector<std::vector<uint8_t>> audio = AdtsFrames(110);
+    ASSERT_EQ(audio.size(), 110u);
+
+    const std::string file = muxtest::TestDir() + "/bframes.mp4";
+    TestMuxer muxer;
+    ASSERT_TRUE(muxer.StartRecord(file.c_str(), 160, 120, 25, 48000, 1, false, true, 0, false, false, false));
+    // Pictures carry the new-file flag never: the limit does not split them.
+    muxer.SetMaxFileBytes(20000);
+    size_t a = 0;
+    for (const auto& f : video) {
+        const H264FrameData d = Frame(f, shift, 40);
+        while (a < audio.size() && a * kAacMs <= d.dwDecodeTime) {
+            EXPECT_EQ(muxer.RecordAACData(static_cast<uint32_t>(a * kAacMs), audio[a].data(),
+                                          static_cast<int>(audio[a].size()), kAacMs),
+                      1);
+            ++a;
+        }
+        EXPECT_EQ(muxer.RecordH264Data(d), 1);
+    }
+    for (; a < audio.size(); ++a)
+        muxer.RecordAACData(static_cast<uint32_t>(a * kAacMs), audio[a].data(), static_cast<int>(audio[a].size()),
+                            kAacMs);
+    muxer.StopRecord();
+
+    EXPECT_FALSE(FileExists(muxtest::TestDir() + "/bframes_1.mp4"));
+    EXPECT_EQ(DecodeErrors(file), "");
+    const std::vector<Packet> packets = ProbePackets(file, "v");
+    ASSERT_EQ(packets.size(), video.size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE("packet " + std::to_string(i));
+        EXPECT_NEAR(packets[i].pts, (video[i].pts + shift) * 0.040, 1e-6);
+        EXPECT_NEAR(packets[i].dts, (video[i].dts + shift) * 0.040, 1e-6);
+        EXPECT_EQ(packets[i].key, video[i].key);
+    }
+    const std::vector<Packet> sound = ProbePackets(file, "a");
+    ASSERT_EQ(sound.size(), audio.size());
+    const auto samples = static_cast<int64_t>(48000 * kAacMs / 1000.0);
+    for (const Packet& p : sound) ASSERT_EQ(p.durationTicks, samples);
+    const auto streams = muxtest::ProbeStreams(file);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(streams[1].at("codec_name"), "aac");
+    EXPECT_EQ(streams[1].at("sample_rate"), "48000");
+    EXPECT_EQ(streams[1].at("channels"), "1");
+    EXPECT_EQ(muxtest::DecodedVideoHashes(file).size(), video.size());
+}
+
+TEST(Mp4FileMuxerTest, ChangedParameterSetsEndWriting) {
+    muxtest::H264Options first;
+    first.frames = 20;
+    muxtest::H264Options second = first;
+    second.width = 176;
+    second.height = 144;
+    const std::vector<muxtest::H264Frame> a = muxtest::EncodeH264(first);
+    const std::vector<muxtest::H264Frame> b = muxtest::EncodeH264(second);
+
+    const std::string file = muxtest::TestDir() + "/spschange.mp4";
+    CMp4FileMuxer muxer;
+    ASSERT_TRUE(muxer.StartRecord(file.c_str(), 160, 120, 15, 0, 0, false, true, 0, false, false, false));
+    for (const auto& f : a) muxer.RecordH264Data(Frame(f, 0, 66));
+    for (const auto& f : b) muxer.RecordH264Data(Frame(f, 20, 66));
+    muxer.StopRecord();
+    EXPECT_EQ(ProbePackets(file, "v").size(), a.size());
+    EXPECT_EQ(DecodeErrors(file), "");
+}
+
+TEST(Mp4FileMuxerTest, SoundOnlyFileContinuesInFollowUpFiles) {
+    const std::string dir = muxtest::TestDir() + "/muxsplit";
+    muxtest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    const std::vector<std::vector<uint8_t>> audio = AdtsFrames(300);
+    TestMuxer muxer;
+    ASSERT_TRUE(muxer.StartRecord((dir + "/clip.mp4").c_str(), 0, 0, 0, 48000, 1, false, true, 0, false, false,
+                                  false));
+    muxer.SetMaxFileBytes(20000);
+    for (size_t i = 0; i < audio.size(); ++i)
+        muxer.RecordAACData(static_cast<uint32_t>(i * kAacMs), audio[i].data(), static_cast<int>(audio[i].size()),
+                            kAacMs);
+    muxer.StopRecord();
+    size_t total = 0;
+    for (const std::string& f : {dir + "/clip.mp4", dir + "/clip_1.mp4"}) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(FileExists(f));
+        EXPECT_EQ(DecodeErrors(f), "");
+        total += ProbePackets(f, "a").size();
+    }
+    for (int i = 2; FileExists(dir + "/clip_" + std::to_string(i) + ".mp4"); ++i)
+        total += ProbePackets(dir + "/clip_" + std::to_string(i) + ".mp4", "a").size();
+    EXPECT_EQ(total, audio.size());
+}

@@ -1,0 +1,322 @@
+// The MP4 recorder end to end: real H.264 and AAC encoders into MP4 files
+// read back with ffprobe and ffmpeg; with the fake codec for the picture
+// geometry and the queue rules.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RecTestUtil.h"
+#include "TestMedia.h"
+
+using namespace rectest;
+
+namespace {
+
+// 10:00 in the morning on the recording clock.
+constexpr uint32_t kStart = 36000000;
+
+std::string Path(const std::string& name) { return muxtest::TestDir() + "/" + name; }
+
+}  // namespace
+
+TEST(Mp4RecorderTest, TenSecondsOfPicturesAndSoundMakeAPlayableFile) {
+    const std::string file = Path("ten.mp4");
+    TestRecorder rec;
+    ASSERT_TRUE(rec.Start(file, 320, 240, 15));
+    const int queued = FeedAv(rec, 320, 240, 15, kStart, 10000);
+    EXPECT_EQ(queued, 150);
+    rec.Drain();
+    const std::vector<TestRecorder::EncodedFrame> encoded = rec.Encoded();
+    const std::vector<std::vector<uint8_t>> stream = rec.StreamVideo();
+    const std::vector<uint32_t> audioTimes = rec.StreamAudioTimes();
+    rec.StopRecord();
+
+    // The stream clock: each picture takes the time of a sound block at most
+    // 200 ms older than itself; the clock moves in 20 ms steps of sound.
+    ASSERT_GE(encoded.size(), 145u);
+    EXPECT_EQ(encoded.front().streamTime, kStart);
+    EXPECT_TRUE(encoded.front().newFile);
+    for (const auto& f : encoded) {
+        EXPECT_GE(f.timeStamp, f.streamTime);
+        EXPECT_LE(f.timeStamp - f.streamTime, 200u);
+        EXPECT_EQ((f.streamTime - kStart) % 20, 0u);
+    }
+    for (size_t i = 1; i < audioTimes.size(); ++i) EXPECT_EQ((audioTimes[i] - audioTimes[0]) % 20, 0u);
+    // The live copy starts every access unit with a delimiter.
+    ASSERT_EQ(stream.size(), encoded.size());
+    for (size_t i = 0; i < stream.size(); ++i) {
+        ASSERT_GE(stream[i].size(), 6u);
+        EXPECT_EQ(std::vector<uint8_t>(stream[i].begin(), stream[i].begin() + 5),
+                  (std::vector<uint8_t>{0, 0, 0, 1, 9}));
+        EXPECT_EQ(stream[i][5], encoded[i].key ? 0x10 : 0x30);
+    }
+
+    EXPECT_NEAR(muxtest::ProbeFormatDuration(file), 10.0, 0.3);
+    const std::vector<Packet> video = ProbePackets(file, "v");
+    EXPECT_GE(video.size(), 145u);
+    EXPECT_EQ(video.size(), encoded.size());
+    for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i].key, i % 45 == 0) << "picture " << i;
+    const std::vector<Packet> audio = ProbePackets(file, "a");
+    EXPECT_GE(audio.size(), 450u);
+    for (const Packet& p : audio) ASSERT_EQ(p.durationTicks, 1024);
+    const auto streams = muxtest::ProbeStreams(file);
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_EQ(DecodeErrors(file), "");
+}
+
+TEST(Mp4RecorderTest, OddSizesAreCentredInAFrameOfMultiplesOfFour) {
+    struct Case {
+        int width, height, encWidth, encHeight, offX, offY;
+    } cases[] = {
+        {1366, 768, 1368, 768, 1, 0},
+        {1280, 720, 1280, 720, 0, 0},
+        {1366, 767, 1368, 768, 1, 0},
+        {98, 62, 100, 64, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        FakeCodecScope fake;
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(Path("odd.mp4"), c.width, c.height, 15));
+        EXPECT_EQ(rec.EncWidth(), c.encWidth);
+        EXPECT_EQ(rec.EncHeight(), c.encHeight);
+        EXPECT_EQ(rec.OffsetX(), c.offX);
+        EXPECT_EQ(rec.OffsetY(), c.offY);
+        SineSource sine;
+        const std::vector<uint8_t> pic = MakePicture(c.width, c.height, 0, 200);
+        for (int i = 0; i < 3; ++i) {
+            rec.RecordAudioData(kStart + 20 * i, sine.Next(960).data(), 1920);
+            EXPECT_EQ(rec.RecordVideoData(kStart + 20 * i, pic.data(), static_cast<int>(pic.size()), c.width,
+                                          c.height),
+                      1);
+        }
+        ASSERT_TRUE(fake.WaitEncodes(1));
+        FakeCodecState& s = FakeCodec();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        EXPECT_EQ(s.width, c.encWidth);
+        EXPECT_EQ(s.height, c.encHeight);
+        // The picture's luma inside, black (16) in the border.
+        ASSERT_GE(s.firstInput.size(), static_cast<size_t>(c.encWidth) * c.encHeight);
+        int wrong = 0;
+        for (int y = 0; y < c.encHeight; ++y) {
+            for (int x = 0; x < c.encWidth; ++x) {
+                const bool inside =
+                    x >= c.offX && x < c.offX + c.width && y >= c.offY && y < c.offY + c.height;
+                const int luma = s.firstInput[static_cast<size_t>(y) * c.encWidth + x];
+                if (inside ? std::abs(luma - 188) > 3 : luma != 16) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(Mp4RecorderTest, OddWidthIsWrittenAtTheEncodedSize) {
+    const std::string file = Path("odd1366.mp4");
+    TestRecorder rec;
+    ASSERT_TRUE(rec.Start(file, 1366, 768, 15));
+    FeedAv(rec, 1366, 768, 15, kStart, 700);
+    rec.Drain();
+    rec.StopRecord();
+    int videoStreams = 0;
+    for (const auto& stream : muxtest::ProbeStreams(file)) {
+        if (stream.at("codec_type") != "video") continue;
+        ++videoStreams;
+        EXPECT_EQ(stream.at("width"), "1368");
+        EXPECT_EQ(stream.at("height"), "768");
+    }
+    EXPECT_EQ(videoStreams, 1);
+    EXPECT_EQ(DecodeErrors(file), "");
+}
+
+TEST(Mp4RecorderTest, SmallAreasAreRecorded) {
+    // 62 x 18 is encoded as 64 x 20; the codec library takes no area below
+    // about 32 x 24, whose first IDR picture is larger than one I420 picture.
+    const std::vector<std::pair<int, int>> cases = {{32, 24}, {62, 18}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + "x" + std::to_string(c.second));
+        const std::string file = Path("small.mp4");
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(file, c.first, c.second, 15));
+        FeedAv(rec, c.first, c.second, 15, kStart, 1000);
+        rec.Drain();
+        rec.StopRecord();
+        EXPECT_GE(ProbePackets(file, "v").size(), 12u);
+        EXPECT_EQ(DecodeErrors(file), "");
+    }
+}
+
+TEST(Mp4RecorderTest, BlackPicturesAreDroppedOnlyAtTheStart) {
+    FakeCodecScope fake;
+    TestRecorder rec;
+    ASSERT_TRUE(rec.Start(Path("black.mp4"), 64, 48, 15));
+    SineSource sine;
+    const std::vector<uint8_t> black = MakePicture(64, 48, 0, 0);
+    const std::vector<uint8_t> grey = MakePicture(64, 48, 0, 90);
+    auto video = [&](uint32_t ts, const std::vector<uint8_t>& pic) {
+        return rec.RecordVideoData(kStart + ts, pic.data(), static_cast<int>(pic.size()), 64, 48);
+    };
+    rec.RecordAudioData(kStart, sine.Next(960).data(), 1920);
+    EXPECT_EQ(video(0, black), 0);
+    EXPECT_EQ(video(66, black), 0);
+    EXPECT_EQ(video(133, grey), 1);
+    rec.RecordAudioData(kStart + 20, sine.Next(960).data(), 1920);
+    EXPECT_EQ(video(200, black), 1);
+    // A picture of another size is refused.
+    EXPECT_EQ(rec.RecordVideoData(kStart + 266, grey.data(), static_cast<int>(grey.size()), 62, 48), 0);
+    // The odd-height middle row stays inside the picture.
+    const std::vector<uint8_t> oneRow = MakePicture(5, 1, 0, 0);
+    EXPECT_TRUE(CMp4Recorder::IsBlackVideoFrame(oneRow.data(), 5, 1, 16));
+}
+
+TEST(Mp4RecorderTest, QueueLimitsDropSoundPast150AndPicturesPast3000Ms) {
+    FakeCodecScope fake;
+    {
+        // Sound without pictures waits for them: 151 blocks stay, later ones go.
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(Path("limits-a.mp4"), 64, 48, 15));
+        SineSource sine;
+        for (int i = 0; i < 170; ++i)
+            EXPECT_EQ(rec.RecordAudioData(kStart + 20 * i, sine.Next(960).data(), 1920), 1);
+        EXPECT_EQ(rec.QueuedAudio(), 151u);
+    }
+    {
+        // Pictures without sound: queued while they span at most 3000 ms.
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(Path("limits-v.mp4"), 64, 48, 15));
+        const std::vector<uint8_t> pic = MakePicture(64, 48, 0, 90);
+        int accepted = 0;
+        for (int i = 0; i < 40; ++i)
+            accepted += rec.RecordVideoData(kStart + 100 * i, pic.data(), static_cast<int>(pic.size()), 64, 48);
+        EXPECT_EQ(accepted, 32);  // 0 .. 3100 ms
+        EXPECT_EQ(rec.QueuedVideo(), 32u);
+        // Sound pairs with the oldest picture; the others wait for more.
+        SineSource sine;
+        rec.RecordAudioData(kStart + 3950, sine.Next(960).data(), 1920);
+        EXPECT_EQ(rec.QueuedVideo(), 31u);
+        EXPECT_EQ(rec.QueuedAudio(), 0u);
+    }
+}
+
+TEST(Mp4RecorderTest, StalledEncoderKeepsSixPicturesAndDropsTheRest) {
+    TestRecorder rec;
+    FakeCodecScope fake;  // after the recorder: the gate opens before it stops
+    ASSERT_TRUE(rec.Start(Path("stalled.mp4"), 64, 48, 15));
+    {
+        std::lock_guard<std::mutex> lock(FakeCodec().mutex);
+        FakeCodec().gateClosed = true;
+    }
+    SineSource sine;
+    const std::vector<uint8_t> pic = MakePicture(64, 48, 0, 90);
+    int picture = 0;
+    auto feedPictures = [&](int count, bool pace) {
+        for (int n = 0; n < count; ++n, ++picture) {
+            if (pace) rec.Pace();
+            const uint32_t ts = kStart + static_cast<uint32_t>(picture * 1000 / 15);
+            for (int k = 0; k < 3; ++k)
+                rec.RecordAudioData(ts + 20 * k, sine.Next(960).data(), 1920);
+            EXPECT_EQ(rec.RecordVideoData(ts, pic.data(), static_cast<int>(pic.size()), 64, 48), 1);
+        }
+    };
+    // The first picture goes into the codec, the second waits for its
+    // duration; of the rest, six are queued and the others dropped.
+    feedPictures(2, false);
+    ASSERT_TRUE(fake.WaitEncodes(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    feedPictures(40, false);
+    EXPECT_EQ(rec.H264Queue(), 6);
+    EXPECT_TRUE(rec.Encoded().empty());
+
+    fake.OpenGate();
+    rec.Drain();
+    const auto encoded = rec.Encoded();
+    ASSERT_EQ(encoded.size(), 7u);
+    for (size_t i = 0; i < encoded.size(); ++i)
+        EXPECT_EQ(encoded[i].timeStamp, kStart + static_cast<uint32_t>(i * 1000 / 15));
+
+    // Pictures flow again once the encoder keeps up.
+    feedPictures(10, true);
+    rec.Drain();
+    EXPECT_EQ(rec.Encoded().size(), 7u + 10u);
+}
+
+TEST(Mp4RecorderTest, LargeRecordingContinuesInPlayableFollowUpFiles) {
+    struct Case {
+        const char* name;
+        const char* followUp;
+    } cases[] = {{"lesson.mp4", "lesson_1.mp4"}, {"lesson", "lesson_1.mp4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = muxtest::TestDir() + "/split-" + (std::string(c.name) == "lesson" ? "a" : "b");
+        muxtest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+        const std::string first = dir + "/" + c.name;
+        const std::string second = dir + "/" + c.followUp;
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(first, 160, 120, 15));
+        rec.SetMaxFileBytes(40000);
+        FeedAv(rec, 160, 120, 15, kStart, 5000);
+        rec.Drain();
+        const std::vector<TestRecorder::EncodedFrame> encoded = rec.Encoded();
+        rec.StopRecord();
+
+        ASSERT_TRUE(FileExists(first));
+        ASSERT_TRUE(FileExists(second));
+        int newFiles = 0;
+        for (const auto& f : encoded) newFiles += f.newFile ? 1 : 0;
+        EXPECT_GE(newFiles, 2);  // the start and at least one split
+        for (const std::string& f : {first, second}) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(DecodeErrors(f), "");
+            const std::vector<Packet> video = ProbePackets(f, "v");
+            ASSERT_FALSE(video.empty());
+            EXPECT_TRUE(video.front().key);
+            EXPECT_EQ(FirstSliceType(f), 5);  // an IDR picture
+            EXPECT_FALSE(ProbePackets(f, "a").empty());
+            EXPECT_GT(muxtest::ProbeFormatDuration(f), 0.5);
+        }
+    }
+}
+
+TEST(Mp4RecorderTest, SoundOnlyRecordingSplitsOnTheSoundSide) {
+    const std::string dir = muxtest::TestDir() + "/split-sound";
+    muxtest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    TestRecorder rec;
+    ASSERT_TRUE(rec.Start(dir + "/talk.m4a", 0, 0, 15));
+    rec.SetMaxFileBytes(16000);
+    SineSource sine;
+    for (int i = 0; i < 250; ++i) {
+        EXPECT_EQ(rec.RecordAudioData(kStart + 20 * i, sine.Next(960).data(), 1920), 1);
+        rec.Pace();
+    }
+    rec.Drain();
+    rec.StopRecord();
+    for (const std::string& f : {dir + "/talk.m4a", dir + "/talk_1.m4a"}) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(FileExists(f));
+        EXPECT_EQ(DecodeErrors(f), "");
+        EXPECT_GT(ProbePackets(f, "a").size(), 20u);
+        EXPECT_TRUE(ProbePackets(f, "v").empty());
+    }
+}
+
+TEST(Mp4RecorderTest, FollowUpNamesUseTheLastDotOfTheFileName) {
+    EXPECT_EQ(CMp4TrackWriter::NextFileName("/v/lesson.mp4", 1), "/v/lesson_1.mp4");
+    EXPECT_EQ(CMp4TrackWriter::NextFileName("/v/lesson", 2), "/v/lesson_2.mp4");
+    EXPECT_EQ(CMp4TrackWriter::NextFileName("/v/a.b.mp4", 3), "/v/a.b_3.mp4");
+    EXPECT_EQ(CMp4TrackWriter::NextFileName("/home/j.smith/lesson", 1), "/home/j.smith/lesson_1.mp4");
+}
+
+TEST(Mp4RecorderTest, StartFailsCleanlyWhenTheFileCannotBeMade) {
+    TestRecorder rec;
+    EXPECT_FALSE(rec.Start("/nonexistent-folder/x.mp4", 64, 48, 15));
+    std::vector<uint8_t> pcm(1920, 0);
+    EXPECT_EQ(rec.RecordAudioData(kStart, pcm.data(), 1920), 0);
+    // The next start works.
+    FakeCodecScope fake;
+    EXPECT_TRUE(rec.Start(Path("after-fail.mp4"), 64, 48, 15));
+}
