@@ -1,0 +1,511 @@
+#include "app/record/CameraMgr.h"
+
+#include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "app/core/Log.h"
+
+namespace {
+
+class Locked {
+public:
+    explicit Locked(WCritSec* lock) : m_lock(lock) { m_lock->Lock(0xFFFFFFFF); }
+    ~Locked() { m_lock->Unlock(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    WCritSec* m_lock;
+};
+
+}  // namespace
+
+CCameraMgr::CCameraMgr() : m_lock(new WCritSec()) { CreateVideoDeviceDS(&m_pVideoDevice); }
+
+CCameraMgr::~CCameraMgr() { delete m_lock; }
+
+void CCameraMgr::AssertDevice(int line) {
+    LogError("Assert failed: file=%s line=%d expr=%s", "module\\Camera\\CameraMgr", line, "m_pVideoDevice");
+}
+
+void CCameraMgr::OnVideoFrame(uint32_t dwTime, int iWidth, int iHeight, int, int, int, uint8_t* pData,
+                              uint32_t dwSize) {
+    CCameraMgrSink* sink = m_pSink.load(std::memory_order_acquire);
+    if (sink) {
+        sink->OnCameraFrame(pData, dwSize, iWidth, iHeight, dwTime);
+    }
+}
+
+int CCameraMgr::Init(plat::WindowHandle hWnd, int iParam, int nVideoQualityLevel) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    if (hWnd) {
+        m_hOwnerWnd = hWnd;
+    }
+    m_pVideoDevice->SetFrameCallback(this);
+    return m_pVideoDevice->Init(m_hOwnerWnd, iParam, nVideoQualityLevel) ? 1 : 0;
+}
+
+int CCameraMgr::SetCameraMgrSink(CCameraMgrSink* pSink) {
+    Locked lock(m_lock);
+    m_pSink.store(pSink, std::memory_order_release);
+    return 1;
+}
+
+int CCameraMgr::SetOwnerWindow(plat::WindowHandle hWnd) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    m_hOwnerWnd = hWnd;
+    m_pVideoDevice->SetNotifyWindow(hWnd);
+    return 1;
+}
+
+int CCameraMgr::GetDeviceType(int i) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    return m_pVideoDevice->GetDeviceType(i);
+}
+
+int CCameraMgr::GetCurDeviceType() {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    return m_pVideoDevice->GetCurrentDeviceType();
+}
+
+int CCameraMgr::GetDeviceCount() {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    return m_pVideoDevice->GetDeviceCount();
+}
+
+const char* CCameraMgr::GetDeviceName(int i) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return nullptr;
+    }
+    if (i < 0 || i >= m_pVideoDevice->GetDeviceCount()) {
+        return nullptr;
+    }
+    return m_pVideoDevice->GetDeviceName(unsigned(i));
+}
+
+int CCameraMgr::GetDeviceIndexByName(const char* name) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return -1;
+    }
+    return m_pVideoDevice->FindDeviceByName(name);
+}
+
+const char* CCameraMgr::GetDeviceId(int i) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return nullptr;
+    }
+    if (i < 0 || i >= m_pVideoDevice->GetDeviceCount()) {
+        return nullptr;
+    }
+    return m_pVideoDevice->GetDeviceGuid(unsigned(i));
+}
+
+int CCameraMgr::GetDeviceIndexById(const char* id) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return -1;
+    }
+    return m_pVideoDevice->FindDeviceByGuid(id);
+}
+
+bool CCameraMgr::SetVideoDevice(int i) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return false;
+    }
+    return i >= 0 && i < m_pVideoDevice->GetDeviceCount() && m_pVideoDevice->SetVideoDeviceName(unsigned(i));
+}
+
+int CCameraMgr::GetCurDeviceIndex() {
+    Locked lock(m_lock);
+    return m_pVideoDevice ? m_pVideoDevice->GetCurrentDevice() : -1;
+}
+
+int CCameraMgr::GetFormatCount() {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    return m_pVideoDevice->GetFormatCount();
+}
+
+int CCameraMgr::GetFormat(int i, int* w, int* h) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    if (i < 0 || i >= m_pVideoDevice->GetFormatCount()) {
+        return 0;
+    }
+    m_pVideoDevice->GetFormat(unsigned(i), w, h);
+    return 1;
+}
+
+bool CCameraMgr::StartWithParam(int nFormatIndex, int nFrameRate, int nTraffic) {
+    LogInfo("lumo > CCameraMgr::StartWithParam() nFormatIndex=%d nFrameRate=%d nTraffic=%d", nFormatIndex,
+            nFrameRate, nTraffic);
+    bool ok = false;
+    {
+        Locked lock(m_lock);
+        if (!m_pVideoDevice) {
+            AssertDevice(__LINE__);
+            return false;
+        }
+        m_pVideoDevice->SetVideoFrameTraffic(nTraffic);
+        if (!m_pVideoDevice->SetCaptureParam(unsigned(nFormatIndex), unsigned(nFrameRate))) {
+            LogInfo("lumo - CCameraMgr::StartWithParam() SetCaptureParam() FALSE");
+        } else if (!m_pVideoDevice->InitCapture()) {
+            LogError("lumo - CCameraMgr::StartWithParam() InitCapture() FALSE");
+        } else {
+            ok = m_pVideoDevice->StartCapture() != 0;
+            if (!ok) {
+                LogError("lumo - CCameraMgr::StartWithParam() StartCapture() FALSE");
+            }
+        }
+    }
+    LogInfo("lumo < CCameraMgr::StartWithParam() bSuccess=%d", ok ? 1 : 0);
+    return ok;
+}
+
+int CCameraMgr::CleanupCapture() {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    return m_pVideoDevice->CleanupCapture();
+}
+
+int CCameraMgr::StartCapture() {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    return m_pVideoDevice->StartCapture();
+}
+
+int CCameraMgr::StopCapture() {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(__LINE__);
+        return 0;
+    }
+    return m_pVideoDevice->StopCapture();
+}
+
+// ---- preview renderer -----------------------------------------------------
+
+CVideoRender::CVideoRender(PlayerFactory createPlayer) : m_createPlayer(createPlayer) {}
+
+CVideoRender::~CVideoRender() {
+    StopVideoRender();
+    FreeLists();
+}
+
+CVideoRender::Rect CVideoRender::FitVideoRect(int videoWidth, int videoHeight, int areaWidth, int areaHeight) {
+    Rect r;
+    if ((areaWidth == 0 && areaHeight == 0) || videoWidth <= 0 || videoHeight <= 0 || areaHeight == 0) {
+        return r;
+    }
+    float scale;
+    if (float(videoWidth) / float(videoHeight) > float(areaWidth) / float(areaHeight)) {
+        scale = float(areaWidth) / float(videoWidth);
+    } else {
+        scale = float(areaHeight) / float(videoHeight);
+    }
+    int w = int(float(videoWidth) * scale);
+    int h = int(float(videoHeight) * scale);
+    r.left = (areaWidth - w) / 2;
+    r.top = (areaHeight - h) / 2;
+    r.right = (areaWidth + w) / 2;
+    r.bottom = (areaHeight + h) / 2;
+    return r;
+}
+
+bool CVideoRender::StartVideoRender(int value, QWidget* hWnd, int nWidth, int nHeight) {
+    LogInfo("lumo > CVideoRender::StartVideoRender() m_bStarted=%d", m_bStarted.load() ? 1 : 0);
+    StopVideoRender();
+    if (!hWnd) {
+        return false;
+    }
+    m_value = value;
+    m_hWnd = hWnd;
+    m_videoWidth = nWidth;
+    m_videoHeight = nHeight;
+    if (!m_pPlayer && m_createPlayer) {
+        m_pPlayer = m_createPlayer(0);
+        if (m_pPlayer) {
+            m_pPlayer->InitMgr(nWidth, nHeight, hWnd);
+            QSize outer = hWnd->frameGeometry().size();
+            m_layoutWidth = outer.width();
+            m_layoutHeight = outer.height();
+            OnWndSize(m_layoutWidth, m_layoutHeight);
+        }
+    }
+    m_bStop = false;
+    try {
+        m_thread = std::thread([this] { RenderThreadProc(); });
+        m_bStarted = true;
+    } catch (const std::system_error&) {
+        m_bStarted = false;
+    }
+    LogInfo("lumo < CVideoRender::StartVideoRender() m_bStarted=%d", m_bStarted.load() ? 1 : 0);
+    return m_bStarted;
+}
+
+int CVideoRender::StopVideoRender() {
+    m_bStarted = false;
+    StopRenderThread();
+    FreeLists();
+    m_bStop = false;
+    m_iDropFrameCount = 0;
+    m_videoWidth = m_videoHeight = 0;
+    m_layoutWidth = m_layoutHeight = 0;
+    return 1;
+}
+
+bool CVideoRender::PutVideoFrame(const uint8_t* pData, int iLen, int iWidth, int iHeight, uint32_t dwTime) {
+    if (!m_bStarted || !pData || iLen <= 0) {
+        return false;
+    }
+    FrameBuffer* frame = GetFreeBuffer(iLen);
+    if (!frame) {
+        LogWarn("lumo - CVideoRender::PutVideoFrame() pVideoData == null");
+        return false;
+    }
+    std::memcpy(frame->data, pData, size_t(iLen));
+    frame->length = iLen;
+    frame->width = iWidth;
+    frame->height = iHeight;
+    frame->time = dwTime;
+    {
+        Locked lock(&m_lock);
+        m_filled.push_back(frame);
+    }
+    m_event.Set();
+    if (iWidth != m_layoutWidth || iHeight != m_layoutHeight) {
+        m_layoutWidth = iWidth;
+        m_layoutHeight = iHeight;
+        OnWndSize(iWidth, iHeight);
+    }
+    return true;
+}
+
+CVideoRender::FrameBuffer* CVideoRender::GetFreeBuffer(int size) {
+    FrameBuffer* frame = nullptr;
+    {
+        Locked lock(&m_lock);
+        if (!m_free.empty()) {
+            frame = m_free.front();
+            m_free.pop_front();
+        }
+    }
+    if (frame && frame->capacity < size) {
+        std::free(frame->data);
+        frame->data = static_cast<uint8_t*>(std::malloc(size_t(size)));
+        frame->capacity = frame->data ? size : 0;
+        if (!frame->data) {
+            delete frame;
+            frame = nullptr;
+        }
+    }
+    if (!frame) {
+        uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(size)));
+        if (!data) {
+            return nullptr;
+        }
+        frame = new (std::nothrow) FrameBuffer;
+        if (!frame) {
+            std::free(data);
+            return nullptr;
+        }
+        frame->data = data;
+        frame->capacity = size;
+    }
+    return frame;
+}
+
+void CVideoRender::RecycleBuffer(FrameBuffer* frame) {
+    Locked lock(&m_lock);
+    if (m_free.size() >= kMaxFreeBuffers) {
+        std::free(frame->data);
+        delete frame;
+        return;
+    }
+    m_free.push_back(frame);
+}
+
+size_t CVideoRender::FreeBufferCount() {
+    Locked lock(&m_lock);
+    return m_free.size();
+}
+
+void CVideoRender::FreeLists() {
+    Locked lock(&m_lock);
+    for (FrameBuffer* f : m_filled) {
+        std::free(f->data);
+        delete f;
+    }
+    for (FrameBuffer* f : m_free) {
+        std::free(f->data);
+        delete f;
+    }
+    m_filled.clear();
+    m_free.clear();
+}
+
+void CVideoRender::PlayOneFrame(FrameBuffer* frame) {
+    uint8_t* dest = nullptr;
+    int destSize = 0;
+    if (m_pPlayer) {
+        m_pPlayer->GetDestBuffer(&dest, &destSize);
+    }
+    if (dest && destSize >= frame->length) {
+        if (m_iDropFrameCount > 1) {
+            LogWarn("lumo - CVideoPlayDevice::PlayOneFrame() m_iDropFrameCount = %d", m_iDropFrameCount);
+        }
+        m_iDropFrameCount = 0;
+        std::memcpy(dest, frame->data, size_t(frame->length));
+        m_pPlayer->CommitDestBuffer();
+    } else {
+        ++m_iDropFrameCount;
+    }
+}
+
+void CVideoRender::RenderThreadProc() {
+    LogInfo("lumo > CVideoRender::RenderThreadProc() begin");
+    for (;;) {
+        m_event.Wait(50);
+        if (m_bStop) {
+            break;
+        }
+        bool stop = false;
+        for (;;) {
+            FrameBuffer* frame = nullptr;
+            {
+                Locked lock(&m_lock);
+                if (!m_filled.empty()) {
+                    frame = m_filled.front();
+                    m_filled.pop_front();
+                }
+            }
+            if (!frame) {
+                break;
+            }
+            PlayOneFrame(frame);
+            RecycleBuffer(frame);
+            if (m_bStop) {
+                stop = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (stop) {
+            break;
+        }
+    }
+    LogInfo("lumo < CVideoRender::RenderThreadProc() end");
+    m_threadEnded = true;
+}
+
+void CVideoRender::OnWndSize(int areaWidth, int areaHeight) {
+    if (!m_pPlayer) {
+        return;
+    }
+    QWidget* video = m_pPlayer->GetVideoWindow();
+    if (!video) {
+        LogWarn("lumo - CVideoPlayDevice::OnWndSize() this=%p hChildWndShowVideo == NULL", static_cast<void*>(this));
+        if (m_hWnd) {
+            m_hWnd->update();
+        }
+        return;
+    }
+    Rect r = FitVideoRect(m_videoWidth, m_videoHeight, areaWidth, areaHeight);
+    video->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    video->update();
+    if (m_hWnd) {
+        m_hWnd->raise();
+    }
+    video->raise();
+}
+
+void CVideoRender::StopRenderThread() {
+    if (m_thread.joinable()) {
+        m_bStop = true;
+        m_event.Set();
+        // Threads are not killed here: one that misses the bound is waited for,
+        // since it still uses this object.
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        while (!m_threadEnded && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!m_threadEnded) {
+            LogWarn("lumo - CVideoRender::StopRenderThread() WaitForSingleObject() == WAIT_TIMEOUT");
+        }
+        m_thread.join();
+        m_threadEnded = false;
+    }
+    if (m_pPlayer) {
+        m_pPlayer->CleanupMgr();
+        m_pPlayer->Release();
+        m_pPlayer = nullptr;
+    }
+}
+
+bool CVideoRenderHost::Start(int value, QWidget* hWnd, int nWidth, int nHeight) {
+    Stop();
+    m_pRender = new CVideoRender();
+    return m_pRender->StartVideoRender(value, hWnd, nWidth, nHeight);
+}
+
+int CVideoRenderHost::Stop() {
+    if (m_pRender) {
+        m_pRender->StopVideoRender();
+        delete m_pRender;
+        m_pRender = nullptr;
+    }
+    return 1;
+}
+
+int CVideoRenderHost::PutFrame(const uint8_t* pData, int iLen, int iWidth, int iHeight, uint32_t dwTime) {
+    if (m_pRender) {
+        m_pRender->PutVideoFrame(pData, iLen, iWidth, iHeight, dwTime);
+    }
+    return 1;
+}

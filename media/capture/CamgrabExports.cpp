@@ -1,0 +1,28 @@
+// The two exports of the capture library, and the hook with which tests put
+// a simulated V4L2 device in place of the system's.
+
+#include <atomic>
+
+#include "media/capture/FramefeedAdaptor.h"
+#include "media/include/CamgrabTest.h"
+
+namespace {
+std::atomic<int32_t> g_dvSampleRate{8000};
+std::atomic<int16_t> g_dvChannels{1};
+}  // namespace
+
+CAMGRAB_API int CreateVideoDeviceDS(IFramefeed** ppDevice) {
+    static CFramefeedAdaptor adaptor;
+    if (ppDevice) {
+        *ppDevice = &adaptor;
+    }
+    return 1;
+}
+
+CAMGRAB_API int SetAuidoCaptureparam(int sampleRate, int channels) {
+    g_dvSampleRate = sampleRate;
+    g_dvChannels = int16_t(channels);
+    return 1;
+}
+
+CAMGRAB_API void CamgrabSetV4l2OpsForTest(const plat::V4l2Ops* ops) { plat::SetCurrentV4l2Ops(ops); }

@@ -1,0 +1,155 @@
+// The preview renderer with a stand-in player: fitting, buffer reuse and
+// frames that find no destination buffer.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "app/record/CameraMgr.h"
+
+namespace {
+
+class FakePlayer : public IReelview {
+public:
+    int32_t QueryInterface(const plat::Guid&, void**) override { return -1; }
+    uint32_t AddRef() override { return ++refs; }
+    uint32_t Release() override { return --refs; }
+    int32_t InitMgr(int w, int, QWidget*) override {
+        width = w;
+        return 0;
+    }
+    int32_t CleanupMgr() override {
+        ++cleanups;
+        return 0;
+    }
+    int Play(int) override { return 0; }
+    int GetDestBuffer(uint8_t** buffer, int* size) override {
+        if (refuse > 0) {
+            --refuse;
+            *buffer = nullptr;
+            *size = 0;
+            return 0;
+        }
+        *buffer = dest.data();
+        *size = int(dest.size());
+        return 0;
+    }
+    int CommitDestBuffer() override {
+        ++commits;
+        return 0;
+    }
+    int32_t Reserved(void*, void*) override { return -1; }
+    double GetFrameRate() override { return 0; }
+    QWidget* GetVideoWindow() override { return video; }
+
+    std::atomic<uint32_t> refs{1};
+    std::atomic<int> refuse{0};
+    std::atomic<int> commits{0};
+    int cleanups = 0;
+    int width = 0;
+    QWidget* video = nullptr;
+    std::vector<uint8_t> dest = std::vector<uint8_t>(64 * 48 * 3);
+};
+
+FakePlayer* g_player = nullptr;
+IReelview* MakePlayer(int) {
+    g_player->AddRef();
+    return g_player;
+}
+
+// The application lives from the first widget test to the end of the test
+// run, and goes before the process's static objects do.
+QApplication* g_app = nullptr;
+class AppEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete g_app;
+        g_app = nullptr;
+    }
+};
+const auto* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "camgrab_mgr_test";
+    static char* argv[] = {name, nullptr};
+    if (!g_app) g_app = new QApplication(argc, argv);
+    return *g_app;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+}  // namespace
+
+TEST(VideoRender, FitKeepsTheAspectRatio) {
+    using R = CVideoRender::Rect;
+    EXPECT_EQ(CVideoRender::FitVideoRect(640, 480, 800, 400), (R{133, 0, 666, 400}));
+    EXPECT_EQ(CVideoRender::FitVideoRect(1280, 720, 400, 400), (R{0, 87, 400, 312}));
+    EXPECT_EQ(CVideoRender::FitVideoRect(640, 480, 0, 0), (R{0, 0, 0, 0}));
+}
+
+TEST(VideoRender, BuffersAreReusedUpToFifty) {
+    App();
+    QWidget target;
+    target.resize(320, 240);
+    QWidget video(&target);
+    FakePlayer player;
+    player.video = &video;
+    g_player = &player;
+    {
+        CVideoRender render(&MakePlayer);
+        EXPECT_FALSE(render.PutVideoFrame(player.dest.data(), 10, 64, 48, 0));  // not started
+        EXPECT_FALSE(render.StartVideoRender(0, nullptr, 64, 48));
+        ASSERT_TRUE(render.StartVideoRender(7, &target, 64, 48));
+        EXPECT_EQ(player.width, 64);
+        std::vector<uint8_t> frame(64 * 48 * 3, 9);
+        for (int i = 0; i < 55; ++i) {
+            ASSERT_TRUE(render.PutVideoFrame(frame.data(), int(frame.size()), 64, 48, uint32_t(i)));
+        }
+        // The video widget was fitted to the frame size given.
+        EXPECT_EQ(video.geometry(), QRect(0, 0, 64, 48));
+        ASSERT_TRUE(WaitFor([&] { return player.commits == 55; }, 5000));
+        EXPECT_TRUE(WaitFor([&] { return render.FreeBufferCount() == CVideoRender::kMaxFreeBuffers; }, 1000));
+        EXPECT_EQ(player.dest[0], 9);
+        render.StopVideoRender();
+        EXPECT_EQ(player.cleanups, 1);
+        EXPECT_EQ(render.FreeBufferCount(), 0u);
+    }
+    EXPECT_EQ(player.refs, 1u);
+}
+
+TEST(VideoRender, FramesWithoutADestinationAreDropped) {
+    App();
+    QWidget target;
+    FakePlayer player;
+    player.refuse = 3;
+    g_player = &player;
+    CVideoRender host(&MakePlayer);
+    ASSERT_TRUE(host.StartVideoRender(0, &target, 64, 48));
+    std::vector<uint8_t> frame(64 * 48 * 3, 1);
+    for (int i = 0; i < 4; ++i) {
+        host.PutVideoFrame(frame.data(), int(frame.size()), 64, 48, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(WaitFor([&] { return player.commits == 1; }, 2000));
+    // A frame larger than the destination is dropped too.
+    std::vector<uint8_t> big(player.dest.size() + 1, 2);
+    host.PutVideoFrame(big.data(), int(big.size()), 65, 48, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(player.commits, 1);
+    host.StopVideoRender();
+}
