@@ -10,6 +10,8 @@
 // must not delete it. InitMgr, CleanupMgr, Play, GetFrameRate, GetVideoWindow
 // and the last Release run on the Qt GUI thread, since they create, show and
 // delete widgets; GetDestBuffer and CommitDestBuffer may run on any thread.
+// A host that writes frames on another thread stops doing so before it calls
+// CleanupMgr: a buffer it was given dies with the display.
 // A host widget destroyed while the player still runs leaves the player
 // intact: it only loses its picture.
 //

@@ -5,23 +5,31 @@
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "platform/sys/SysInfo.h"
 #include "runtime/src/store/AutoCritSec.h"
 #include "runtime/src/store/ZnUtil.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // The kernel keeps 15 characters of a process's command name.
 constexpr size_t kCommLength = 15;
 
+// A process may end while its /proc entry is read: that read fails (ESRCH),
+// which is no error of ours.
 bool ReadFile(const std::string& path, std::string* content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    content->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    content->clear();
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) content->append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return n == 0;
 }
 
 bool ProcessHasName(const std::string& pidDir, const std::string& name) {
