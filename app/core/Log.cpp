@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "TraceLog.h"
-#include "common/CommonLog.h"
 
 namespace {
 
@@ -18,16 +17,6 @@ int WriteV(int level, const char* format, va_list args) {
     if (format) std::vsnprintf(line, kMaxLineChars + 1, format, args);
     return TrcWrite(nullptr, level, line);
 }
-
-void CommonLogSink(int level, const char* text) {
-    TrcWrite(nullptr, level, text ? text : "");
-}
-
-// The building blocks in common/ report failed checks through their hook;
-// in this program those lines belong in the trace log from the start.
-struct CommonLogRouting {
-    CommonLogRouting() { InstallCommonLogSink(); }
-} g_commonLogRouting;
 
 }  // namespace
 
@@ -55,6 +44,3 @@ int LogError(const char* format, ...) {
     return result;
 }
 
-void InstallCommonLogSink() {
-    common_log::SetSink(&CommonLogSink);
-}

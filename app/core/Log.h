@@ -10,7 +10,3 @@ int LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));   //
 int LogWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level 8
 int LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level 16
 
-// Routes the shared building blocks' log hook (common_log) into the trace log.
-// Done by a static initialiser of this file already; calling it again is
-// harmless.
-void InstallCommonLogSink();
