@@ -1,12 +1,14 @@
 #pragma once
 
-// Log lines of the capture library: printf-style into a zeroed buffer of 2048
-// characters, written through the runtime's trace log (module null). Lines
-// carry the library's own tags ("videv > ", "videv < ", "videv - "). Any thread.
+// Log lines of the capture library: printf-style, at most 2048 characters,
+// written through the runtime's trace log (module null). Lines carry the
+// library's own tags ("videv > ", "videv < ", "videv - "). Any thread.
 
-void VidevLogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level 4
-void VidevLogWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level 8
-void VidevLogError(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level 16
+#include "common/CommonLog.h"
+
+#define VidevLogInfo(...) common_log::Write(common_log::kInfo, __VA_ARGS__)
+#define VidevLogWarn(...) common_log::Write(common_log::kWarn, __VA_ARGS__)
+#define VidevLogError(...) common_log::Write(common_log::kError, __VA_ARGS__)
 
 // A failed check, reported the way every deliverable reports one.
 #define VIDEV_ASSERT_FAILED(file, expr) \
