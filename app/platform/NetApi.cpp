@@ -2,8 +2,10 @@
 
 #include <chrono>
 
+#include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
+#include "app/platform/NetApiJson.h"
 #include "app/platform/NetSettings.h"
 #include "platform/text/GbkCodec.h"
 
@@ -16,6 +18,20 @@ std::string NetApiQueryText(const net::HttpFields& fields) {
         text += field.second;
     }
     return text;
+}
+
+bool NetApi::ReadReplyObject(const Reply& response, const char* name, rapidjson::Document* doc,
+                             std::string* message) {
+    if (!response->IsSuccess()) {
+        *message = response->GetErrorMsg();
+        LogInfo("lumo - NetApi::%s() message=%s", name, message->c_str());
+        return false;
+    }
+    if (!netjson::ParseObject(response->GetBody(), doc)) {
+        LogInfo("lumo > NetApi::%s Parse Error", name);
+        return false;
+    }
+    return true;
 }
 
 void NetApi::Send(const std::string& url, net::HttpFields fields, std::function<void(Reply)> reader) {

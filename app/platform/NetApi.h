@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/fwd.h>
+
 #include "app/platform/NetHttp.h"
 #include "app/platform/PlatformRecords.h"
 
@@ -102,6 +104,11 @@ private:
     // Posts the fields to url; the reader gets the response on thread id 4
     // while the request holds this object.
     void Send(const std::string& url, net::HttpFields fields, std::function<void(Reply)> reader);
+    // Parses the reply of the request named name into doc. False, with the
+    // failure logged, for a transport failure (message takes its text) or a
+    // body that is no JSON object.
+    static bool ReadReplyObject(const Reply& response, const char* name, rapidjson::Document* doc,
+                                std::string* message);
 
     void OnBackUrlApiResponse(const CodeMessageCallback& callback, Reply response);
     void OnLoginAppResponse(const LoginCallback& callback, Reply response);

@@ -151,12 +151,7 @@ void NetApi::OnCheckUrlResponse(const TwoTextCallback& callback, Reply response)
     std::string appName;
     std::string displayName;
     rapidjson::Document doc;
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::checkUrl() message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::checkUrl Parse Error");
-    } else {
+    if (ReadReplyObject(response, "checkUrl", &doc, &message)) {
         code = netjson::Text(doc, "code");
         message = plat::Utf8ToGbk(netjson::Text(doc, "message"));
         appName = netjson::Text(doc, "appName");
@@ -235,12 +230,7 @@ void NetApi::OnCheckProtocolResponse(const TwoTextCallback& callback, Reply resp
     std::string privacyVersions;
     std::string userVersions;
     rapidjson::Document doc;
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::checkProtocol() message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::checkProtocol Parse Error");
-    } else {
+    if (ReadReplyObject(response, "checkProtocol", &doc, &message)) {
         ReadConsentReply(doc, code, message, privacyVersions, userVersions);
     }
     callback(code, message, privacyVersions, userVersions);

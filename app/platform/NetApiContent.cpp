@@ -50,12 +50,7 @@ void NetApi::OnFetchDirectoryResponse(const DirectoryCallback& callback, Reply r
     int haveGradeSubject = 1;
     std::vector<DirectoryInfo> dirs;
     rapidjson::Document doc;
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::FetchDirectory() message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::FetchDirectory Parse Error");
-    } else {
+    if (ReadReplyObject(response, "FetchDirectory", &doc, &message)) {
         // Whatever the code: the code tells the caller whether to use them.
         code = netjson::Text(doc, "code");
         message = netjson::Text(doc, "message");
@@ -106,12 +101,7 @@ void NetApi::OnFetchSaveVideoResponse(const CodeMessageCallback& callback, Reply
     std::string code;
     std::string message;
     rapidjson::Document doc;
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::FetchSaveVideo() message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::FetchSaveVideo Parse Error");
-    } else {
+    if (ReadReplyObject(response, "FetchSaveVideo", &doc, &message)) {
         code = netjson::Text(doc, "code");
         message = netjson::Text(doc, "message");
     }
@@ -142,12 +132,7 @@ void NetApi::OnGetTeacherMsgResponse(const TeacherCallback& callback, Reply resp
     auto gbk = [](const netjson::Value& item, const char* name) {
         return UnicodeToAnsi(plat::Utf8ToWide(netjson::Text(item, name)));
     };
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::getTeacherMsg() message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::getTeacherMsg Parse Error");
-    } else {
+    if (ReadReplyObject(response, "getTeacherMsg", &doc, &message)) {
         code = netjson::Text(doc, "code");
         message = netjson::Text(doc, "message");
         if (code == kSuccessCode) {

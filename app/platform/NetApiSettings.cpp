@@ -105,12 +105,7 @@ void NetApi::OnSaveUsrSettingsResponse(const CodeMessageCallback& callback, Repl
     std::string code;
     std::string message;
     rapidjson::Document doc;
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::saveUsrSettings() message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::saveUsrSettings Parse Error");
-    } else {
+    if (ReadReplyObject(response, "saveUsrSettings", &doc, &message)) {
         code = netjson::Text(doc, "code");
         message = netjson::Text(doc, "message");
     }
@@ -144,12 +139,7 @@ void NetApi::OnGetUsrSettingsResponse(const UsrSettingsCallback& callback, Reply
     std::string hotkeyCamera = "Ctrl+N";
     std::vector<UsrSettingInfo> settings;
     rapidjson::Document doc;
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::getUsrSettings() message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::getUsrSettings Parse Error");
-    } else {
+    if (ReadReplyObject(response, "getUsrSettings", &doc, &message)) {
         code = netjson::Text(doc, "code");
         message = netjson::Text(doc, "message");
         if (code == kSuccessCode) {
@@ -205,12 +195,7 @@ void NetApi::OnEditWaterMarkResponse(const EditWaterMarkCallback& callback, Repl
     std::string message;
     std::string markId;
     rapidjson::Document doc;
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::editWaterMark() message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::editWaterMark Parse Error");
-    } else {
+    if (ReadReplyObject(response, "editWaterMark", &doc, &message)) {
         code = netjson::Text(doc, "code");
         message = netjson::Text(doc, "message");
         if (code == kSuccessCode) {
@@ -248,12 +233,7 @@ void NetApi::OnGetWaterMarkResponse(const WaterMarkCallback& callback, Reply res
         if (member.IsUint64()) return std::to_string(member.GetUint64());
         return std::string();
     };
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::getWaterMark() message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::getWaterMark Parse Error");
-    } else {
+    if (ReadReplyObject(response, "getWaterMark", &doc, &message)) {
         code = netjson::Text(doc, "code");
         message = netjson::Text(doc, "message");
         if (code == kSuccessCode) {
