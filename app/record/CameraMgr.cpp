@@ -33,6 +33,16 @@ void CCameraMgr::AssertDevice(int line) {
     LogError("Assert failed: file=%s line=%d expr=%s", "module\\Camera\\CameraMgr", line, "m_pVideoDevice");
 }
 
+template <typename R, typename Use>
+R CCameraMgr::WithDevice(int line, R fallback, Use use) {
+    Locked lock(m_lock);
+    if (!m_pVideoDevice) {
+        AssertDevice(line);
+        return fallback;
+    }
+    return use(m_pVideoDevice);
+}
+
 void CCameraMgr::OnVideoFrame(uint32_t dwTime, int iWidth, int iHeight, int, int, int, uint8_t* pData,
                               uint32_t dwSize) {
     CCameraMgrSink* sink = m_pSink.load(std::memory_order_acquire);
@@ -61,92 +71,59 @@ int CCameraMgr::SetCameraMgrSink(CCameraMgrSink* pSink) {
 }
 
 int CCameraMgr::SetOwnerWindow(plat::WindowHandle hWnd) {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return 0;
-    }
-    m_hOwnerWnd = hWnd;
-    m_pVideoDevice->SetNotifyWindow(hWnd);
-    return 1;
+    return WithDevice(__LINE__, 0, [&](IFramefeed* device) {
+        m_hOwnerWnd = hWnd;
+        device->SetNotifyWindow(hWnd);
+        return 1;
+    });
 }
 
 int CCameraMgr::GetDeviceType(int i) {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return 0;
-    }
-    return m_pVideoDevice->GetDeviceType(i);
+    return WithDevice(__LINE__, 0, [&](IFramefeed* device) {
+        return device->GetDeviceType(i);
+    });
 }
 
 int CCameraMgr::GetCurDeviceType() {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return 0;
-    }
-    return m_pVideoDevice->GetCurrentDeviceType();
+    return WithDevice(__LINE__, 0, [&](IFramefeed* device) {
+        return device->GetCurrentDeviceType();
+    });
 }
 
 int CCameraMgr::GetDeviceCount() {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return 0;
-    }
-    return m_pVideoDevice->GetDeviceCount();
+    return WithDevice(__LINE__, 0, [&](IFramefeed* device) {
+        return device->GetDeviceCount();
+    });
 }
 
 const char* CCameraMgr::GetDeviceName(int i) {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return nullptr;
-    }
-    if (i < 0 || i >= m_pVideoDevice->GetDeviceCount()) {
-        return nullptr;
-    }
-    return m_pVideoDevice->GetDeviceName(unsigned(i));
+    return WithDevice(__LINE__, static_cast<const char*>(nullptr), [&](IFramefeed* device) -> const char* {
+        return i >= 0 && i < device->GetDeviceCount() ? device->GetDeviceName(unsigned(i)) : nullptr;
+    });
 }
 
 int CCameraMgr::GetDeviceIndexByName(const char* name) {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return -1;
-    }
-    return m_pVideoDevice->FindDeviceByName(name);
+    return WithDevice(__LINE__, -1, [&](IFramefeed* device) {
+        return device->FindDeviceByName(name);
+    });
 }
 
 const char* CCameraMgr::GetDeviceId(int i) {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return nullptr;
-    }
-    if (i < 0 || i >= m_pVideoDevice->GetDeviceCount()) {
-        return nullptr;
-    }
-    return m_pVideoDevice->GetDeviceGuid(unsigned(i));
+    return WithDevice(__LINE__, static_cast<const char*>(nullptr), [&](IFramefeed* device) -> const char* {
+        return i >= 0 && i < device->GetDeviceCount() ? device->GetDeviceGuid(unsigned(i)) : nullptr;
+    });
 }
 
 int CCameraMgr::GetDeviceIndexById(const char* id) {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return -1;
-    }
-    return m_pVideoDevice->FindDeviceByGuid(id);
+    return WithDevice(__LINE__, -1, [&](IFramefeed* device) {
+        return device->FindDeviceByGuid(id);
+    });
 }
 
 bool CCameraMgr::SetVideoDevice(int i) {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return false;
-    }
-    return i >= 0 && i < m_pVideoDevice->GetDeviceCount() && m_pVideoDevice->SetVideoDeviceName(unsigned(i));
+    return WithDevice(__LINE__, false, [&](IFramefeed* device) {
+        return i >= 0 && i < device->GetDeviceCount() && device->SetVideoDeviceName(unsigned(i));
+    });
 }
 
 int CCameraMgr::GetCurDeviceIndex() {
@@ -155,25 +132,19 @@ int CCameraMgr::GetCurDeviceIndex() {
 }
 
 int CCameraMgr::GetFormatCount() {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return 0;
-    }
-    return m_pVideoDevice->GetFormatCount();
+    return WithDevice(__LINE__, 0, [&](IFramefeed* device) {
+        return device->GetFormatCount();
+    });
 }
 
 int CCameraMgr::GetFormat(int i, int* w, int* h) {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return 0;
-    }
-    if (i < 0 || i >= m_pVideoDevice->GetFormatCount()) {
-        return 0;
-    }
-    m_pVideoDevice->GetFormat(unsigned(i), w, h);
-    return 1;
+    return WithDevice(__LINE__, 0, [&](IFramefeed* device) {
+        if (i < 0 || i >= device->GetFormatCount()) {
+            return 0;
+        }
+        device->GetFormat(unsigned(i), w, h);
+        return 1;
+    });
 }
 
 bool CCameraMgr::StartWithParam(int nFormatIndex, int nFrameRate, int nTraffic) {
@@ -203,30 +174,21 @@ bool CCameraMgr::StartWithParam(int nFormatIndex, int nFrameRate, int nTraffic) 
 }
 
 int CCameraMgr::CleanupCapture() {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return 0;
-    }
-    return m_pVideoDevice->CleanupCapture();
+    return WithDevice(__LINE__, 0, [&](IFramefeed* device) {
+        return device->CleanupCapture();
+    });
 }
 
 int CCameraMgr::StartCapture() {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return 0;
-    }
-    return m_pVideoDevice->StartCapture();
+    return WithDevice(__LINE__, 0, [&](IFramefeed* device) {
+        return device->StartCapture();
+    });
 }
 
 int CCameraMgr::StopCapture() {
-    Locked lock(m_lock);
-    if (!m_pVideoDevice) {
-        AssertDevice(__LINE__);
-        return 0;
-    }
-    return m_pVideoDevice->StopCapture();
+    return WithDevice(__LINE__, 0, [&](IFramefeed* device) {
+        return device->StopCapture();
+    });
 }
 
 // ---- preview renderer -----------------------------------------------------

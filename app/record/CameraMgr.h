@@ -59,6 +59,10 @@ public:
 
 private:
     void AssertDevice(int line);
+    // use(device) under the lock; fallback, with the failed check logged at
+    // line, while there is no device.
+    template <typename R, typename Use>
+    R WithDevice(int line, R fallback, Use use);
 
     WCritSec* m_lock;
     IFramefeed* m_pVideoDevice = nullptr;
