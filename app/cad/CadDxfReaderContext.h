@@ -31,6 +31,9 @@ public:
     struct EntityInfo;
 
 private:
+    // The single-step operations over a context (CadStreamSteps.h).
+    friend struct CadDxfReaderSteps;
+
     // One entity as read, before its names are resolved.
     struct Entity {
         CadEntityHeader header;
