@@ -1,0 +1,43 @@
+#pragma once
+
+// Update check against the object store and the hand-over to the updater.
+// GUI thread; the download blocks the caller.
+//
+// The installed release's version is key "ver" of section "conf" in
+// "lumora_cur_info.ini" beside the program; the published one is the same key
+// of "lumora_update_info.ini", fetched from the store (bucket of the storage
+// settings) under "LumoraAutoUpdatePackage/" or, when "system.ini" beside the
+// program says ver=localTest, "LumoraAutoUpdatePackageTest/". The download is
+// kept in the per-user "update" folder while an update is due and deleted
+// otherwise. Only a published version newer than the installed one is an
+// update: an older one is never installed over a newer release.
+
+#include <string>
+
+// Reads key "ver" of section "conf" (GB2312 ini) into *version when the file
+// exists (empty when the key is missing); leaves it alone otherwise. Path in
+// the local code page.
+void ReadIniVersion(const std::string& path, std::string* version);
+
+// True when published is a newer release than installed. Versions are dotted
+// decimal numbers ("1.2.10"), optionally led by 'v' or 'V'; missing trailing
+// parts count as 0. An empty installed version makes any well-formed published
+// one newer; a published or installed text that is no version is never
+// newer (nothing can be told).
+bool IsNewerVersion(const std::string& published, const std::string& installed);
+
+// The check with the program's folder and the per-user download folder.
+bool CheckNeedUpdate();
+
+// The check with explicit folders (local code page, ending in '/'): the
+// program's folder holding system.ini and lumora_cur_info.ini, and the folder
+// the published information is downloaded into.
+bool CheckNeedUpdateIn(const std::string& appFolder, const std::string& downloadFolder);
+
+// Starts the updater with "UAC_REGISTER_FLAG", '#' and text as its one
+// argument; does not wait and reports nothing. No consent prompt exists on
+// this platform: the updater runs with the caller's rights.
+void LaunchUpdater(const std::wstring& updaterPath, const std::wstring& text);
+
+// The updater beside the program.
+std::wstring UpdaterPath();

@@ -1,0 +1,246 @@
+// Start-up decisions with real processes of the program and the updater on
+// the test display: a first launch opens its window, later launches forward
+// to it (or not) and end, the updater's command words skip the update check,
+// and a newer published release hands over to the updater with the exact
+// argument. Each test runs the programs from a folder of its own (copies of
+// the deliverables, so that their program folder, trace logs and settings are
+// the test's) as a user with a home and runtime folder of its own.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/files/OssAccess.h"
+#include "tests/startup/StartupTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace startup_test;
+
+constexpr char kReceived[] = "lumo - RECMainWindow::nativeEvent() receive WM_COPYDATA cmdLine=";
+
+bool WaitFor(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+class HttpIo : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
+    void TearDown() override { OssHttpIoDeinitialize(); }
+};
+::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIo);
+
+class Startup : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_store = new oss_test::LocalStore;
+        std::string error;
+        ASSERT_TRUE(s_store->Start({}, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delete s_store;
+        s_store = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_store && s_store->Running());
+        ASSERT_TRUE(s_store->Reset());
+        // Short folder names: the instance socket's path must stay short.
+        static int serial = 0;
+        m_root = oss_test::FreshDir("c" + std::to_string(++serial));
+        m_app = m_root / "app";
+        fs::create_directories(m_app);
+        fs::create_directories(m_root / "run");
+        fs::permissions(m_root / "run", fs::perms::owner_all, fs::perm_options::replace);
+        const fs::path bin = std::getenv("LUMORA_BIN_DIR");
+        for (const char* program : {"Lumora", "Lumora_update"})
+            fs::copy_file(bin / program, m_app / program, fs::copy_options::overwrite_existing);
+        WriteVersionIni(m_app / "lumora_cur_info.ini", "1.0.0");
+        ASSERT_TRUE(ConfigureStore(*s_store, m_root / "data"));
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove("QT_QPA_PLATFORM");
+        m_env.insert("HOME", QString::fromStdString(m_root.string()));
+        m_env.insert("XDG_DATA_HOME", QString::fromStdString((m_root / "data").string()));
+        m_env.insert("XDG_CONFIG_HOME", QString::fromStdString((m_root / "config").string()));
+        m_env.insert("XDG_RUNTIME_DIR", QString::fromStdString((m_root / "run").string()));
+        m_env.insert("LD_LIBRARY_PATH", QString::fromStdString(bin.string()));
+    }
+
+    void TearDown() override {
+        for (auto& p : m_processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    QProcess* Launch(const std::string& argument) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_env);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(QString::fromStdString((m_app / "Lumora").string()),
+                       QStringList{QString::fromStdString(argument)});
+        EXPECT_TRUE(process->waitForStarted(5000));
+        m_pids[process.get()] = process->processId();  // 0 once it has ended
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+
+    // A first instance that runs its window and listens for later launches.
+    QProcess* LaunchFirst(const std::string& argument) {
+        QProcess* first = Launch(argument);
+        const fs::path socket = m_root / "run" / "Lumora" / "LumoraRunOneInstance";
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(socket) || first->state() == QProcess::NotRunning; }, 15000));
+        EXPECT_EQ(first->state(), QProcess::Running);
+        return first;
+    }
+
+    // A later launch: ends with 0 within 2 s.
+    void LaunchSecond(const std::string& argument) {
+        QElapsedTimer timer;
+        timer.start();
+        QProcess* second = Launch(argument);
+        ASSERT_TRUE(second->waitForFinished(2000)) << argument;
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second->exitCode(), 0) << argument;
+        EXPECT_TRUE(Contains(Lines(second), "lumo - WinMain bInstanceExist=1"));
+    }
+
+    std::vector<std::string> Lines(QProcess* process) const {
+        return TraceLines(m_app, "Lumora", m_pids.at(process));
+    }
+
+    bool WaitForLine(QProcess* process, const std::string& text, int limitMs = 5000) const {
+        return WaitFor([&] { return Contains(Lines(process), text); }, limitMs);
+    }
+
+    // The forwarded texts the first instance logged, in order.
+    std::vector<std::string> Received(QProcess* first) const {
+        std::vector<std::string> texts;
+        for (const std::string& line : Lines(first)) {
+            const size_t at = line.find(kReceived);
+            if (at != std::string::npos) texts.push_back(line.substr(at + std::string(kReceived).size()));
+        }
+        return texts;
+    }
+
+    static oss_test::LocalStore* s_store;
+    fs::path m_root;
+    fs::path m_app;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    std::map<QProcess*, qint64> m_pids;
+};
+
+oss_test::LocalStore* Startup::s_store = nullptr;
+
+TEST_F(Startup, FirstLaunchOpensItsWindowWithOrWithoutUserId) {
+    QProcess* withUser = LaunchFirst("lumora://open?userId=501&appName=kelvo");
+    EXPECT_TRUE(WaitForLine(withUser, "lumo - OpenMainWindow userId not empty"));
+    EXPECT_TRUE(Contains(Lines(withUser), "lumo - WinMain bInstanceExist=0"));
+    EXPECT_TRUE(Contains(Lines(withUser), "lumo - SetUserInfo userId=501"));
+    EXPECT_EQ(s_store->Count("GetObject"), 1);  // the update check ran once
+    withUser->kill();
+    withUser->waitForFinished(5000);
+
+    // The lock of a killed instance is stale: the next launch is first again.
+    QProcess* noUser = LaunchFirst("lumora://open?appName=kelvo");
+    EXPECT_TRUE(WaitForLine(noUser, "lumo - OpenMainWindow userId is empty"));
+    EXPECT_TRUE(Contains(Lines(noUser), "lumo - WinMain bInstanceExist=0"));
+}
+
+TEST_F(Startup, SecondLaunchWithUserIdForwardsItsCommandLine) {
+    QProcess* first = LaunchFirst("lumora://open?userId=501");
+    const int checks = s_store->Count("GetObject");
+    const std::string text = "lumora://open?userId=502&realName=5byg6ICB5biI&note=a b";
+    LaunchSecond(text);
+    ASSERT_TRUE(WaitForLine(first, kReceived + text));
+    EXPECT_EQ(Received(first), std::vector<std::string>{text});
+    EXPECT_EQ(s_store->Count("GetObject"), checks);  // no update check while an instance runs
+}
+
+TEST_F(Startup, OnlyLaunchesWithASessionOrFromTheUpdaterAreForwarded) {
+    QProcess* first = LaunchFirst("lumora://open?userId=501");
+    LaunchSecond("lumora://open?appName=kelvo&pathId=1");       // no user id: nothing sent
+    LaunchSecond("Restart#lumora://open?appName=kelvo");        // no command word: plain, no user id
+    LaunchSecond(" restart#lumora://open?appName=kelvo");       // neither with a blank
+    LaunchSecond("restart#0123456789");                         // ten characters: too short
+    LaunchSecond("restart#lumora://open?appName=kelvo&x=1");    // forwarded without user id
+    LaunchSecond("refuse#lumora://open?userId=7&x=2");
+    LaunchSecond("lumora://open?userId=8&x=3");                 // plain: the whole line
+    ASSERT_TRUE(WaitForLine(first, kReceived + std::string("lumora://open?userId=8&x=3")));
+    // The log keeps the order of arrival: nothing else came before the last.
+    EXPECT_EQ(Received(first), (std::vector<std::string>{"lumora://open?appName=kelvo&x=1",
+                                                         "lumora://open?userId=7&x=2",
+                                                         "lumora://open?userId=8&x=3"}));
+}
+
+TEST_F(Startup, UpdaterCommandWordsOpenTheWindowWithoutUpdateCheck) {
+    ASSERT_TRUE(PublishVersion(kPackageKey, "9.0.0"));
+    QProcess* refused = LaunchFirst("refuse#lumora://open?userId=5");
+    EXPECT_TRUE(WaitForLine(refused, "lumo - WinMain lpCmd=lumora://open?userId=5 scmdleft=refuse"));
+    EXPECT_TRUE(WaitForLine(refused, "lumo - OpenMainWindow userId not empty"));
+    EXPECT_EQ(s_store->Count("GetObject"), 0);
+}
+
+TEST_F(Startup, NewerPublishedReleaseHandsOverToTheUpdater) {
+    ASSERT_TRUE(PublishVersion(kPackageKey, "1.0.1"));
+    const std::string text = "lumora://open?userId=5&realName=5byg6ICB5biI&note=a b#c";
+    QProcess* launch = Launch(text);
+    ASSERT_TRUE(launch->waitForFinished(15000));
+    EXPECT_EQ(launch->exitCode(), 0);
+    EXPECT_FALSE(fs::exists(m_root / "run" / "Lumora" / "LumoraRunOneInstance"));  // no window
+    EXPECT_TRUE(fs::exists(m_root / "data" / "Zentro" / "Lumora" / "update" / "lumora_update_info.ini"));
+
+    // The updater is detached: find its log by name.
+    std::vector<std::string> updater;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            updater.clear();
+            for (const auto& entry : fs::directory_iterator(m_app)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("Lumora_update_", 0) == 0) {
+                    std::istringstream in(oss_test::ReadFile(entry.path()));
+                    for (std::string line; std::getline(in, line);) {
+                        if (!line.empty() && line.back() == '\r') line.pop_back();
+                        const size_t at = line.find("update - main ");
+                        if (at != std::string::npos) updater.push_back(line.substr(at));
+                    }
+                }
+            }
+            return updater.size() >= 2;
+        },
+        5000));
+    EXPECT_EQ(updater, (std::vector<std::string>{"update - main argc=2", "update - main argv=UAC_REGISTER_FLAG#" + text}));
+}
+
+}  // namespace

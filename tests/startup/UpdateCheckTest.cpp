@@ -1,0 +1,156 @@
+// The update check against the local object store: which package folder is
+// asked, what counts as an update (only a newer release), and what happens to
+// the downloaded information.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/files/OssAccess.h"
+#include "app/shell/UpdateCheck.h"
+#include "tests/startup/StartupTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace startup_test;
+
+struct VersionCase {
+    const char* name;
+    std::string published;
+    std::string installed;
+    bool newer;
+};
+
+class VersionOrder : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionOrder, OnlyNewerIsAnUpdate) {
+    EXPECT_EQ(IsNewerVersion(GetParam().published, GetParam().installed), GetParam().newer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, VersionOrder,
+    ::testing::Values(VersionCase{"Equal", "1.2.3", "1.2.3", false},
+                      VersionCase{"NewerPatch", "1.2.4", "1.2.3", true},
+                      VersionCase{"NumericNotText", "1.10.0", "1.9.9", true},
+                      VersionCase{"Older", "1.2.3", "1.10.0", false},
+                      VersionCase{"MissingPartIsZero", "1.2", "1.2.0", false},
+                      VersionCase{"LongerIsNewer", "1.2.0.1", "1.2", true},
+                      VersionCase{"LeadingZeros", "01.002", "1.2", false},
+                      VersionCase{"LeadingV", "V2.0", "v1.9", true},
+                      VersionCase{"NothingInstalled", "1.0", "", true},
+                      VersionCase{"NothingPublished", "", "", false},
+                      VersionCase{"PublishedNoVersion", "new", "1.0", false},
+                      VersionCase{"InstalledNoVersion", "2.0", "beta", false},
+                      VersionCase{"EmptyPart", "1..2", "1.0", false},
+                      VersionCase{"HugeParts", "1.99999999999999999999", "1.99999999999999999998", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class HttpIo : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
+    void TearDown() override { OssHttpIoDeinitialize(); }
+};
+::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIo);
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_store = new oss_test::LocalStore;
+        std::string error;
+        ASSERT_TRUE(s_store->Start({}, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delete s_store;
+        s_store = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_store && s_store->Running());
+        ASSERT_TRUE(s_store->Reset());
+        m_root = oss_test::FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(ConfigureStore(*s_store, m_root / "data"));
+        fs::create_directories(m_root / "app");
+        fs::create_directories(m_root / "update");
+        m_app = (m_root / "app").string() + "/";
+        m_download = (m_root / "update").string() + "/";
+    }
+    fs::path Downloaded() const { return m_root / "update" / "lumora_update_info.ini"; }
+
+    static oss_test::LocalStore* s_store;
+    fs::path m_root;
+    std::string m_app;
+    std::string m_download;
+};
+
+oss_test::LocalStore* UpdateCheck::s_store = nullptr;
+
+TEST_F(UpdateCheck, NewerPublishedVersionIsDueAndKeepsTheDownload) {
+    WriteVersionIni(m_root / "app" / "lumora_cur_info.ini", "1.2.3");
+    ASSERT_TRUE(PublishVersion(kPackageKey, "1.2.4"));
+    EXPECT_TRUE(CheckNeedUpdateIn(m_app, m_download));
+    std::string version;
+    ReadIniVersion(Downloaded().string(), &version);
+    EXPECT_EQ(version, "1.2.4");
+    EXPECT_EQ(s_store->Count("GetObject"), 1);
+}
+
+TEST_F(UpdateCheck, EqualOrOlderPublishedVersionIsNoUpdateAndTheDownloadIsGone) {
+    WriteVersionIni(m_root / "app" / "lumora_cur_info.ini", "1.10.0");
+    for (const char* published : {"1.10.0", "1.9.9"}) {
+        ASSERT_TRUE(PublishVersion(kPackageKey, published));
+        EXPECT_FALSE(CheckNeedUpdateIn(m_app, m_download)) << published;
+        EXPECT_FALSE(fs::exists(Downloaded())) << published;
+    }
+}
+
+TEST_F(UpdateCheck, MissingInstalledInformationMakesAnyPublishedVersionDue) {
+    ASSERT_TRUE(PublishVersion(kPackageKey, "1.0.0"));
+    EXPECT_TRUE(CheckNeedUpdateIn(m_app, m_download));
+    EXPECT_TRUE(fs::exists(Downloaded()));
+}
+
+TEST_F(UpdateCheck, MissingObjectIsNoUpdateAndDeletesNothing) {
+    WriteVersionIni(m_root / "app" / "lumora_cur_info.ini", "1.0.0");
+    oss_test::WriteFile(Downloaded(), "kept");  // left by an earlier check
+    EXPECT_FALSE(CheckNeedUpdateIn(m_app, m_download));
+    EXPECT_EQ(oss_test::ReadFile(Downloaded()), "kept");
+    EXPECT_EQ(s_store->Count("GetObject"), 1);
+}
+
+TEST_F(UpdateCheck, LocalTestInstallFetchesTheTestFolder) {
+    WriteVersionIni(m_root / "app" / "system.ini", "localTest");
+    WriteVersionIni(m_root / "app" / "lumora_cur_info.ini", "1.0.0");
+    ASSERT_TRUE(PublishVersion(kPackageKey, "1.0.0"));
+    ASSERT_TRUE(PublishVersion(kTestPackageKey, "1.0.1"));
+    EXPECT_TRUE(CheckNeedUpdateIn(m_app, m_download));
+    std::string version;
+    ReadIniVersion(Downloaded().string(), &version);
+    EXPECT_EQ(version, "1.0.1");
+
+    // Any other installed tag asks the normal folder.
+    WriteVersionIni(m_root / "app" / "system.ini", "LocalTest");
+    EXPECT_FALSE(CheckNeedUpdateIn(m_app, m_download));
+}
+
+TEST_F(UpdateCheck, PublishedFileWithoutVersionIsNothingToUpdate) {
+    oss::RequestOptions options;
+    InitOssRequestOptions(&options, false, false);
+    ASSERT_TRUE(PutObjectFromBuffer(options, "kelvo", kPackageKey, "[conf]\nother=1\n").IsOk());
+    EXPECT_FALSE(CheckNeedUpdateIn(m_app, m_download));
+    EXPECT_FALSE(fs::exists(Downloaded()));
+}
+
+TEST(UpdateIni, ReadsOnlyAnExistingFile) {
+    const fs::path dir = oss_test::FreshDir("ini");
+    std::string version = "preset";
+    ReadIniVersion((dir / "missing.ini").string(), &version);
+    EXPECT_EQ(version, "preset");
+    oss_test::WriteFile(dir / "nokey.ini", "[conf]\nother=1\n");
+    ReadIniVersion((dir / "nokey.ini").string(), &version);
+    EXPECT_EQ(version, "");
+    oss_test::WriteFile(dir / "ver.ini", "[other]\nver=9\n[conf]\nver = 3.4.5 \n");
+    ReadIniVersion((dir / "ver.ini").string(), &version);
+    EXPECT_EQ(version, "3.4.5");
+}
+
+}  // namespace
