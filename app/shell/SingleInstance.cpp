@@ -154,6 +154,14 @@ bool InstanceServer::Listen() {
 
 void InstanceServer::OnNewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        // The folder of the socket is the user's own; the kernel's word on
+        // the peer is checked as well.
+        if (!plat::SocketPeerIsSameUser(static_cast<int>(socket->socketDescriptor()))) {
+            LogWarn("lumo - InstanceServer connection of another user refused");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     }

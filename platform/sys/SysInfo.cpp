@@ -1,6 +1,7 @@
 #include "platform/sys/SysInfo.h"
 
 #include <limits.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -72,6 +73,13 @@ uint32_t ThreadId() {
         cachedPid = pid;
     }
     return cachedTid;
+}
+
+bool SocketPeerIsSameUser(int fd) {
+    struct ucred cred = {};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return false;
+    return cred.uid == ::geteuid();
 }
 
 }  // namespace plat

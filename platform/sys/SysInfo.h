@@ -39,4 +39,8 @@ PLAT_API uint32_t ProcessId();
 // while the thread runs. The message queues of msgwin are keyed by it.
 PLAT_API uint32_t ThreadId();
 
+// True when the peer of the connected local socket fd runs as this process's
+// user (the kernel's peer credentials); false when they cannot be read.
+PLAT_API bool SocketPeerIsSameUser(int fd);
+
 }  // namespace plat

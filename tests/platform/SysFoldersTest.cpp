@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -172,3 +176,43 @@ TEST(KnownFolders, MakeDirsCreatesMissingFoldersAndKeepsBlockingFiles) {
 }
 
 }  // namespace
+
+// ---- peer credentials of local sockets ----
+
+TEST(SocketPeer, SameUserAcceptedOtherUserRefused) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(plat::SocketPeerIsSameUser(pair[0]));
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_FALSE(plat::SocketPeerIsSameUser(-1));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/lumora-peer-%d.sock", int(::getpid()));
+    ::unlink(address.sun_path);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::chmod(address.sun_path, 0777);
+    ASSERT_EQ(::listen(server, 1), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0) ::_exit(2);
+        int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+        char c;
+        ssize_t n = ::read(client, &c, 1);  // until the server closes
+        (void)n;
+        ::_exit(0);
+    }
+    const int accepted = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    EXPECT_FALSE(plat::SocketPeerIsSameUser(accepted));
+    ::close(accepted);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::close(server);
+    ::unlink(address.sun_path);
+}
