@@ -1,7 +1,10 @@
 #include "platform/muxwell/Mp4Box.h"
 
 #include <errno.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <atomic>
 
@@ -44,6 +47,43 @@ bool WriteAt(int fd, const void* data, size_t len, uint64_t offset) {
         p += n;
         len -= static_cast<size_t>(n);
         offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool WritePiecesAt(int fd, std::vector<WritePiece> pieces, uint64_t offset) {
+    size_t first = 0;
+    while (first < pieces.size()) {
+        if (pieces[first].len == 0) {
+            ++first;
+            continue;
+        }
+        iovec iov[64];
+        int n = 0;
+        for (size_t i = first; i < pieces.size() && n < 64; ++i) {
+            iov[n].iov_base = const_cast<void*>(pieces[i].data);
+            iov[n].iov_len = pieces[i].len;
+            ++n;
+        }
+        ssize_t done = pwritev(fd, iov, n, static_cast<off_t>(offset));
+        if (done < 0 && errno == EINTR) {
+            continue;
+        }
+        if (done <= 0) {
+            return false;
+        }
+        offset += static_cast<uint64_t>(done);
+        // Drop what was written, whole pieces and the front of a partial one.
+        size_t left = static_cast<size_t>(done);
+        while (left > 0) {
+            size_t take = std::min(left, pieces[first].len);
+            pieces[first].data = static_cast<const uint8_t*>(pieces[first].data) + take;
+            pieces[first].len -= take;
+            left -= take;
+            if (pieces[first].len == 0) {
+                ++first;
+            }
+        }
     }
     return true;
 }

@@ -83,6 +83,12 @@ bool LocalNameToOs(const char* localName, std::string* osName);
 
 // Full writes and reads at an offset, retried on EINTR and short transfers.
 bool WriteAt(int fd, const void* data, size_t len, uint64_t offset);
+// The pieces one after the other, in as few calls as the system allows.
+struct WritePiece {
+    const void* data;
+    size_t len;
+};
+bool WritePiecesAt(int fd, std::vector<WritePiece> pieces, uint64_t offset);
 bool ReadAt(int fd, void* data, size_t len, uint64_t offset);
 
 }  // namespace muxwell

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -31,6 +33,25 @@ constexpr uint64_t kMp4EpochOffset = 2082844800ull;
 // Size of the placeholder written in front of the media data: a free box and
 // the mdat header, turned into a single 64-bit mdat header when needed.
 constexpr uint64_t kMdatHeaderRoom = 16;
+
+// Fragmented layout: a fragment is cut on every whole second of track time...
+constexpr uint32_t kFragmentSeconds = 1;
+// ... or earlier once this much media waits.
+constexpr size_t kFragmentMaxBytes = 4u << 20;
+// Before the first fragment the samples wait until a video and an audio track
+// both have samples, or until one track holds this much time or the waiting
+// samples this many bytes (a recording of one kind only).
+constexpr uint32_t kHoldSeconds = 2;
+constexpr size_t kHoldMaxBytes = 16u << 20;
+// Room behind the first moov (a free box) for rewriting it in place when a
+// track or a track's configuration comes after the first fragment.
+constexpr uint64_t kInitRoom = 4096;
+
+// trun sample flags: a sync sample; one that depends on others.
+constexpr uint32_t kSyncSampleFlags = 0x02000000;
+constexpr uint32_t kNonSyncSampleFlags = 0x01010000;
+
+std::atomic<bool> g_plainLayout{false};
 
 enum class Kind { kVideo, kAudio };
 
@@ -95,10 +116,30 @@ struct Track {
     uint32_t maxSampleSize = 0;
     std::vector<uint64_t> bytesPerSecond;
 
-    // The chunk being gathered.
+    // The chunk being gathered (fragmented layout: the samples not yet in a
+    // fragment).
     std::vector<uint8_t> chunkData;
     std::vector<PendingSample> chunkSamples;
     uint64_t chunkDuration = 0;
+
+    // Fragmented layout: the init segment on disk describes this track, or a
+    // rewrite of it found no room and the track's samples are refused.
+    bool inInit = false;
+    bool refused = false;
+
+    // Counts a sample that reached a fragment (the fragmented layout keeps no
+    // sample tables; only what the decoder configuration reports).
+    void CountFragmentSample(const PendingSample& s) {
+        ++sampleCount;
+        size_t second = static_cast<size_t>(duration / timeScale);
+        if (bytesPerSecond.size() <= second) {
+            bytesPerSecond.resize(second + 1, 0);
+        }
+        bytesPerSecond[second] += s.size;
+        duration += s.duration;
+        totalBytes += s.size;
+        maxSampleSize = std::max(maxSampleSize, s.size);
+    }
 
     void CommitChunk(uint64_t offset) {
         chunkOffsets.push_back(offset);
@@ -148,6 +189,15 @@ struct Mp4File {
     bool failed = false;
     bool tablesBroken = false;
     std::vector<std::unique_ptr<Track>> tracks;
+
+    // Fragmented layout.
+    bool fragmented = false;
+    bool initWritten = false;
+    uint64_t initPos = 0;              // where the init moov starts
+    uint64_t initRoom = 0;             // bytes from there to the first fragment
+    std::vector<uint8_t> initOnDisk;   // moov and the free box header behind it
+    uint32_t sequence = 0;             // of the last fragment
+    uint64_t nextCut = kFragmentSeconds;  // seconds of track time
 
     Track* Find(MP4TrackId id) {
         for (auto& t : tracks) {
@@ -388,7 +438,7 @@ void WriteAvc1(BoxBuffer* b, const Track& t) {
     b->End();
 }
 
-void WriteMp4a(BoxBuffer* b, const Track& t, bool computeBitrate) {
+void WriteMp4a(BoxBuffer* b, const Track& t, bool computeBitrate, bool withStats) {
     b->Begin("mp4a");
     b->Zeros(6);
     b->U16(1);
@@ -401,7 +451,7 @@ void WriteMp4a(BoxBuffer* b, const Track& t, bool computeBitrate) {
 
     uint32_t avgBitrate = 0;
     uint32_t maxBitrate = 0;
-    if (computeBitrate && t.duration > 0) {
+    if (withStats && computeBitrate && t.duration > 0) {
         avgBitrate = static_cast<uint32_t>(std::min<uint64_t>(
             Rescale(t.totalBytes * 8, t.timeScale, 1) / t.duration, UINT32_MAX));
         uint64_t peak = 0;
@@ -415,7 +465,7 @@ void WriteMp4a(BoxBuffer* b, const Track& t, bool computeBitrate) {
     BoxBuffer decoderConfig;
     decoderConfig.U8(t.audioType);
     decoderConfig.U8(0x15);  // audio stream, upstream 0, reserved 1
-    decoderConfig.U24(std::min<uint32_t>(t.maxSampleSize, 0xFFFFFF));
+    decoderConfig.U24(withStats ? std::min<uint32_t>(t.maxSampleSize, 0xFFFFFF) : 0);
     decoderConfig.U32(maxBitrate);
     decoderConfig.U32(avgBitrate);
     if (!t.esConfig.empty()) {
@@ -433,7 +483,20 @@ void WriteMp4a(BoxBuffer* b, const Track& t, bool computeBitrate) {
     b->End();
 }
 
-void WriteStbl(BoxBuffer* b, const Track& t, bool closeComputeBitrate, bool force64) {
+// The sample tables of a fragmented file's moov: the description, no samples.
+void WriteEmptyTables(BoxBuffer* b) {
+    for (const char* type : {"stts", "stsc", "stsz", "stco"}) {
+        b->BeginFull(type, 0, 0);
+        if (std::strcmp(type, "stsz") == 0) {
+            b->U32(0);
+        }
+        b->U32(0);
+        b->End();
+    }
+}
+
+void WriteStbl(BoxBuffer* b, const Track& t, bool closeComputeBitrate, bool force64, bool emptyTables,
+               bool withStats) {
     b->Begin("stbl");
 
     b->BeginFull("stsd", 0, 0);
@@ -441,9 +504,15 @@ void WriteStbl(BoxBuffer* b, const Track& t, bool closeComputeBitrate, bool forc
     if (t.kind == Kind::kVideo) {
         WriteAvc1(b, t);
     } else {
-        WriteMp4a(b, t, closeComputeBitrate);
+        WriteMp4a(b, t, closeComputeBitrate, withStats);
     }
     b->End();
+
+    if (emptyTables) {
+        WriteEmptyTables(b);
+        b->End();
+        return;
+    }
 
     b->BeginFull("stts", 0, 0);
     b->U32(static_cast<uint32_t>(t.stts.size()));
@@ -525,15 +594,26 @@ void WriteDuration(BoxBuffer* b, bool v1, uint64_t d) {
     }
 }
 
-std::vector<uint8_t> BuildMoov(const Mp4File& f, uint32_t closeFlags) {
+enum class MoovKind {
+    kPlain,       // the index of every sample
+    kInit,        // fragmented: descriptions only, while recording
+    kInitClosed,  // fragmented: as kInit, with the decoder sizes and bit rates
+};
+
+std::vector<uint8_t> BuildMoov(const Mp4File& f, uint32_t closeFlags, MoovKind kind) {
     const bool force64Time = (f.flags & MP4_CREATE_64BIT_TIME) != 0;
     const bool force64Data = (f.flags & MP4_CREATE_64BIT_DATA) != 0;
     const bool computeBitrate = (closeFlags & MP4_CLOSE_DO_NOT_COMPUTE_BITRATE) == 0;
     const bool times64 = force64Time || f.creationTime > UINT32_MAX;
+    const bool init = kind != MoovKind::kPlain;
+    const bool withStats = kind != MoovKind::kInit;
 
+    // A fragmented file's moov holds no samples: every duration there is 0.
     uint64_t movieDuration = 0;
     for (const auto& t : f.tracks) {
-        movieDuration = std::max(movieDuration, Rescale(t->duration, f.movieTimeScale, t->timeScale));
+        if (!init) {
+            movieDuration = std::max(movieDuration, Rescale(t->duration, f.movieTimeScale, t->timeScale));
+        }
     }
 
     BoxBuffer b;
@@ -569,8 +649,12 @@ std::vector<uint8_t> BuildMoov(const Mp4File& f, uint32_t closeFlags) {
 
     for (const auto& tp : f.tracks) {
         const Track& t = *tp;
+        if (t.refused) {
+            continue;
+        }
         const bool video = t.kind == Kind::kVideo;
-        uint64_t movieTicks = Rescale(t.duration, f.movieTimeScale, t.timeScale);
+        const uint64_t mediaTicks = init ? 0 : t.duration;
+        uint64_t movieTicks = Rescale(mediaTicks, f.movieTimeScale, t.timeScale);
 
         b.Begin("trak");
         bool tv1 = times64 || movieTicks > UINT32_MAX;
@@ -590,11 +674,11 @@ std::vector<uint8_t> BuildMoov(const Mp4File& f, uint32_t closeFlags) {
         b.End();
 
         b.Begin("mdia");
-        bool mv1 = times64 || t.duration > UINT32_MAX;
+        bool mv1 = times64 || mediaTicks > UINT32_MAX;
         b.BeginFull("mdhd", mv1 ? 1 : 0, 0);
         WriteTimes(&b, mv1, f.creationTime);
         b.U32(t.timeScale);
-        WriteDuration(&b, mv1, t.duration);
+        WriteDuration(&b, mv1, mediaTicks);
         b.U16(0x55C4);  // language "und"
         b.U16(0);
         b.End();
@@ -623,13 +707,354 @@ std::vector<uint8_t> BuildMoov(const Mp4File& f, uint32_t closeFlags) {
         b.End();
         b.End();
         b.End();
-        WriteStbl(&b, t, computeBitrate, force64Data);
+        WriteStbl(&b, t, computeBitrate, force64Data, init, withStats);
         b.End();  // minf
         b.End();  // mdia
         b.End();  // trak
     }
+    if (init) {
+        b.Begin("mvex");
+        for (const auto& t : f.tracks) {
+            if (t->refused) {
+                continue;
+            }
+            b.BeginFull("trex", 0, 0);
+            b.U32(t->id);
+            b.U32(1);  // sample description
+            b.U32(0);  // duration, size and flags are in every fragment
+            b.U32(0);
+            b.U32(0);
+            b.End();
+        }
+        b.End();
+    }
     b.End();  // moov
     return b.Data();
+}
+
+
+// ---- Fragmented layout ----------------------------------------------------
+//
+// ftyp, the init moov (descriptions, empty tables, mvex), a free box of room,
+// then one moof + mdat per fragment. Each fragment is written in one piece and
+// flushed to the disk before the next one, so a file cut anywhere holds every
+// fragment before the cut whole.
+
+bool SyncData(Mp4File* f) {
+    if (fdatasync(f->fd) != 0) {
+        f->failed = true;
+        return false;
+    }
+    return true;
+}
+
+// Writes the first init segment at the end of the file.
+bool WriteInit(Mp4File* f) {
+    std::vector<uint8_t> moov = BuildMoov(*f, 0, MoovKind::kInit);
+    BoxBuffer b;
+    b.Bytes(moov.data(), moov.size());
+    b.U32(static_cast<uint32_t>(kInitRoom));
+    b.FourCc("free");
+    b.Zeros(static_cast<size_t>(kInitRoom - 8));
+    if (!WriteAt(f->fd, b.Data().data(), b.Size(), f->pos)) {
+        f->failed = true;
+        (void)ftruncate(f->fd, static_cast<off_t>(f->pos));
+        return false;
+    }
+    f->initPos = f->pos;
+    f->initRoom = b.Size();
+    f->initOnDisk.assign(b.Data().begin(), b.Data().begin() + static_cast<long>(moov.size() + 8));
+    f->pos += b.Size();
+    f->initWritten = true;
+    for (auto& t : f->tracks) {
+        t->inInit = !t->refused;
+    }
+    return SyncData(f);
+}
+
+// Brings the init moov on disk up to the tracks and their descriptions,
+// writing only the bytes that changed. A track that no longer fits into the
+// room is refused.
+bool RefreshInit(Mp4File* f, MoovKind kind, uint32_t closeFlags) {
+    const uint64_t room = f->initRoom;
+    auto fits = [room](size_t size) { return size == room || size + 8 <= room; };
+    std::vector<uint8_t> moov = BuildMoov(*f, closeFlags, kind);
+    // The newest tracks that are not on disk yet give way first.
+    for (auto it = f->tracks.rbegin(); !fits(moov.size()) && it != f->tracks.rend(); ++it) {
+        Track* t = it->get();
+        if (!t->inInit && !t->refused) {
+            t->refused = true;
+            t->chunkData.clear();
+            t->chunkSamples.clear();
+            t->chunkDuration = 0;
+            moov = BuildMoov(*f, closeFlags, kind);
+        }
+    }
+    if (!fits(moov.size())) {
+        // A description outgrew the room: the fragments to come could not be
+        // decoded with the one on disk.
+        f->failed = true;
+        return false;
+    }
+    BoxBuffer b;
+    b.Bytes(moov.data(), moov.size());
+    if (moov.size() < room) {
+        b.U32(static_cast<uint32_t>(room - moov.size()));
+        b.FourCc("free");
+    }
+    const std::vector<uint8_t>& now = b.Data();
+    std::vector<uint8_t>& disk = f->initOnDisk;  // beyond its end the room holds zeros
+    size_t first = now.size();
+    size_t last = 0;
+    for (size_t i = 0; i < now.size(); ++i) {
+        if (now[i] != (i < disk.size() ? disk[i] : 0)) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    if (first < now.size()) {
+        if (!WriteAt(f->fd, now.data() + first, last - first + 1, f->initPos + first)) {
+            f->failed = true;
+            return false;
+        }
+        if (disk.size() < now.size()) {
+            disk.resize(now.size(), 0);
+        }
+        std::copy(now.begin(), now.end(), disk.begin());
+        if (!SyncData(f)) {
+            return false;
+        }
+    }
+    for (auto& t : f->tracks) {
+        t->inInit = !t->refused;
+    }
+    return true;
+}
+
+// Samples wait for the first fragment until both kinds of track have some,
+// or until waiting longer would risk too much of a one-kind recording.
+bool ReadyForInit(const Mp4File& f) {
+    bool video = false;
+    bool audio = false;
+    bool allHaveSamples = true;
+    size_t bytes = 0;
+    for (const auto& t : f.tracks) {
+        if (t->chunkSamples.empty()) {
+            allHaveSamples = false;
+            continue;
+        }
+        (t->kind == Kind::kVideo ? video : audio) = true;
+        if (t->chunkDuration >= uint64_t(t->timeScale) * kHoldSeconds) {
+            return true;
+        }
+        bytes += t->chunkData.size();
+    }
+    return bytes >= kHoldMaxBytes || (video && audio && allHaveSamples);
+}
+
+constexpr uint64_t kCutAll = UINT64_MAX;
+
+// Writes every waiting sample that starts before cutSeconds of its track's
+// time as one fragment (all of them for kCutAll).
+bool EmitFragment(Mp4File* f, uint64_t cutSeconds) {
+    if (f->failed || !RefreshInit(f, MoovKind::kInit, 0)) {
+        return false;
+    }
+    struct Take {
+        Track* t;
+        size_t count;
+        size_t bytes;
+        uint64_t duration;
+        size_t dataOffsetAt;
+    };
+    std::vector<Take> takes;
+    size_t payload = 0;
+    for (auto& tp : f->tracks) {
+        Track* t = tp.get();
+        if (t->refused || t->chunkSamples.empty()) {
+            continue;
+        }
+        const uint64_t cutTicks =
+            cutSeconds == kCutAll ? UINT64_MAX : cutSeconds * uint64_t(t->timeScale);
+        Take take{t, 0, 0, 0, 0};
+        uint64_t dts = t->duration;
+        for (const PendingSample& s : t->chunkSamples) {
+            if (dts >= cutTicks) {
+                break;
+            }
+            ++take.count;
+            take.bytes += s.size;
+            take.duration += s.duration;
+            dts += s.duration;
+        }
+        if (take.count > 0) {
+            takes.push_back(take);
+            payload += take.bytes;
+        }
+    }
+    if (takes.empty()) {
+        return true;
+    }
+
+    BoxBuffer b;
+    b.Begin("moof");
+    b.BeginFull("mfhd", 0, 0);
+    b.U32(f->sequence + 1);
+    b.End();
+    for (Take& take : takes) {
+        const Track& t = *take.t;
+        const PendingSample* s = t.chunkSamples.data();
+        bool sameDuration = true;
+        bool anyOffset = false;
+        bool restSameFlags = true;  // every sample after the first
+        auto flagsOf = [](const PendingSample& p) { return p.sync ? kSyncSampleFlags : kNonSyncSampleFlags; };
+        for (size_t i = 0; i < take.count; ++i) {
+            sameDuration = sameDuration && s[i].duration == s[0].duration;
+            anyOffset = anyOffset || s[i].renderingOffset != 0;
+            restSameFlags = restSameFlags && (i < 2 || flagsOf(s[i]) == flagsOf(s[1]));
+        }
+        const bool allSameFlags = restSameFlags && (take.count < 2 || flagsOf(s[0]) == flagsOf(s[1]));
+        const uint32_t defaultFlags = flagsOf(s[take.count > 1 ? 1 : 0]);
+
+        b.Begin("traf");
+        uint32_t tfhdFlags = 0x020000 | 0x20;  // base is the moof; default flags
+        if (sameDuration) {
+            tfhdFlags |= 0x08;
+        }
+        b.BeginFull("tfhd", 0, tfhdFlags);
+        b.U32(t.id);
+        if (sameDuration) {
+            b.U32(s[0].duration);
+        }
+        b.U32(defaultFlags);
+        b.End();
+
+        b.BeginFull("tfdt", 1, 0);
+        b.U64(t.duration);
+        b.End();
+
+        uint32_t trunFlags = 0x001 | 0x200;  // data offset, sizes
+        const bool firstFlags = !allSameFlags && restSameFlags;
+        const bool perSampleFlags = !restSameFlags;
+        if (firstFlags) {
+            trunFlags |= 0x004;
+        }
+        if (!sameDuration) {
+            trunFlags |= 0x100;
+        }
+        if (perSampleFlags) {
+            trunFlags |= 0x400;
+        }
+        if (anyOffset) {
+            trunFlags |= 0x800;
+        }
+        b.BeginFull("trun", 0, trunFlags);
+        b.U32(static_cast<uint32_t>(take.count));
+        take.dataOffsetAt = b.Size();
+        b.U32(0);
+        if (firstFlags) {
+            b.U32(flagsOf(s[0]));
+        }
+        for (size_t i = 0; i < take.count; ++i) {
+            if (!sameDuration) {
+                b.U32(s[i].duration);
+            }
+            b.U32(s[i].size);
+            if (perSampleFlags) {
+                b.U32(flagsOf(s[i]));
+            }
+            if (anyOffset) {
+                b.U32(s[i].renderingOffset);
+            }
+        }
+        b.End();
+        b.End();  // traf
+    }
+    b.End();  // moof
+
+    const uint64_t moofSize = b.Size();
+    const bool wideMdat = 8 + uint64_t(payload) > UINT32_MAX;
+    const uint64_t mdatHeader = wideMdat ? 16 : 8;
+    uint64_t dataOffset = moofSize + mdatHeader;
+    for (const Take& take : takes) {
+        b.Patch32(take.dataOffsetAt, static_cast<uint32_t>(dataOffset));
+        dataOffset += take.bytes;
+    }
+    if (wideMdat) {
+        b.U32(1);
+        b.FourCc("mdat");
+        b.U64(16 + uint64_t(payload));
+    } else {
+        b.U32(static_cast<uint32_t>(8 + payload));
+        b.FourCc("mdat");
+    }
+    std::vector<WritePiece> pieces{{b.Data().data(), b.Size()}};
+    for (const Take& take : takes) {
+        pieces.push_back(WritePiece{take.t->chunkData.data(), take.bytes});
+    }
+    if (!WritePiecesAt(f->fd, pieces, f->pos)) {
+        f->failed = true;
+        (void)ftruncate(f->fd, static_cast<off_t>(f->pos));
+        return false;
+    }
+    f->pos += b.Size() + payload;
+    ++f->sequence;
+    for (const Take& take : takes) {
+        Track* t = take.t;
+        for (size_t i = 0; i < take.count; ++i) {
+            t->CountFragmentSample(t->chunkSamples[i]);
+        }
+        t->chunkData.erase(t->chunkData.begin(), t->chunkData.begin() + static_cast<long>(take.bytes));
+        t->chunkSamples.erase(t->chunkSamples.begin(), t->chunkSamples.begin() + static_cast<long>(take.count));
+        t->chunkDuration -= take.duration;
+    }
+    return SyncData(f);
+}
+
+// Writes the init segment once it is due, then every fragment that is due: a
+// track has a sample at or past the next whole second, or too much waits.
+bool PumpFragments(Mp4File* f, bool forceInit) {
+    if (f->failed) {
+        return false;
+    }
+    if (!f->initWritten) {
+        if (!forceInit && !ReadyForInit(*f)) {
+            return true;
+        }
+        if (!WriteInit(f)) {
+            return false;
+        }
+    }
+    while (true) {
+        bool due = false;
+        size_t waiting = 0;
+        for (const auto& t : f->tracks) {
+            if (t->refused || t->chunkSamples.empty()) {
+                continue;
+            }
+            waiting += t->chunkData.size();
+            const uint64_t lastStart = t->duration + t->chunkDuration - t->chunkSamples.back().duration;
+            due = due || lastStart >= f->nextCut * uint64_t(t->timeScale);
+        }
+        if (due) {
+            if (!EmitFragment(f, f->nextCut)) {
+                return false;
+            }
+            // Skip seconds in which no track has samples.
+            uint64_t earliest = UINT64_MAX;
+            for (const auto& t : f->tracks) {
+                if (!t->refused && !t->chunkSamples.empty()) {
+                    earliest = std::min<uint64_t>(earliest, t->duration / t->timeScale);
+                }
+            }
+            f->nextCut = std::max(f->nextCut + kFragmentSeconds, earliest == UINT64_MAX ? 0 : earliest + 1);
+            continue;
+        }
+        if (waiting >= kFragmentMaxBytes) {
+            return EmitFragment(f, kCutAll);
+        }
+        return true;
+    }
 }
 
 MP4TrackId AddTrack(Mp4File* f, std::unique_ptr<Track> t) {
@@ -680,6 +1105,7 @@ MP4FileHandle MP4Create(const char* fileName, uint32_t flags) {
         return MP4_INVALID_FILE_HANDLE;
     }
     f->flags = flags;
+    f->fragmented = !muxwell::g_plainLayout.load(std::memory_order_relaxed);
     f->creationTime = static_cast<uint64_t>(time(nullptr)) + muxwell::kMp4EpochOffset;
     f->fd = open(osName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     if (f->fd < 0) {
@@ -701,12 +1127,14 @@ MP4FileHandle MP4Create(const char* fileName, uint32_t flags) {
     head.FourCc("isom");
     head.End();
     f->mdatHeaderPos = head.Size();
-    // Placeholder: free box, then mdat whose size 0 means "to the end of the
-    // file" until MP4Close writes the real size.
-    head.U32(8);
-    head.FourCc("free");
-    head.U32(0);
-    head.FourCc("mdat");
+    if (!f->fragmented) {
+        // Placeholder: free box, then mdat whose size 0 means "to the end of
+        // the file" until MP4Close writes the real size.
+        head.U32(8);
+        head.FourCc("free");
+        head.U32(0);
+        head.FourCc("mdat");
+    }
     if (!muxwell::WriteAt(f->fd, head.Data().data(), head.Size(), 0)) {
         close(f->fd);
         return MP4_INVALID_FILE_HANDLE;
@@ -820,7 +1248,7 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
         return false;
     }
     Track* t = f->Find(trackId);
-    if (t == nullptr) {
+    if (t == nullptr || t->refused) {
         return false;
     }
     MP4Duration d = duration == MP4_INVALID_DURATION ? t->fixedDuration : duration;
@@ -829,6 +1257,12 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
         return false;
     }
     if (uint64_t(t->sampleCount) + t->chunkSamples.size() >= UINT32_MAX) {
+        return false;
+    }
+    // The first sample of a track that came after the first fragment: into
+    // the init moov now, so that a refusal is this call's answer.
+    if (f->fragmented && f->initWritten && !t->inInit &&
+        (!muxwell::RefreshInit(f, muxwell::MoovKind::kInit, 0) || t->refused)) {
         return false;
     }
     const size_t oldSize = t->chunkData.size();
@@ -842,6 +1276,9 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
         return false;
     }
     t->chunkDuration += d;
+    if (f->fragmented) {
+        return muxwell::PumpFragments(f, false);
+    }
     if (t->chunkDuration >= uint64_t(t->timeScale) * muxwell::kChunkSeconds ||
         t->chunkData.size() >= muxwell::kChunkMaxBytes) {
         return f->Flush(t);
@@ -853,6 +1290,17 @@ bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
     std::unique_ptr<Mp4File> f(FileOf(hFile));
     if (!f) {
         return false;
+    }
+    if (f->fragmented) {
+        // The last fragment, then the decoder sizes and bit rates into the init
+        // moov; the file stays a fragmented file.
+        bool ok = muxwell::PumpFragments(f.get(), true) && muxwell::EmitFragment(f.get(), muxwell::kCutAll) &&
+                  muxwell::RefreshInit(f.get(), muxwell::MoovKind::kInitClosed, flags);
+        ok = ok && !f->failed;
+        if (close(f->fd) != 0) {
+            ok = false;
+        }
+        return ok;
     }
     for (auto& t : f->tracks) {
         f->Flush(t.get());
@@ -879,7 +1327,7 @@ bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
 
     if (headerOk && !f->tablesBroken) {
         try {
-            std::vector<uint8_t> moov = muxwell::BuildMoov(*f, flags);
+            std::vector<uint8_t> moov = muxwell::BuildMoov(*f, flags, muxwell::MoovKind::kPlain);
             if (!muxwell::WriteAt(f->fd, moov.data(), moov.size(), f->pos)) {
                 // No half index: the file stays as a recording without one.
                 (void)ftruncate(f->fd, static_cast<off_t>(f->pos));
@@ -900,6 +1348,22 @@ bool MuxwellSkipForTest(MP4FileHandle hFile, uint64_t bytes) {
     if (f == nullptr) {
         return false;
     }
+    if (f->fragmented) {
+        // The hole is a free box between two fragments.
+        if (bytes < 16 || !muxwell::PumpFragments(f, true) || !muxwell::EmitFragment(f, muxwell::kCutAll)) {
+            return false;
+        }
+        muxwell::BoxBuffer header;
+        header.U32(1);
+        header.FourCc("free");
+        header.U64(bytes);
+        if (!muxwell::WriteAt(f->fd, header.Data().data(), header.Size(), f->pos) ||
+            ftruncate(f->fd, static_cast<off_t>(f->pos + bytes)) != 0) {
+            return false;
+        }
+        f->pos += bytes;
+        return true;
+    }
     for (auto& t : f->tracks) {
         if (!f->Flush(t.get())) {
             return false;
@@ -912,3 +1376,5 @@ bool MuxwellSkipForTest(MP4FileHandle hFile, uint64_t bytes) {
     f->pos += bytes;
     return true;
 }
+
+void MuxwellSetPlainLayoutForTest(bool plain) { muxwell::g_plainLayout.store(plain, std::memory_order_relaxed); }

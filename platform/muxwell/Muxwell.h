@@ -3,12 +3,27 @@
 // MP4 writer with the libmp4v2 calls the recording engine makes, plus
 // OptimizeMP4File.
 //
-// Files are written as ftyp, one mdat that grows while samples arrive, and the
-// moov index at the end when the file is closed. Samples are gathered per track
-// into chunks of about one second and appended to mdat as each chunk fills, so
-// tracks interleave and a track may be added after samples of another track
-// were written. Chunk offsets become 64-bit (co64) and mdat gets a 64-bit size
-// once the data passes 4 GiB.
+// Files are written as fragmented MP4 so that a recording cut short by a
+// crash, a kill or a power cut plays up to its last second: ftyp; the init
+// moov with every track's description and empty sample tables (mvex); a free
+// box of room; then one fragment (moof + mdat) about every second of track
+// time, each written in one piece and flushed to the disk (fdatasync) before
+// the next. A fragment holds every track's samples of that second; its offsets
+// are relative to its moof, so no table needs 64 bits however large the file.
+//
+// The init moov needs every track's description, and the callers add tracks
+// when their first sample arrives: samples are held in memory until a video
+// and an audio track both have samples (or one track has held 2 seconds, or
+// 16 MiB wait). A track added, or a description changed, after the first
+// fragment is written into the init moov in place, within the room behind it;
+// a track that no longer fits is refused (its MP4WriteSample fails).
+//
+// MP4Close writes the last fragment and the decoder buffer size and bit rates
+// into the init moov, and leaves a fragmented file that players read as it is.
+// OptimizeMP4File turns it (or a fragmented file cut short, up to its last
+// whole fragment) into the ordinary layout: ftyp, moov with every sample, one
+// mdat. MP4_CREATE_64BIT_DATA has nothing to widen in this layout; the copy's
+// tables widen by need.
 //
 // File names are in the program's 8-bit code page (GBK); they are converted to
 // UTF-8 before they reach the file system, and a name that is not valid GBK is
@@ -17,10 +32,9 @@
 // Threads: a file handle is used by one thread at a time (the caller's lock).
 // Different handles and OptimizeMP4File may run on different threads at once.
 //
-// Writing never corrupts a file silently: the first failed write marks the
-// handle; MP4WriteSample then fails, and MP4Close returns false. MP4Close still
-// writes the index of the chunks that reached the disk whole, or leaves the file
-// without an index when even that fails.
+// Writing never corrupts a file silently: the first failed write (or flush)
+// marks the handle; MP4WriteSample then fails, and MP4Close returns false. What
+// reached the disk before stays a readable file: the fragments written whole.
 
 #include <stdint.h>
 
@@ -95,13 +109,13 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
                     MP4Duration duration = MP4_INVALID_DURATION, MP4Duration renderingOffset = 0,
                     bool isSyncSample = true);
 
-// Writes the remaining chunks and the index, closes the file and frees the
-// handle (also when it fails). True when every sample and the index were
-// written; false after any failed write (see the top of this file).
+// Writes the remaining samples (the last fragment), closes the file and frees
+// the handle (also when it fails). True when every sample reached the file;
+// false after any failed write (see the top of this file).
 bool MP4Close(MP4FileHandle hFile, uint32_t flags = 0);
 
 // Writes a copy of srcPath with the index in front of the media data into
-// destPath (through a temporary file in the same folder, renamed into place
+// destPath, from a plain or a fragmented source (through a temporary file in the same folder, renamed into place
 // when complete). The source is never changed: destPath naming the same file
 // fails. Non-zero on success.
 int OptimizeMP4File(const char* srcPath, const char* destPath);

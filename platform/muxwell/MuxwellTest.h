@@ -1,7 +1,8 @@
 #pragma once
 
 // Test hooks of the MP4 writer: they let small files take the paths that real
-// files take only past 4 GiB. Not for the program.
+// files take only past 4 GiB, and let tests and benchmarks write the plain
+// layout. Not for the program.
 
 #include <stdint.h>
 
@@ -11,6 +12,13 @@
 // OptimizeMP4File (default 0xFFFFFFFF); 0 restores the default. Process-wide.
 void MuxwellSetOffsetLimitForTest(uint64_t limit);
 
-// Writes the pending chunks, then leaves a hole of `bytes` zero bytes in the
-// media data (a sparse region on file systems that have them). False on error.
+// Layout of the files MP4Create makes from now on: false (the default) the
+// fragmented layout, true the plain layout with the index written by
+// MP4Close. Process-wide.
+void MuxwellSetPlainLayoutForTest(bool plain);
+
+// Writes the pending chunks (fragments), then leaves a hole of `bytes` bytes in
+// the media data (a sparse region on file systems that have them); in the
+// fragmented layout the hole is a free box of at least 16 bytes. False on
+// error.
 bool MuxwellSkipForTest(MP4FileHandle hFile, uint64_t bytes);

@@ -10,6 +10,7 @@
 #include "TestMedia.h"
 #include "platform/mediainfo/ZentroMediaInfo.h"
 #include "platform/muxwell/Muxwell.h"
+#include "platform/muxwell/MuxwellTest.h"
 #include "platform/text/GbkCodec.h"
 
 using namespace muxtest;
@@ -94,8 +95,12 @@ TEST(MediaInfo, Failures) {
     Shell("echo hello > '" + text + "'");
     const std::string cut = Path("info_cut.mp4");
     {
+        // A plain file without its index.
         std::vector<H264Frame> video = EncodeH264(H264Options{96, 64, 15, 15, {0}, 0});
-        ASSERT_TRUE(WriteInterleaved(cut, video, 15, nullptr));
+        MuxwellSetPlainLayoutForTest(true);
+        bool written = WriteInterleaved(cut, video, 15, nullptr);
+        MuxwellSetPlainLayoutForTest(false);
+        ASSERT_TRUE(written);
         std::vector<TopBox> boxes = TopBoxes(cut);
         ASSERT_EQ(boxes.back().type, "moov");
         ASSERT_EQ(truncate(cut.c_str(), static_cast<off_t>(boxes.back().offset)), 0);

@@ -32,7 +32,10 @@ protected:
         delete s_video;
         delete s_aac;
     }
-    void TearDown() override { MuxwellSetOffsetLimitForTest(0); }
+    void TearDown() override {
+        MuxwellSetOffsetLimitForTest(0);
+        MuxwellSetPlainLayoutForTest(false);
+    }
 
     std::string Path(const std::string& name) { return TestDir() + "/" + name; }
 
@@ -55,13 +58,22 @@ double Num(const Fields& f, const std::string& key) {
     return it == f.end() ? -1 : std::atof(it->second.c_str());
 }
 
+struct Layout {
+    const char* name;
+    bool plain;
+};
+const Layout kLayouts[] = {{"fragmented", false}, {"plain", true}};
+
 }  // namespace
 
-// A recording as the recorder writes it: the streams, their timing and key
-// frames as ffprobe sees them, a clean decode, and exactly the pictures that
-// were encoded.
+// A recording as the recorder writes it, in either layout: the streams, their
+// timing and key frames as ffprobe sees them, a clean decode, and exactly the
+// pictures that were encoded.
 TEST_F(MuxwellWriter, RecordingReadsBackAsH264AndAacLc) {
-    const std::string path = Path("recording.mp4");
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    MuxwellSetPlainLayoutForTest(layout.plain);
+    const std::string path = Path(std::string("recording_") + layout.name + ".mp4");
     ASSERT_TRUE(WriteInterleaved(path, *s_video, 15, s_aac));
 
     std::vector<Fields> streams = ProbeStreams(path);
@@ -109,18 +121,32 @@ TEST_F(MuxwellWriter, RecordingReadsBackAsH264AndAacLc) {
     ASSERT_EQ(expected.size(), 45u);
     EXPECT_EQ(DecodedVideoHashes(path), expected);
 
-    // Written while recording: ftyp, the media data, the index at the end.
     std::vector<TopBox> boxes = TopBoxes(path);
-    ASSERT_EQ(boxes.size(), 4u);
-    EXPECT_EQ(boxes[0].type, "ftyp");
-    EXPECT_EQ(boxes[1].type, "free");
-    EXPECT_EQ(boxes[2].type, "mdat");
-    EXPECT_EQ(boxes[3].type, "moov");
-    EXPECT_EQ(boxes[3].offset + boxes[3].size, FileSize(path));
     std::vector<uint8_t> moov = ReadTopBox(path, "moov");
-    EXPECT_TRUE(Contains(moov, "stco"));
-    EXPECT_FALSE(Contains(moov, "co64"));
-    EXPECT_FALSE(Contains(moov, "ctts"));
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().offset + boxes.back().size, FileSize(path));
+    if (layout.plain) {
+        // ftyp, the media data, the index at the end.
+        ASSERT_EQ(boxes.size(), 4u);
+        EXPECT_EQ(boxes[0].type, "ftyp");
+        EXPECT_EQ(boxes[1].type, "free");
+        EXPECT_EQ(boxes[2].type, "mdat");
+        EXPECT_EQ(boxes[3].type, "moov");
+        EXPECT_TRUE(Contains(moov, "stco"));
+        EXPECT_FALSE(Contains(moov, "co64"));
+        EXPECT_FALSE(Contains(moov, "ctts"));
+    } else {
+        // ftyp, the descriptions, room, then one fragment per second.
+        ASSERT_EQ(boxes.size(), 9u);
+        EXPECT_EQ(boxes[0].type, "ftyp");
+        EXPECT_EQ(boxes[1].type, "moov");
+        EXPECT_EQ(boxes[2].type, "free");
+        for (size_t i = 3; i < boxes.size(); ++i) EXPECT_EQ(boxes[i].type, i % 2 ? "moof" : "mdat") << i;
+        EXPECT_TRUE(Contains(moov, "mvex"));
+        EXPECT_TRUE(Contains(moov, "avcC"));
+        EXPECT_TRUE(Contains(moov, "esds"));
+    }
+  }
 }
 
 // The recorder adds each track when its first sample arrives, so one track
@@ -161,35 +187,121 @@ TEST_F(MuxwellWriter, TrackAddedAfterSamplesOfTheOther) {
     }
 }
 
-// Pictures in decode order with rendering offsets (B-frames): ctts carries the
-// offsets and the pictures come out in presentation order, as encoded.
+// A track whose first sample comes after the first fragments (here sound for
+// 3 s, past the 2 s the writer waits) is written into the first moov in place:
+// a copy taken while recording already shows both tracks, and the closed file
+// holds every sample of both.
+TEST_F(MuxwellWriter, TrackAfterTheFirstFragmentsJoinsTheFileInPlace) {
+    const std::string path = Path("late_track.mp4");
+    const std::string snapshot = Path("late_track_snapshot.mp4");
+    const size_t audioAlone = 141;  // 3 s
+    RecorderWriter w(path);
+    ASSERT_TRUE(w.ok());
+    for (size_t a = 0; a < audioAlone; ++a) ASSERT_TRUE(w.WriteAudio(*s_aac, a % s_aac->frames.size()));
+    ASSERT_GE(TopBoxes(path).size(), 5u);  // ftyp, moov, free, fragments
+    EXPECT_FALSE(Contains(ReadTopBox(path, "moov"), "avcC"));
+    const uint64_t moovAt = TopBoxes(path)[1].offset;
+    for (size_t v = 0; v < s_video->size(); ++v) {
+        ASSERT_TRUE(w.WriteVideo((*s_video)[v], 15));
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(w.WriteAudio(*s_aac, (audioAlone + 3 * v + i) % s_aac->frames.size()));
+    }
+    ASSERT_EQ(Shell("cp '" + path + "' '" + snapshot + "'"), "");
+    ASSERT_TRUE(w.Close());
+
+    std::vector<TopBox> boxes = TopBoxes(path);
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_EQ(boxes[1].type, "moov");
+    EXPECT_EQ(boxes[1].offset, moovAt);
+    EXPECT_EQ(boxes[2].type, "free");
+    EXPECT_TRUE(Contains(ReadTopBox(path, "moov"), "avcC"));
+    const std::string es = Path("late_track.h264");
+    WriteAnnexBFile(es, *s_video);
+    const std::vector<std::string> expected = DecodedVideoHashes(es);
+    for (const std::string& file : {snapshot, path}) {
+        SCOPED_TRACE(file);
+        std::vector<Fields> streams = ProbeStreams(file);
+        ASSERT_EQ(streams.size(), 2u);
+        EXPECT_EQ(Shell("ffmpeg -v error -i '" + file + "' -f null -"), "");
+        // The copy holds the pictures of the fragments written by then.
+        std::vector<std::string> hashes = DecodedVideoHashes(file);
+        ASSERT_GE(hashes.size(), file == path ? expected.size() : 15u);
+        EXPECT_EQ(hashes, std::vector<std::string>(expected.begin(), expected.begin() + long(hashes.size())));
+    }
+    const Fields* as = StreamOf(ProbeStreams(path), "audio");
+    ASSERT_TRUE(as);
+    EXPECT_EQ(as->at("nb_read_packets"), std::to_string(audioAlone + 3 * s_video->size()));
+    const std::string optimised = path + ".mp4";
+    ASSERT_EQ(OptimizeMP4File(path.c_str(), optimised.c_str()), 1);
+    EXPECT_EQ(FrameMd5(optimised), FrameMd5(path));
+}
+
+// Late tracks that no longer fit into the room behind the first moov are
+// refused on their first sample; the tracks already in the file go on.
+TEST_F(MuxwellWriter, LateTracksBeyondTheRoomAreRefused) {
+    const std::string path = Path("late_refused.mp4");
+    RecorderWriter w(path);
+    ASSERT_TRUE(w.ok());
+    for (size_t a = 0; a < 141; ++a) ASSERT_TRUE(w.WriteAudio(*s_aac, a));
+    const std::vector<uint8_t>& frame = s_aac->frames[0];
+    int accepted = 0;
+    int refused = 0;
+    for (int i = 0; i < 30; ++i) {
+        MP4TrackId t = MP4AddAudioTrack(w.handle(), 48000, MP4_INVALID_DURATION, MP4_MPEG4_AUDIO_TYPE);
+        ASSERT_NE(t, MP4_INVALID_TRACK_ID);
+        ASSERT_TRUE(MP4SetTrackESConfiguration(w.handle(), t, s_aac->asc.data(), 2));
+        bool ok = MP4WriteSample(w.handle(), t, frame.data(), static_cast<uint32_t>(frame.size()), 1024, 0, true);
+        if (ok) {
+            EXPECT_EQ(refused, 0) << "a track fitted after one was refused";
+            ++accepted;
+        } else {
+            ++refused;
+            EXPECT_FALSE(MP4WriteSample(w.handle(), t, frame.data(), static_cast<uint32_t>(frame.size()), 1024, 0,
+                                        true));
+        }
+    }
+    EXPECT_GT(accepted, 2);
+    EXPECT_GT(refused, 0);
+    ASSERT_TRUE(w.WriteAudio(*s_aac, 0));
+    ASSERT_TRUE(w.Close());
+    EXPECT_EQ(ProbeStreams(path).size(), size_t(1 + accepted));
+    EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -f null -"), "");
+}
+
+// Pictures in decode order with rendering offsets (B-frames): the fragments'
+// runs and, once optimised, ctts carry the offsets, and the pictures come out
+// in presentation order, as encoded.
 TEST_F(MuxwellWriter, RenderingOffsetsKeepPresentationOrder) {
     std::vector<H264Frame> video = EncodeH264(H264Options{160, 120, 15, 30, {0, 16}, 2});
     const std::string path = Path("bframes.mp4");
     ASSERT_TRUE(WriteInterleaved(path, video, 15, nullptr, true));
+    const std::string optimised = path + ".mp4";
+    ASSERT_EQ(OptimizeMP4File(path.c_str(), optimised.c_str()), 1);
+    EXPECT_TRUE(Contains(ReadTopBox(optimised, "moov"), "ctts"));
 
-    EXPECT_TRUE(Contains(ReadTopBox(path, "moov"), "ctts"));
-    EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -f null -"), "");
     const std::string es = Path("bframes.h264");
     WriteAnnexBFile(es, video);
     std::vector<std::string> expected = DecodedVideoHashes(es);
     ASSERT_EQ(expected.size(), 30u);
-    EXPECT_EQ(DecodedVideoHashes(path), expected);
-
     // Presentation times: (pts - dts) of each frame over its decode time.
-    std::string pts = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 '" +
-                          path + "' | tr '\\n' ' '");
     std::string want;
     for (size_t i = 0; i < video.size(); ++i) {
         int64_t offset = video[i].pts > video[i].dts ? video[i].pts - video[i].dts : 0;
         want += std::to_string((int64_t(i) + offset) * 6000) + " ";
     }
-    EXPECT_EQ(pts, want);
+    for (const std::string& file : {path, optimised}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Shell("ffmpeg -v error -i '" + file + "' -f null -"), "");
+        EXPECT_EQ(DecodedVideoHashes(file), expected);
+        std::string pts = Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 '" +
+                              file + "' | tr '\\n' ' '");
+        EXPECT_EQ(pts, want);
+    }
 }
 
-// Past the 32-bit limit chunk offsets go to co64 and mdat gets a 64-bit size;
-// the test lowers the limit so that a small file takes that road.
+// Plain layout: past the 32-bit limit chunk offsets go to co64 and mdat gets a
+// 64-bit size; the test lowers the limit so that a small file takes that road.
 TEST_F(MuxwellWriter, OffsetsPastTheLimitUse64BitTables) {
+    MuxwellSetPlainLayoutForTest(true);
     const std::string small = Path("offsets32.mp4");
     ASSERT_TRUE(WriteInterleaved(small, *s_video, 15, s_aac));
     MuxwellSetOffsetLimitForTest(4096);
@@ -219,9 +331,13 @@ TEST_F(MuxwellWriter, OffsetsPastTheLimitUse64BitTables) {
 }
 
 // Real offsets beyond 4 GiB: a sparse hole in the media data pushes the later
-// chunks past it.
+// chunks past it. The plain layout needs 64-bit tables for them; fragments
+// only carry offsets relative to themselves.
 TEST_F(MuxwellWriter, DataBeyondFourGiBReadsBack) {
-    const std::string path = Path("past4g.mp4");
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    MuxwellSetPlainLayoutForTest(layout.plain);
+    const std::string path = Path(std::string("past4g_") + layout.name + ".mp4");
     {
         RecorderWriter w(path);
         ASSERT_TRUE(w.ok());
@@ -238,15 +354,22 @@ TEST_F(MuxwellWriter, DataBeyondFourGiBReadsBack) {
     }
     EXPECT_GT(uint64_t(st.st_size), 9ull << 29);
     std::vector<TopBox> boxes = TopBoxes(path);
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[1].type, "mdat");
-    EXPECT_EQ(boxes[1].headerSize, 16u);
-    EXPECT_TRUE(Contains(ReadTopBox(path, "moov"), "co64"));
+    if (layout.plain) {
+        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(boxes[1].type, "mdat");
+        EXPECT_EQ(boxes[1].headerSize, 16u);
+        EXPECT_TRUE(Contains(ReadTopBox(path, "moov"), "co64"));
+    } else {
+        ASSERT_GE(boxes.size(), 6u);
+        EXPECT_EQ(boxes.back().type, "mdat");
+        EXPECT_GT(boxes.back().offset, 9ull << 29);
+    }
     EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -f null -"), "");
     const std::string es = Path("past4g.h264");
     WriteAnnexBFile(es, *s_video);
     EXPECT_EQ(DecodedVideoHashes(path), DecodedVideoHashes(es));
     unlink(path.c_str());
+  }
 }
 
 // Calls that cannot succeed say so and write nothing.
@@ -302,7 +425,10 @@ TEST_F(MuxwellWriter, GbkFileNameBecomesUtf8) {
 // reports the failure, and whatever index is written describes only data that
 // is in the file. The failure comes from a file size limit in a child process.
 TEST_F(MuxwellWriter, WriteFailureIsReported) {
-    const std::string path = Path("write_fail.mp4");
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(layout.name);
+    MuxwellSetPlainLayoutForTest(layout.plain);
+    const std::string path = Path(std::string("write_fail_") + layout.name + ".mp4");
     // Room for the first second of pictures and half of the second.
     auto sampleBytes = [](const H264Frame& f) {
         size_t n = 6;  // the access unit delimiter with its length
@@ -336,9 +462,12 @@ TEST_F(MuxwellWriter, WriteFailureIsReported) {
 
     EXPECT_LE(FileSize(path), limit);
     std::vector<uint8_t> moov = ReadTopBox(path, "moov");
+    // The fragmented layout has its descriptions on disk before any sample.
+    EXPECT_TRUE(layout.plain || !moov.empty());
     if (!moov.empty()) {
         // The index fitted: it must describe a sound file.
         EXPECT_EQ(Shell("ffmpeg -v error -i '" + path + "' -f null -"), "");
         EXPECT_LT(DecodedVideoHashes(path).size(), 45u);
     }
+  }
 }

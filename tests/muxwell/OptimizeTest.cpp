@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,8 +30,15 @@ protected:
         AacStream aac = EncodeAac(48000, 1, 3.0);
         s_recording = new std::string(TestDir() + "/opt_source.mp4");
         ASSERT_TRUE(WriteInterleaved(*s_recording, video, 15, &aac));
+        s_plain = new std::string(TestDir() + "/opt_plain.mp4");
+        MuxwellSetPlainLayoutForTest(true);
+        ASSERT_TRUE(WriteInterleaved(*s_plain, video, 15, &aac));
+        MuxwellSetPlainLayoutForTest(false);
     }
-    static void TearDownTestSuite() { delete s_recording; }
+    static void TearDownTestSuite() {
+        delete s_recording;
+        delete s_plain;
+    }
     void TearDown() override { MuxwellSetOffsetLimitForTest(0); }
 
     std::string Path(const std::string& name) { return TestDir() + "/" + name; }
@@ -55,29 +63,146 @@ protected:
         return names;
     }
 
-    static std::string* s_recording;
+    static std::string* s_recording;  // fragmented, as recordings are written
+    static std::string* s_plain;      // the same media in the plain layout
 };
 std::string* Optimize::s_recording = nullptr;
+std::string* Optimize::s_plain = nullptr;
+
+// Ends of the fragments (moof + mdat) of a fragmented file.
+std::vector<uint64_t> FragmentEnds(const std::string& path) {
+    std::vector<uint64_t> ends;
+    std::vector<TopBox> boxes = TopBoxes(path);
+    for (size_t i = 0; i + 1 < boxes.size(); ++i) {
+        if (boxes[i].type == "moof" && boxes[i + 1].type == "mdat") {
+            ends.push_back(boxes[i + 1].offset + boxes[i + 1].size);
+        }
+    }
+    return ends;
+}
+
+std::string CutCopy(const std::string& src, const std::string& dst, uint64_t bytes) {
+    return Shell("head -c " + std::to_string(bytes) + " '" + src + "' > '" + dst + "'");
+}
 
 }  // namespace
 
+// From either layout: one moov in front of one mdat, the same frames with the
+// same times as the source, and the same copy from both.
 TEST_F(Optimize, RecordingCopyHasMoovFirstAndSameFrames) {
-    const std::string dst = *s_recording + ".mp4";
-    const std::string before = FileMd5(*s_recording);
-    ASSERT_EQ(OptimizeMP4File(s_recording->c_str(), dst.c_str()), 1);
+    std::string framesOfPlain;
+    for (const std::string* src : {s_plain, s_recording}) {
+        SCOPED_TRACE(*src);
+        const std::string dst = *src + ".mp4";
+        const std::string before = FileMd5(*src);
+        ASSERT_EQ(OptimizeMP4File(src->c_str(), dst.c_str()), 1);
 
-    EXPECT_EQ(FileMd5(*s_recording), before);
+        EXPECT_EQ(FileMd5(*src), before);
+        ExpectMoovFirst(dst);
+        EXPECT_EQ(TopBoxes(dst).size(), 3u);
+        std::vector<uint8_t> moov = ReadTopBox(dst, "moov");
+        EXPECT_FALSE(Contains(moov, "mvex"));
+        EXPECT_TRUE(Contains(moov, "stss"));
+        EXPECT_EQ(Shell("ffmpeg -v error -i '" + dst + "' -f null -"), "");
+        std::string frames = FrameMd5(*src);
+        ASSERT_NE(frames, "");
+        EXPECT_EQ(FrameMd5(dst), frames);
+        EXPECT_NEAR(ProbeFormatDuration(dst), ProbeFormatDuration(*src), 0.001);
+        EXPECT_TRUE(FilesStartingWith(src->substr(src->rfind('/') + 1) + ".mp4.").empty());
+        if (framesOfPlain.empty()) {
+            framesOfPlain = frames;
+        } else {
+            EXPECT_EQ(frames, framesOfPlain);
+        }
+
+        // An existing copy from an earlier attempt is replaced.
+        ASSERT_EQ(OptimizeMP4File(src->c_str(), dst.c_str()), 1);
+        EXPECT_EQ(FrameMd5(dst), frames);
+    }
+}
+
+// A fragmented recording cut short anywhere after its first moov (a crash, a
+// power cut) is copied up to its last whole fragment; one cut inside that moov
+// holds no recording.
+TEST_F(Optimize, FragmentedFileCutShortEndsAtItsLastWholeFragment) {
+    const std::vector<uint64_t> ends = FragmentEnds(*s_recording);
+    ASSERT_EQ(ends.size(), 3u);
+    std::vector<TopBox> boxes = TopBoxes(*s_recording);
+    const uint64_t firstFragment = boxes[3].offset;
+    struct Case {
+        const char* name;
+        uint64_t cut;
+        int wholeFragments;
+    };
+    const Case cases[] = {
+        {"at a fragment's end", ends[1], 2},
+        {"in a moof", ends[1] + 20, 2},
+        {"in a mdat header", boxes[8].offset + 4, 2},
+        {"in the media data", (ends[1] + ends[2]) / 2, 2},
+        {"in the first fragment", firstFragment + 100, 0},
+        {"before the first fragment", firstFragment, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cut = Path("frag_cut.mp4");
+        const std::string dst = cut + ".mp4";
+        ASSERT_EQ(CutCopy(*s_recording, cut, c.cut), "");
+        ASSERT_EQ(OptimizeMP4File(cut.c_str(), dst.c_str()), 1);
+        ExpectMoovFirst(dst);
+        if (c.wholeFragments == 0) {
+            // Both tracks, without samples.
+            std::vector<Fields> streams = ProbeStreams(dst);
+            ASSERT_EQ(streams.size(), 2u);
+            for (const Fields& s : streams) EXPECT_EQ(std::atoi(s.at("nb_read_packets").c_str()), 0);
+            continue;
+        }
+        EXPECT_EQ(Shell("ffmpeg -v error -i '" + dst + "' -f null -"), "");
+        const std::string whole = Path("frag_whole.mp4");
+        ASSERT_EQ(CutCopy(*s_recording, whole, ends[c.wholeFragments - 1]), "");
+        EXPECT_EQ(FrameMd5(dst), FrameMd5(whole));
+        EXPECT_EQ(DecodedVideoHashes(dst).size(), 30u);
+    }
+    const std::string inMoov = Path("frag_in_moov.mp4");
+    ASSERT_EQ(CutCopy(*s_recording, inMoov, boxes[1].offset + 50), "");
+    EXPECT_EQ(OptimizeMP4File(inMoov.c_str(), (inMoov + ".mp4").c_str()), 0);
+    EXPECT_EQ(FileSize(inMoov + ".mp4"), 0u);
+}
+
+// Copies of fragmented files made by ffmpeg, with and without fragment
+// offsets relative to their moof.
+TEST_F(Optimize, FragmentedFilesOfAnotherWriter) {
+    for (const char* flags : {"frag_keyframe+empty_moov", "frag_keyframe+empty_moov+default_base_moof"}) {
+        SCOPED_TRACE(flags);
+        const std::string src = Path("ffmpeg_fragmented.mp4");
+        int rc = 0;
+        std::string out = Shell("ffmpeg -v error -y -f lavfi -i testsrc=d=3:s=160x120:r=15 -f lavfi "
+                              "-i sine=r=48000:d=3 -c:v libx264 -g 15 -bf 2 -preset veryfast -c:a aac -ac 1 "
+                              "-movflags " + std::string(flags) + " '" + src + "'", &rc);
+        ASSERT_EQ(rc, 0) << out;
+        ASSERT_EQ(TopBoxes(src)[2].type, "moof");
+        const std::string dst = src + ".mp4";
+        ASSERT_EQ(OptimizeMP4File(src.c_str(), dst.c_str()), 1);
+        ExpectMoovFirst(dst);
+        EXPECT_EQ(Shell("ffmpeg -v error -i '" + dst + "' -f null -"), "");
+        EXPECT_EQ(DecodedVideoHashes(dst), DecodedVideoHashes(src));
+        EXPECT_EQ(DecodedVideoHashes(dst).size(), 45u);
+    }
+}
+
+// A fragmented source whose copy passes the 32-bit limit: co64 tables and a
+// 64-bit mdat size.
+TEST_F(Optimize, FragmentedCopyPastTheLimitUsesWideTables) {
+    MuxwellSetOffsetLimitForTest(4096);
+    const std::string dst = Path("frag_wide.mp4");
+    ASSERT_EQ(OptimizeMP4File(s_recording->c_str(), dst.c_str()), 1);
+    MuxwellSetOffsetLimitForTest(0);
     ExpectMoovFirst(dst);
-    EXPECT_EQ(Shell("ffmpeg -v error -i '" + dst + "' -f null -"), "");
-    std::string frames = FrameMd5(*s_recording);
-    ASSERT_NE(frames, "");
-    EXPECT_EQ(FrameMd5(dst), frames);
-    EXPECT_NEAR(ProbeFormatDuration(dst), ProbeFormatDuration(*s_recording), 0.001);
-    EXPECT_TRUE(FilesStartingWith("opt_source.mp4.mp4.").empty());
-
-    // An existing copy from an earlier attempt is replaced.
-    ASSERT_EQ(OptimizeMP4File(s_recording->c_str(), dst.c_str()), 1);
-    EXPECT_EQ(FrameMd5(dst), frames);
+    std::vector<TopBox> boxes = TopBoxes(dst);
+    EXPECT_EQ(boxes[2].headerSize, 16u);
+    std::vector<uint8_t> moov = ReadTopBox(dst, "moov");
+    EXPECT_TRUE(Contains(moov, "co64"));
+    EXPECT_FALSE(Contains(moov, "stco"));
+    EXPECT_EQ(FrameMd5(dst), FrameMd5(*s_recording));
 }
 
 // A file that ffmpeg wrote (edit lists, its own boxes, moov at the end).
@@ -97,7 +222,7 @@ TEST_F(Optimize, FileOfAnotherWriter) {
 // Offsets that fit 32 bits in the source but not once moov moves in front of
 // them: the copy's table becomes co64.
 TEST_F(Optimize, MovedOffsetsPastTheLimitWidenTheTable) {
-    std::vector<uint8_t> moov = ReadTopBox(*s_recording, "moov");
+    std::vector<uint8_t> moov = ReadTopBox(*s_plain, "moov");
     ASSERT_TRUE(Contains(moov, "stco"));
     // The largest chunk offset of the source's 32-bit tables.
     uint64_t lastOffset = 0;
@@ -113,13 +238,13 @@ TEST_F(Optimize, MovedOffsetsPastTheLimitWidenTheTable) {
     // bytes, the free box dropped) do not all fit.
     MuxwellSetOffsetLimitForTest(lastOffset + 1);
     const std::string dst = Path("widened.mp4");
-    ASSERT_EQ(OptimizeMP4File(s_recording->c_str(), dst.c_str()), 1);
+    ASSERT_EQ(OptimizeMP4File(s_plain->c_str(), dst.c_str()), 1);
     MuxwellSetOffsetLimitForTest(0);
     ExpectMoovFirst(dst);
     std::vector<uint8_t> copyMoov = ReadTopBox(dst, "moov");
     EXPECT_TRUE(Contains(copyMoov, "co64"));
     EXPECT_EQ(Shell("ffmpeg -v error -i '" + dst + "' -f null -"), "");
-    EXPECT_EQ(FrameMd5(dst), FrameMd5(*s_recording));
+    EXPECT_EQ(FrameMd5(dst), FrameMd5(*s_plain));
 }
 
 TEST_F(Optimize, GbkNames) {
@@ -130,10 +255,10 @@ TEST_F(Optimize, GbkNames) {
     ExpectMoovFirst(dst);
 }
 
-// Never in place, never from a file without an index, never a half copy.
+// Never in place, never from a plain file without an index, never a half copy.
 TEST_F(Optimize, Refusals) {
     const std::string src = Path("refusals.mp4");
-    ASSERT_EQ(Shell("cp '" + *s_recording + "' '" + src + "'"), "");
+    ASSERT_EQ(Shell("cp '" + *s_plain + "' '" + src + "'"), "");
     const std::string md5 = FileMd5(src);
     const std::string link = Path("refusals_link.mp4");
     unlink(link.c_str());

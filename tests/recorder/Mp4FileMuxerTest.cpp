@@ -13,6 +13,7 @@
 #include "TestMedia.h"
 #include "app/record/Mp4FileMuxer.h"
 #include "platform/aacenc/FaacEnc.h"
+#include "platform/muxwell/Muxwell.h"
 
 using namespace rectest;
 
@@ -105,7 +106,11 @@ TEST(Mp4FileMuxerTest, BFramesKeepTheirTimesAndSoundComesFromAdts) {
         EXPECT_NEAR(packets[i].dts, (video[i].dts + shift) * 0.040, 1e-6);
         EXPECT_EQ(packets[i].key, video[i].key);
     }
-    const std::vector<Packet> sound = ProbePackets(file, "a");
+    // The recorded file is fragmented, where ffprobe gives the first sound
+    // packet no duration; the ordinary copy carries every duration.
+    const std::string optimised = file + ".mp4";
+    ASSERT_NE(OptimizeMP4File(file.c_str(), optimised.c_str()), 0);
+    const std::vector<Packet> sound = ProbePackets(optimised, "a");
     ASSERT_EQ(sound.size(), audio.size());
     const auto samples = static_cast<int64_t>(48000 * kAacMs / 1000.0);
     for (const Packet& p : sound) ASSERT_EQ(p.durationTicks, samples);
