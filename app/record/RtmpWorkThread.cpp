@@ -1,0 +1,40 @@
+#include "app/record/RtmpWorkThread.h"
+
+#include <pthread.h>
+
+#include <csignal>
+
+#include "app/core/Log.h"
+#include "app/record/HlsRecord.h"
+
+CRtmpWorkThread::CRtmpWorkThread() : m_pConnection(new CRtmpConnection([this] { SignalEvent(); })) {
+    if (!Start()) LogError("lumo - CRtmpWorkThread::CRtmpWorkThread() thread start failed");
+}
+
+CRtmpWorkThread::~CRtmpWorkThread() {
+    if (Stop(true, kStopWaitMs) == zn::kWaitTimeout) {
+        LogWarn("lumo - CRtmpWorkThread::~CRtmpWorkThread() worker did not end, connection left");
+        return;
+    }
+    delete m_pConnection;
+}
+
+CRtmpWorkThread& CRtmpWorkThread::Instance() {
+    static CRtmpWorkThread s_worker;
+    return s_worker;
+}
+
+void CRtmpWorkThread::Execute() {
+    // A peer that went away must show up as a failed send, not end the
+    // process: keep SIGPIPE from this thread.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+    while (RunningFlag()) {
+        CHlsRecord::ServeCurrent(m_pConnection);
+        m_pConnection->DoRtmpOperations();
+        WaitEvent(kPassWaitMs);
+    }
+}

@@ -1,0 +1,263 @@
+// The interleaver on a scripted clock, handing to a connection that no worker
+// runs, so every pass is the test's own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "app/record/HlsRecord.h"
+#include "app/record/RtmpConnection.h"
+#include "app/record/RtmpWorkThread.h"
+
+namespace {
+
+std::atomic<uint32_t> g_now{0};
+uint32_t Clock() { return g_now.load(); }
+
+uint8_t kAdts[] = {0xFF, 0xF1, 0x4C, 0x40, 0x01, 0x7F, 0xFC, 0x21, 0x10};
+uint8_t kKeyAu[] = {0, 0, 0, 1, 0x09, 0x10, 0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1E, 0xAC,
+                    0, 0, 0, 1, 0x68, 0xEB, 0xE3, 0, 0, 0, 1, 0x65, 0x88, 0x84};
+uint8_t kInterAu[] = {0, 0, 0, 1, 0x09, 0x30, 0, 0, 0, 1, 0x41, 0x9A, 0x02};
+
+void PutAudio(CHlsRecord& h, uint32_t ts) { h.PutAudioData(ts, kAdts, sizeof kAdts); }
+void PutVideo(CHlsRecord& h, uint32_t ts, bool key = false) {
+    uint8_t* au = key ? kKeyAu : kInterAu;
+    const int len = key ? static_cast<int>(sizeof kKeyAu) : static_cast<int>(sizeof kInterAu);
+    h.PutVideoData(0, ts, 320, 240, 0, au, len, 0, 1, 1, key ? 1 : 0, 10);
+}
+
+struct Sent {
+    int type;
+    uint32_t ts;       // send timestamp
+    uint32_t created;  // hand-in time
+    int len;
+};
+
+std::vector<Sent> Drain(CRtmpConnection& conn) {
+    std::vector<Sent> out;
+    while (RtmpOperation* op = conn.TakeOperation()) {
+        out.push_back({op->iType, op->dwTimeStamp, op->dwCreateTime, op->iLen});
+        delete op;
+    }
+    return out;
+}
+
+int Count(const std::vector<Sent>& sent, int type) {
+    int n = 0;
+    for (const Sent& s : sent) n += s.type == type;
+    return n;
+}
+
+// Past the hold-back of the first packet.
+void PassHoldBack(CHlsRecord& h) {
+    h.ProcessInput();
+    g_now += CHlsRecord::kHoldBackMs;
+}
+
+}  // namespace
+
+TEST(HlsRecordTest, BothListsAreCutWhereTheMediaOverlap) {
+    struct Case {
+        const char* name;
+        uint32_t a0, a1, v0, v1;
+        int audioSent, videoSent;
+    } cases[] = {
+        {"audio wholly first", 0, 900, 1000, 3000, 10, 0},
+        {"audio ends inside video", 0, 2000, 1000, 3000, 21, 11},
+        {"audio covers video", 0, 5000, 1000, 4000, 41, 31},
+        {"video wholly first", 1000, 3000, 0, 900, 0, 10},
+        {"video ends inside audio", 1000, 3000, 0, 2000, 11, 21},
+        {"video covers audio", 1000, 3000, 0, 4000, 21, 31},
+        {"same range", 0, 1000, 0, 1000, 11, 11},
+    };
+    for (const Case& c : cases) {
+        CRtmpConnection conn;
+        CHlsRecord hls(&conn, &Clock);
+        g_now = 10000;
+        for (uint32_t t = c.a0; t <= c.a1; t += 100) PutAudio(hls, t);
+        for (uint32_t t = c.v0; t <= c.v1; t += 100) PutVideo(hls, t, t == c.v0);
+        PassHoldBack(hls);
+        hls.CheckSendAudioVideoData();
+        const std::vector<Sent> sent = Drain(conn);
+        EXPECT_EQ(Count(sent, OPTYPE_SEND_AUDIO), c.audioSent) << c.name;
+        EXPECT_EQ(Count(sent, OPTYPE_SEND_VIDEO), c.videoSent) << c.name;
+        EXPECT_EQ(hls.GetAudioListSize(), static_cast<size_t>((c.a1 - c.a0) / 100 + 1 - c.audioSent)) << c.name;
+        EXPECT_EQ(hls.GetVideoListSize(), static_cast<size_t>((c.v1 - c.v0) / 100 + 1 - c.videoSent)) << c.name;
+    }
+}
+
+TEST(HlsRecordTest, PacketsGoOutInHandInOrderStampedWithTheHandInTime) {
+    CRtmpConnection conn;
+    CHlsRecord hls(&conn, &Clock);
+    g_now = 500;
+    PutAudio(hls, 0);
+    PutVideo(hls, 0, true);
+    // A video packet handed in 3 ms before an audio packet goes first, though
+    // its stream time is later.
+    g_now = 520;
+    PutVideo(hls, 700);
+    g_now = 523;
+    PutAudio(hls, 600);
+    // Within one millisecond audio goes first, whatever came first.
+    g_now = 540;
+    PutVideo(hls, 800);
+    PutAudio(hls, 800);
+    g_now = 560;
+    PutAudio(hls, 1000);
+    PutVideo(hls, 1000);
+    PassHoldBack(hls);
+    hls.CheckSendAudioVideoData();
+
+    const std::vector<Sent> sent = Drain(conn);
+    struct Want {
+        int type;
+        uint32_t ts;
+    } want[] = {{OPTYPE_SEND_AUDIO, 500}, {OPTYPE_SEND_VIDEO, 500}, {OPTYPE_SEND_VIDEO, 520},
+                {OPTYPE_SEND_AUDIO, 523}, {OPTYPE_SEND_AUDIO, 540}, {OPTYPE_SEND_VIDEO, 540},
+                {OPTYPE_SEND_AUDIO, 560}, {OPTYPE_SEND_VIDEO, 560}};
+    ASSERT_EQ(sent.size(), sizeof want / sizeof want[0]);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].type, want[i].type) << i;
+        EXPECT_EQ(sent[i].ts, want[i].ts) << i;
+        EXPECT_EQ(sent[i].created, want[i].ts) << i;
+        EXPECT_EQ(sent[i].len, sent[i].type == OPTYPE_SEND_AUDIO ? static_cast<int>(sizeof kAdts)
+                                                                   : sent[i].len) << i;
+    }
+}
+
+TEST(HlsRecordTest, OnlyTheFirstTwoSecondsAreHeldBack) {
+    CRtmpConnection conn;
+    CHlsRecord hls(&conn, &Clock);
+    g_now = 0xFFFFF000u;  // the tick wraps during the hold-back
+    PutAudio(hls, 0);
+    PutVideo(hls, 0, true);
+    PutAudio(hls, 40);
+    PutVideo(hls, 40);
+    hls.ProcessInput();
+    hls.CheckSendAudioVideoData();
+    EXPECT_TRUE(Drain(conn).empty());
+
+    g_now += CHlsRecord::kHoldBackMs - 1;
+    hls.CheckSendAudioVideoData();
+    EXPECT_TRUE(Drain(conn).empty());
+
+    g_now += 1;
+    hls.CheckSendAudioVideoData();
+    EXPECT_EQ(Drain(conn).size(), 4u);
+
+    // From now on every pass sends what both lists cover.
+    g_now += 10;
+    PutAudio(hls, 80);
+    PutVideo(hls, 80);
+    hls.ProcessInput();
+    hls.CheckSendAudioVideoData();
+    EXPECT_EQ(Drain(conn).size(), 2u);
+
+    // One medium alone waits.
+    PutVideo(hls, 120);
+    hls.ProcessInput();
+    hls.CheckSendAudioVideoData();
+    EXPECT_TRUE(Drain(conn).empty());
+    EXPECT_EQ(hls.GetVideoListSize(), 1u);
+}
+
+TEST(HlsRecordTest, ListsAndInputAreBounded) {
+    CRtmpConnection conn;
+    CHlsRecord hls(&conn, &Clock);
+    g_now = 1;
+    // Without sound the video list grows; past its bound whole pictures go,
+    // up to the next key frame.
+    const size_t secondKey = 1000;
+    for (size_t i = 0; i <= CHlsRecord::kMaxListPackets; ++i) {
+        PutVideo(hls, static_cast<uint32_t>(i * 66), i == 0 || i == secondKey);
+        if (i % 100 == 0) hls.ProcessInput();
+    }
+    hls.ProcessInput();
+    EXPECT_EQ(hls.GetVideoListSize(), CHlsRecord::kMaxListPackets + 1 - secondKey);
+
+    // The input queue refuses past its bound when no pass takes it in.
+    for (size_t i = 0; i < CHlsRecord::kMaxInputRecords + 20; ++i) PutAudio(hls, static_cast<uint32_t>(i * 21));
+    hls.ProcessInput();
+    EXPECT_EQ(hls.GetAudioListSize(), CHlsRecord::kMaxInputRecords);
+
+    // A refused picture makes inter frames wait for a key frame.
+    for (size_t i = 0; i < CHlsRecord::kMaxInputRecords; ++i) PutAudio(hls, 0);
+    PutVideo(hls, 99000);  // refused: the queue is full
+    hls.ProcessInput();
+    const size_t videoBefore = hls.GetVideoListSize();
+    PutVideo(hls, 99066);
+    hls.ProcessInput();
+    EXPECT_EQ(hls.GetVideoListSize(), videoBefore);
+    PutVideo(hls, 99132, true);
+    PutVideo(hls, 99198);
+    hls.ProcessInput();
+    EXPECT_EQ(hls.GetVideoListSize(), videoBefore + 2);
+}
+
+TEST(HlsRecordTest, TheNewestInstanceIsServedAndADestroyedOneNever) {
+    CRtmpConnection conn;
+    CRtmpConnection other;
+    auto* first = new CHlsRecord(&conn, &Clock);
+    EXPECT_EQ(CHlsRecord::GetHlsRecord(), first);
+    auto* second = new CHlsRecord(&conn, &Clock);
+    EXPECT_EQ(CHlsRecord::GetHlsRecord(), second);
+    delete first;
+    EXPECT_EQ(CHlsRecord::GetHlsRecord(), second);
+
+    g_now = 100;
+    PutAudio(*second, 0);
+    CHlsRecord::ServeCurrent(&other);  // bound elsewhere: not touched
+    EXPECT_EQ(second->GetAudioListSize(), 0u);
+    CHlsRecord::ServeCurrent(&conn);
+    EXPECT_EQ(second->GetAudioListSize(), 1u);
+
+    second->StartRtmp("rtmp://127.0.0.1/live/k");
+    second->StopRtmp();
+    const std::vector<Sent> ops = Drain(conn);
+    ASSERT_EQ(ops.size(), 2u);
+    EXPECT_EQ(ops[0].type, OPTYPE_START_RTMP);
+    EXPECT_EQ(ops[0].ts, 100u);
+    EXPECT_EQ(ops[0].len, 1);  // publish
+    EXPECT_EQ(ops[1].type, OPTYPE_STOP_RTMP);
+
+    delete second;
+    EXPECT_EQ(CHlsRecord::GetHlsRecord(), nullptr);
+}
+
+// Instances replaced while a worker serves them and encoders feed them: the
+// worker must never touch one that is being destroyed (run under ASan/TSan).
+TEST(HlsRecordTest, ReplacingTheInstanceWhileTheWorkerServesIt) {
+    CRtmpWorkThread worker;
+    std::atomic<CHlsRecord*> current{nullptr};
+    std::atomic<bool> stop{false};
+    std::mutex swap;
+    std::thread feeder([&] {
+        uint32_t ts = 0;
+        while (!stop) {
+            {
+                std::lock_guard<std::mutex> lock(swap);  // the manager's own guard of its pointer
+                if (CHlsRecord* h = current.load()) {
+                    PutAudio(*h, ts);
+                    PutVideo(*h, ts, ts % 660 == 0);
+                }
+            }
+            ts += 22;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        auto* h = new CHlsRecord(&worker.Connection());
+        CHlsRecord* old;
+        {
+            std::lock_guard<std::mutex> lock(swap);
+            old = current.exchange(h);
+        }
+        delete old;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    stop = true;
+    feeder.join();
+    delete current.exchange(nullptr);
+    EXPECT_EQ(CHlsRecord::GetHlsRecord(), nullptr);
+}
