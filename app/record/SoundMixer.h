@@ -24,7 +24,7 @@ short* MixPcm16(short* pDest, const short* pSrc, int iLen);
 
 // What the level signal carries for one block, by sound mode.
 struct AudioLevelSignal {
-    bool emit = false;  // false: no signal for this block
+    bool bEmit = false;  // false: no signal for this block
     int iLevel = 0;
     int iLevel2 = 0;
     bool bHasVoice = false;

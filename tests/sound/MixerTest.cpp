@@ -102,7 +102,7 @@ TEST(LevelSignal, ByModeAndMicrophone) {
     struct Case {
         int mode;
         bool micOK;
-        bool emit;
+        bool bEmit;
         int level, level2;
         bool voice;
     };
@@ -117,8 +117,8 @@ TEST(LevelSignal, ByModeAndMicrophone) {
     };
     for (const Case& c : cases) {
         AudioLevelSignal s = SelectAudioLevelSignal(c.mode, c.micOK, 7, 4, true);
-        EXPECT_EQ(s.emit, c.emit) << "mode " << c.mode << " mic " << c.micOK;
-        if (s.emit) {
+        EXPECT_EQ(s.bEmit, c.bEmit) << "mode " << c.mode << " mic " << c.micOK;
+        if (s.bEmit) {
             EXPECT_EQ(s.iLevel, c.level) << "mode " << c.mode << " mic " << c.micOK;
             EXPECT_EQ(s.iLevel2, c.level2) << "mode " << c.mode << " mic " << c.micOK;
             EXPECT_EQ(s.bHasVoice, c.voice) << "mode " << c.mode << " mic " << c.micOK;

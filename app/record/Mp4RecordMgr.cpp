@@ -1,0 +1,640 @@
+#include "app/record/Mp4RecordMgr.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QImage>
+#include <QThread>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/camera/CameraListWidget.h"
+#include "app/core/Log.h"
+#include "app/core/StringHelpers.h"
+#include "app/record/PlaybackCaptureMgr.h"
+#include "app/record/RecordClock.h"
+#include "app/record/RecordUiLinks.h"
+#include "app/record/SoundMixer.h"
+#include "app/record/HlsRecord.h"
+#include "app/record/RtmpWorkThread.h"
+#include "platform/mediainfo/ZentroMediaInfo.h"
+#include "platform/muxwell/Muxwell.h"
+#include "platform/pixforge/Pixforge.h"
+
+#define MGR_ASSERT_FAILED(expr) LogError("Assert failed: file=%s line=%d expr=%s", "Mp4RecMgr", __LINE__, expr)
+
+namespace {
+
+constexpr int kNameBytes = 256;
+
+// The codec probes: a QCIF picture at 15 frames per second, 10 kbit/s.
+constexpr int kProbeWidth = 176;
+constexpr int kProbeHeight = 144;
+constexpr int kProbeBytes = kProbeWidth * kProbeHeight * 12 / 8;
+constexpr int kCodecHwEncoder = 11;
+constexpr int kCodecHwDecoder = 111;
+constexpr int kCodecSwEncoder = 0;
+
+// The decoder probe's test bitstream, made once per process.
+struct DecoderProbeCache {
+    WCritSec lock;
+    uint8_t data[kProbeBytes] = {};
+    int length = 0;
+};
+
+DecoderProbeCache& ProbeCache() {
+    static DecoderProbeCache* const cache = new DecoderProbeCache();
+    return *cache;
+}
+
+bool EncodeProbeFrame(IPixforgeCodec* pCodec, uint8_t* pOut, int* pOutLen) {
+    std::vector<uint8_t> picture(kProbeBytes, 0x80);
+    int frameType = 0;
+    return pCodec->Encode(picture.data(), pOut, pOutLen, true, &frameType);
+}
+
+}  // namespace
+
+CMp4RecordMgr* CMp4RecordMgr::Instance() {
+    // The live-stream worker is built first, so it outlives the manager that
+    // is its sink.
+    CRtmpWorkThread::Instance();
+    static CMp4RecordMgr* const instance = [] {
+        static CMp4RecordMgr mgr;
+        mgr.m_bProcessInstance = true;
+        return &mgr;
+    }();
+    return instance;
+}
+
+CMp4RecordMgr::CMp4RecordMgr() : m_pMixer(new CSoundMixer()), m_rtmpSink(this) {}
+
+CMp4RecordMgr::~CMp4RecordMgr() {
+    if (m_bInited) CRtmpWorkThread::Instance().SetSink(nullptr);
+    if (m_pThread) {
+        m_pThread->quit();
+        m_pThread->wait();
+    }
+    // A recording still running ends cleanly, its file closed.
+    if (m_iRecordState != RECORD_STATE_STOPED) StopRecord();
+    delete m_pAudioCapture;
+    m_pAudioCapture = nullptr;
+    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
+    // A one-shot timer still running.
+    if (CFramefeed* shot = m_pShotFramefeed.exchange(nullptr)) {
+        shot->Stop();
+        delete shot;
+    }
+    delete m_pAudioManager;
+    m_pAudioManager = nullptr;
+    {
+        AutoSyncLock guard(&m_hlsLock);
+        delete m_pHlsRecord;
+        m_pHlsRecord = nullptr;
+    }
+    delete m_pMixer;
+    // At process exit the helper is gone already (it was made after the
+    // manager) and its window gets no more notices.
+    if (m_bInited && !m_bProcessInstance) CAudioDevHelper::Instance()->SetSink(nullptr);
+}
+
+int CMp4RecordMgr::InitRecordMgr() {
+    LogInfo("lumo > CMp4RecordMgr::InitRecordMgr() begin");
+    m_pAudioCapture = new CAudioCapture();
+    m_pAudioCapture->Init(this, m_iSampleRate, m_iChannels);
+    char name[kNameBytes] = {};
+    m_bHasAudioDevice = GetCapDeviceName(name, kNameBytes) ? 1 : 0;
+    m_pAudioCapture->SetHasCapDevice(m_bHasAudioDevice != 0);
+    m_pAudioManager = new CAudioManager();
+    CAudioDevHelper::Instance()->SetSink(this);
+    CRtmpWorkThread::Instance().SetSink(&m_rtmpSink);
+
+    QThread* thread = new QThread();
+    thread->setObjectName("Mp4RecordMgr thread");
+    moveToThread(thread);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(this, &CMp4RecordMgr::AsyncMP4Optimize, this, &CMp4RecordMgr::OnAsyncMP4Optimize,
+            static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
+    m_pThread = thread;
+    thread->start(QThread::InheritPriority);
+
+    m_bInited = 1;
+    LogInfo("lumo < CMp4RecordMgr::InitRecordMgr() end");
+    return 1;
+}
+
+// ---- recording control ----
+
+int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth, int iHeight, int iFps,
+                               int iBitrate, bool bWantH264Hw) {
+    if (!m_bInited) return 0;
+    LogInfo("lumo > CMp4RecordMgr::StartRecord() iX=%d iY=%d iWidth=%d iHeight=%d iFps=%d bWantH264Hw=%d", iX,
+            iY, iWidth, iHeight, iFps, bWantH264Hw);
+    // A recording still running ends first: the recorder's own check would
+    // run this stop after the new area and frame rate are stored.
+    if (m_iRecordState != RECORD_STATE_STOPED) StopRecord();
+
+    m_iX = iX;
+    m_iY = iY;
+    m_iWidth = iWidth;
+    m_iHeight = iHeight;
+    m_iFps = iFps;
+    m_bHasAudioDevice = 1;
+    m_dwPauseStart = 0;
+    m_dwTotalPauseTimeLen = 0;
+    m_dwSegmentStart = 0;
+    m_dwTotalRecTimeLen = 0;
+    // The stream copy buffer is the recorder half's, sized by its start.
+
+    char name[kNameBytes] = {};
+    if (!GetCapDeviceName(name, kNameBytes)) m_bHasAudioDevice = 0;
+    if (m_pAudioCapture) m_pAudioCapture->SetHasCapDevice(m_bHasAudioDevice != 0);
+
+    if (!CMp4Recorder::StartRecord(pFileName, static_cast<uint32_t>(iWidth), static_cast<uint32_t>(iHeight),
+                                   m_iSampleRate, m_iChannels, bWantH264Hw, false, iBitrate, true, true, true)) {
+        LogInfo("lumo < CMp4RecordMgr::StartRecord() error");
+        return 0;
+    }
+    if (!DoStartAVCapture()) {
+        // Without pictures the file would stay empty: undo the start.
+        DoStopAVCapture();
+        CMp4Recorder::StopRecord();
+        m_bHasAudioDevice = 0;
+        LogError("lumo < CMp4RecordMgr::StartRecord() error: the screen capture did not start");
+        return 0;
+    }
+    m_iRecordState = RECORD_STATE_STARTED;
+    m_dwSegmentStart = RecordClockNow();
+    LogInfo("lumo < CMp4RecordMgr::StartRecord() success");
+    return 1;
+}
+
+int CMp4RecordMgr::PauseRecord() {
+    if (m_iRecordState != RECORD_STATE_STARTED) return 0;
+    m_iRecordState = RECORD_STATE_PAUSED;
+    DoStopAVCapture();
+    m_dwPauseStart = RecordClockNow();
+    m_dwTotalRecTimeLen += m_dwPauseStart - m_dwSegmentStart;
+    LogInfo("lumo - CMp4RecordMgr::PauseRecord() m_dwTotalRecTimeLen=%u", m_dwTotalRecTimeLen.load());
+    return 1;
+}
+
+int CMp4RecordMgr::ResumeRecord() {
+    if (m_iRecordState != RECORD_STATE_PAUSED) return 0;
+    if (!DoStartAVCapture()) {
+        // No pictures would come: stay paused, so the file is not left with a
+        // span of sound only.
+        DoStopAVCapture();
+        LogError("lumo - CMp4RecordMgr::ResumeRecord() the screen capture did not start");
+        return 0;
+    }
+    m_iRecordState = RECORD_STATE_STARTED;
+    m_dwSegmentStart = RecordClockNow();
+    m_dwTotalPauseTimeLen += m_dwSegmentStart - m_dwPauseStart;
+    LogInfo("lumo - CMp4RecordMgr::ResumeRecord() m_dwTotalPauseTimeLen=%u", m_dwTotalPauseTimeLen.load());
+    return 1;
+}
+
+int CMp4RecordMgr::StopRecord() {
+    const int state = m_iRecordState;
+    if (state != RECORD_STATE_STOPED) {
+        if (state == RECORD_STATE_STARTED) m_dwTotalRecTimeLen += RecordClockNow() - m_dwSegmentStart;
+        m_iRecordState = RECORD_STATE_STOPED;
+        DoStopAVCapture();
+        CMp4Recorder::StopRecord();
+    }
+    m_bHasAudioDevice = 0;
+    LogInfo("lumo - CMp4RecordMgr::StopRecord() m_dwTotalRecTimeLen=%u", m_dwTotalRecTimeLen.load());
+    return 1;
+}
+
+uint32_t CMp4RecordMgr::GetTotalRecTimeLen() const {
+    uint32_t total = m_dwTotalRecTimeLen;
+    if (m_iRecordState == RECORD_STATE_STARTED) total += RecordClockNow() - m_dwSegmentStart;
+    return total;
+}
+
+// ---- capture start and stop ----
+
+CFramefeed* CMp4RecordMgr::StartFramefeed() {
+    auto* feed = new CFramefeed();
+    feed->SetSink(this);
+    const CursorHighlightSettings light = ReadCursorHighlight();
+    if (!feed->Start(m_iX, m_iY, m_iWidth, m_iHeight, m_iFps, light.bUse, light.iTransparency, light.color)) {
+        LogError("lumo - CMp4RecordMgr::StartFramefeed() the frame timer did not start x=%d y=%d w=%d h=%d fps=%d",
+                 m_iX, m_iY, m_iWidth, m_iHeight, m_iFps);
+        delete feed;
+        return nullptr;
+    }
+    return feed;
+}
+
+void CMp4RecordMgr::ReleaseFramefeed(CFramefeed* pFramefeed) {
+    if (!pFramefeed) return;
+    CFramefeed* shot = pFramefeed;
+    if (m_pShotFramefeed.load() == pFramefeed) {
+        // The one-shot timer of a screenshot: whoever clears the pointer owns
+        // it. Lost: its own thread stops and deletes it after its frame.
+        if (!m_pShotFramefeed.compare_exchange_strong(shot, nullptr)) return;
+        // The screenshot is still owed: the next frame of any timer saves it.
+        int pending = kShotOneShot;
+        m_iScreenShotState.compare_exchange_strong(pending, kShotNext);
+    }
+    pFramefeed->Stop();
+    delete pFramefeed;
+}
+
+void CMp4RecordMgr::StartMicrophone() {
+    if (!m_pAudioCapture) return;
+    m_pAudioCapture->Start();
+    if (!m_pAudioCapture->IsMicOK() && m_bHasAudioDevice) {
+        // A microphone that is there but does not open would leave the
+        // recording without sound (and so without pictures, which pair with
+        // sound): record silence instead, as without a microphone.
+        LogWarn("lumo - CMp4RecordMgr::StartMicrophone() the microphone did not open, recording silence");
+        m_bHasAudioDevice = 0;
+        m_pAudioCapture->Stop();
+        m_pAudioCapture->SetHasCapDevice(false);
+        m_pAudioCapture->Start();
+    }
+}
+
+int CMp4RecordMgr::DoStartAVCapture() {
+    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
+    CFramefeed* feed = StartFramefeed();
+    if (!feed) return 0;
+    m_pFramefeed = feed;
+    StartMicrophone();
+    if (m_pAudioManager && !m_pAudioManager->Start())
+        LogWarn("lumo - CMp4RecordMgr::DoStartAVCapture() no system sound");
+    return 1;
+}
+
+int CMp4RecordMgr::DoStopAVCapture() {
+    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
+    if (m_pAudioCapture && !m_pAudioCapture->IsLocalMix()) m_pAudioCapture->Stop();
+    if (CameraListWidget* cameras = GetCameraListWidget()) cameras->ClearIPCameraAudio();
+    if (m_pAudioManager) m_pAudioManager->Stop();
+    return 1;
+}
+
+// ---- devices and the sound test ----
+
+bool CMp4RecordMgr::GetCapDeviceName(char* pName, int iSize) {
+    if (!m_pAudioCapture) return false;
+    char name[CAudioCapture::kTextBytes] = {};
+    char id[CAudioCapture::kTextBytes] = {};
+    if (!m_pAudioCapture->GetDefaultCapDevice(name, id)) return false;
+    if (pName && iSize > 0) {
+        std::strncpy(pName, name, static_cast<size_t>(iSize) - 1);
+        pName[iSize - 1] = '\0';
+    }
+    return true;
+}
+
+bool CMp4RecordMgr::GetMicrName(char* pName, int iSize) {
+    if (!m_pAudioCapture) return false;
+    char name[CAudioCapture::kTextBytes] = {};
+    const bool ok = m_pAudioCapture->GetCapDevice(name, nullptr) != 0;
+    if (pName && iSize > 0) {
+        std::strncpy(pName, name, static_cast<size_t>(iSize) - 1);
+        pName[iSize - 1] = '\0';
+    }
+    return ok;
+}
+
+void CMp4RecordMgr::EnableTestTone(bool bEnable) {
+    if (!m_pAudioCapture) return;
+    m_pAudioCapture->SetLocalMix(bEnable);
+    if (bEnable) {
+        if (!m_pAudioCapture->IsMicOK()) m_pAudioCapture->Start();
+        if (m_pAudioManager) m_pAudioManager->Start();
+    } else {
+        const bool started = m_iRecordState == RECORD_STATE_STARTED;
+        if (m_pAudioCapture->IsMicOK() && (!m_bHasAudioDevice || !started)) m_pAudioCapture->Stop();
+        if (!started && m_pAudioManager) m_pAudioManager->Stop();
+    }
+}
+
+bool CMp4RecordMgr::IsTestToneEnabled() const { return m_pAudioCapture && m_pAudioCapture->IsLocalMix(); }
+
+int CMp4RecordMgr::OnAVDeviceChanged(bool bAdded) {
+    (void)bAdded;
+    emit AVDeviceChanged();
+    return 0;
+}
+
+void CMp4RecordMgr::OnAVDeviceChanged() {
+    if (!m_pAudioCapture) return;
+    char name[kNameBytes] = {};
+    const int has = GetCapDeviceName(name, kNameBytes) ? 1 : 0;
+    if (has != m_bHasAudioDevice) m_bHasAudioDevice = has;
+    if (!m_pAudioCapture->IsMicOK() && !m_pAudioCapture->IsLocalMix() && m_iRecordState != RECORD_STATE_STARTED)
+        return;
+
+    char used[kNameBytes] = {};
+    char current[kNameBytes] = {};
+    m_pAudioCapture->GetCapDevice(nullptr, used);
+    m_pAudioCapture->GetDefaultCapDevice(nullptr, current);
+    bool changed = std::strcmp(used, current) != 0;
+    if (!changed) {
+        std::memset(used, 0, sizeof used);
+        std::memset(current, 0, sizeof current);
+        m_pAudioCapture->GetRenderDevice(nullptr, used);
+        m_pAudioCapture->GetDefaultRenderDevice(nullptr, current);
+        changed = std::strcmp(used, current) != 0;
+    }
+    if (changed) {
+        m_pAudioCapture->Stop();
+        m_pAudioCapture->SetHasCapDevice(m_bHasAudioDevice != 0);
+        m_pAudioCapture->Start();
+    }
+}
+
+int CMp4RecordMgr::OnAudioDeviceStatus(bool bMicOK, bool bSpeakerOK) {
+    emit AudioDeviceStatusChanged(bMicOK, bSpeakerOK);
+    return 0;
+}
+
+// ---- frames and sound ----
+
+int CMp4RecordMgr::OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeight) {
+    int shotState = m_iScreenShotState;
+    // A plain request is taken before the picture is saved, so that one made
+    // during the save waits for the next frame instead of being lost.
+    if (shotState == kShotNext && m_iScreenShotState.compare_exchange_strong(shotState, kShotNone)) {
+        saveRGBData(pData, iWidth, iHeight);
+    } else if (shotState == kShotOneShot) {
+        saveRGBData(pData, iWidth, iHeight);
+        CFramefeed* shot = m_pShotFramefeed.load();
+        if (shot && QThread::currentThread() == shot->thread() &&
+            m_pShotFramefeed.compare_exchange_strong(shot, nullptr)) {
+            // This thread owns its timer now: stop it here and let the thread
+            // delete it once this call has returned and the thread has ended.
+            CFramefeed* current = shot;
+            m_pFramefeed.compare_exchange_strong(current, nullptr);
+            shot->Stop();
+            shot->deleteLater();
+        }
+        int saved = kShotOneShot;
+        m_iScreenShotState.compare_exchange_strong(saved, kShotNone);
+    }
+    if (m_iRecordState == RECORD_STATE_STARTED) {
+        const uint32_t stamp = RecordClockNow() - m_dwTotalPauseTimeLen;
+        RecordVideoData(stamp, pData, iLen, static_cast<uint32_t>(iWidth), static_cast<uint32_t>(iHeight));
+    }
+    return 0;
+}
+
+int CMp4RecordMgr::OnAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) {
+    (void)bFlag;
+    if (m_iScreenShotState == kShotOneShot) return -1;
+    const int mode = ReadSoundMode();
+    const bool started = m_iRecordState == RECORD_STATE_STARTED;
+    short* camera = nullptr;
+    if (CameraListWidget* cameras = GetCameraListWidget()) camera = cameras->GetIPCameraAudioMix();
+    int iLevel2 = 0;
+    short* mix = m_pMixer->MixBlock(pData, iLen, mode, started, m_pAudioManager, camera, &iLevel2);
+    delete[] camera;
+    if (!mix) return 0;
+    if (started) {
+        const uint32_t stamp = RecordClockNow() - m_dwTotalPauseTimeLen;
+        RecordAudioData(stamp, reinterpret_cast<const uint8_t*>(mix), iLen);
+    }
+    const int iLevel = GetAudioLevel(reinterpret_cast<const short*>(pData), iLen);
+    const bool micOK = m_pAudioCapture && m_pAudioCapture->IsMicOK();
+    const AudioLevelSignal level = SelectAudioLevelSignal(mode, micOK, iLevel, iLevel2, bHasVoice);
+    if (level.bEmit) emit AudioVolumeLevelChanged(level.iLevel, level.iLevel2, level.bHasVoice);
+    return 0;
+}
+
+// ---- screenshots ----
+
+void CMp4RecordMgr::ScreenShot() {
+    if (m_iRecordState != RECORD_STATE_PAUSED) {
+        m_iScreenShotState = kShotNext;
+        return;
+    }
+    // A one-shot timer still on its way saves this screenshot too.
+    if (m_pShotFramefeed.load()) return;
+    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
+    auto* feed = new CFramefeed();
+    feed->SetSink(this);
+    m_iScreenShotState = kShotOneShot;
+    m_pShotFramefeed = feed;
+    m_pFramefeed = feed;
+    const CursorHighlightSettings light = ReadCursorHighlight();
+    if (!feed->Start(m_iX, m_iY, m_iWidth, m_iHeight, m_iFps, light.bUse, light.iTransparency, light.color)) {
+        LogError("lumo - CMp4RecordMgr::ScreenShot() the frame timer did not start");
+        CFramefeed* mine = feed;
+        m_pFramefeed.compare_exchange_strong(mine, nullptr);
+        mine = feed;
+        if (m_pShotFramefeed.compare_exchange_strong(mine, nullptr)) delete feed;
+        m_iScreenShotState = kShotNone;
+    }
+}
+
+void CMp4RecordMgr::saveRGBData(const uint8_t* pData, int iWidth, int iHeight) {
+    if (!pData || iWidth <= 0 || iHeight <= 0) return;
+    const QString folder = m_strVideoPath + "/picture";
+    QDir dir(folder);
+    if (!dir.exists()) dir.mkpath(".");
+
+    const size_t inStride = (static_cast<size_t>(iWidth) * 3 + 3) & ~static_cast<size_t>(3);
+    const size_t outStride = static_cast<size_t>(iWidth) * 4;
+    std::unique_ptr<uint8_t[]> picture(new (std::nothrow) uint8_t[outStride * static_cast<size_t>(iHeight)]);
+    if (!picture) {
+        LogError("lumo - CMp4RecordMgr::saveRGBData save JPG error");
+        return;
+    }
+    for (int r = 0; r < iHeight; ++r) {
+        const uint8_t* src = pData + static_cast<size_t>(iHeight - 1 - r) * inStride;
+        uint8_t* dst = picture.get() + static_cast<size_t>(r) * outStride;
+        for (int x = 0; x < iWidth; ++x) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = 0;
+            src += 3;
+            dst += 4;
+        }
+    }
+    const int n = m_iScreenShotIndex.fetch_add(1);
+    const QString file = folder + "/" + m_strRecordFileName + "_" + QString::number(n) + ".jpg";
+    QImage image(picture.get(), iWidth, iHeight, static_cast<int>(outStride), QImage::Format_RGB32);
+    if (!image.save(file, "JPG", 100)) LogInfo("lumo - CMp4RecordMgr::saveRGBData save JPG error");
+}
+
+// ---- optimise step ----
+
+void CMp4RecordMgr::OptimizeMP4FileAsync(QString srcFileName, QString destFileName) {
+    emit AsyncMP4Optimize(srcFileName, destFileName);
+}
+
+void CMp4RecordMgr::OnAsyncMP4Optimize(QString srcFileName, QString destFileName) {
+    emit MP4FileOptimizeStarted();
+    const std::string src = QStringToAnsi(srcFileName);
+    const std::string dest = QStringToAnsi(destFileName);
+    const uint32_t t0 = RecordClockNow();
+    const bool ok = OptimizeMP4File(src.c_str(), dest.c_str()) != 0;
+    LogInfo("lumo - CMp4RecordMgr::OnAsyncMP4Optimize() pSrcName=%s pDestName=%s bOK=%d dwUseTime=%u",
+            src.c_str(), dest.c_str(), ok, RecordClockNow() - t0);
+    emit MP4FileOptimizeStoped(ok);
+}
+
+int CMp4RecordMgr::GetMediaInfoOfFile(const char* pFileName, void* pInfo) { return GetMediaInfo(pFileName, pInfo); }
+
+// ---- live stream ----
+
+void CMp4RecordMgr::OnStreamVideoData(uint32_t dwStreamTime, int iWidth, int iHeight, const uint8_t* pData,
+                                      int iLen, bool bKeyFrame) {
+    AutoSyncLock guard(&m_hlsLock);
+    if (m_pHlsRecord)
+        m_pHlsRecord->PutVideoData(0, dwStreamTime, iWidth, iHeight, 0, const_cast<uint8_t*>(pData), iLen, 0, 1,
+                                   1, bKeyFrame ? 1 : 0, 10);
+}
+
+void CMp4RecordMgr::OnStreamAudioData(uint32_t dwStreamTime, const uint8_t* pData, int iLen) {
+    AutoSyncLock guard(&m_hlsLock);
+    if (m_pHlsRecord) m_pHlsRecord->PutAudioData(dwStreamTime, const_cast<uint8_t*>(pData), iLen);
+}
+
+void CMp4RecordMgr::ReplaceHlsRecord(const std::string& url) {
+    // The old one goes outside the lock: its destruction waits for a worker
+    // pass, and the worker's reports take this lock.
+    CHlsRecord* old;
+    {
+        AutoSyncLock guard(&m_hlsLock);
+        old = m_pHlsRecord;
+        m_pHlsRecord = nullptr;
+    }
+    delete old;
+    auto* record = new CHlsRecord();
+    AutoSyncLock guard(&m_hlsLock);
+    m_pHlsRecord = record;
+    m_pHlsRecord->StartRtmp(url.c_str());
+}
+
+void CMp4RecordMgr::StartRtmpStream(const std::string& url) {
+    m_iRtmpState = RTMP_STATE_IDLE;
+    {
+        AutoSyncLock guard(&m_hlsLock);
+        m_strRtmpUrl = url;
+    }
+    ReplaceHlsRecord(url);
+}
+
+void CMp4RecordMgr::StopRtmpStream() {
+    {
+        AutoSyncLock guard(&m_hlsLock);
+        if (m_pHlsRecord) m_pHlsRecord->StopRtmp();
+    }
+    m_iRtmpState = RTMP_STATE_IDLE;
+}
+
+void CMp4RecordMgr::TestRtmpUrl(const std::string& url) {
+    m_iRtmpState = RTMP_STATE_TESTING;
+    ReplaceHlsRecord(url);
+}
+
+void CMp4RecordMgr::onRtmpSrartRet(bool bSuccess) {
+    switch (m_iRtmpState.load()) {
+    case RTMP_STATE_TESTING:
+        StopRtmpStream();
+        if (IsSetDialogVisible()) emit RtmpTestRet(bSuccess);
+        m_iRtmpState = RTMP_STATE_IDLE;
+        break;
+    case RTMP_STATE_IDLE:
+        if (bSuccess) {
+            m_iRtmpState = RTMP_STATE_STREAMING;
+        } else {
+            StopRtmpStream();
+            m_iRtmpState = RTMP_STATE_RETRYING;
+        }
+        emit RtmpStartRet(bSuccess);
+        break;
+    case RTMP_STATE_RETRYING:
+        if (bSuccess) {
+            LogInfo("lumo - CMp4RecordMgr::onRtmpSrartRet() rtmp retry success");
+            m_iRtmpState = RTMP_STATE_STREAMING;
+        } else {
+            LogError("lumo - CMp4RecordMgr::onRtmpSrartRet() rtmp retry failed");
+            StopRtmpStream();
+            emit RtmpBreak();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void CMp4RecordMgr::onRtmpStopRet() {
+    if (m_iRtmpState != RTMP_STATE_STREAMING) return;
+    StopRtmpStream();
+    m_iRtmpState = RTMP_STATE_RETRYING;
+    AutoSyncLock guard(&m_hlsLock);
+    if (!m_strRtmpUrl.empty() && m_pHlsRecord) {
+        m_pHlsRecord->StartRtmp(m_strRtmpUrl.c_str());
+        // The address may carry the stream key: only its public part is logged.
+        LogInfo("lumo - CMp4RecordMgr::onRtmpStopRet() rtmp break, retry url=%s",
+                RtmpUrlForLog(m_strRtmpUrl).c_str());
+    }
+    qDebug("trmp break");
+}
+
+// ---- hardware probe ----
+
+IPixforgeCodec* CMp4RecordMgr::CreateVideoCodec(int iType) {
+    // The codec library is linked with the program, so loading it cannot
+    // fail; only a missing codec object remains.
+    IPixforgeCodec* pVCodec = CreateVCodec(iType);
+    if (!pVCodec) MGR_ASSERT_FAILED("pVCodec");
+    return pVCodec;
+}
+
+bool CMp4RecordMgr::EncoderTest(IPixforgeCodec* pCodec) {
+    if (!pCodec->InitEncoder(kProbeWidth, kProbeHeight, 15, 60, 10, 0)) return false;
+    std::vector<uint8_t> out(kProbeBytes);
+    int outLen = 0;
+    return EncodeProbeFrame(pCodec, out.data(), &outLen);
+}
+
+bool CMp4RecordMgr::DecoderTest(IPixforgeCodec* pCodec) {
+    DecoderProbeCache& cache = ProbeCache();
+    AutoSyncLock guard(&cache.lock);
+    if (cache.length <= 0) {
+        if (IPixforgeCodec* encoder = CreateVideoCodec(kCodecSwEncoder)) {
+            int outLen = 0;
+            if (encoder->InitEncoder(kProbeWidth, kProbeHeight, 15, 60, 10, 0) &&
+                EncodeProbeFrame(encoder, cache.data, &outLen) && outLen > 0) {
+                cache.length = outLen;
+            }
+            encoder->Release();
+        }
+    }
+    if (cache.length <= 0 || !pCodec->InitDecoder(kProbeWidth, kProbeHeight)) return false;
+    std::vector<uint8_t> picture(kProbeBytes);
+    int outLen = 0;
+    return pCodec->Decode(cache.data, cache.length, picture.data(), &outLen);
+}
+
+int CMp4RecordMgr::IsSupportH264hw(bool bIsDecoder) {
+    LogInfo("lumo > CMp4RecordMgr::IsSupportH264hw(bIsDecoder=%d).", bIsDecoder);
+    // The operating-system version test has no counterpart here: every
+    // supported system is recent enough to ask the codec library.
+    bool ok = false;
+    if (bIsDecoder) {
+        if (IPixforgeCodec* codec = CreateVideoCodec(kCodecHwDecoder)) {
+            ok = DecoderTest(codec);
+            codec->Release();
+        }
+    } else {
+        if (IPixforgeCodec* codec = CreateVideoCodec(kCodecHwEncoder)) {
+            ok = EncoderTest(codec);
+            codec->Release();
+        }
+    }
+    LogInfo("lumo < CMp4RecordMgr::IsSupportH264hw(bIsDecoder=%d) bRet=%d", bIsDecoder, ok);
+    return ok ? 1 : 0;
+}

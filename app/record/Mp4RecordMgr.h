@@ -1,0 +1,212 @@
+#pragma once
+
+// Recording manager: the one object through which the program records. It
+// owns the microphone capture, the system-sound loopback, the screen-frame
+// timer of the current recording, the encoder threads and the MP4 writer (its
+// recorder half, CMp4Recorder) and the live-stream packetiser, and it is the
+// sink of all of them. It starts, pauses, resumes and stops recordings with
+// time accounting across pauses, saves screenshots of the recorded area,
+// optimises finished files on its own thread and controls the live stream.
+//
+// Threads: the public operations run on the GUI thread; the object's Qt thread
+// is "Mp4RecordMgr thread", where only OnAsyncMP4Optimize runs. OnVideoFrame
+// runs on the frame timer's thread, OnAudioData on the sound thread, the
+// encoder sinks on the encoder threads, onRtmpSrartRet and onRtmpStopRet on
+// the live-stream worker thread. Signals reach the GUI by queued delivery.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "app/record/AudioCapture.h"
+#include "app/record/AudioDevHelper.h"
+#include "app/record/Framefeed.h"
+#include "app/record/Mp4Recorder.h"
+#include "app/record/RtmpConnection.h"
+#include "common/WCritSec.h"
+
+class CAudioManager;
+class CSoundMixer;
+class CHlsRecord;
+class IPixforgeCodec;
+class QThread;
+
+enum RecordState { RECORD_STATE_STOPED = 0, RECORD_STATE_STARTED = 1, RECORD_STATE_PAUSED = 2 };
+
+enum RtmpState {
+    RTMP_STATE_IDLE = 10,
+    RTMP_STATE_STREAMING = 11,
+    RTMP_STATE_RETRYING = 12,
+    RTMP_STATE_TESTING = 13,
+};
+
+class CMp4RecordMgr : public QObject,
+                      public CAudioCaptureSink,
+                      public CFramefeedSink,
+                      public CAudioDevHelperSink,
+                      public CMp4Recorder {
+    Q_OBJECT
+public:
+    // Screenshot states.
+    static constexpr int kShotNone = 3;
+    static constexpr int kShotNext = 4;     // the next delivered frame is saved
+    static constexpr int kShotOneShot = 5;  // ... by a timer made only for it (paused)
+
+    static CMp4RecordMgr* Instance();
+    ~CMp4RecordMgr() override;
+
+    // Builds the sound sources, binds the device-change sink and moves the
+    // object to its own thread. Once, on the GUI thread; 1.
+    int InitRecordMgr();
+
+    // Whether a hardware H.264 encoder (or decoder) works here.
+    int IsSupportH264hw(bool bIsDecoder);
+
+    // 1 when recording started. Any failure on the way is undone: the state
+    // stays STOPED, nothing runs and the file is closed.
+    int StartRecord(const char* pFileName, int iX, int iY, int iWidth, int iHeight, int iFps, int iBitrate,
+                    bool bWantH264Hw);
+    int PauseRecord();   // 1 in STARTED, else 0
+    int ResumeRecord();  // 1 in PAUSED, else 0
+    int StopRecord() override;  // 1
+    int GetRecordState() const { return m_iRecordState; }
+    // Recorded milliseconds so far, pauses excluded.
+    uint32_t GetTotalRecTimeLen() const;
+    uint32_t GetTotalPauseTimeLen() const { return m_dwTotalPauseTimeLen; }
+
+    // Name of the system's default capture device, enumerated now; pName (may
+    // be null) holds iSize bytes.
+    bool GetCapDeviceName(char* pName, int iSize);
+    // Name of the capture device opened last; the microphone status.
+    bool GetMicrName(char* pName, int iSize);
+    bool HasAudioDevice() const { return m_bHasAudioDevice != 0; }
+
+    void EnableTestTone(bool bEnable);
+    bool IsTestToneEnabled() const;
+
+    // Hands the optimise step to the manager's thread.
+    void OptimizeMP4FileAsync(QString srcFileName, QString destFileName);
+
+    // Re-checks the default audio devices after a device change.
+    void OnAVDeviceChanged();
+
+    void SetVideoPath(QString path) { m_strVideoPath = path; }
+    void SetRecordFileName(QString name) { m_strRecordFileName = name; }
+    void ResetScreenShotIndex() { m_iScreenShotIndex = 1; }
+    void ScreenShot();
+
+    // Live stream; the URL is 8-bit text.
+    void StartRtmpStream(const std::string& url);
+    void StopRtmpStream();
+    void TestRtmpUrl(const std::string& url);
+    int GetRtmpState() const { return m_iRtmpState; }
+    // Callbacks of the RTMP connection (live-stream worker thread).
+    void onRtmpSrartRet(bool bSuccess);
+    void onRtmpStopRet();
+
+    // GetMediaInfo of the media-information library.
+    int GetMediaInfoOfFile(const char* pFileName, void* pInfo);
+
+    // CAudioCaptureSink
+    int OnAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) override;
+    int OnAudioDeviceStatus(bool bMicOK, bool bSpeakerOK) override;
+    // CFramefeedSink
+    int OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeight) override;
+    // CAudioDevHelperSink
+    int OnAVDeviceChanged(bool bAdded) override;
+
+signals:
+    void AVDeviceChanged();
+    void AudioVolumeLevelChanged(int iLevel, int iLevel2, bool bHasVoice);
+    void AudioDeviceStatusChanged(bool bMicOK, bool bSpeakerOK);
+    void AsyncMP4Optimize(QString srcFileName, QString destFileName);
+    void MP4FileOptimizeStarted();
+    void MP4FileOptimizeStoped(bool bSuccess);
+    void RtmpTestRet(bool bSuccess);
+    void RtmpStartRet(bool bSuccess);
+    void RtmpBreak();
+
+public slots:
+    void OnAsyncMP4Optimize(QString srcFileName, QString destFileName);
+
+protected:
+    // Built by Instance (tests may make their own).
+    CMp4RecordMgr();
+
+    // The live-stream copies of the recorder half go to the packetiser.
+    void OnStreamVideoData(uint32_t dwStreamTime, int iWidth, int iHeight, const uint8_t* pData, int iLen,
+                           bool bKeyFrame) override;
+    void OnStreamAudioData(uint32_t dwStreamTime, const uint8_t* pData, int iLen) override;
+
+private:
+    // Receives the RTMP connection's reports for the manager.
+    class RtmpSink : public CRtmpConnectionSink {
+    public:
+        explicit RtmpSink(CMp4RecordMgr* pMgr) : m_pMgr(pMgr) {}
+        void onRtmpSrartRet(bool bSuccess) override { m_pMgr->onRtmpSrartRet(bSuccess); }
+        void onRtmpStopRet() override { m_pMgr->onRtmpStopRet(); }
+
+    private:
+        CMp4RecordMgr* const m_pMgr;
+    };
+
+    // Frame timer, microphone and loopback. 0 (with the frame timer released)
+    // when no frame timer can be started.
+    int DoStartAVCapture();
+    int DoStopAVCapture();
+    // A frame timer bound to this object and started on the stored area.
+    CFramefeed* StartFramefeed();
+    // Stops and deletes a frame timer, unless it is a screenshot's one-shot
+    // timer that its own thread has already taken over.
+    void ReleaseFramefeed(CFramefeed* pFramefeed);
+    // The microphone capture of a recording; a microphone that cannot be
+    // opened is replaced by the silent tick.
+    void StartMicrophone();
+    void saveRGBData(const uint8_t* pData, int iWidth, int iHeight);
+
+    // Deletes the packetiser and makes a new one that connects to url.
+    void ReplaceHlsRecord(const std::string& url);
+
+    static IPixforgeCodec* CreateVideoCodec(int iType);
+    static bool EncoderTest(IPixforgeCodec* pCodec);
+    static bool DecoderTest(IPixforgeCodec* pCodec);
+
+    std::atomic<int> m_bInited{0};
+    bool m_bProcessInstance = false;  // the one of Instance
+    int m_iSampleRate = 48000;
+    int m_iChannels = 1;
+    int m_iX = 0;
+    int m_iY = 0;
+    int m_iWidth = 1920;
+    int m_iHeight = 1080;
+    // The frame rate is the recorder half's m_iFps.
+    std::atomic<int> m_bHasAudioDevice{0};
+    CAudioCapture* m_pAudioCapture = nullptr;
+    std::atomic<CFramefeed*> m_pFramefeed{nullptr};
+    // The one-shot timer of a screenshot while paused; whichever thread clears
+    // this pointer deletes the timer.
+    std::atomic<CFramefeed*> m_pShotFramefeed{nullptr};
+    CAudioManager* m_pAudioManager = nullptr;
+    std::atomic<int> m_iRecordState{RECORD_STATE_STOPED};
+    std::atomic<uint32_t> m_dwPauseStart{0};
+    std::atomic<uint32_t> m_dwTotalPauseTimeLen{0};
+    std::atomic<uint32_t> m_dwSegmentStart{0};
+    std::atomic<uint32_t> m_dwTotalRecTimeLen{0};
+    QPointer<QThread> m_pThread;
+    std::atomic<int> m_iScreenShotState{kShotNone};
+    QString m_strVideoPath;
+    QString m_strRecordFileName;
+    std::atomic<int> m_iScreenShotIndex{1};
+    CSoundMixer* m_pMixer;  // the mixing buffer; sound thread only
+
+    // The packetiser and the calls into it from the encoder threads.
+    WCritSec m_hlsLock;
+    CHlsRecord* m_pHlsRecord = nullptr;
+    std::atomic<int> m_iRtmpState{RTMP_STATE_IDLE};
+    std::string m_strRtmpUrl;  // under m_hlsLock: the worker's reconnect reads it
+    RtmpSink m_rtmpSink;
+};

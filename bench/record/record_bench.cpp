@@ -1,0 +1,64 @@
+// One recording with the program's own pipeline, for the recording benchmark:
+//   record_bench <x> <y> <width> <height> <fps> <bit rate in bit/s> <seconds> <out.mp4>
+// Records the area of the X display with the default microphone of the sound
+// server, then prints one line: frames requested, frames delivered by the
+// frame timer, access units encoded, and the time the recorder's stop took.
+// CPU time and memory are measured from outside (the driver script).
+
+#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/record/Mp4RecordMgr.h"
+
+namespace {
+
+class CountingMgr : public CMp4RecordMgr {
+public:
+    int OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeight) override {
+        if (GetRecordState() == RECORD_STATE_STARTED) ++delivered;
+        return CMp4RecordMgr::OnVideoFrame(pData, iLen, iWidth, iHeight);
+    }
+    void OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame, uint32_t dwDuration,
+                         uint32_t dwStreamTime, uint32_t dwTimeStamp, bool bNewFile) override {
+        ++encoded;
+        CMp4RecordMgr::OnH264EncDataOK(pData, iLen, iWidth, iHeight, bKeyFrame, dwDuration, dwStreamTime,
+                                       dwTimeStamp, bNewFile);
+    }
+    std::atomic<int> delivered{0};
+    std::atomic<int> encoded{0};
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc < 9) {
+        std::fprintf(stderr, "usage: %s x y width height fps bitrate seconds out.mp4\n", argv[0]);
+        return 2;
+    }
+    QGuiApplication app(argc, argv);
+    const int x = std::atoi(argv[1]), y = std::atoi(argv[2]);
+    const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+    const int fps = std::atoi(argv[5]), bitrate = std::atoi(argv[6]), seconds = std::atoi(argv[7]);
+
+    auto* mgr = new CountingMgr();
+    mgr->InitRecordMgr();
+    if (!mgr->StartRecord(argv[8], x, y, w, h, fps, bitrate, false)) {
+        std::fprintf(stderr, "record_bench: the recording did not start\n");
+        return 1;
+    }
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    QElapsedTimer stopTimer;
+    stopTimer.start();
+    mgr->StopRecord();
+    const qint64 stopMs = stopTimer.elapsed();
+    std::printf("requested=%d delivered=%d encoded=%d stop_ms=%lld\n", fps * seconds, mgr->delivered.load(),
+                mgr->encoded.load(), static_cast<long long>(stopMs));
+    delete mgr;
+    return 0;
+}

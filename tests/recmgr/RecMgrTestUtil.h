@@ -1,0 +1,90 @@
+#pragma once
+
+// Test material of the recording manager: a manager of the test's own (not
+// the process one) that counts what it is handed, the pipe source of the test
+// PulseAudio as the default microphone fed with a real-time tone, a Qt
+// application, and small waits.
+
+#include <QGuiApplication>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/record/Mp4RecordMgr.h"
+#include "platform/pulse/PulseAudio.h"
+#include "tests/sound/SoundTestUtil.h"
+
+namespace recmgrtest {
+
+inline void EnsureApp() {
+    static int argc = 1;
+    static char name[] = "recmgr_test";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
+}
+
+// Waits until pred holds, serving the GUI thread's events meanwhile.
+inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Sleeps for ms while serving the GUI thread's events.
+inline void Spin(int ms) {
+    WaitFor([] { return false; }, ms);
+}
+
+// The real server's lists, with the pipe source as the default microphone.
+inline bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
+    if (!pulse::QueryDevices(out, error)) return false;
+    out->defaultSource = "test_mic";
+    return true;
+}
+
+// A manager of the test's own, counting the frames it is handed and the
+// encoder output it receives.
+class TestMgr : public CMp4RecordMgr {
+public:
+    int OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeight) override {
+        ++frames;
+        return CMp4RecordMgr::OnVideoFrame(pData, iLen, iWidth, iHeight);
+    }
+    int OnAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) override {
+        const int ret = CMp4RecordMgr::OnAudioData(pData, iLen, bFlag, bHasVoice);
+        if (ret < 0) ++refusedBlocks;
+        return ret;
+    }
+    void OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame, uint32_t dwDuration,
+                         uint32_t dwStreamTime, uint32_t dwTimeStamp, bool bNewFile) override {
+        ++encodedVideo;
+        CMp4RecordMgr::OnH264EncDataOK(pData, iLen, iWidth, iHeight, bKeyFrame, dwDuration, dwStreamTime,
+                                       dwTimeStamp, bNewFile);
+    }
+    void OnAacEncDataOK(uint8_t* pData, int iLen, uint32_t dwSamples, uint32_t dwStreamTime,
+                        uint32_t dwTimeStamp) override {
+        ++encodedAudio;
+        CMp4RecordMgr::OnAacEncDataOK(pData, iLen, dwSamples, dwStreamTime, dwTimeStamp);
+    }
+
+    std::atomic<int> frames{0};
+    std::atomic<int> refusedBlocks{0};
+    std::atomic<int> encodedVideo{0};
+    std::atomic<int> encodedAudio{0};
+};
+
+inline std::string TestTmp() {
+    const char* dir = std::getenv("LUMORA_TEST_TMP");
+    const std::string path = dir ? dir : "/tmp/recmgr_test";
+    std::system(("mkdir -p '" + path + "'").c_str());
+    return path;
+}
+
+}  // namespace recmgrtest
