@@ -68,13 +68,17 @@ function(lumora_add_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
   endif()
   # Tests on the display draw and grab the one shared screen, and tests on the
-  # sound server add and remove its devices: one at a time on each.
+  # sound server add and remove its devices, and streams to the one RTMP
+  # server are timed: one at a time on each.
   set(locks "")
   if("xvfb" IN_LIST T_SERVICES)
     list(APPEND locks lumora_display)
   endif()
   if("pulse" IN_LIST T_SERVICES)
     list(APPEND locks lumora_pulse)
+  endif()
+  if("rtmp" IN_LIST T_SERVICES)
+    list(APPEND locks lumora_rtmp)
   endif()
   if(locks)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")

@@ -248,7 +248,9 @@ TEST_F(CodecEndToEnd, StreamsDurationAndKeyFrames) {
         for (const std::string& s : streams) (s.find("codec_type=video") != std::string::npos ? video : audio) = s;
         EXPECT_NE(video.find("codec_name=h264"), std::string::npos) << video;
         EXPECT_NE(video.find("width=320|height=240"), std::string::npos) << video;
-        EXPECT_NE(video.find("nb_frames=150"), std::string::npos) << video;
+        // A fragmented recording has no frame count in its index; its
+        // packets are counted below.
+        if (path == s_optimised) EXPECT_NE(video.find("nb_frames=150"), std::string::npos) << video;
         EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
         EXPECT_NE(audio.find("profile=LC"), std::string::npos) << audio;
         EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;
@@ -259,6 +261,7 @@ TEST_F(CodecEndToEnd, StreamsDurationAndKeyFrames) {
 
         const std::vector<std::string> packets =
             Lines(Probe(path, "-select_streams v -show_entries packet=flags"));
+        EXPECT_EQ(packets.size(), 150u);
         std::set<int> keys;
         for (size_t i = 0; i < packets.size(); ++i) {
             if (packets[i].find('K') != std::string::npos) keys.insert(static_cast<int>(i));
@@ -282,7 +285,8 @@ TEST_F(CodecEndToEnd, OptimisedCopyIsIndexFirstAndDecodesTheSame) {
     auto position = [](const std::vector<std::string>& types, const char* type) {
         return std::find(types.begin(), types.end(), type) - types.begin();
     };
-    EXPECT_GT(position(recorded, "moov"), position(recorded, "mdat"));
+    // The recording is written in fragments: moov with empty tables first.
+    EXPECT_LT(position(recorded, "moof"), static_cast<long>(recorded.size()));
     ASSERT_LT(position(optimised, "moov"), static_cast<long>(optimised.size()));
     EXPECT_LT(position(optimised, "moov"), position(optimised, "mdat"));
 

@@ -1,0 +1,646 @@
+#include "app/shell/RECAreaWidget.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <QPushButton>
+#include <QRegion>
+#include <QScreen>
+#include <QThread>
+
+#include <atomic>
+
+#include "app/core/Log.h"
+#include "app/core/UserInfo.h"
+#include "app/files/InfoListWidget.h"
+#include "app/platform/NetApi.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/settings/SetDialog.h"
+#include "app/shell/RECMainWindow.h"
+#include "app/whiteboard/DrawLayers.h"
+#include "app/widgets/MicroCheckWidget.h"
+#include "app/widgets/MiniRecordWidget.h"
+
+namespace {
+RECAreaWidget* g_pRECAreaWidget = nullptr;
+
+constexpr int kBand = 10;  // border band that resizes (and takes the mouse)
+}  // namespace
+
+RECAreaWidget* GetRECAreaWidget() { return g_pRECAreaWidget; }
+
+RECAreaWidget::RECAreaWidget(QWidget* parent) : QWidget(parent) {
+    // The pictures of the frame and of the recording controls.
+    Q_INIT_RESOURCE(reccontrol_images);
+    setObjectName(QStringLiteral("RecordAreaWidget"));
+    setWindowTitle(QStringLiteral("Form"));
+    resize(960, 560);
+    setCursor(Qt::ArrowCursor);
+    m_pGridLayout = new QGridLayout(this);
+    m_pGridLayout->setObjectName(QStringLiteral("gridLayout"));
+    m_pGridLayout->setSpacing(0);
+    m_pGridLayout->setContentsMargins(3, 3, 0, 0);
+    m_pMoveButton = new QPushButton(this);
+    m_pMoveButton->setObjectName(QStringLiteral("pushButton"));
+    m_pMoveButton->setMinimumSize(62, 62);
+    m_pMoveButton->setMaximumSize(62, 62);
+    m_pMoveButton->setCursor(Qt::PointingHandCursor);
+    m_pMoveButton->setStyleSheet(QStringLiteral("border-image: url(:/record/images/btn_luzhikuang_move.png);"));
+    m_pGridLayout->addWidget(m_pMoveButton, 0, 0);
+    g_pRECAreaWidget = this;
+
+    m_region = None;
+    m_bPressed = false;
+    setMinimumSize(104, 104);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    CreateChildWidgets();
+    m_pMoveButton->installEventFilter(this);
+
+    QScreen* primary = QGuiApplication::primaryScreen();
+    m_screenRect = primary ? primary->geometry() : QRect(0, 0, 1920, 1080);
+    m_availableRect = primary ? primary->availableGeometry() : m_screenRect;
+
+    if (RECMainWindow* mainWindow = qobject_cast<RECMainWindow*>(parent)) {
+        connect(this, &RECAreaWidget::SetDoodleEnable, mainWindow, &RECMainWindow::UpdateMiniGraffitiButton,
+                Qt::UniqueConnection);
+    }
+    setGeometry(0, 0, m_screenRect.width(), m_availableRect.height());
+    PlaceMainWindow();
+    m_frameColor = QColor(0, 145, 255, 255);
+    m_lifeToken = std::make_shared<int>(0);
+    UpdateInputShape();
+}
+
+RECAreaWidget::~RECAreaWidget() {
+    ReleaseResource();
+    if (g_pRECAreaWidget == this) g_pRECAreaWidget = nullptr;
+}
+
+void RECAreaWidget::CreateChildWidgets() {
+    if (!m_pWBBoardWidget) m_pWBBoardWidget = new WhiteBlackBoardWidget;
+    if (!m_pDoodleWidget) m_pDoodleWidget = new DoodleWidget;
+}
+
+void RECAreaWidget::ReleaseResource() {
+    if (m_pWBBoardWidget) {
+        LogInfo("lumo - RECAreaWidget::ReleaseResource() m_pWBBoardWidget delete");
+        m_pWBBoardWidget->deleteLater();
+        m_pWBBoardWidget = nullptr;
+    }
+    if (m_pDoodleWidget) {
+        LogInfo("lumo - RECAreaWidget::ReleaseResource() m_pDoodleWidget delete");
+        m_pDoodleWidget->deleteLater();
+        m_pDoodleWidget = nullptr;
+    }
+}
+
+// ---- input shape ----
+
+void RECAreaWidget::UpdateInputShape() {
+    const QRect r = rect();
+    QRegion shape(r);
+    if (r.width() > 2 * kBand && r.height() > 2 * kBand) {
+        shape = shape.subtracted(QRegion(r.adjusted(kBand, kBand, -kBand, -kBand)));
+    }
+    if (m_bMovable && m_pMoveButton && m_pMoveButton->isVisible()) shape += QRegion(m_pMoveButton->geometry());
+    setMask(shape);
+}
+
+void RECAreaWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The layout places the button after this event; its new place is read then.
+    UpdateInputShape();
+    QMetaObject::invokeMethod(this, [this]() { UpdateInputShape(); }, Qt::QueuedConnection);
+}
+
+// ---- geometry ----
+
+QPoint RECAreaWidget::MainWindowPosFor(const QRect& f, int w, int h, const QRect& s) {
+    int x = f.x() + (f.width() - 640) / 2;
+    int y = f.y() + f.height() + 50;
+    if (x < 0) x = 0;
+    if (x + w > s.width()) x = s.width() - w;
+    if (s.height() < y + h) {
+        const int t = f.y() - h - 50;
+        y = t > 0 ? t : f.y() + f.height() + 50 - h - 100;
+    }
+    return QPoint(x, y);
+}
+
+void RECAreaWidget::PlaceMainWindow() {
+    RECMainWindow* mainWindow = GetRECMainWindow();
+    if (!mainWindow) return;
+    const QRect f = frameGeometry();
+    mainWindow->MoveWithPanels(MainWindowPosFor(f, mainWindow->width(), mainWindow->height(), m_screenRect));
+}
+
+void RECAreaWidget::PlaceMainWindowAndMiniBar() {
+    RECMainWindow* mainWindow = GetRECMainWindow();
+    if (mainWindow) {
+        mainWindow->HideSidePanels(0);
+        mainWindow->move(MainWindowPosFor(frameGeometry(), mainWindow->width(), mainWindow->height(), m_screenRect));
+    }
+    if (MiniRecordWidget* bar = GetMiniRecordWidget()) {
+        const int m = bar->height();
+        int b = frameGeometry().bottom() + 2;
+        if (m_availableRect.height() < b + m) {
+            b = b - m - 10;
+            if (b > m_availableRect.height() - m) b = m_availableRect.height() - m;
+        }
+        bar->move(bar->x(), b);
+    }
+}
+
+void RECAreaWidget::MoveDrawingLayers(const QPoint& p) {
+    if (m_pWBBoardWidget) m_pWBBoardWidget->move(p);
+    if (m_pDoodleWidget) m_pDoodleWidget->move(p);
+}
+
+void RECAreaWidget::MoveToolBars() {
+    if (m_pWBBoardWidget) m_pWBBoardWidget->MoveToolBar();
+    if (m_pDoodleWidget) m_pDoodleWidget->MoveToolBar();
+}
+
+void RECAreaWidget::UpdateMarkOverlays() {
+    if (m_pWBBoardWidget && m_pWBBoardWidget->isVisible()) m_pWBBoardWidget->setGeometry(frameGeometry());
+    PlaceMainWindowAndMiniBar();
+    MoveToolBars();
+}
+
+void RECAreaWidget::SetMovable(bool movable) {
+    m_bMovable = movable;
+    if (!movable && m_pMoveButton && !m_bPressed) m_pMoveButton->hide();
+    UpdateInputShape();
+}
+
+void RECAreaWidget::UpdateMoveButton(bool cursorInside) {
+    const bool visible = (m_bMovable && cursorInside) || m_bPressed;
+    if (m_pMoveButton->isVisible() != visible) {
+        m_pMoveButton->setVisible(visible);
+        UpdateInputShape();
+    }
+}
+
+void RECAreaWidget::SetFlashAlpha(int alpha) {
+    m_iFlashAlpha = alpha;
+    update();
+}
+
+void RECAreaWidget::DismissDragTip() {
+    // The one-time drag tip is not shown by this frame; nothing to dismiss.
+}
+
+void RECAreaWidget::UpdateResizeRegion(const QPoint& p) {
+    const QRect f = frameGeometry();
+    const QPoint tl = f.topLeft();
+    const QPoint br = f.bottomRight();
+    const bool nearLeft = tl.x() <= p.x() && p.x() <= tl.x() + kBand;
+    const bool nearRight = br.x() - kBand <= p.x() && p.x() <= br.x();
+    const bool nearTop = tl.y() <= p.y() && p.y() <= tl.y() + kBand;
+    const bool nearBottom = br.y() - kBand <= p.y() && p.y() <= br.y();
+    if (nearLeft && nearTop) {
+        m_region = LeftTop;
+        setCursor(Qt::SizeFDiagCursor);
+    } else if (nearRight && nearBottom) {
+        m_region = RightBottom;
+        setCursor(Qt::SizeFDiagCursor);
+    } else if (nearLeft && nearBottom) {
+        m_region = LeftBottom;
+        setCursor(Qt::SizeBDiagCursor);
+    } else if (nearRight && nearTop) {
+        m_region = RightTop;
+        setCursor(Qt::SizeBDiagCursor);
+    } else if (nearLeft) {
+        m_region = Left;
+        setCursor(Qt::SizeHorCursor);
+    } else if (nearRight) {
+        m_region = Right;
+        setCursor(Qt::SizeHorCursor);
+    } else if (nearTop) {
+        m_region = Up;
+        setCursor(Qt::SizeVerCursor);
+    } else if (nearBottom) {
+        m_region = Down;
+        setCursor(Qt::SizeVerCursor);
+    } else {
+        m_region = None;
+        setCursor(Qt::ArrowCursor);
+    }
+}
+
+// ---- mouse ----
+
+void RECAreaWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    m_bPressed = true;
+    DismissDragTip();
+    if (m_region == None) m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+}
+
+void RECAreaWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
+        setCursor(Qt::ArrowCursor);
+    } else if (!m_bPressed) {
+        UpdateResizeRegion(mapToGlobal(event->pos()));
+    } else if (m_region == None) {
+        move(event->globalPos() - m_dragOffset);
+        event->accept();
+    } else {
+        const QPoint p = event->globalPos();
+        const QPoint tl = frameGeometry().topLeft();
+        const QPoint br = frameGeometry().bottomRight();
+        QRect r(tl, br);
+        auto up = [&]() {
+            if (minimumHeight() < br.y() - p.y()) r.setTop(p.y());
+        };
+        auto left = [&]() {
+            if (minimumWidth() < br.x() - p.x()) r.setLeft(p.x());
+        };
+        auto right = [&]() { r.setWidth(p.x() - tl.x()); };
+        auto down = [&]() { r.setHeight(p.y() - tl.y()); };
+        switch (m_region) {
+            case Up: up(); break;
+            case Left: left(); break;
+            case Right: right(); break;
+            case Down: down(); break;
+            case LeftTop: left(); up(); break;
+            case LeftBottom:
+                if (p.x() + minimumWidth() <= m_screenRect.width()) r.setLeft(p.x());
+                down();
+                break;
+            case RightBottom: right(); down(); break;
+            case RightTop: right(); r.setTop(p.y()); break;
+            default: break;
+        }
+        setGeometry(r);
+        PlaceMainWindowAndMiniBar();
+        MoveToolBars();
+        if (m_pWBBoardWidget) m_pWBBoardWidget->setGeometry(geometry());
+        if (m_pDoodleWidget) m_pDoodleWidget->setGeometry(geometry());
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void RECAreaWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    m_bPressed = false;
+    if (m_region != None) {
+        releaseMouse();
+        setCursor(Qt::SizeAllCursor);
+    }
+}
+
+bool RECAreaWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_pMoveButton) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) break;
+            DismissDragTip();
+            m_bButtonDragging = true;
+            m_buttonGrip = m_pMoveButton->pos() + QPoint(m_pMoveButton->width() / 2, m_pMoveButton->height() / 2);
+            return true;
+        }
+        case QEvent::MouseMove: {
+            if (!m_bButtonDragging) break;
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            QPoint q = mouse->globalPos() - m_buttonGrip;
+            if (q.x() < 0) q.setX(0);
+            if (q.y() < 0) q.setY(0);
+            if (q.x() + width() > m_screenRect.width()) q.setX(m_screenRect.width() - width());
+            if (q.y() + height() > m_screenRect.height()) q.setY(m_screenRect.height() - height());
+            move(q);
+            PlaceMainWindowAndMiniBar();
+            MoveDrawingLayers(q);
+            MoveToolBars();
+            event->accept();
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            m_bButtonDragging = false;
+            return true;
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) PlaceMainWindow();
+            break;
+        default:
+            break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RECAreaWidget::wheelEvent(QWheelEvent* event) {
+    if (InfoListWidget* list = InfoListWidget::GetInstance()) {
+        if (list->isVisible()) list->ScrollByWheel(event);
+    }
+}
+
+// ---- painting ----
+
+void RECAreaWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(QPen(QColor(255, 255, 255, 1), 10));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect());
+    PaintMarks(&painter, m_frameColor);
+    if (m_iFlashAlpha > 0) PaintMarks(&painter, QColor(255, 255, 255, m_iFlashAlpha));
+}
+
+void RECAreaWidget::PaintMarks(QPainter* painter, const QColor& color) {
+    const int w = width();
+    const int h = height();
+    painter->setPen(QPen(color, 5));
+    painter->drawLine(0, 0, 100, 0);
+    painter->drawLine(w - 100, 0, w, 0);
+    painter->drawLine(0, 0, 0, 100);
+    painter->drawLine(0, h - 100, 0, h);
+    painter->drawLine(w - 1, 0, w - 1, 100);
+    painter->drawLine(w - 1, h - 100, w - 1, h);
+    painter->drawLine(0, h - 1, 100, h - 1);
+    painter->drawLine(w - 100, h - 1, w, h - 1);
+    PaintDashedEdge(painter, color, true, 2, w);
+    PaintDashedEdge(painter, color, true, h - 2, w);
+    PaintDashedEdge(painter, color, false, 2, h);
+    PaintDashedEdge(painter, color, false, w - 2, h);
+}
+
+void RECAreaWidget::PaintDashedEdge(QPainter* painter, const QColor& color, bool horizontal, int along, int length) {
+    const int pairs = (length - 200) / 13;
+    const QPen dash(color, 1);
+    const QPen gap(QColor(255, 255, 255, 1), 1);
+    int pos = 100;
+    for (int i = 0; i < pairs; ++i) {
+        painter->setPen(dash);
+        if (horizontal) {
+            painter->drawLine(pos, along, pos + 8, along);
+        } else {
+            painter->drawLine(along, pos, along, pos + 8);
+        }
+        painter->setPen(gap);
+        if (horizontal) {
+            painter->drawLine(pos + 8, along, pos + 13, along);
+        } else {
+            painter->drawLine(along, pos + 8, along, pos + 13);
+        }
+        pos += 13;
+    }
+}
+
+// ---- drawing layers ----
+
+void RECAreaWidget::SwitchWhiteBoard(bool* on) {
+    if (!m_pWBBoardWidget) return;
+    if (!m_pWBBoardWidget->isVisible()) {
+        m_pWBBoardWidget->setGeometry(frameGeometry());
+        m_pWBBoardWidget->ShowToolBar();
+        m_pWBBoardWidget->SetActive(1);
+        m_pWBBoardWidget->show();
+        UpdateDoodleToolBar(true);
+        if (on) *on = true;
+        emit SetDoodleEnable(true);
+    } else {
+        if (on) *on = false;
+        m_pWBBoardWidget->SetActive(0);
+        m_pWBBoardWidget->hide();
+        m_pWBBoardWidget->HideToolBar();
+        UpdateDoodleToolBar(false);
+        emit SetDoodleEnable(false);
+    }
+}
+
+void RECAreaWidget::UpdateDoodleToolBar(bool boardShown) {
+    if (!m_pDoodleWidget || !m_pDoodleWidget->isVisible()) return;
+    if (boardShown) {
+        m_pDoodleWidget->HideToolBar();
+    } else {
+        m_pDoodleWidget->ShowToolBar();
+    }
+}
+
+void RECAreaWidget::SwitchDoodle() {
+    if (!m_pDoodleWidget) return;
+    if (!m_pDoodleWidget->isVisible()) {
+        m_pDoodleWidget->setGeometry(frameGeometry());
+        m_pDoodleWidget->ShowToolBar();
+        m_pDoodleWidget->SetActive(1);
+        m_pDoodleWidget->show();
+    } else {
+        m_pDoodleWidget->SetActive(0);
+        m_pDoodleWidget->hide();
+        m_pDoodleWidget->ClearScene();
+        m_pDoodleWidget->HideToolBar();
+    }
+}
+
+void RECAreaWidget::CloseDoodle() {
+    SwitchDoodle();
+    if (MiniRecordWidget* bar = GetMiniRecordWidget()) bar->setGraffitiChecked(false);
+    if (m_pDoodleWidget) m_pDoodleWidget->ClearScene();
+}
+
+void RECAreaWidget::OnRecordEnded() {
+    if (m_pDoodleWidget && m_pDoodleWidget->isVisible()) {
+        SwitchDoodle();
+        if (MiniRecordWidget* bar = GetMiniRecordWidget()) bar->setGraffitiChecked(false);
+    }
+    if (m_pWBBoardWidget && m_pWBBoardWidget->isVisible()) m_pWBBoardWidget->ResetPages();
+}
+
+void RECAreaWidget::RaiseWhiteBoard() {
+    if (m_pWBBoardWidget) m_pWBBoardWidget->raise();
+}
+
+void RECAreaWidget::RaiseDoodle() {
+    if (m_pDoodleWidget && !IsWhiteBoardActive()) m_pDoodleWidget->raise();
+}
+
+bool RECAreaWidget::IsWhiteBoardVisible() const { return m_pWBBoardWidget && m_pWBBoardWidget->isVisible(); }
+
+bool RECAreaWidget::IsWhiteBoardActive() const { return m_pWBBoardWidget && m_pWBBoardWidget->IsActive(); }
+
+void RECAreaWidget::ClosePopups() {
+    if (IsWhiteBoardActive()) {
+        m_pWBBoardWidget->CloseToolBar();
+    } else if (m_pDoodleWidget && m_pDoodleWidget->IsActive()) {
+        m_pDoodleWidget->CloseToolBar();
+    }
+}
+
+void RECAreaWidget::HideLayers() {
+    if (m_pWBBoardWidget && m_pWBBoardWidget->isVisible()) {
+        m_pWBBoardWidget->hide();
+        m_pWBBoardWidget->HideToolBar();
+    }
+    if (m_pDoodleWidget && m_pDoodleWidget->isVisible()) {
+        m_pDoodleWidget->hide();
+        m_pDoodleWidget->HideToolBar();
+    }
+}
+
+void RECAreaWidget::RestoreLayers() {
+    if (m_pWBBoardWidget && m_pWBBoardWidget->IsActive() && !m_pWBBoardWidget->isVisible()) {
+        m_pWBBoardWidget->show();
+        m_pWBBoardWidget->ShowToolBar();
+    }
+    if (m_pDoodleWidget && m_pDoodleWidget->IsActive() && !m_pDoodleWidget->isVisible()) {
+        m_pDoodleWidget->show();
+        m_pDoodleWidget->ShowToolBar();
+    }
+}
+
+// ---- watermark placements ----
+
+void RECAreaWidget::HideMarks() {
+    if (m_pMoveButton) m_pMoveButton->hide();
+}
+
+void RECAreaWidget::ShowMarks() {
+    if (m_pMoveButton && m_bMovable) m_pMoveButton->show();
+    UpdateInputShape();
+}
+
+void RECAreaWidget::SetMarksMouseTransparent() { m_bMarksTransparent = true; }
+
+void RECAreaWidget::ClearMarksMouseTransparent() { m_bMarksTransparent = false; }
+
+void RECAreaWidget::on_editSelectdMark() {}
+
+void RECAreaWidget::SetMarkNeedFit(int index, bool needFit) {
+    if (index >= 0 && index < static_cast<int>(m_selectedMarks.size())) m_selectedMarks[index].needFit = needFit;
+}
+
+void RECAreaWidget::UpdateMarkGeometry(int index, const std::string& markPos, int markDisW, int markDisH,
+                                       int markWidth, int markHeight) {
+    if (index < 0 || index >= static_cast<int>(m_selectedMarks.size())) return;
+    UsrSettingInfo& e = m_selectedMarks[index];
+    e.markPos = markPos;
+    e.markDisW = markDisW;
+    e.markDisH = markDisH;
+    e.markWidth = markWidth;
+    e.markHeight = markHeight;
+    updateMarkSettingInfo();
+}
+
+void RECAreaWidget::updateMarkSettingInfo() {
+    SetDialog* dialog = GetSetDialog();
+    const int soundModel = GetMicroCheckWidget() ? GetMicroCheckWidget()->getRecordModel() : 0;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<int> token = m_lifeToken;
+    auto api = std::make_shared<NetApi>();
+    api->saveUsrSettings(CUserInfo::Instance().GetUserId(), soundModel, m_bNeedTip ? 1 : 0,
+                         dialog && dialog->GetUseHighlight() ? 1 : 0, dialog ? dialog->GetLightColor() : 0,
+                         dialog ? dialog->GetLightTrans() : 0,
+                         dialog ? dialog->GetHotkeyStart().toStdString() : std::string(),
+                         dialog ? dialog->GetHotkeyWhiteBoard().toStdString() : std::string(),
+                         dialog ? dialog->GetHotkeyCamera().toStdString() : std::string(), m_selectedMarks,
+                         [done, token](std::string code, std::string message) {
+                             if (code != "10000") {
+                                 LogInfo("lumo - saveUsrSettings updateMarkSettingInfo Failed code=%s message=%s",
+                                         code.c_str(), message.c_str());
+                             }
+                             done->store(true, std::memory_order_release);
+                         });
+    for (int waited = 0; !done->load(std::memory_order_acquire) && waited < m_iSaveWaitLimitMs; waited += 50) {
+        QThread::msleep(50);
+    }
+}
+
+void RECAreaWidget::FindSelectedMark(const std::string& id, UsrSettingInfo* record, bool* found) const {
+    *found = false;
+    for (const UsrSettingInfo& e : m_selectedMarks) {
+        if (e.id == id) {
+            *record = e;
+            *found = true;
+            return;
+        }
+    }
+}
+
+bool RECAreaWidget::IsMarkSelected(const std::string& id) const {
+    for (const UsrSettingInfo& e : m_selectedMarks) {
+        if (e.id == id) return true;
+    }
+    return false;
+}
+
+void RECAreaWidget::SetMarkSize(const std::string& id, int w, int h) {
+    for (UsrSettingInfo& e : m_selectedMarks) {
+        if (e.id == id) {
+            e.markWidth = w;
+            e.markHeight = h;
+            return;
+        }
+    }
+}
+
+void RECAreaWidget::RemoveSelectedMark(const std::string& id) {
+    for (auto it = m_selectedMarks.begin(); it != m_selectedMarks.end(); ++it) {
+        if (it->id == id) {
+            m_selectedMarks.erase(it);
+            return;
+        }
+    }
+}
+
+QPoint RECAreaWidget::MarkPositionIn(UsrSettingInfo* e, int w, int h, bool fit, bool isText, int fontSize,
+                                     int textLength) {
+    int x = 0;
+    int y = 0;
+    if (fit) {
+        if (e->markWidth > 0 && e->markHeight > 0) {
+            const float ratio = static_cast<float>(e->markWidth) / static_cast<float>(e->markHeight);
+            const double maxW = qMax(0.6 * w, 100.0);
+            if (e->markWidth > maxW) {
+                e->markWidth = static_cast<int>(maxW);
+                e->markHeight = static_cast<int>(e->markWidth / ratio);
+            }
+            const double maxH = qMax(0.6 * h, 100.0);
+            if (e->markHeight > maxH) {
+                e->markHeight = static_cast<int>(maxH);
+                e->markWidth = static_cast<int>(e->markHeight * ratio);
+            }
+        }
+        if (isText) {
+            x = static_cast<int>(w / 2 - fontSize * textLength * 0.67 / 2);
+            y = h / 2 - fontSize / 2;
+        } else {
+            x = w / 2 - e->markWidth / 2;
+            y = h / 2 - e->markHeight / 2;
+        }
+        return QPoint(x, y);
+    }
+    if (e->markPos == "bottomRight") {
+        x = w - e->markDisW - e->markWidth;
+        y = h - e->markDisH - e->markHeight;
+    } else if (e->markPos == "bottomLeft") {
+        x = e->markDisW;
+        y = h - e->markDisH - e->markHeight;
+    } else if (e->markPos == "topRight") {
+        x = w - e->markDisW - e->markWidth;
+        y = e->markDisH;
+    } else {
+        x = e->markDisW;
+        y = e->markDisH;
+    }
+    if (x + e->markWidth > w) x = w - e->markWidth;
+    if (y + e->markHeight > h) y = h - e->markHeight;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    return QPoint(x, y);
+}
+
+QPoint RECAreaWidget::CalcMarkPosition(int index, bool fit) {
+    if (index < 0 || index >= static_cast<int>(m_selectedMarks.size())) return mapToGlobal(QPoint(0, 0));
+    UsrSettingInfo& e = m_selectedMarks[index];
+    SetDialog* dialog = GetSetDialog();
+    const bool isText = dialog && dialog->GetMarkType(e.id);
+    const int fontSize = dialog ? dialog->GetMarkFontSize(e.id) : 0;
+    const int length = dialog ? static_cast<int>(dialog->GetMarkText(e.id).size()) : 0;
+    return mapToGlobal(MarkPositionIn(&e, width(), height(), fit, isText, fontSize, length));
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/platform/PlatformRecords.h"
+
+class DoodleWidget;
+class QGridLayout;
+class QPushButton;
+class WhiteBlackBoardWidget;
+
+// The frame that marks the rectangle of the screen to record: a frameless,
+// always-on-top, translucent tool window with blue corner brackets and dashed
+// edges, resized by its edges and corners and moved by the button in its
+// middle. Only its 10-pixel border band (and the move button while movable)
+// takes the mouse; the inside lets every click through to the windows below.
+// It owns the whiteboard and the doodle layer and keeps the selected
+// watermark placements. Keeps the main window beside itself. GUI thread.
+class RECAreaWidget : public QWidget {
+    Q_OBJECT
+public:
+    enum ResizeRegion { Up = 0, Down, Left, Right, LeftTop, LeftBottom, RightBottom, RightTop, None };
+
+    explicit RECAreaWidget(QWidget* parent);
+    ~RECAreaWidget() override;
+
+    // Geometry.
+    void PlaceMainWindow();
+    void PlaceMainWindowAndMiniBar();
+    void MoveDrawingLayers(const QPoint& p);
+    void MoveToolBars();
+    // Lays the overlays (and a visible whiteboard) out after a geometry change.
+    void UpdateMarkOverlays();
+    void SetMovable(bool movable);
+    bool IsMovable() const { return m_bMovable; }
+    void UpdateMoveButton(bool cursorInside);
+    void SetFlashAlpha(int alpha);
+    void DismissDragTip();
+    ResizeRegion GetRegion() const { return m_region; }
+    // The region of a screen point for the current geometry (also sets the cursor).
+    void UpdateResizeRegion(const QPoint& p);
+
+    // Drawing layers. SwitchWhiteBoard reports in *on whether it is shown now.
+    void SwitchWhiteBoard(bool* on);
+    void SwitchDoodle();
+    void RaiseWhiteBoard();
+    void RaiseDoodle();
+    bool IsWhiteBoardVisible() const;
+    bool IsWhiteBoardActive() const;
+    // Closes the open popup of the active drawing layer.
+    void ClosePopups();
+    void UpdateDoodleToolBar(bool boardShown);
+    void CloseDoodle();
+    void OnRecordEnded();
+    // Hides the whiteboard, the doodle layer and the watermark overlays (each
+    // when visible); RestoreLayers shows again those that are active.
+    void HideLayers();
+    void HideDrawLayersAndMarks() { HideLayers(); }
+    void RestoreLayers();
+
+    // Watermark placements.
+    void SetSelectedMarks(const std::vector<UsrSettingInfo>& marks) { m_selectedMarks = marks; }
+    std::vector<UsrSettingInfo> GetSelectedMarks() const { return m_selectedMarks; }
+    void BackupSelectedMarks() { m_backupMarks = m_selectedMarks; }
+    void RestoreSelectedMarks() { m_selectedMarks = m_backupMarks; }
+    void SetMarkNeedFit(int index, bool needFit);
+    void UpdateMarkGeometry(int index, const std::string& markPos, int markDisW, int markDisH, int markWidth,
+                            int markHeight);
+    // Sends the user's settings with the placements to the platform; waits
+    // (bounded) for the reply.
+    void updateMarkSettingInfo();
+    void FindSelectedMark(const std::string& id, UsrSettingInfo* record, bool* found) const;
+    bool IsMarkSelected(const std::string& id) const;
+    void SetMarkSize(const std::string& id, int w, int h);
+    void RemoveSelectedMark(const std::string& id);
+    // Position of mark index in screen coordinates (a fitted mark's size is
+    // stored back into the entry).
+    QPoint CalcMarkPosition(int index, bool fit);
+    // Overlays let the mouse through while a recording runs.
+    void SetMarksMouseTransparent();
+    void ClearMarksMouseTransparent();
+    bool IsMarksMouseTransparent() const { return m_bMarksTransparent; }
+    void HideMarks();
+    void ShowMarks();
+    bool IsNeedTip() const { return m_bNeedTip; }
+    void SetNeedTip(bool needTip) { m_bNeedTip = needTip; }
+    void EnableNeedTip(bool needTip) { m_bNeedTip = needTip; }
+
+    WhiteBlackBoardWidget* whiteBoard() const { return m_pWBBoardWidget; }
+    DoodleWidget* doodle() const { return m_pDoodleWidget; }
+    QPushButton* moveButton() const { return m_pMoveButton; }
+
+    // Where the main window (size w x h) goes beside frame f on screen s.
+    static QPoint MainWindowPosFor(const QRect& f, int w, int h, const QRect& s);
+    // Mark e's position inside a frame of w x h (fit: at most 60% of it, centred;
+    // textLength and fontSize only for a text mark).
+    static QPoint MarkPositionIn(UsrSettingInfo* e, int w, int h, bool fit, bool isText, int fontSize,
+                                 int textLength);
+
+signals:
+    void SetDoodleEnable(bool bVisible);
+
+public slots:
+    void on_editSelectdMark();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ReleaseResource();
+    void CreateChildWidgets();
+    void PaintMarks(QPainter* painter, const QColor& color);
+    void PaintDashedEdge(QPainter* painter, const QColor& color, bool horizontal, int along, int length);
+    // The input region: the border band, plus the move button while movable.
+    void UpdateInputShape();
+
+    ResizeRegion m_region = None;
+    QRect m_screenRect;
+    QRect m_availableRect;
+    QPoint m_dragOffset;
+    bool m_bPressed = false;
+    QGridLayout* m_pGridLayout = nullptr;
+    QPushButton* m_pMoveButton = nullptr;
+    WhiteBlackBoardWidget* m_pWBBoardWidget = nullptr;
+    DoodleWidget* m_pDoodleWidget = nullptr;
+    QColor m_frameColor{0, 145, 255, 255};
+    int m_iFlashAlpha = 0;
+    std::vector<UsrSettingInfo> m_selectedMarks;
+    std::vector<UsrSettingInfo> m_backupMarks;
+    bool m_bNeedTip = true;
+    bool m_bMovable = true;
+    bool m_bMarksTransparent = false;
+    bool m_bButtonDragging = false;
+    QPoint m_buttonGrip;
+    std::shared_ptr<int> m_lifeToken;
+    int m_iSaveWaitLimitMs = 15000;
+};
+
+// The frame its constructor stored; null before one exists and after it was
+// destroyed.
+RECAreaWidget* GetRECAreaWidget();

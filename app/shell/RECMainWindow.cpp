@@ -1,0 +1,826 @@
+#include "app/shell/RECMainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDesktopWidget>
+#include <QDir>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+#include <QWidgetAction>
+
+#include <cstdlib>
+
+#include "app/camera/CameraListWidget.h"
+#include "app/camera/CameraWidget.h"
+#include "app/clip/ClipDialog.h"
+#include "app/core/Log.h"
+#include "app/core/RtmpInfoJson.h"
+#include "app/core/UserInfo.h"
+#include "app/files/InfoListWidget.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/record/RecordUiLinks.h"
+#include "app/settings/SetDialog.h"
+#include "app/shell/LmTipDialog.h"
+#include "app/shell/MyGlobalShortCut.h"
+#include "app/shell/QuitTipDialog.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/RecordErrorDialog.h"
+#include "app/shell/SelectWidget.h"
+#include "app/shell/Ui_RECMainWindow.h"
+#include "app/shell/VideoProcessingWidget.h"
+#include "app/watermark/WaterMarkDialogs.h"
+#include "app/widgets/AutoTimer.h"
+#include "app/widgets/DynamicShowMicLabel.h"
+#include "app/widgets/MicroCheckWidget.h"
+#include "app/widgets/MiniRecordWidget.h"
+#include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/SmallNotices.h"
+#include "platform/text/GbkCodec.h"
+
+namespace {
+
+RECMainWindow* g_pMainWindow = nullptr;
+
+// How long the session start waits for the settings dialog's platform replies.
+// The platform client gives up on a request after 10 s and runs requests one
+// after another, so two replies are in well before this.
+constexpr int kServerDataWaitMs = 30000;
+
+// Deferred deletion of a window of the session and clearing of its pointer.
+template <class T>
+void Release(T*& window, const char* name = nullptr) {
+    if (!window) return;
+    if (name) LogInfo("lumo - RECMainWindow::ReleaseResource() %s delete", name);
+    window->deleteLater();
+    window = nullptr;
+}
+
+// Waits on the GUI thread, without serving events, until ready() holds or the
+// time is up; polled every stepMs.
+template <class Pred>
+bool SleepUntil(Pred ready, int stepMs, int limitMs) {
+    for (int waited = 0; !ready(); waited += stepMs) {
+        if (waited >= limitMs) return false;
+        QThread::msleep(stepMs);
+    }
+    return true;
+}
+
+}  // namespace
+
+RECMainWindow* GetRECMainWindow() { return g_pMainWindow; }
+
+RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::RECMainWindow) {
+    Q_INIT_RESOURCE(shell_images);
+    ui->setupUi(this);
+    setWindowIcon(QIcon(QStringLiteral(":/title_bar/images/about_logo.png")));
+    g_pMainWindow = this;
+
+    InitMembers();
+
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("background-color: transparent;"));
+
+    auto* shadow = new QGraphicsDropShadowEffect(ui->shadowWidget);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(0, 0, 0, 102));
+    shadow->setBlurRadius(50);
+    ui->shadowWidget->setGraphicsEffect(shadow);
+
+    ui->microCheckLabel->installEventFilter(this);
+    ui->menuPushbutton->installEventFilter(this);
+    ui->headButton->installEventFilter(this);
+    ui->recordArrowButton->installEventFilter(this);
+
+    connect(ui->unfoldButton, &QPushButton::clicked, this, &RECMainWindow::on_openInfoListWidget,
+            Qt::UniqueConnection);
+    connect(ui->miccoCheckButton, &QPushButton::clicked, this, &RECMainWindow::on_openMicroCheckWidget,
+            Qt::UniqueConnection);
+    connect(ui->minPushButton, &QPushButton::clicked, this, &RECMainWindow::on_openMiniRecordWidget,
+            Qt::UniqueConnection);
+    connect(ui->closePushButton, &QPushButton::clicked, this, &RECMainWindow::on_CloseApp, Qt::UniqueConnection);
+    connect(ui->startAndPauseButton, &QPushButton::clicked, this, &RECMainWindow::on_MainWindowStartOrPauseRecord,
+            Qt::UniqueConnection);
+    connect(ui->endRecordButton, &QPushButton::clicked, this, &RECMainWindow::on_MainWindowEndRecord,
+            Qt::UniqueConnection);
+    connect(ui->whiteBoardButton, &QPushButton::clicked, this, &RECMainWindow::SwitchWhiteBoard);
+    connect(ui->MiniWindowbutton, &QPushButton::clicked, this, &RECMainWindow::MinimiseWindow);
+
+    CMp4RecordMgr* mgr = CMp4RecordMgr::Instance();
+    const auto unique = static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection);
+    connect(mgr, &CMp4RecordMgr::AVDeviceChanged, this, &RECMainWindow::on_AVDeviceChanged, unique);
+    connect(mgr, &CMp4RecordMgr::AudioVolumeLevelChanged, this, &RECMainWindow::on_AVVolumeLevelChanged, unique);
+    connect(mgr, &CMp4RecordMgr::AudioDeviceStatusChanged, this, &RECMainWindow::on_AVDeviceStatusChanged, unique);
+    connect(mgr, &CMp4RecordMgr::RtmpStartRet, this, &RECMainWindow::on_RtmpStartRet, unique);
+    connect(mgr, &CMp4RecordMgr::RtmpBreak, this, &RECMainWindow::on_RtmpFailRet, unique);
+    connect(mgr, &CMp4RecordMgr::MP4FileOptimizeStarted, this, &RECMainWindow::On_ShowVideoProcess,
+            Qt::BlockingQueuedConnection);
+    connect(mgr, &CMp4RecordMgr::MP4FileOptimizeStoped, this, &RECMainWindow::On_HideVideoProcess,
+            Qt::BlockingQueuedConnection);
+    SetCursorHighlightReader([]() {
+        CursorHighlightSettings settings;
+        if (RECMainWindow* window = GetRECMainWindow()) {
+            settings.bUse = window->GetUseHighlight();
+            settings.iTransparency = window->GetLightTrans();
+            settings.color = window->GetLightColor();
+        }
+        return settings;
+    });
+
+    update_timer_ = new QTimer(this);
+    connect(update_timer_, &QTimer::timeout, this, &RECMainWindow::timerUpDate);
+    update_timer_->start(50);
+
+    ui->screenshotButton->setCursor(Qt::PointingHandCursor);
+    ui->cameraButton->setCursor(Qt::PointingHandCursor);
+    connect(ui->screenshotButton, &QPushButton::clicked, this, &RECMainWindow::on_screenShot, Qt::UniqueConnection);
+    connect(ui->cameraButton, &QPushButton::clicked, this, &RECMainWindow::on_openCameraListWidget,
+            Qt::UniqueConnection);
+    connect(ui->streamButton, &QPushButton::clicked, this, &RECMainWindow::on_streamBtnClick, Qt::UniqueConnection);
+    ui->screenshotButton->hide();
+
+    std::string address;
+    if (RtmpInfoJson::Instance().ReadRtmpInfo("streamingAddress", &address)) {
+        streaming_address_ = QByteArray::fromStdString(address);
+    }
+    if (streaming_address_.isEmpty()) ui->streamButton->hide();
+
+    set_menu_timer_ = new AutoTimer(30);
+    usr_menu_timer_ = new AutoTimer(30);
+    record_menu_timer_ = new AutoTimer(30);
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState state) { OnApplicationActivated(state == Qt::ApplicationActive); });
+}
+
+RECMainWindow::~RECMainWindow() {
+    LogInfo("lumo - RECMainWindow::~RECMainWindow() ReleaseResource");
+    ReleaseResource();
+    delete update_timer_;
+    update_timer_ = nullptr;
+    set_menu_timer_->deleteLater();
+    usr_menu_timer_->deleteLater();
+    record_menu_timer_->deleteLater();
+    SetCursorHighlightReader(nullptr);
+    delete ui;
+}
+
+void RECMainWindow::InitMembers() {
+    quit_allowed_ = true;
+    hasAudioDevices = false;
+    no_mic_continue_ = false;
+    elapsed_ms_ = 0;
+    elapsed_base_ms_ = 0;
+    super_fps_ = 15;
+    high_fps_ = 10;
+    standard_fps_ = 5;
+    super_bitrate_scale_ = 300;
+    high_bitrate_scale_ = 300;
+    standard_bitrate_scale_ = 300;
+    current_fps_ = 10;
+    current_bitrate_scale_ = 300;
+    use_h264_hw_ = QStringLiteral("1");
+    data_dir_.clear();
+    quality_name_.clear();
+    default_video_path_.clear();
+    head_image_name_.clear();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    screen_rect_ = screen ? screen->geometry() : QRect();
+    ui->microCheckLabel->hide();
+    available_rect_ = screen ? screen->availableGeometry() : QRect();
+    test_tone_delay_ = 0;
+}
+
+void RECMainWindow::on_ShowMainWindow() {
+    SetupWindow();
+    show();
+    ui->whiteBoardButton->setChecked(false);
+
+    if (set_dialog_ &&
+        !SleepUntil([this]() { return set_dialog_->IsServerDataLoaded(); }, 100, kServerDataWaitMs)) {
+        LogWarn("lumo - RECMainWindow::on_ShowMainWindow() platform settings not loaded");
+    }
+
+    const QString start = set_dialog_ ? set_dialog_->GetHotkeyStart() : QString();
+    const QString board = set_dialog_ ? set_dialog_->GetHotkeyWhiteBoard() : QString();
+    const QString camera = set_dialog_ ? set_dialog_->GetHotkeyCamera() : QString();
+    QString refused;
+    if (!SetRecordHotKey(start)) refused += QString(",\"%1\"").arg(start);
+    if (!SetWhiteBoardHotKey(board)) refused += QString(",\"%1\"").arg(board);
+    if (!SetCameraHotKey(camera)) refused += QString(",\"%1\"").arg(camera);
+    if (!refused.isEmpty()) ShowHotkeyResetDialog(refused.mid(1));
+}
+
+void RECMainWindow::SetupWindow() {
+    InitMembers();
+    ReadUserInfoIni();
+    ReadSettingIni();
+    ShowUserInfo();
+    InitWidgets();
+    CheckAudioDevices();
+    InitMenus();
+    InitTray();
+    SetRecordQualityLabel();
+}
+
+void RECMainWindow::InitWidgets() {
+    if (!rec_area_widget_) {
+        rec_area_widget_ = new RECAreaWidget(this);
+        rec_area_widget_->show();
+    }
+    if (!info_list_widget_) {
+        info_list_widget_ = new InfoListWidget(this);
+        connect(info_list_widget_, &InfoListWidget::RefreshListReAddLocalVideo, this,
+                &RECMainWindow::on_ReloadLocalVideoTolist, Qt::UniqueConnection);
+        connect(info_list_widget_, &InfoListWidget::WatchVideo, this, &RECMainWindow::on_WatchVideo,
+                Qt::UniqueConnection);
+        connect(info_list_widget_, &InfoListWidget::ClipVideo, this, &RECMainWindow::on_ClipVideo,
+                Qt::UniqueConnection);
+        info_list_widget_->SetVideoDir(default_video_path_);
+        AddLocalVideoToList();
+        AddUploadVideoToList();
+    }
+    if (!micro_check_widget_) micro_check_widget_ = new MicroCheckWidget(this);
+    if (!camera_list_widget_) camera_list_widget_ = new CameraListWidget(this);
+    if (!mini_record_widget_) {
+        mini_record_widget_ = new MiniRecordWidget(this);
+        mini_record_widget_->setScreenShotEnabled(false);
+    }
+    if (!about_dialog_) about_dialog_ = new AboutDialog(this);
+    if (!check_update_dialog_) check_update_dialog_ = new CheckUpdateDialog(this);
+    if (!quit_tip_dialog_) quit_tip_dialog_ = new QuitTipDialog(this);
+    if (!video_process_widget_) video_process_widget_ = new VideoProcessingWidget(this);
+    if (!set_dialog_) set_dialog_ = new SetDialog(this);
+    if (!text_mark_add_dialog_) text_mark_add_dialog_ = new TextMarkAddDialog(this);
+    if (!text_mark_set_dialog_) text_mark_set_dialog_ = new TextMarkSetDialog(this);
+    if (!image_mark_add_dialog_) image_mark_add_dialog_ = new ImageMarkAddDialog(this);
+    if (!image_mark_set_dialog_) image_mark_set_dialog_ = new ImageMarkSetDialog(this);
+    if (!camera_widget_) camera_widget_ = new CameraWidget;
+    if (!hotkey_reset_dialog_) hotkey_reset_dialog_ = new HotkeyResetDialog(this);
+    if (!select_widget_) {
+        select_widget_ = new SelectWidget(this);
+        select_widget_->SetResultHandlers([this](int x, int y, int w, int h) { OnAreaSelected(x, y, w, h); },
+                                          [this]() { OnAreaSelectCanceled(); });
+    }
+    if (!clip_dialog_) clip_dialog_ = new ClipDialog(this);
+    if (!rtmp_state_widget_) rtmp_state_widget_ = new RtmpStateWidget(this);
+    if (!rtmp_tip_dialog_) {
+        rtmp_tip_dialog_ = new RtmpTipDialog(this);
+        connect(rtmp_tip_dialog_, &RtmpTipDialog::openRtmp, this, &RECMainWindow::on_openStream);
+        connect(rtmp_tip_dialog_, &RtmpTipDialog::closeRtmp, this, &RECMainWindow::on_closeStream);
+    }
+    if (!tip_dialog_) {
+        tip_dialog_ = new LmTipDialog(this);
+        tip_dialog_->SetTipText(QString::fromUtf8("星帆录制工具已在运行，请勿重复启动！"));
+        tip_dialog_->SetCancelVisible(false);
+        tip_dialog_->SetEnsureGeometry(320, 62, 60, 32);
+    }
+}
+
+void RECMainWindow::ReleaseResource() {
+    Release(info_list_widget_, "info_list_widget_");
+    Release(rec_area_widget_, "rec_area_widget_");
+    Release(micro_check_widget_, "micro_check_widget_");
+    Release(camera_list_widget_, "camera_list_widget_");
+    Release(mini_record_widget_, "mini_record_widget_");
+    Release(about_dialog_, "about_dialog_");
+    Release(check_update_dialog_, "check_update_dialog_");
+    Release(quit_tip_dialog_, "quit_tip_dialog_");
+    Release(video_process_widget_, "video_process_widget_");
+    Release(update_dialog_);
+    Release(set_dialog_);
+    Release(text_mark_add_dialog_);
+    Release(text_mark_set_dialog_);
+    Release(image_mark_add_dialog_);
+    Release(image_mark_set_dialog_);
+    Release(camera_widget_);
+    Release(hotkey_reset_dialog_);
+    Release(select_widget_);
+    Release(clip_dialog_);
+    Release(rtmp_state_widget_);
+    Release(rtmp_tip_dialog_);
+    Release(tip_dialog_);
+    Release(record_hot_key_);
+    Release(white_board_hot_key_);
+    Release(camera_hot_key_);
+    Release(tray_icon_);
+}
+
+void RECMainWindow::on_QuitLogin() {
+    if (info_list_widget_ && info_list_widget_->IsUploading()) {
+        ShowQuitTipDialog(QString::fromUtf8("退出登录上传进程将被暂停"), 2);
+        return;
+    }
+    LogInfo("lumo - RECMainWindow::on_QuitLogin() EnableTestTone FALSE");
+    EnableTestTone(false);
+    test_tone_delay_ = 0;
+    LogInfo("lumo - RECMainWindow::on_QuitLogin() ReleaseResource");
+    ReleaseResource();
+    hide();
+    LogInfo("lumo - RECMainWindow::on_QuitLogin() OnShowLoginWindow");
+    emit OnShowLoginWindow();
+}
+
+template <class Dialog>
+void RECMainWindow::CentreOver(Dialog* dialog, const QRect& frame, int minTop) const {
+    const int w = dialog->width();
+    const int h = dialog->height();
+    const int y = qMax(minTop, frame.y() + (frame.height() - h) / 2);
+    dialog->setGeometry(frame.x() + (frame.width() - w) / 2, y, w, h);
+}
+
+void RECMainWindow::ShowQuitTipDialog(const QString& text, int kind) {
+    if (!quit_tip_dialog_) return;
+    CentreOver(quit_tip_dialog_, frameGeometry(), INT_MIN);
+    quit_tip_dialog_->SetTipText(text, kind);
+    quit_tip_dialog_->exec();
+}
+
+void RECMainWindow::SetQuitAllowed(bool allowed, int kind) {
+    if (kind == 0) quit_allowed_ = allowed;
+}
+
+void RECMainWindow::DoQuitAction(int kind) {
+    switch (kind) {
+        case 0:
+            quit_allowed_ = true;
+            EnableTestTone(false);
+            CMp4RecordMgr::Instance()->StopRecord();
+            if (!current_record_path_.isEmpty() && QFile::exists(current_record_path_)) {
+                QFile::remove(current_record_path_);
+            }
+            EndProcess(0);
+            break;
+        case 1:
+            EnableTestTone(false);
+            PauseUploadsForQuit();
+            EndProcess(0);
+            break;
+        case 2:
+            EnableTestTone(false);
+            test_tone_delay_ = 0;
+            PauseUploadsForQuit();
+            hide();
+            ReleaseResource();
+            emit OnShowLoginWindow();
+            break;
+        default:
+            break;
+    }
+}
+
+void RECMainWindow::EndProcess(int exitCode) { std::exit(exitCode); }
+
+void RECMainWindow::PauseUploadsForQuit() {
+    if (info_list_widget_) info_list_widget_->StopAllUploads();
+}
+
+void RECMainWindow::closeEvent(QCloseEvent* event) {
+    if (RecordState() != RECORD_STATE_STOPED || !quit_allowed_) {
+        event->ignore();
+        ShowQuitTipDialog(QString::fromUtf8("程序退出当前录制将被删除"), 0);
+        return;
+    }
+    if (info_list_widget_) {
+        LogInfo("lumo - RECMainWindow::closeEvent() info_list_widget_ is exist");
+        if (info_list_widget_->IsUploading()) {
+            LogInfo("lumo - RECMainWindow::closeEvent() bUploading true ShowQuitTipDialog");
+            event->ignore();
+            ShowQuitTipDialog(QString::fromUtf8("退出程序上传进程将被暂停"), 1);
+            return;
+        }
+    }
+    LogInfo("lumo - RECMainWindow::closeEvent() bUploading false event accept");
+    event->accept();
+}
+
+bool RECMainWindow::nativeEvent(const QByteArray& eventType, void* message, long* result) {
+    // Forwarded command lines and activation reach this window through the
+    // single-instance channel (OnForwardedCommandLine) and the application
+    // state; no native message is handled here.
+    QMainWindow::nativeEvent(eventType, message, result);
+    return false;
+}
+
+void RECMainWindow::OnForwardedCommandLine(const QByteArray& cmdLine) {
+    const QByteArray text = cmdLine.left(cmdLine.indexOf('\0') < 0 ? cmdLine.size() : cmdLine.indexOf('\0'));
+    LogInfo("lumo - RECMainWindow::nativeEvent() receive WM_COPYDATA cmdLine=%s", text.constData());
+    if (!tip_dialog_) return;
+    tip_dialog_->ShowCenteredIn(isVisible() ? frameGeometry() : screen_rect_);
+}
+
+void RECMainWindow::OnApplicationActivated(bool active) {
+    if (active) {
+        if (rec_area_widget_ && !(mini_record_widget_ && mini_record_widget_->isVisible())) {
+            rec_area_widget_->RaiseWhiteBoard();
+            if (!rec_area_widget_->IsWhiteBoardActive()) rec_area_widget_->RaiseDoodle();
+            raise();
+        }
+    } else if (rec_area_widget_) {
+        rec_area_widget_->ClosePopups();
+    }
+    LogInfo("lumo - RECMainWindow::nativeEvent() receive msg->message=%0xd wActive=%d", 0x1c, active ? 1 : 0);
+}
+
+void RECMainWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const QPoint inShadow = ui->shadowWidget->mapFrom(this, event->pos());
+    if (!ui->shadowWidget->rect().contains(inShadow) || ui->maskWidget->width() != 0) return;
+    dragging_ = true;
+    drag_offset_ = event->globalPos() - frameGeometry().topLeft();
+    raise();
+    MicroErrorWidget* prompt = GetMicroErrorWidget(this);
+    if (prompt && prompt->isVisible()) prompt->close();
+    event->accept();
+}
+
+void RECMainWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (!(event->buttons() & Qt::LeftButton) || !dragging_) return;
+    QPoint p = event->globalPos() - drag_offset_;
+    const QRect& a = available_rect_;
+    const int m = window_margin_;
+    const int w = width();
+    const int h = height();
+    if (p.y() > a.bottom() - m - 20) p.setY(a.bottom() - m - 20);
+    if (p.y() < a.top() + m - h + 20) p.setY(a.top() + m - h + 20);
+    if (p.x() < a.left() + m - w + 20) p.setX(a.left() + m - w + 20);
+    if (p.x() > a.right() - m - 20) p.setX(a.right() - m - 20);
+    move(p);
+    const QPoint anchor = PanelAnchor();
+    if (micro_check_widget_) micro_check_widget_->move(anchor);
+    if (info_list_widget_) info_list_widget_->move(anchor);
+    if (camera_list_widget_) camera_list_widget_->move(anchor);
+    event->accept();
+}
+
+void RECMainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragging_ = false;
+}
+
+void RECMainWindow::MoveWithPanels(const QPoint& p) {
+    move(p);
+    const QPoint anchor = PanelAnchor();
+    if (micro_check_widget_) micro_check_widget_->move(anchor);
+    if (info_list_widget_) info_list_widget_->move(anchor);
+    if (camera_list_widget_) camera_list_widget_->move(anchor);
+}
+
+QPoint RECMainWindow::PanelAnchor() const {
+    const QRect frame = frameGeometry();
+    return QPoint(frame.left(), frame.bottom() - window_margin_);
+}
+
+void RECMainWindow::showEvent(QShowEvent* event) {
+    if (rec_area_widget_) rec_area_widget_->RestoreLayers();
+    if (reshow_camera_widget_) {
+        if (camera_widget_) camera_widget_->show();
+        reshow_camera_widget_ = false;
+    }
+    raise();
+    QMainWindow::showEvent(event);
+}
+
+void RECMainWindow::MinimiseWindow() {
+    showMinimized();
+    if (rec_area_widget_) rec_area_widget_->HideDrawLayersAndMarks();
+    if (camera_widget_ && camera_widget_->isVisible()) {
+        camera_widget_->hide();
+        reshow_camera_widget_ = true;
+    }
+}
+
+QRect RECMainWindow::GetRecAreaGeometry() const {
+    return rec_area_widget_ ? rec_area_widget_->frameGeometry() : QRect();
+}
+
+bool RECMainWindow::IsRecAreaVisible() const { return rec_area_widget_ && rec_area_widget_->IsWhiteBoardVisible(); }
+
+bool RECMainWindow::GetUseHighlight() const { return set_dialog_ && set_dialog_->GetUseHighlight(); }
+
+int RECMainWindow::GetLightTrans() const { return set_dialog_ ? set_dialog_->GetLightTrans() : 0; }
+
+QColor RECMainWindow::GetLightColor() const { return set_dialog_ ? set_dialog_->GetLightQColor() : QColor(); }
+
+void RECMainWindow::RaiseWhiteBoard() {
+    if (rec_area_widget_) rec_area_widget_->RaiseWhiteBoard();
+}
+
+void RECMainWindow::RaiseDoodle() {
+    if (rec_area_widget_) rec_area_widget_->RaiseDoodle();
+}
+
+void RECMainWindow::UpdateMiniGraffitiButton(bool boardVisible) {
+    if (mini_record_widget_) mini_record_widget_->updateGraffitiButton(boardVisible);
+}
+
+void RECMainWindow::SetCameraButtonState(bool on) {
+    ui->cameraButton->setStyleSheet(
+        on ? QStringLiteral("#cameraButton{border-image: url(:/camera/images/index_icon_camera.png);}"
+                            "#cameraButton:hover{border-image: url(:/camera/images/index_icon_camera_hover.png);}")
+           : QStringLiteral(
+                 "#cameraButton{border-image: url(:/camera/images/index_icon_camera_shutdown.png);}"
+                 "#cameraButton:hover{border-image: url(:/camera/images/index_icon_camera_closed_hover.png);}"));
+    camera_opened_ = on;
+}
+
+void RECMainWindow::HidePanelsShowMask() {
+    if (info_list_widget_) info_list_widget_->hide();
+    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
+        test_tone_delay_ = 0;
+        micro_check_widget_->move(PanelAnchor());
+        on_hideMicroWidget();
+    }
+    if (camera_list_widget_) camera_list_widget_->hide();
+    ShowMaskWidget();
+}
+
+void RECMainWindow::ShowMaskWidget() { ui->maskWidget->setFixedWidth(ui->shadowWidget->width()); }
+
+void RECMainWindow::HideMaskWidget() { ui->maskWidget->setFixedWidth(0); }
+
+void RECMainWindow::on_aboutSoft() {
+    if (!about_dialog_) return;
+    CentreOver(about_dialog_, frameGeometry(), INT_MIN);
+    HidePanelsShowMask();
+    about_dialog_->exec();
+    HideMaskWidget();
+}
+
+void RECMainWindow::on_openSetDialog() {
+    if (!set_dialog_) return;
+    const bool hardware = CMp4RecordMgr::Instance()->IsSupportH264hw(false) != 0;
+    CentreOver(set_dialog_, frameGeometry(), -window_margin_);
+    SleepUntil([this]() { return set_dialog_->IsServerDataLoaded(); }, 100, kServerDataWaitMs);
+    if (set_dialog_->GetMarkCount() == 0 && rec_area_widget_ && rec_area_widget_->IsNeedTip()) {
+        set_dialog_->AddDefaultTextMark();
+        SleepUntil([this]() { return set_dialog_->IsDefaultMarkCreated(); }, 100, kServerDataWaitMs);
+    }
+    const QString quality = ui->recordQualityLabel->text();
+    int index = 1;
+    if (quality == QString::fromUtf8("原画")) {
+        index = 0;
+    } else if (quality == QString::fromUtf8("标清")) {
+        index = 2;
+    }
+    set_dialog_->InitSettingValues(default_video_path_, index, hardware);
+    set_dialog_->RefreshMarkList();
+    if (rec_area_widget_) rec_area_widget_->BackupSelectedMarks();
+    HidePanelsShowMask();
+    set_dialog_->exec();
+    HideMaskWidget();
+}
+
+void RECMainWindow::OpenHotkeySettings() {
+    if (hotkey_reset_dialog_) hotkey_reset_dialog_->close();
+    if (set_dialog_) set_dialog_->SetCurrentTab(3);
+    on_openSetDialog();
+}
+
+void RECMainWindow::ShowHotkeyResetDialog(const QString& text) {
+    if (!hotkey_reset_dialog_) return;
+    CentreOver(hotkey_reset_dialog_, frameGeometry(), INT_MIN);
+    hotkey_reset_dialog_->setTipText(text);
+    hotkey_reset_dialog_->exec();
+}
+
+void RECMainWindow::ShowRecordErrorDialog(bool folderMissing) {
+    RecordErrorDialog* dialog = GetRecordErrorDialog(this);
+    dialog->SetErrorType(folderMissing);
+    CentreOver(dialog, frameGeometry(), INT_MIN);
+    dialog->exec();
+}
+
+void RECMainWindow::on_ClipVideo(QString VideoPath) {
+    if (!clip_dialog_) return;
+    CentreOver(clip_dialog_, frameGeometry(), 0);
+    HidePanelsShowMask();
+    clip_dialog_->initDialog(VideoPath);
+    clip_dialog_->exec();
+    HideMaskWidget();
+}
+
+void RECMainWindow::ShowTextMarkAddDialog() {
+    if (!text_mark_add_dialog_ || !set_dialog_) return;
+    CentreOver(text_mark_add_dialog_, set_dialog_->frameGeometry(), INT_MIN);
+    text_mark_add_dialog_->ResetDialog();
+    text_mark_add_dialog_->exec();
+}
+
+void RECMainWindow::ShowImageMarkAddDialog() {
+    if (!image_mark_add_dialog_ || !set_dialog_) return;
+    CentreOver(image_mark_add_dialog_, set_dialog_->frameGeometry(), INT_MIN);
+    image_mark_add_dialog_->ResetDialog();
+    image_mark_add_dialog_->exec();
+}
+
+void RECMainWindow::ShowTextMarkSetDialog(const WaterMarkInfo& mark) {
+    if (!text_mark_set_dialog_ || !set_dialog_) return;
+    CentreOver(text_mark_set_dialog_, set_dialog_->frameGeometry(), INT_MIN);
+    text_mark_set_dialog_->SetMarkInfo(mark.id, mark.transparency, mark.text, mark.color, mark.fontType,
+                                       mark.fontSize, mark.isBold);
+    text_mark_set_dialog_->exec();
+}
+
+void RECMainWindow::ShowImageMarkSetDialog(const WaterMarkInfo& mark) {
+    if (!image_mark_set_dialog_ || !set_dialog_) return;
+    CentreOver(image_mark_set_dialog_, set_dialog_->frameGeometry(), INT_MIN);
+    image_mark_set_dialog_->SetMarkInfo(mark.id, mark.transparency, mark.imagePath);
+    image_mark_set_dialog_->exec();
+}
+
+void RECMainWindow::CloseOpenDialogs() {
+    if (text_mark_add_dialog_ && text_mark_add_dialog_->isVisible()) text_mark_add_dialog_->CloseAll();
+    if (image_mark_add_dialog_ && image_mark_add_dialog_->isVisible()) image_mark_add_dialog_->CloseAll();
+    if (text_mark_set_dialog_ && text_mark_set_dialog_->isVisible()) text_mark_set_dialog_->CloseAll();
+    if (image_mark_set_dialog_ && image_mark_set_dialog_->isVisible()) image_mark_set_dialog_->CloseAll();
+    if (set_dialog_ && set_dialog_->isVisible()) set_dialog_->CloseSettings();
+    if (update_dialog_ && update_dialog_->isVisible()) update_dialog_->close();
+    if (check_update_dialog_ && check_update_dialog_->isVisible()) check_update_dialog_->close();
+    if (about_dialog_ && about_dialog_->isVisible()) about_dialog_->closeAboutDialog();
+    if (Reelview* player = GetReelview()) {
+        if (player->isVisible()) player->on_CloseQtAvPlayer();
+    }
+    if (clip_dialog_ && clip_dialog_->isVisible()) clip_dialog_->CloseAllDialogs();
+}
+
+void RECMainWindow::on_hideMainWindow() {
+    hide();
+    // Faded out on the way to the mini bar: the next show must be opaque.
+    setWindowOpacity(1.0);
+}
+
+void RECMainWindow::SetRecAreaTopMost() {
+    if (!rec_area_widget_) return;
+    rec_area_widget_->hide();
+    rec_area_widget_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    rec_area_widget_->show();
+}
+
+void RECMainWindow::on_AVDeviceChanged() {
+    CMp4RecordMgr::Instance()->OnAVDeviceChanged();
+    CheckAudioDevices();
+}
+
+void RECMainWindow::on_AVVolumeLevelChanged(int iLevel, int iLevel2, bool /*bHasVoice*/) {
+    if (micro_check_widget_) micro_check_widget_->setVolumeLevel(iLevel, iLevel2);
+}
+
+void RECMainWindow::on_AVDeviceStatusChanged(bool bMicOK, bool /*bSpeakerOK*/) {
+    if (micro_check_widget_ && !bMicOK) micro_check_widget_->setMicroState(QString::fromUtf8("未接入设备"), false);
+}
+
+void RECMainWindow::on_WatchVideo(QString videoName, QString VideoPath, MyQListWidgetItem* item, bool bAbleToClip) {
+    Reelview* player = GetReelview();
+    if (!player) player = new Reelview;
+    player->OpenVideo(videoName, VideoPath, item, bAbleToClip);
+}
+
+void RECMainWindow::on_screenShot() { ScreenShot(); }
+
+void RECMainWindow::on_streamBtnClick() {
+    if (!rtmp_tip_dialog_) return;
+    rtmp_tip_dialog_->setOpenMode(CMp4RecordMgr::Instance()->GetRtmpState() == RTMP_STATE_IDLE);
+    CentreOver(rtmp_tip_dialog_, frameGeometry(), INT_MIN);
+    HidePanelsShowMask();
+    rtmp_tip_dialog_->exec();
+    HideMaskWidget();
+}
+
+void RECMainWindow::on_openStream() {
+    if (streaming_address_.isEmpty()) return;
+    stream_start_pending_ = true;
+    CMp4RecordMgr::Instance()->StartRtmpStream(streaming_address_.toStdString());
+}
+
+void RECMainWindow::on_closeStream() {
+    CMp4RecordMgr::Instance()->StopRtmpStream();
+    ui->streamButton->setStyleSheet(
+        QStringLiteral("#streamButton{border-image: url(:/rtmp/images/index_icon_liumeiti_close.png);}"
+                       "#streamButton:hover{border-image: url(:/rtmp/images/index_icon_liumeiti_close_hover.png);}"));
+    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+}
+
+void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
+    stream_start_pending_ = false;
+    if (tray_stream_row_) {
+        tray_stream_row_->setText(QString::fromUtf8(bSucceed ? "关闭流媒体" : "开启流媒体"));
+    }
+    if (!bSucceed && rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体开启失败"));
+}
+
+void RECMainWindow::on_RtmpFailRet() {
+    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体未生效"));
+}
+
+void RECMainWindow::SetRecAreaGeometry(const QRect& rect) {
+    if (rec_area_widget_) rec_area_widget_->setGeometry(rect);
+}
+
+void RECMainWindow::SetRecAreaPreset(int width, int height) {
+    if (!rec_area_widget_) return;
+    const QRect frame = rec_area_widget_->frameGeometry();
+    const int cx = frame.x() + frame.width() / 2;
+    const int cy = frame.y() + frame.height() / 2;
+    SetRecAreaGeometry(QRect(cx - width / 2, cy - height / 2, width, height));
+    rec_area_widget_->UpdateMarkOverlays();
+    ClickRecArea();
+}
+
+namespace {
+bool ReplaceHotKey(MyGlobalShortCut*& slot, const QString& key, RECMainWindow* window, void (RECMainWindow::*handler)()) {
+    delete slot;
+    slot = new MyGlobalShortCut(key);
+    QObject::connect(slot, &MyGlobalShortCut::activated, window, handler);
+    return slot->isRegistered();
+}
+}  // namespace
+
+bool RECMainWindow::SetRecordHotKey(const QString& key) {
+    return ReplaceHotKey(record_hot_key_, key, this, &RECMainWindow::on_hotKeyRecord);
+}
+
+bool RECMainWindow::SetWhiteBoardHotKey(const QString& key) {
+    return ReplaceHotKey(white_board_hot_key_, key, this, &RECMainWindow::on_hotKeyWhiteBoard);
+}
+
+bool RECMainWindow::SetCameraHotKey(const QString& key) {
+    return ReplaceHotKey(camera_hot_key_, key, this, &RECMainWindow::on_hotKeyCamera);
+}
+
+void RECMainWindow::StartAreaSelect() {
+    if (!rec_area_widget_ || !select_widget_) return;
+    rec_area_widget_->hide();
+    rec_area_widget_->HideMarks();
+    select_widget_->setGeometry(screen_rect_);
+    select_widget_->initShowMap();
+    select_widget_->ShowAndFocus();
+}
+
+void RECMainWindow::OnAreaSelected(int x, int y, int w, int h) {
+    if (!rec_area_widget_) return;
+    rec_area_widget_->setGeometry(x, y, w, h);
+    rec_area_widget_->show();
+    rec_area_widget_->ShowMarks();
+    rec_area_widget_->UpdateMarkOverlays();
+    ClickRecArea();
+}
+
+void RECMainWindow::OnAreaSelectCanceled() {
+    if (!rec_area_widget_) return;
+    rec_area_widget_->show();
+    rec_area_widget_->ShowMarks();
+}
+
+void RECMainWindow::ClickRecArea() {
+    if (!rec_area_widget_) return;
+    // Activates the frame as a click at its top-left corner would.
+    const QPoint saved = QCursor::pos();
+    const QPoint corner = rec_area_widget_->frameGeometry().topLeft();
+    QCursor::setPos(corner);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(0, 0), QPointF(corner), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(0, 0), QPointF(corner), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(rec_area_widget_, &press);
+    QApplication::sendEvent(rec_area_widget_, &release);
+    rec_area_widget_->activateWindow();
+    QCursor::setPos(saved);
+}
+
+void RECMainWindow::SwitchWhiteBoard() {
+    if (rec_area_widget_) {
+        rec_area_widget_->ClosePopups();
+        bool on = false;
+        rec_area_widget_->SwitchWhiteBoard(&on);
+        if (mini_record_widget_) mini_record_widget_->setWhiteBoardChecked(on);
+        ui->whiteBoardButton->setChecked(on);
+        if (isVisible()) raise();
+    }
+    whiteboard_active_ = !whiteboard_active_;
+}
+
+void RECMainWindow::SwitchDoodle() {
+    if (rec_area_widget_) {
+        rec_area_widget_->ClosePopups();
+        rec_area_widget_->SwitchDoodle();
+    }
+    doodle_active_ = !doodle_active_;
+}
+
+int RECMainWindow::RecordState() const { return CMp4RecordMgr::Instance()->GetRecordState(); }
+
+void RECMainWindow::EnableTestTone(bool enable) { CMp4RecordMgr::Instance()->EnableTestTone(enable); }

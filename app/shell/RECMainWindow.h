@@ -1,0 +1,439 @@
+#pragma once
+
+// The program's main window: a small frameless bar (a 540 x 160 body inside a
+// 50-pixel transparent margin that carries the shadow) with the title bar and
+// the recording controls. Created once at start-up; a login session is built
+// into it by on_ShowMainWindow and torn down again on logout. It creates and
+// owns the session's other windows. GUI thread only.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/platform/PlatformRecords.h"
+
+class AboutDialog;
+class AutoTimer;
+class CameraListWidget;
+class CameraWidget;
+class CheckUpdateDialog;
+class ClipDialog;
+class HotkeyResetDialog;
+class ImageMarkAddDialog;
+class ImageMarkSetDialog;
+class InfoListWidget;
+class LmTipDialog;
+class MicroCheckWidget;
+class MiniRecordWidget;
+class MyGlobalShortCut;
+class MyQListWidgetItem;
+class MyTrayMenu;
+class MyWidgetAction;
+class QDialog;
+class QMenu;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QPixmap;
+class QTimer;
+class QWidgetAction;
+class QuitTipDialog;
+class RECAreaWidget;
+class RtmpStateWidget;
+class RtmpTipDialog;
+class SelectWidget;
+class SetDialog;
+class TextMarkAddDialog;
+class TextMarkSetDialog;
+class VideoProcessingWidget;
+namespace Ui {
+class RECMainWindow;
+}
+
+class RECMainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit RECMainWindow(QWidget* parent = nullptr);
+    ~RECMainWindow() override;
+
+    // Session: on_ShowMainWindow builds one; ShowMainWindow is its forwarder
+    // for a session known at start-up.
+    void ShowMainWindow() { on_ShowMainWindow(); }
+    void SetupWindow();
+    void InitMembers();
+    void InitWidgets();
+    // Deferred deletion of every window of the session; the menus stay.
+    void ReleaseResource();
+
+    // Quit confirmation (kind 0 recording deleted, 1 uploads paused on quit,
+    // 2 uploads paused on logout).
+    void ShowQuitTipDialog(const QString& text, int kind);
+    void SetQuitAllowed(bool allowed, int kind);
+    // The action of a confirmed quit tip.
+    void DoQuitAction(int kind);
+    void PauseUploadsForQuit();
+    bool IsQuitAllowed() const { return quit_allowed_; }
+
+    // The command line another start of the program forwarded: logged, then
+    // the "already running" notice.
+    void OnForwardedCommandLine(const QByteArray& cmdLine);
+
+    void MoveWithPanels(const QPoint& p);
+    QRect GetRecAreaGeometry() const;
+    bool IsRecAreaVisible() const;
+    QRect GetScreenRect() const { return screen_rect_; }
+    bool IsHideMiniWidget() const { return hide_mini_widget_; }
+    bool IsCameraOpened() const { return camera_opened_; }
+    QByteArray GetStreamingAddress() const { return streaming_address_; }
+    bool HasAudioDevices() const { return hasAudioDevices; }
+    bool IsNoMicContinueRecord() const { return no_mic_continue_; }
+    void ContinueRecordWithoutMic();
+    bool GetUseHighlight() const;
+    int GetLightTrans() const;
+    QColor GetLightColor() const;
+    void RaiseWhiteBoard();
+    void RaiseDoodle();
+    void UpdateMiniGraffitiButton(bool boardVisible);
+    void OpenInfoListWidget() { on_openInfoListWidget(); }
+    void ClipVideo(const QString& path) { on_ClipVideo(path); }
+
+    // Side panels, mask and dialogs.
+    void HidePanelsShowMask();
+    void ShowMaskWidget();
+    void HideMaskWidget();
+    void SetCameraButtonState(bool on);
+    void OpenHotkeySettings();
+    void ShowHotkeyResetDialog(const QString& text);
+    // true: output folder missing; false: highest quality not supported.
+    void ShowRecordErrorDialog(bool folderMissing);
+    void CloseOpenDialogs();
+    void ShowTextMarkAddDialog();
+    void ShowImageMarkAddDialog();
+    void ShowTextMarkSetDialog(const WaterMarkInfo& mark);
+    void ShowImageMarkSetDialog(const WaterMarkInfo& mark);
+    void StartRecordWithTeacher(const QString& teacherName);
+
+    // Settings the window keeps.
+    void SetHideMiniWidget(bool hide);
+    void SetStreamingAddress(const QByteArray& address);
+    void SetRecordQualityLabel();
+    void SetSuperQuality();
+    void SetHighQuality();
+    void SetStandardQuality();
+    QString GetQualityName() const { return quality_name_; }
+    void SetQualityName(const QString& name) { quality_name_ = name; }
+    QString GetDefaultVideoPath() const { return default_video_path_; }
+    void SetDefaultVideoPath(const QString& path) { default_video_path_ = path; }
+
+    // Hot keys: each replaces the previous shortcut; true when the system took
+    // the key.
+    bool SetRecordHotKey(const QString& key);
+    bool SetWhiteBoardHotKey(const QString& key);
+    bool SetCameraHotKey(const QString& key);
+
+    // Recording area.
+    void StartAreaSelect();
+    void OnAreaSelected(int x, int y, int w, int h);
+    void OnAreaSelectCanceled();
+    void ClickRecArea();
+    void SwitchWhiteBoard();
+    void SwitchDoodle();
+    void SetRecAreaTopMost();
+
+    // Recording control
+    void StartOrPauseFromMiniWidget();
+    void EndRecordFromMiniWidget();
+    void CloseApp();
+    void ShowMicroErrorWidget();
+    void CloseMicroErrorWidget();
+    void ShowTeacherChooseDialog();
+    void HideSidePanels(int);
+    void SaveRecordedVideoInfo(const QString& path);
+    void AddVideoInfoToList(const QString& path, int seconds, int64_t size);
+    void ReadSettingIni();
+    static int ParseSettingValue(const QString& text, bool isFrameRate);
+    QString GetCurrentRecordPath() const { return current_record_path_; }
+
+signals:
+    void InfoListRefresh();
+    void StartVideoProcess();
+    void OnShowLoginWindow();
+
+public slots:
+    // Recording control
+    void StartOrPauseRecord(QString teacherName);
+    void StartOrPauseRecord();
+    void on_updateTime();
+    void on_trayStartRecord();
+    void on_trayStopRecord();
+    void on_openInfoListWidget();
+    void on_hideInfoWidget();
+    void on_openMicroCheckWidget();
+    void on_hideMicroWidget();
+    void on_openCameraListWidget();
+    void on_hideCameraListWidget();
+    void on_aboutSoft();
+    void on_QuitLogin();
+    void on_openSetDialog();
+    void on_openMiniRecordWidget();
+    void on_hideMainWindow();
+    void on_MainWindowEndRecord();
+    void on_MainWindowStartOrPauseRecord();
+    void on_CloseApp();
+    void on_AVDeviceChanged();
+    void on_AVVolumeLevelChanged(int iLevel, int iLevel2, bool bHasVoice);
+    void on_AVDeviceStatusChanged(bool bMicOK, bool bSpeakerOK);
+    void on_ReloadLocalVideoTolist();
+    void on_WatchVideo(QString videoName, QString VideoPath, MyQListWidgetItem* item, bool bAbleToClip);
+    void on_ClipVideo(QString VideoPath);
+    void On_ShowVideoProcess();
+    void On_HideVideoProcess(bool bOk);
+    void on_ShowMainWindow();
+    void timerUpDate();
+    void on_screenShot();
+    void on_hotKeyRecord();
+    void on_hotKeyWhiteBoard();
+    void on_hotKeyCamera();
+    void on_trayIconAction(QSystemTrayIcon::ActivationReason reason);
+    void on_trayShowMainFrame();
+    void on_streamBtnClick();
+    void on_openStream();
+    void on_closeStream();
+    void on_RtmpStartRet(bool bSucceed);
+    void on_RtmpFailRet();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+
+    // Ends the process after a confirmed quit tip of kind 0 or 1.
+    virtual void EndProcess(int exitCode);
+
+private:
+    void InitMenus();
+    void InitTray();
+    void ShowUserInfo();
+    void ReadUserInfoIni();
+    void CheckAudioDevices();
+    void MinimiseWindow();
+    void SetRecAreaGeometry(const QRect& rect);
+    void SetRecAreaPreset(int width, int height);
+    void OnApplicationActivated(bool active);
+    QPoint PanelAnchor() const;
+    template <class Dialog>
+    void CentreOver(Dialog* dialog, const QRect& frame, int minTop) const;
+    int RecordState() const;
+    void EnableTestTone(bool enable);
+
+public:
+    // The form; tests read its widgets.
+    Ui::RECMainWindow* ui;
+
+private:
+    QString data_dir_;
+    QString head_image_name_;
+    QRect screen_rect_;
+    QPoint drag_offset_;
+
+    InfoListWidget* info_list_widget_ = nullptr;
+    MicroCheckWidget* micro_check_widget_ = nullptr;
+    CameraListWidget* camera_list_widget_ = nullptr;
+    MiniRecordWidget* mini_record_widget_ = nullptr;
+    RECAreaWidget* rec_area_widget_ = nullptr;
+    AboutDialog* about_dialog_ = nullptr;
+    CheckUpdateDialog* check_update_dialog_ = nullptr;
+    QDialog* update_dialog_ = nullptr;
+    QuitTipDialog* quit_tip_dialog_ = nullptr;
+    VideoProcessingWidget* video_process_widget_ = nullptr;
+    SetDialog* set_dialog_ = nullptr;
+    TextMarkAddDialog* text_mark_add_dialog_ = nullptr;
+    TextMarkSetDialog* text_mark_set_dialog_ = nullptr;
+    ImageMarkAddDialog* image_mark_add_dialog_ = nullptr;
+    ImageMarkSetDialog* image_mark_set_dialog_ = nullptr;
+    CameraWidget* camera_widget_ = nullptr;
+    HotkeyResetDialog* hotkey_reset_dialog_ = nullptr;
+    SelectWidget* select_widget_ = nullptr;
+    ClipDialog* clip_dialog_ = nullptr;
+    RtmpStateWidget* rtmp_state_widget_ = nullptr;
+    RtmpTipDialog* rtmp_tip_dialog_ = nullptr;
+    LmTipDialog* tip_dialog_ = nullptr;
+    MyGlobalShortCut* record_hot_key_ = nullptr;
+    MyGlobalShortCut* white_board_hot_key_ = nullptr;
+    MyGlobalShortCut* camera_hot_key_ = nullptr;
+    QMenu* set_menu_ = nullptr;
+    QMenu* usr_menu_ = nullptr;
+    QMenu* record_menu_ = nullptr;
+
+    bool set_menu_shown_ = false;
+    bool usr_menu_shown_ = false;
+    bool record_menu_shown_ = false;
+    AutoTimer* set_menu_timer_ = nullptr;
+    AutoTimer* usr_menu_timer_ = nullptr;
+    AutoTimer* record_menu_timer_ = nullptr;
+
+    QList<QWidgetAction*> set_usr_rows_;
+    QList<QWidgetAction*> tray_rows_;
+    QList<QWidgetAction*> mini_bar_rows_;
+
+    QTimer* record_clock_ = nullptr;
+    QString default_video_path_;
+    QString quality_name_;
+    bool hide_mini_widget_ = false;
+    bool quit_allowed_ = true;
+    bool hasAudioDevices = false;
+    bool no_mic_continue_ = false;
+    int super_fps_ = 15;
+    int high_fps_ = 10;
+    int standard_fps_ = 5;
+    int super_bitrate_scale_ = 300;
+    int high_bitrate_scale_ = 300;
+    int standard_bitrate_scale_ = 300;
+    int current_fps_ = 10;
+    int current_bitrate_scale_ = 300;
+    QString current_record_path_;
+    QString use_h264_hw_ = QStringLiteral("1");
+    int elapsed_ms_ = 0;
+    int elapsed_base_ms_ = 0;
+    int optimize_retry_ = 0;
+    QString optimize_path_;
+    QTimer* update_timer_ = nullptr;
+    int screenshot_flash_count_ = 0;
+    QRect available_rect_;
+    int test_tone_delay_ = 0;
+    int window_margin_ = 50;
+    bool dragging_ = false;
+    bool reshow_camera_widget_ = false;
+    bool camera_opened_ = false;
+    QByteArray streaming_address_;
+    bool stream_start_pending_ = false;
+    QSystemTrayIcon* tray_icon_ = nullptr;
+    MyTrayMenu* tray_menu_ = nullptr;
+    QMenu* mini_widget_menu_ = nullptr;
+    MyWidgetAction* tray_start_row_ = nullptr;
+    MyWidgetAction* tray_stop_row_ = nullptr;
+    MyWidgetAction* hide_bar_row_ = nullptr;
+    MyWidgetAction* tray_stream_row_ = nullptr;
+    QWidgetAction* tray_start_action_ = nullptr;
+    QWidgetAction* tray_stop_action_ = nullptr;
+    QWidgetAction* tray_stream_action_ = nullptr;
+    QWidgetAction* hide_bar_action_ = nullptr;
+    bool whiteboard_active_ = false;
+    bool doodle_active_ = false;
+
+    // Recording control
+    void RecordCheckMicro();
+    void CheckTeacherAndRecord();
+    bool StartScreenRecord(const QString& teacherName);
+    void MakeRecordFileName(const QString& teacherName, QString* fullPath);
+    bool PauseScreenRecord();
+    bool ResumeScreenRecord();
+    void EndRecord();
+    // The controls of the stopped or the recording layout.
+    void ApplyRecordLayout(bool recording);
+    // Pictures of the start/pause button for a recording state.
+    void SetStartButtonLook(int state);
+    AutoTimer* m_pRecordTimer = nullptr;
+    // Teacher-list wait, bounded (the platform client gives up after 10 s).
+    int teacher_wait_limit_ms_ = 15000;
+
+    // Panels, menus, tray and timers
+public:
+    // The record-area menu's entries for a primary screen of that size.
+    static QStringList RecordMenuEntries(const QSize& screen);
+    // The screenshot flash level of a tick, the count taken after its decrement.
+    static int ShotFlashLevel(int count);
+    // "1.5KB", "3.0GB"; sizes up to 1024 bytes give "0.0KB".
+    static QString FormatFileSize(int64_t size);
+    // The upload state code of a stored operation text; -1 when unknown.
+    static int UploadStateFromText(const QString& text);
+    // The text elided on the right to width when it is at least that wide.
+    static QString ElideText(const QFont& font, const QString& text, int width);
+    // Where the mini bar goes beside the recording-area frame.
+    static QPoint MiniBarPosition(const QRect& areaFrame, const QSize& bar, const QRect& available);
+    void AddClipVideoToList(const QString& path);
+    void ShowMiniBarForRecording();
+    void ScreenShot();
+    void SetRecordMenuDisabled(bool disabled);
+    void ReadUpdateContent(QString* content, QString* versionInfo);
+
+public slots:
+    void on_CheckUpdate();
+    void on_ReplyFinished(QNetworkReply* networkReply);
+    void on_SetMenuTimerUpDate();
+    void on_UsrMenuTimerUpDate();
+    void on_RecordMenuTimerUpDate();
+
+private:
+    void AddLocalVideoToList();
+    void AddUploadVideoToList();
+    void DownloadHeadImage();
+    void SetHeadPixmap(const QPixmap& picture);
+    QMenu* MakeMenu(QMenu* menu, const QString& look);
+    MyWidgetAction* AddMenuRow(QMenu* menu, const QString& text, const QString& icon, QWidgetAction** action,
+                               QList<QWidgetAction*>* rows);
+    void ForwardHover(QMenu* menu, const QList<QWidgetAction*>& rows, const QPoint& globalPos);
+    void StartMenuGuard(AutoTimer* timer, void (RECMainWindow::*slot)());
+    void FadeIn(QWidget* window, int ms);
+    void FadeOut(QWidget* window, int ms, void (RECMainWindow::*done)());
+    void FadeToMiniBar();
+
+    QNetworkAccessManager* head_image_manager_ = nullptr;
+    int shot_flash_level_ = 0;
+
+    friend class RECMainWindowTestAccess;
+    friend class RecControlTestAccess;
+};
+
+// The main window its constructor stored; never cleared.
+RECMainWindow* GetRECMainWindow();
+
+// Free space in whole gibibytes. With a path: the free bytes of the volume
+// holding it (also those reserved for the superuser), 0 when the system
+// reports no volume. Without one (null): every local disk volume's free space
+// is stored in the drive map under its root and logged; the sum is returned.
+uint64_t GetDiskTotalFreeSpace(const char* dirName);
+// The drive map: volume root -> free gibibytes, in ascending root order.
+const std::map<std::string, int>& GetDriveSpaceMap();
+
+// The reply handler of a teacher-list request: copies the list into *list
+// when the code is "10000", then raises *done (release order) in every case.
+// Recording control
+// The capture rectangle inside a frame geometry: moved in by 6, shrunk by 10,
+// odd sizes made even.
+QRect CaptureRectFromFrame(const QRect& frame);
+// width x height x 12 x fps / bpsScale in 64 bits, limited to INT_MAX; a
+// divisor of 0 or less counts as 300, a frame rate of 0 or less as 10.
+int ComputeRecordBitrate(int width, int height, int fps, int bpsScale);
+// A teacher name as a file-name part: path separators, control characters and
+// characters other systems refuse are dropped, blanks and dots trimmed at
+// both ends, at most 64 characters; "." and ".." become empty.
+QString SanitiseFileNamePart(const QString& text);
+// "[teacher_]yyyyMMdd_hhmmss" for a start time.
+QString RecordBaseName(const QString& teacherName, const QDateTime& when);
+// "hh:mm:ss" of milliseconds (wraps after 24 hours).
+QString FormatRecordClock(qint64 ms);
+// The clock's size text: "0.0KB" .. "812.5KB", then "MB".
+QString FormatRecordSizeLabel(qint64 bytes);
+
+std::function<void(std::string, std::string, const std::vector<TeacherInfo>&)> MakeTeacherListReplyHandler(
+    std::vector<TeacherInfo>* list, std::atomic<bool>* done);

@@ -1,0 +1,349 @@
+// The main window's sound-device state, the filling of the recordings list
+// from the video folder and the upload store, the three side panels with
+// their fades, and the switch between the main window and the mini bar.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPropertyAnimation>
+#include <QPushButton>
+
+#include <map>
+
+#include "app/camera/CameraListWidget.h"
+#include "app/core/IniStores.h"
+#include "app/core/Log.h"
+#include "app/core/StringHelpers.h"
+#include "app/core/UploadFilesJson.h"
+#include "app/core/UserInfo.h"
+#include "app/files/InfoListWidget.h"
+#include "app/files/YunUploadMgr.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/RECMainWindow.h"
+#include "app/shell/Ui_RECMainWindow.h"
+#include "app/widgets/MicroCheckWidget.h"
+#include "app/widgets/MiniRecordWidget.h"
+#include "platform/text/GbkCodec.h"
+
+namespace {
+
+constexpr int kPanelFadeMs = 500;
+constexpr int kMiniBarFadeMs = 300;
+// Ticks of the 50 ms timer before the sound test starts after the sound
+// panel opened.
+constexpr int kTestToneDelayTicks = 12;
+
+// Pictures of the sound button by sound mode (0 microphone, 1 system sound,
+// 2 both).
+const char* const kSoundNormal[] = {":/record/images/index_icon_voice.png",
+                                    ":/record/images/index_icon_systemvoice.png",
+                                    ":/record/images/index_icon_allvoice.png"};
+const char* const kSoundHover[] = {":/record/images/index_icon_voice_sel.png",
+                                   ":/record/images/index_icon_systemvoice_sel.png",
+                                   ":/record/images/index_icon_allvoice_sel.png"};
+const char* const kSoundError[] = {":/record/images/index_icon_voice_error.png", "",
+                                   ":/record/images/index_icon_allvoice_falied.png"};
+const char* const kSoundMicOk[] = {":/record/images/icon_user_voice00.png",
+                                   ":/micro_widget/images/icon_user_system_voice_03.png",
+                                   ":/micro_widget/images/icon_user_all_voice00.png"};
+
+QString Local8(const char* text) { return QString::fromStdString(plat::GbkToUtf8(text)); }
+
+}  // namespace
+
+void RECMainWindow::CheckAudioDevices() {
+    CMp4RecordMgr* mgr = CMp4RecordMgr::Instance();
+    char capName[256] = {};
+    hasAudioDevices = mgr->GetCapDeviceName(capName, sizeof(capName)) && capName[0] != '\0';
+    LogInfo("lumo - CheckAudioDevices szCapDeviceName=%s hasAudioDevices=%d", capName, hasAudioDevices ? 1 : 0);
+    int mode = micro_check_widget_ ? micro_check_widget_->getRecordModel() : 0;
+    if (mode < 0 || mode > 2) mode = 0;
+    const char* normal = nullptr;
+    const char* hover = nullptr;
+    const char* pressed = nullptr;
+    if (hasAudioDevices) {
+        char micName[256] = {};
+        const bool hasMic = mgr->GetMicrName(micName, sizeof(micName));
+        LogInfo("lumo - CheckAudioDevices szMicrName=%s bHasMic=%d", micName, hasMic ? 1 : 0);
+        if (hasMic) {
+            normal = hover = pressed = kSoundMicOk[mode];
+            if (micro_check_widget_) micro_check_widget_->setMicroState(Local8(micName), true);
+            if (mini_record_widget_) mini_record_widget_->setMicroState(true, true);
+        } else {
+            normal = kSoundNormal[mode];
+            hover = kSoundHover[mode];
+            pressed = kSoundNormal[mode];
+            if (micro_check_widget_) micro_check_widget_->setMicroState(Local8(capName), true);
+            if (mini_record_widget_) mini_record_widget_->setMicroState(true, false);
+        }
+    } else {
+        normal = hover = pressed = (mode == 1) ? kSoundNormal[1] : kSoundError[mode];
+        if (micro_check_widget_) micro_check_widget_->setMicroState(QString::fromUtf8("未接入设备"), false);
+        if (mini_record_widget_) mini_record_widget_->setMicroState(false, false);
+        LogInfo("lumo - CheckAudioDevices Micro error");
+    }
+    ui->miccoCheckButton->setStyleSheet(QStringLiteral("#miccoCheckButton{border-image: url(") + Local8(normal) +
+                                        QStringLiteral(");}#miccoCheckButton:hover{border-image: url(") +
+                                        Local8(hover) +
+                                        QStringLiteral(");}#miccoCheckButton: pressed{border-image:url(") +
+                                        Local8(pressed) + QStringLiteral(");}"));
+    on_AVVolumeLevelChanged(0, 0, false);
+}
+
+QString RECMainWindow::FormatFileSize(int64_t size) {
+    float x = 0.0f;
+    QString unit = QStringLiteral("KB");
+    if (size > 1024) {
+        x = static_cast<float>(size) / 1024.0f;
+        if (x > 1024.0f) {
+            x /= 1024.0f;
+            unit = QStringLiteral("MB");
+            if (x > 1024.0f) {
+                x /= 1024.0f;
+                unit = QStringLiteral("GB");
+            }
+        }
+    }
+    return QString::number(static_cast<double>(x), 'f', 1) + unit;
+}
+
+int RECMainWindow::UploadStateFromText(const QString& text) {
+    static const struct {
+        const char* text;
+        int code;
+    } kStates[] = {{"继续", 0}, {"暂停", 1}, {"上传目录", 2}, {"重试", 3}, {"开始", 6}};
+    for (const auto& state : kStates) {
+        if (text == QString::fromUtf8(state.text)) return state.code;
+    }
+    return -1;
+}
+
+void RECMainWindow::AddLocalVideoToList() {
+    LogInfo("lumo - RECMainWindow::AddLocalVideoToList() start");
+    const QDir folder(default_video_path_);
+    if (!default_video_path_.isEmpty() && folder.exists()) {
+        const QFileInfoList entries =
+            folder.entryInfoList(QDir::Dirs | QDir::Files | QDir::Readable | QDir::Writable | QDir::Hidden |
+                                     QDir::NoDotAndDotDot,
+                                 QDir::Name);
+        // Keyed by the file's time; a file has no reliable creation time here,
+        // so the time of its last write (the end of its recording) stands in.
+        std::map<qint64, QString> byTime;
+        for (int i = entries.size() - 1; i >= 0; --i) {
+            const QFileInfo& entry = entries.at(i);
+            if (!entry.isFile()) continue;
+            const QString name = entry.fileName();
+            const int dot = name.lastIndexOf('.');
+            if (dot < 0 || name.mid(dot + 1) != QLatin1String("mp4")) continue;
+            byTime[entry.lastModified().toMSecsSinceEpoch()] = entry.filePath();
+        }
+        for (const auto& item : byTime) {
+            const QString& path = item.second;
+            QString durationText;
+            QString sizeText;
+            if (VideoFilesIni::Instance().ReadVideoInfo(path, &durationText, &sizeText)) {
+                bool durationOk = false;
+                bool sizeOk = false;
+                const int seconds = durationText.toInt(&durationOk);
+                const qint64 bytes = sizeText.toLongLong(&sizeOk);
+                if (durationOk && sizeOk) AddVideoInfoToList(path, seconds, bytes);
+            } else {
+                SaveRecordedVideoInfo(path);
+            }
+        }
+    }
+    LogInfo("lumo - RECMainWindow::AddLocalVideoToList() finished");
+}
+
+void RECMainWindow::AddUploadVideoToList() {
+    LogInfo("lumo - RECMainWindow::AddUploadVideoToList() start");
+    const std::vector<UploadRecordFields> records =
+        UploadFilesJson::Instance().ReadJson(CUserInfo::Instance().GetUserId());
+    for (const UploadRecordFields& record : records) {
+        UploadListItemInfo info;
+        info.videoPath = WideToAnsi(record.videoPath);
+        info.progressText = QString::fromStdWString(record.uploadProgress);
+        info.operationText = QString::fromStdWString(record.uploadState);
+        info.videoUuid = QString::fromStdWString(record.videoUuid);
+        info.yunFolder = WideToAnsi(record.yunUrl);
+        info.pathId = WideToAnsi(record.pathId);
+        info.params = WideToAnsi(record.params);
+        info.uploadFolderText = QString::fromStdWString(record.uploadDir);
+        info.state = UploadStateFromText(info.operationText);
+        bool sizeOk = false;
+        info.byteSize = QString::fromStdWString(record.videoByteSize).toLongLong(&sizeOk);
+        if (!sizeOk) info.byteSize = 0;
+        info.sizeText = FormatFileSize(info.byteSize);
+        const QString path = QString::fromStdWString(record.videoPath);
+        QString name = path.section('/', -1);
+        const int dot = name.lastIndexOf('.');
+        if (dot >= 0) name = name.left(dot);
+        info.displayName = name;
+        const int state = info.state;
+        const std::string localPath = info.videoPath;
+        const std::string uuid = WideToAnsi(record.videoUuid);
+        const std::string objectKey = info.yunFolder + "/" + uuid + ".mp4";
+        const int64_t byteSize = info.byteSize;
+        if (info_list_widget_) info_list_widget_->AddUploadItem(info);
+        if (state == 1 || state == 6) {
+            YunUploadMgr::GetInstance()->AddTask(localPath, uuid, objectKey, byteSize);
+        }
+    }
+    LogInfo("lumo - RECMainWindow::AddUploadVideoToList() finished");
+}
+
+void RECMainWindow::AddClipVideoToList(const QString& path) {
+    SaveRecordedVideoInfo(path);
+    if (info_list_widget_) info_list_widget_->ReloadLocalVideos();
+    on_openInfoListWidget();
+    if (info_list_widget_) info_list_widget_->SelectNewestItem();
+}
+
+void RECMainWindow::on_ReloadLocalVideoTolist() { AddLocalVideoToList(); }
+
+void RECMainWindow::FadeIn(QWidget* window, int ms) {
+    auto* fade = new QPropertyAnimation(window, "windowOpacity", window);
+    fade->setDuration(ms);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void RECMainWindow::FadeOut(QWidget* window, int ms, void (RECMainWindow::*done)()) {
+    auto* fade = new QPropertyAnimation(window, "windowOpacity", window);
+    fade->setDuration(ms);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    connect(fade, &QPropertyAnimation::finished, this, done);
+}
+
+void RECMainWindow::on_openInfoListWidget() {
+    if (!info_list_widget_) return;
+    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
+        test_tone_delay_ = 0;
+        EnableTestTone(false);
+        micro_check_widget_->hide();
+    }
+    if (camera_list_widget_ && camera_list_widget_->isVisible()) camera_list_widget_->hide();
+    if (info_list_widget_->isVisible()) {
+        info_list_widget_->move(PanelAnchor());
+        FadeOut(info_list_widget_, kPanelFadeMs, &RECMainWindow::on_hideInfoWidget);
+        return;
+    }
+    const QPoint p = frameGeometry().bottomLeft();
+    FadeIn(info_list_widget_, kPanelFadeMs);
+    if (screen_rect_.height() < p.y() + info_list_widget_->height()) {
+        move(p.x(), p.y() - info_list_widget_->height() - height());
+    }
+    info_list_widget_->move(PanelAnchor());
+    info_list_widget_->SetVideoDir(default_video_path_);
+    info_list_widget_->show();
+}
+
+void RECMainWindow::on_hideInfoWidget() {
+    if (!info_list_widget_) return;
+    info_list_widget_->hide();
+    info_list_widget_->setWindowOpacity(1.0);
+}
+
+void RECMainWindow::on_openMicroCheckWidget() {
+    if (!micro_check_widget_) return;
+    if (info_list_widget_ && info_list_widget_->isVisible()) info_list_widget_->hide();
+    if (camera_list_widget_ && camera_list_widget_->isVisible()) camera_list_widget_->hide();
+    if (micro_check_widget_->isVisible()) {
+        test_tone_delay_ = 0;
+        micro_check_widget_->move(PanelAnchor());
+        FadeOut(micro_check_widget_, kPanelFadeMs, &RECMainWindow::on_hideMicroWidget);
+        return;
+    }
+    const QPoint p = frameGeometry().bottomLeft();
+    FadeIn(micro_check_widget_, kPanelFadeMs);
+    if (screen_rect_.height() < p.y() + micro_check_widget_->height()) {
+        move(p.x(), p.y() - micro_check_widget_->height() - height());
+    }
+    micro_check_widget_->move(PanelAnchor());
+    micro_check_widget_->show();
+    micro_check_widget_->updateLevelBars();
+    test_tone_delay_ = kTestToneDelayTicks;
+}
+
+void RECMainWindow::on_hideMicroWidget() {
+    if (micro_check_widget_) {
+        micro_check_widget_->hide();
+        micro_check_widget_->setWindowOpacity(1.0);
+    }
+    EnableTestTone(false);
+}
+
+void RECMainWindow::on_openCameraListWidget() {
+    if (!camera_list_widget_) return;
+    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
+        test_tone_delay_ = 0;
+        EnableTestTone(false);
+        micro_check_widget_->hide();
+    }
+    if (info_list_widget_ && info_list_widget_->isVisible()) info_list_widget_->hide();
+    if (camera_list_widget_->isVisible()) {
+        camera_list_widget_->move(PanelAnchor());
+        FadeOut(camera_list_widget_, kPanelFadeMs, &RECMainWindow::on_hideCameraListWidget);
+        return;
+    }
+    const QPoint p = frameGeometry().bottomLeft();
+    FadeIn(camera_list_widget_, kPanelFadeMs);
+    if (screen_rect_.height() < p.y() + camera_list_widget_->height()) {
+        move(p.x(), p.y() - camera_list_widget_->height() - height());
+    }
+    camera_list_widget_->move(PanelAnchor());
+    camera_list_widget_->show();
+}
+
+void RECMainWindow::on_hideCameraListWidget() {
+    if (!camera_list_widget_) return;
+    camera_list_widget_->hide();
+    camera_list_widget_->setWindowOpacity(1.0);
+}
+
+QPoint RECMainWindow::MiniBarPosition(const QRect& areaFrame, const QSize& bar, const QRect& available) {
+    const QPoint q = areaFrame.bottomRight() + QPoint(0, 2);
+    if (available.height() < q.y() + bar.height()) {
+        QPoint pos(q.x() - bar.width() + 1, q.y() - bar.height() - 10);
+        if (pos.y() > available.height() - bar.height()) pos.setY(available.height() - bar.height());
+        return pos;
+    }
+    return QPoint(q.x() - bar.width() + 1, q.y());
+}
+
+void RECMainWindow::FadeToMiniBar() {
+    FadeOut(this, kMiniBarFadeMs, &RECMainWindow::on_hideMainWindow);
+    if (info_list_widget_) FadeOut(info_list_widget_, kMiniBarFadeMs, &RECMainWindow::on_hideInfoWidget);
+    if (micro_check_widget_) {
+        test_tone_delay_ = 0;
+        FadeOut(micro_check_widget_, kMiniBarFadeMs, &RECMainWindow::on_hideMicroWidget);
+    }
+    if (camera_list_widget_) FadeOut(camera_list_widget_, kMiniBarFadeMs, &RECMainWindow::on_hideCameraListWidget);
+}
+
+void RECMainWindow::on_openMiniRecordWidget() {
+    if (!mini_record_widget_ || mini_record_widget_->isVisible()) return;
+    FadeIn(mini_record_widget_, kMiniBarFadeMs);
+    mini_record_widget_->showNormal();
+    mini_record_widget_->move(MiniBarPosition(GetRecAreaGeometry(), mini_record_widget_->size(), available_rect_));
+    mini_record_widget_->checkDockToEdge();
+    FadeToMiniBar();
+    SetRecAreaTopMost();
+}
+
+void RECMainWindow::ShowMiniBarForRecording() {
+    if (!mini_record_widget_) return;
+    if (!hide_mini_widget_) {
+        on_openMiniRecordWidget();
+    } else if (!mini_record_widget_->isVisible()) {
+        mini_record_widget_->showAt(
+            MiniBarPosition(GetRecAreaGeometry(), mini_record_widget_->size(), available_rect_));
+        FadeToMiniBar();
+        SetRecAreaTopMost();
+    } else {
+        mini_record_widget_->showMinimized();
+    }
+}

@@ -1,0 +1,618 @@
+// The main window's side of one recording: the checks before a press, the
+// state switch of the recording manager, the clock, the end of a recording
+// with its optimise step, and listing the finished file. GUI thread, except
+// the teacher-list reply handler.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QWidgetAction>
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "app/camera/CameraListWidget.h"
+#include "app/core/IniStores.h"
+#include "app/core/Log.h"
+#include "app/core/StringHelpers.h"
+#include "app/core/UserInfo.h"
+#include "app/files/InfoListWidget.h"
+#include "app/platform/NetApi.h"
+#include "app/platform/TeacherChooseDialog.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/shell/QuitTipDialog.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/RECMainWindow.h"
+#include "app/shell/SelectWidget.h"
+#include "app/shell/Ui_RECMainWindow.h"
+#include "app/shell/VideoProcessingWidget.h"
+#include "app/widgets/AutoTimer.h"
+#include "app/widgets/MicroCheckWidget.h"
+#include "app/widgets/MiniRecordWidget.h"
+#include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/SmallNotices.h"
+
+namespace {
+
+constexpr int kDefaultBpsScale = 300;
+constexpr int kDefaultFps = 10;
+constexpr int kMaxOptimiseAttempts = 6;
+constexpr int kMediaInfoRecordSize = 156;
+
+CMp4RecordMgr* Mgr() { return CMp4RecordMgr::Instance(); }
+
+// The teacher-list request's shared state: the reply handler may run after
+// the wait has given up, so it owns nothing on the waiting side.
+struct TeacherReply {
+    std::mutex lock;
+    std::vector<TeacherInfo> teachers;
+    std::atomic<bool> done{false};
+};
+
+QString ButtonLook(const char* name, const char* normal, const char* hover, bool pressed) {
+    QString css = QString("#%1{border-image: url(%2);}").arg(QLatin1String(name), QLatin1String(normal));
+    if (hover) css += QString("#%1:hover{border-image: url(%2);}").arg(QLatin1String(name), QLatin1String(hover));
+    if (hover && pressed) {
+        css += QString("#%1:pressed{border-image: url(%2);}").arg(QLatin1String(name), QLatin1String(hover));
+    }
+    return css;
+}
+
+}  // namespace
+
+// ---- pure rules ----
+
+QRect CaptureRectFromFrame(const QRect& frame) {
+    int width = frame.width() - 10;
+    int height = frame.height() - 10;
+    if (width % 2 != 0) width -= 1;
+    if (height % 2 != 0) height -= 1;
+    return QRect(frame.x() + 6, frame.y() + 6, width, height);
+}
+
+int ComputeRecordBitrate(int width, int height, int fps, int bpsScale) {
+    if (bpsScale <= 0) bpsScale = kDefaultBpsScale;
+    if (fps <= 0) fps = kDefaultFps;
+    if (width <= 0 || height <= 0) return 0;
+    const long long product = static_cast<long long>(width) * height * 12 * fps;
+    const long long bitrate = product / bpsScale;
+    return bitrate > INT_MAX ? INT_MAX : static_cast<int>(bitrate);
+}
+
+QString SanitiseFileNamePart(const QString& text) {
+    static const QString kRefused = QStringLiteral("/\\:*?\"<>|");
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || kRefused.contains(c)) continue;
+        out.append(c);
+    }
+    // Blanks and dots at the ends would hide the name or change its look.
+    int begin = 0;
+    int end = out.size();
+    while (begin < end && (out[begin].isSpace() || out[begin] == QLatin1Char('.'))) ++begin;
+    while (end > begin && (out[end - 1].isSpace() || out[end - 1] == QLatin1Char('.'))) --end;
+    out = out.mid(begin, end - begin).left(64);
+    return out;
+}
+
+QString RecordBaseName(const QString& teacherName, const QDateTime& when) {
+    const QString time = when.toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString teacher = SanitiseFileNamePart(teacherName);
+    return teacher.isEmpty() ? time : teacher + QStringLiteral("_") + time;
+}
+
+QString FormatRecordClock(qint64 ms) {
+    if (ms < 0) ms = 0;
+    const qint64 seconds = (ms / 1000) % (24 * 3600);
+    return QString::asprintf("%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                             static_cast<int>(seconds % 60));
+}
+
+QString FormatRecordSizeLabel(qint64 bytes) {
+    float value = 0;
+    QString unit = QStringLiteral("KB");
+    if (bytes > 1024) {
+        value = static_cast<float>(bytes) / 1024.0f;
+        if (value > 1024) {
+            value /= 1024.0f;
+            unit = QStringLiteral("MB");
+        }
+    }
+    return QString::number(value, 'f', 1) + unit;
+}
+
+// ---- the press of the record button ----
+
+void RECMainWindow::on_MainWindowStartOrPauseRecord() {
+    SetRecAreaTopMost();
+    if (QDir(default_video_path_).exists()) {
+        RecordCheckMicro();
+        return;
+    }
+    LogInfo("lumo - on_MainWindowStartOrPauseRecord dirNotExist defaultVideoPath=%s",
+            QStringToAnsi(default_video_path_).c_str());
+    ShowRecordErrorDialog(true);
+}
+
+void RECMainWindow::RecordCheckMicro() {
+    if (hasAudioDevices || no_mic_continue_) {
+        LogInfo("lumo - RecordCheckMicro hasAudioDevices=%d m_bNoMicContinueRecord=%d", hasAudioDevices ? 1 : 0,
+                no_mic_continue_ ? 1 : 0);
+        CheckTeacherAndRecord();
+        return;
+    }
+    ShowMicroErrorWidget();
+}
+
+void RECMainWindow::ShowMicroErrorWidget() {
+    MicroErrorWidget* prompt = GetMicroErrorWidget(this);
+    prompt->setGeometry(273, 48, 320, 133);
+    prompt->setFocus();
+    prompt->show();
+}
+
+void RECMainWindow::CloseMicroErrorWidget() {
+    MicroErrorWidget* prompt = GetMicroErrorWidget(this);
+    if (prompt->isVisible()) prompt->close();
+}
+
+void RECMainWindow::ContinueRecordWithoutMic() {
+    no_mic_continue_ = true;
+    CheckTeacherAndRecord();
+}
+
+void RECMainWindow::CheckTeacherAndRecord() {
+    std::vector<TeacherInfo> teachers;
+    if (CUserInfo::Instance().GetUserType() == 1) {
+        auto reply = std::make_shared<TeacherReply>();
+        auto api = std::make_shared<NetApi>();
+        api->getTeacherMsg(CUserInfo::Instance().GetUserId(),
+                           [reply](std::string code, std::string, const std::vector<TeacherInfo>& list) {
+                               if (code == "10000") {
+                                   std::lock_guard<std::mutex> guard(reply->lock);
+                                   reply->teachers = list;
+                               }
+                               reply->done.store(true, std::memory_order_release);
+                           });
+        int waited = 0;
+        while (!reply->done.load(std::memory_order_acquire) && waited < teacher_wait_limit_ms_) {
+            QThread::msleep(50);
+            waited += 50;
+        }
+        if (reply->done.load(std::memory_order_acquire)) {
+            std::lock_guard<std::mutex> guard(reply->lock);
+            teachers = reply->teachers;
+        } else {
+            LogWarn("lumo - CheckTeacherAndRecord getTeacherMsg no reply within %d ms", teacher_wait_limit_ms_);
+        }
+    }
+    if (!teachers.empty() && Mgr()->GetRecordState() == RECORD_STATE_STOPED) {
+        TeacherChooseDialog* dialog = TeacherChooseDialog::GetInstance(this);
+        connect(dialog, &TeacherChooseDialog::StartRecordWithTeacher, this, &RECMainWindow::StartRecordWithTeacher,
+                Qt::UniqueConnection);
+        connect(dialog, &TeacherChooseDialog::HideMainWindowMask, this, &RECMainWindow::HideMaskWidget,
+                Qt::UniqueConnection);
+        dialog->SetTeacherInfos(teachers);
+        ShowTeacherChooseDialog();
+        return;
+    }
+    StartOrPauseRecord(QString());
+}
+
+void RECMainWindow::ShowTeacherChooseDialog() {
+    TeacherChooseDialog* dialog = TeacherChooseDialog::GetInstance(this);
+    const QRect frame = frameGeometry();
+    dialog->move(frame.x() + (frame.width() - dialog->width()) / 2, frame.y() + (frame.height() - dialog->height()) / 2);
+    HidePanelsShowMask();
+    dialog->exec();
+}
+
+void RECMainWindow::StartRecordWithTeacher(const QString& teacherName) {
+    HideMaskWidget();
+    StartOrPauseRecord(teacherName);
+}
+
+void RECMainWindow::StartOrPauseFromMiniWidget() { StartOrPauseRecord(QString()); }
+
+void RECMainWindow::EndRecordFromMiniWidget() { EndRecord(); }
+
+// ---- the state switch ----
+
+void RECMainWindow::StartOrPauseRecord() { StartOrPauseRecord(QString()); }
+
+void RECMainWindow::StartOrPauseRecord(QString teacherName) {
+    CMp4RecordMgr* mgr = Mgr();
+    const int state = mgr->GetRecordState();
+    LogInfo("lumo - StartOrPauseRecord recordState=%d", state);
+    if (state == RECORD_STATE_STARTED) {
+        LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STARTED next PauseScreenRecord");
+        PauseScreenRecord();
+        if (mgr->GetRecordState() == RECORD_STATE_PAUSED) {
+            SetStartButtonLook(RECORD_STATE_PAUSED);
+            LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STARTED To RECORD_STATE_PAUSED");
+        }
+    } else if (state == RECORD_STATE_PAUSED) {
+        LogInfo("lumo - StartOrPauseRecord RECORD_STATE_PAUSED next ResumeScreenRecord");
+        ResumeScreenRecord();
+        if (mgr->GetRecordState() == RECORD_STATE_STARTED) {
+            SetStartButtonLook(RECORD_STATE_STARTED);
+            LogInfo("lumo - StartOrPauseRecord RECORD_STATE_PAUSED To RECORD_STATE_STARTED");
+        }
+    } else {
+        LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STOPED");
+        StartScreenRecord(teacherName);
+        mgr->ResetScreenShotIndex();
+        ui->screenshotButton->show();
+        if (ui->streamButton->isVisible()) ui->streamButton->hide();
+        if (mini_record_widget_) mini_record_widget_->setScreenShotEnabled(true);
+        if (rec_area_widget_) {
+            rec_area_widget_->SetMarksMouseTransparent();
+            if (rec_area_widget_->IsNeedTip()) rec_area_widget_->EnableNeedTip(false);
+            rec_area_widget_->DismissDragTip();
+        }
+        if (mgr->GetRecordState() == RECORD_STATE_STARTED) {
+            LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STOPED To RECORD_STATE_STARTED");
+            if (rec_area_widget_) {
+                rec_area_widget_->SetMovable(false);
+                UpdateMiniGraffitiButton(rec_area_widget_->IsWhiteBoardVisible());
+            }
+            ApplyRecordLayout(true);
+        }
+    }
+
+    const int now = mgr->GetRecordState();
+    if (tray_stop_action_ && !tray_stop_action_->isVisible() && now != RECORD_STATE_STOPED) {
+        if (tray_stop_row_) tray_stop_row_->show();
+        tray_stop_action_->setVisible(true);
+    }
+    if (tray_start_row_ && now == RECORD_STATE_STARTED) {
+        tray_start_row_->setIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png"));
+        tray_start_row_->setHoverIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png"));
+        tray_start_row_->setText(QString::fromUtf8("暂停录制"));
+    } else if (tray_start_row_ && now == RECORD_STATE_PAUSED) {
+        tray_start_row_->setIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png"));
+        tray_start_row_->setHoverIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png"));
+        tray_start_row_->setText(QString::fromUtf8("继续录制"));
+        if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_unnormal_push.png")));
+    }
+}
+
+void RECMainWindow::MakeRecordFileName(const QString& teacherName, QString* fullPath) {
+    const QString name = RecordBaseName(teacherName, QDateTime::currentDateTime());
+    Mgr()->SetRecordFileName(name);
+    *fullPath = default_video_path_ + QStringLiteral("/") + name + QStringLiteral(".mp4");
+}
+
+bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
+    CMp4RecordMgr* mgr = Mgr();
+    QString fullPath;
+    MakeRecordFileName(teacherName, &fullPath);
+    const std::string name = QStringToAnsi(fullPath);
+
+    const QRect frame = rec_area_widget_ ? rec_area_widget_->frameGeometry() : QRect(400, 100, 960, 560);
+    const QRect area = CaptureRectFromFrame(frame);
+    int fps = current_fps_ > 0 ? current_fps_ : kDefaultFps;
+    int bitrate = ComputeRecordBitrate(area.width(), area.height(), fps, current_bitrate_scale_);
+    bool hardware = false;
+    const bool hwSupported = mgr->IsSupportH264hw(false) != 0;
+    if (use_h264_hw_ == QLatin1String("1") && hwSupported) {
+        hardware = true;
+    } else {
+        fps = standard_fps_ > 0 ? standard_fps_ : kDefaultFps;
+        bitrate = ComputeRecordBitrate(area.width(), area.height(), fps, current_bitrate_scale_);
+        hardware = false;
+    }
+    LogInfo("lumo - StartScreenRecord cmp4Name=%s rectX=%d rectY=%d width=%d height=%d iBitrate=%d fps=%d "
+            "bWantH264Hw=%d",
+            name.c_str(), area.x(), area.y(), area.width(), area.height(), bitrate, fps, hardware ? 1 : 0);
+    if (!mgr->StartRecord(name.c_str(), area.x(), area.y(), area.width(), area.height(), fps, bitrate, hardware)) {
+        LogInfo("lumo - StartScreenRecord StartRecord False");
+        return false;
+    }
+    current_record_path_ = fullPath;
+    delete m_pRecordTimer;
+    m_pRecordTimer = new AutoTimer(1000);
+    connect(m_pRecordTimer, &AutoTimer::timeout, this, &RECMainWindow::on_updateTime, Qt::AutoConnection);
+    m_pRecordTimer->start();
+    return true;
+}
+
+bool RECMainWindow::PauseScreenRecord() {
+    if (!Mgr()->PauseRecord()) {
+        LogInfo("lumo - PauseScreenRecord PauseRecord False");
+        return false;
+    }
+    if (m_pRecordTimer) m_pRecordTimer->stop();
+    return true;
+}
+
+bool RECMainWindow::ResumeScreenRecord() {
+    if (!Mgr()->ResumeRecord()) return false;
+    if (m_pRecordTimer) m_pRecordTimer->start();
+    return true;
+}
+
+void RECMainWindow::on_updateTime() {
+    // A tick queued before the clock stopped finds no recording.
+    if (!m_pRecordTimer || Mgr()->GetRecordState() == RECORD_STATE_STOPED) return;
+    elapsed_ms_ = static_cast<int>(Mgr()->GetTotalRecTimeLen());
+    ui->recordTimeLabel->setText(FormatRecordClock(elapsed_ms_));
+    const QFileInfo file(current_record_path_);
+    if (file.exists()) ui->recordSizeLabel->setText(FormatRecordSizeLabel(file.size()));
+}
+
+// ---- the end of a recording ----
+
+void RECMainWindow::on_MainWindowEndRecord() {
+    const int state = Mgr()->GetRecordState();
+    SetRecAreaTopMost();
+    if (state == RECORD_STATE_STOPED) {
+        StartAreaSelect();
+        return;
+    }
+    EndRecord();
+    if (mini_record_widget_) mini_record_widget_->resetRecord();
+    if (micro_check_widget_ && micro_check_widget_->isVisible()) EnableTestTone(true);
+}
+
+void RECMainWindow::EndRecord() {
+    LogInfo("lumo > EndRecord start");
+    if (m_pRecordTimer) {
+        m_pRecordTimer->stop();
+        delete m_pRecordTimer;
+        m_pRecordTimer = nullptr;
+    }
+    elapsed_ms_ = 0;
+    no_mic_continue_ = false;
+    quit_allowed_ = true;
+
+    CMp4RecordMgr* mgr = Mgr();
+    mgr->StopRecord();
+    optimize_path_ = current_record_path_;
+    optimize_retry_ = 1;
+    mgr->OptimizeMP4FileAsync(optimize_path_, optimize_path_ + QStringLiteral(".mp4"));
+
+    ApplyRecordLayout(false);
+    if (mini_record_widget_) mini_record_widget_->setScreenShotEnabled(false);
+    if (rec_area_widget_) {
+        rec_area_widget_->ClearMarksMouseTransparent();
+        rec_area_widget_->SetMovable(true);
+        UpdateMiniGraffitiButton(rec_area_widget_->IsWhiteBoardVisible());
+        rec_area_widget_->OnRecordEnded();
+    }
+    if (tray_stop_action_ && tray_stop_action_->isVisible() && mgr->GetRecordState() == RECORD_STATE_STOPED) {
+        if (tray_stop_row_) tray_stop_row_->hide();
+        tray_stop_action_->setVisible(false);
+        if (tray_start_row_) {
+            tray_start_row_->setIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png"));
+            tray_start_row_->setHoverIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png"));
+            tray_start_row_->setText(QString::fromUtf8("开始录制"));
+        }
+        if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_normal.png")));
+    }
+    LogInfo("lumo < EndRecord stop");
+}
+
+void RECMainWindow::On_ShowVideoProcess() {
+    if (!video_process_widget_ || video_process_widget_->isVisible()) return;
+    LogInfo("lumo - RECMainWindow::On_ShowVideoProcess() ");
+    video_process_widget_->show();
+    video_process_widget_->StartAnimation();
+}
+
+void RECMainWindow::On_HideVideoProcess(bool bOk) {
+    LogInfo("lumo - RECMainWindow::On_HideVideoProcess()m_iTryProcessCount=%d bOk=%d ", optimize_retry_, bOk ? 1 : 0);
+    // A stray report without a finished recording behind it only hides the panel.
+    if (optimize_path_.isEmpty()) {
+        if (video_process_widget_) {
+            video_process_widget_->StopAnimation();
+            video_process_widget_->hide();
+        }
+        return;
+    }
+    const QString copy = optimize_path_ + QStringLiteral(".mp4");
+    if (!bOk && optimize_retry_ < kMaxOptimiseAttempts) {
+        if (QFile::exists(copy)) QFile::remove(copy);
+        ++optimize_retry_;
+        Mgr()->OptimizeMP4FileAsync(optimize_path_, copy);
+        return;
+    }
+    if (video_process_widget_) {
+        video_process_widget_->StopAnimation();
+        video_process_widget_->hide();
+    }
+    if (bOk) {
+        // One rename replaces the recording by its optimised copy; when it
+        // fails the un-optimised recording stays and the copy goes.
+        const std::string from = QFile::encodeName(copy).toStdString();
+        const std::string to = QFile::encodeName(optimize_path_).toStdString();
+        if (std::rename(from.c_str(), to.c_str()) != 0) {
+            LogWarn("lumo - RECMainWindow::On_HideVideoProcess() rename failed errno=%d", errno);
+            QFile::remove(copy);
+        }
+    } else if (QFile::exists(copy)) {
+        QFile::remove(copy);
+    }
+    const QString path = optimize_path_;
+    optimize_path_.clear();
+    if (QFile::exists(path)) {
+        SaveRecordedVideoInfo(path);
+        if (mini_record_widget_) mini_record_widget_->hide();
+        if (isVisible()) activateWindow();
+        if (info_list_widget_ && !info_list_widget_->isVisible()) on_openInfoListWidget();
+        if (info_list_widget_) info_list_widget_->SelectNewestItem();
+    }
+}
+
+void RECMainWindow::SaveRecordedVideoInfo(const QString& path) {
+    const std::string name = QStringToAnsi(path);
+    unsigned char record[kMediaInfoRecordSize];
+    std::memset(record, 0, sizeof(record));
+    if (Mgr()->GetMediaInfoOfFile(name.c_str(), record) == 0) return;
+    int32_t seconds = 0;
+    std::memcpy(&seconds, record, sizeof(seconds));
+    const qint64 size = QFileInfo(path).size();
+    VideoFilesIni::Instance().WriteVideoInfo(path, QString::number(seconds), QString::number(size));
+    AddVideoInfoToList(path, seconds, size);
+}
+
+void RECMainWindow::AddVideoInfoToList(const QString& path, int seconds, int64_t size) {
+    QString sizeText;
+    if (size >= 1024LL * 1024 * 1024) {
+        sizeText = QString::number(size / 1024.0 / 1024.0 / 1024.0, 'f', 1) + QStringLiteral("GB");
+    } else if (size >= 1024LL * 1024) {
+        sizeText = QString::number(size / 1024.0 / 1024.0, 'f', 1) + QStringLiteral("MB");
+    } else {
+        sizeText = QString::number(size / 1024.0, 'f', 1) + QStringLiteral("KB");
+    }
+    const QString duration = FormatRecordClock(static_cast<qint64>(seconds) * 1000);
+    LogInfo("lumo - AddVideoInfoToList videoPath=%s qVideoDuration=%s qVideoSize=%s", QStringToAnsi(path).c_str(),
+            duration.toUtf8().constData(), sizeText.toUtf8().constData());
+    if (info_list_widget_) info_list_widget_->AddLocalVideoItem(path, duration, sizeText, size);
+}
+
+// ---- layouts ----
+
+void RECMainWindow::SetStartButtonLook(int state) {
+    if (state == RECORD_STATE_STARTED) {
+        ui->startAndPauseButton->setStyleSheet(ButtonLook("startAndPauseButton", ":/record/images/index_icon_pause.png",
+                                                          ":/record/images/index_icon_pause_press.png", true));
+    } else if (state == RECORD_STATE_PAUSED) {
+        ui->startAndPauseButton->setStyleSheet(ButtonLook("startAndPauseButton", ":/record/images/index_icon_play.png",
+                                                          ":/record/images/index_icon_play_press.png", true));
+    } else {
+        ui->startAndPauseButton->setStyleSheet(ButtonLook("startAndPauseButton", ":/record/images/index_icon_recod.png",
+                                                          ":/record/images/index_icon_recod_sel.png", true));
+    }
+}
+
+void RECMainWindow::ApplyRecordLayout(bool recording) {
+    if (recording) {
+        ui->startAndPauseButton->setGeometry(82, 26, 60, 60);
+        ui->endRecordButton->setGeometry(296, 26, 60, 60);
+        ui->LineLabel_2->hide();
+        ui->LineLabel->move(386, 27);
+        ui->recordArrowButton->hide();
+        ui->recordTimeLabel->move(182, 37);
+        ui->recordSizeLabel->move(181, 63);
+        ui->recordQualityLabel->move(230, 63);
+        ui->whiteBoardButton->move(418, 26);
+        ui->screenshotButton->show();
+        ui->streamButton->hide();
+        SetStartButtonLook(RECORD_STATE_STARTED);
+        ui->endRecordButton->setStyleSheet(ButtonLook("endRecordButton", ":/record/images/index_icon_recod_end.png",
+                                                      ":/record/images/index_icon_recod_end_sel.png", true));
+        ui->menuPushbutton->setStyleSheet(
+            ButtonLook("menuPushbutton", ":/title_bar/images/index_icon_more_disable.png", nullptr, false));
+        ui->MiniWindowbutton->setStyleSheet(
+            ButtonLook("MiniWindowbutton", ":/title_bar/images/index_icon_minimize_disable.png", nullptr, false));
+    } else {
+        ui->startAndPauseButton->setGeometry(64, 23, 78, 78);
+        ui->endRecordButton->setGeometry(162, 32, 60, 60);
+        ui->LineLabel_2->show();
+        ui->LineLabel->move(396, 33);
+        ui->recordArrowButton->show();
+        ui->recordTimeLabel->move(283, 43);
+        ui->recordTimeLabel->setText(QStringLiteral("00:00:00"));
+        ui->recordSizeLabel->move(282, 69);
+        ui->recordSizeLabel->setText(QStringLiteral("0KB"));
+        ui->recordQualityLabel->move(331, 69);
+        ui->whiteBoardButton->move(418, 32);
+        ui->screenshotButton->hide();
+        ui->streamButton->setVisible(!streaming_address_.isEmpty());
+        SetStartButtonLook(RECORD_STATE_STOPED);
+        ui->endRecordButton->setStyleSheet(ButtonLook("endRecordButton", ":/record/images/index_icon_tailor.png",
+                                                      ":/record/images/index_icon_tailor_sel.png", true));
+        ui->menuPushbutton->setStyleSheet(ButtonLook("menuPushbutton", ":/title_bar/images/index_icon_more.png",
+                                                     ":/title_bar/images/index_icon_more_sel.png", false));
+        ui->MiniWindowbutton->setStyleSheet(ButtonLook("MiniWindowbutton", ":/title_bar/images/index_icon_minimize.png",
+                                                       ":/title_bar/images/index_icon_minimize_sel.png", true));
+    }
+    ui->menuPushbutton->setEnabled(!recording);
+    ui->headButton->setEnabled(!recording);
+    ui->MiniWindowbutton->setEnabled(!recording);
+}
+
+// ---- quitting, hot keys, tray, panels ----
+
+void RECMainWindow::on_CloseApp() { CloseApp(); }
+
+void RECMainWindow::CloseApp() {
+    bool uploading = false;
+    if (info_list_widget_) {
+        uploading = info_list_widget_->IsUploading();
+        LogInfo("lumo - RECMainWindow::CloseApp()bUploading=%d ", uploading ? 1 : 0);
+    }
+    if (Mgr()->GetRecordState() != RECORD_STATE_STOPED) {
+        ShowQuitTipDialog(QString::fromUtf8("程序退出当前录制将被删除"), 0);
+    } else if (uploading) {
+        LogInfo("lumo - RECMainWindow::CloseApp() bUploading true");
+        ShowQuitTipDialog(QString::fromUtf8("退出程序上传进程将被暂停"), 1);
+    } else {
+        LogInfo("lumo - RECMainWindow::CloseApp() No bUploading start EnableTestTone");
+        EnableTestTone(false);
+        LogInfo("lumo - RECMainWindow::CloseApp() No bUploading end EnableTestTone");
+        close();
+    }
+}
+
+void RECMainWindow::on_hotKeyRecord() {
+    if (ui->maskWidget->width() > 0 || (select_widget_ && select_widget_->isVisible())) return;
+    if (Mgr()->GetRecordState() == RECORD_STATE_STOPED) {
+        if (isVisible()) {
+            on_MainWindowStartOrPauseRecord();
+        } else {
+            StartOrPauseFromMiniWidget();
+        }
+    } else if (isVisible()) {
+        on_MainWindowEndRecord();
+    } else {
+        EndRecordFromMiniWidget();
+        if (mini_record_widget_) mini_record_widget_->resetRecord();
+    }
+}
+
+void RECMainWindow::on_hotKeyWhiteBoard() { SwitchWhiteBoard(); }
+
+void RECMainWindow::on_hotKeyCamera() {
+    if (ui->maskWidget->width() > 0 || (select_widget_ && select_widget_->isVisible())) return;
+    on_openCameraListWidget();
+}
+
+void RECMainWindow::on_trayStartRecord() {
+    CloseOpenDialogs();
+    if (isVisible()) {
+        on_MainWindowStartOrPauseRecord();
+    } else {
+        StartOrPauseFromMiniWidget();
+    }
+}
+
+void RECMainWindow::on_trayStopRecord() {
+    CloseOpenDialogs();
+    if (isVisible()) {
+        on_MainWindowEndRecord();
+    } else if (Mgr()->GetRecordState() != RECORD_STATE_STOPED) {
+        EndRecordFromMiniWidget();
+        if (mini_record_widget_) mini_record_widget_->resetRecord();
+    }
+}
+
+void RECMainWindow::HideSidePanels(int) {
+    if (info_list_widget_ && info_list_widget_->isVisible()) info_list_widget_->hide();
+    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
+        micro_check_widget_->hide();
+        EnableTestTone(false);
+    }
+    if (camera_list_widget_ && camera_list_widget_->isVisible()) camera_list_widget_->hide();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+// The two drawing layers over the recording area: the whiteboard pages and
+// the doodle canvas. Top-level windows without parent, owned by the
+// recording-area frame. GUI thread.
+
+#include <QWidget>
+
+class WhiteBlackBoardWidget : public QWidget {
+    Q_OBJECT
+public:
+    WhiteBlackBoardWidget();
+    void ShowToolBar();
+    void HideToolBar();
+    void MoveToolBar();
+    void CloseToolBar();
+    void SetActive(int active) { m_iActive = active; }
+    int IsActive() const { return m_iActive; }
+    // Drops every page but the first and clears it.
+    void ResetPages();
+
+private:
+    int m_iActive = 0;
+};
+
+class DoodleWidget : public QWidget {
+    Q_OBJECT
+public:
+    DoodleWidget();
+    void ShowToolBar();
+    void HideToolBar();
+    void MoveToolBar();
+    void CloseToolBar();
+    void SetActive(int active) { m_iActive = active; }
+    int IsActive() const { return m_iActive; }
+    // Clears the drawing and its undo history.
+    void ClearScene();
+
+private:
+    int m_iActive = 0;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+// The mini recording bar that stands in for the main window while recording.
+// One instance (GetMiniRecordWidget); GUI thread.
+class MiniRecordWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit MiniRecordWidget(QWidget* parent);
+    ~MiniRecordWidget() override;
+
+    void setScreenShotEnabled(bool enabled);
+    bool isScreenShotEnabled() const;
+    void setQualityText(const QString& text);
+    QString qualityText() const;
+    void setWhiteBoardChecked(bool checked);
+    void setGraffitiChecked(bool checked);
+    // Disabled while the board is visible or no recording runs.
+    void updateGraffitiButton(bool boardVisible);
+    void setMicroState(bool devicePresent, bool microPresent);
+    // Shows "00:00:00".
+    void resetRecord();
+    // Moves the bar there and leaves it minimised.
+    void showAt(const QPoint& point);
+    // While recording, a bar touching the left or right screen edge docks
+    // there and collapses to a strip after 1000 ms.
+    void checkDockToEdge();
+    // Shows the collapsed bar's body again at its edge.
+    void restoreFromEdge();
+    bool isCollapsed() const { return m_bCollapsed; }
+    // Fades the bar out and gives way to the main window.
+    void openMainWindow();
+    // The bar's record and end buttons.
+    void startOrPauseRecord();
+    void endRecord();
+    // The microphone-button picture last chosen by setMicroState.
+    QString microPicture() const { return m_microPicture; }
+
+private:
+    void Collapse();
+
+    QLabel* m_pTime;
+    QPushButton* m_pMicro;
+    QTimer* m_pDockTimer;
+    QString m_microPicture;
+    QRect m_expanded;
+    bool m_bCollapsed = false;
+    QLabel* m_pQuality;
+    QPushButton* m_pScreenShot;
+    QPushButton* m_pWhiteBoard;
+    QPushButton* m_pGraffiti;
+};
+
+// The bar, null before it is made and after it was released.
+MiniRecordWidget* GetMiniRecordWidget();

@@ -1,0 +1,57 @@
+#pragma once
+
+// Test world of the login dialogs: a QApplication on the main thread, the
+// HTTP worker thread (id 4), per-test data folders, and the local platform
+// (tests/netapi/platform_server.py) with a plain HTTP listener and an HTTPS
+// one under a test CA, which the consent check is pointed at.
+
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace logintest {
+
+// The test's scratch folder (LUMORA_TEST_TMP), created.
+std::string TestRoot();
+
+// "http://127.0.0.1:<port>/" plus prefix (each test its own, e.g. "t1/").
+std::string HttpBase(const std::string& prefix);
+int HttpPort();
+int HttpsPort();
+// A port on 127.0.0.1 that nothing listens on.
+int UnusedPort();
+
+// One scripted reply for a path (e.g. "/t1/ws/xfLumora/checkLogin").
+struct Reply {
+    std::string path;
+    int status = 200;
+    std::string body;  // UTF-8
+    int delayMs = 0;
+};
+bool AddReply(const Reply& reply);
+bool ResetServer();
+
+// The requests the server saw: path, raw query and the problems it found.
+struct Seen {
+    std::string path;
+    std::string query;
+    std::vector<std::string> problems;
+};
+std::vector<Seen> Requests();
+
+// Spins the event loop until done() or the limit; gives done().
+bool WaitUntil(const std::function<bool()>& done, int limitMs = 15000);
+
+// Saves widget->grab() as <test root>/screens/<name>.png; false on failure.
+bool SaveScreenshot(QWidget* widget, const std::string& name);
+
+// Every trace-log line this process wrote so far.
+std::vector<std::string> LoggedLines();
+
+QString U(const char* utf8);
+
+}  // namespace logintest

@@ -1,0 +1,343 @@
+// Whole recordings driven through the main window on the test Xvfb screen
+// with the test PulseAudio: start, pause, resume and end by its buttons, the
+// optimise step and its retries, the recordings list, quitting while a
+// recording exists, the record hot key sent by xdotool, and the frame letting
+// clicks through to the window under it while recording.
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <memory>
+
+#include "RecControlTestUtil.h"
+#include "app/core/IniStores.h"
+#include "app/files/InfoListWidget.h"
+#include "app/record/AudioCapture.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/SelectWidget.h"
+#include "app/shell/Ui_RECMainWindow.h"
+#include "app/widgets/MyTrayMenu.h"
+#include "platform/pulse/PulseAudio.h"
+#include "tests/sound/SoundTestUtil.h"
+
+namespace {
+
+bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
+    if (!pulse::QueryDevices(out, error)) return false;
+    out->defaultSource = "test_mic";
+    return true;
+}
+
+struct Probe {
+    QStringList codecs;
+    double duration = 0;
+};
+
+Probe FfProbe(const QString& file) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "stream=codec_name:format=duration", "-of",
+                                        "default=nw=1", file});
+    p.waitForFinished(30000);
+    Probe probe;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith("codec_name=")) probe.codecs << line.mid(11).trimmed();
+        if (line.startsWith("duration=")) probe.duration = line.mid(9).toDouble();
+    }
+    return probe;
+}
+
+// Top-level box types of an MP4 file, in file order.
+QStringList TopBoxes(const QString& file) {
+    QFile f(file);
+    QStringList types;
+    if (!f.open(QIODevice::ReadOnly)) return types;
+    qint64 pos = 0;
+    while (pos + 8 <= f.size()) {
+        f.seek(pos);
+        const QByteArray head = f.read(16);
+        quint64 size = (quint8(head[0]) << 24) | (quint8(head[1]) << 16) | (quint8(head[2]) << 8) | quint8(head[3]);
+        types << QString::fromLatin1(head.mid(4, 4));
+        if (size == 1) {
+            size = 0;
+            for (int i = 8; i < 16; ++i) size = (size << 8) | quint8(head[i]);
+        }
+        if (size < 8) break;
+        pos += static_cast<qint64>(size);
+    }
+    return types;
+}
+
+// A plain window that counts the presses it receives.
+class ClickTarget : public QWidget {
+public:
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+QString QuitTipText(QWidget* modal) {
+    QString all;
+    for (QLabel* label : modal->findChildren<QLabel*>()) all += label->text();
+    return all;
+}
+
+class FlowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RecTestApp();
+        SetAudioDeviceQuery(&PipeMicQuery);
+        s_tone = new soundtest::FifoTone(440.0, 8000.0, 600000);
+        s_tone->Start();
+        CMp4RecordMgr::Instance()->InitRecordMgr();
+    }
+    static void TearDownTestSuite() {
+        delete s_tone;
+        s_tone = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+        m_dir = RecTestTmpDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        QDir(m_dir).removeRecursively();
+        QDir().mkpath(m_dir);
+        m_window = std::make_unique<RecTestMainWindow>();
+        m_window->on_ShowMainWindow();
+        m_window->SetDefaultVideoPath(m_dir);
+        RecControlTestAccess a(m_window.get());
+        a.setNoMicContinue(true);
+        a.setQualityNumbers(10, 300, 10);
+        a.frame()->setGeometry(200, 150, 646, 486);
+        Spin(200);
+    }
+    void TearDown() override {
+        if (m_window) {
+            if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
+                m_window->EndRecordFromMiniWidget();
+                WaitOptimised();
+            }
+            m_window->ReleaseResource();
+            m_window.reset();
+        }
+        FlushDeferred();
+    }
+
+    int State() const { return CMp4RecordMgr::Instance()->GetRecordState(); }
+
+    void WaitOptimised() {
+        RecControlTestAccess a(m_window.get());
+        EXPECT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
+        Spin(100);
+    }
+
+    QStringList Files(const QString& pattern) const {
+        return QDir(m_dir).entryList({pattern}, QDir::Files, QDir::Name);
+    }
+
+    static soundtest::FifoTone* s_tone;
+    QString m_dir;
+    std::unique_ptr<RecTestMainWindow> m_window;
+};
+
+soundtest::FifoTone* FlowTest::s_tone = nullptr;
+
+TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+
+    w.ui->startAndPauseButton->click();
+    ASSERT_EQ(State(), RECORD_STATE_STARTED);
+    EXPECT_TRUE(a.hasClock());
+    // The recording layout and the tray rows.
+    EXPECT_EQ(w.ui->startAndPauseButton->geometry(), QRect(82, 26, 60, 60));
+    EXPECT_EQ(w.ui->endRecordButton->geometry(), QRect(296, 26, 60, 60));
+    EXPECT_TRUE(w.ui->recordArrowButton->isHidden());
+    EXPECT_FALSE(w.ui->screenshotButton->isHidden());
+    EXPECT_FALSE(w.ui->menuPushbutton->isEnabled());
+    EXPECT_FALSE(a.frame()->IsMovable());
+    EXPECT_TRUE(a.trayStopAction()->isVisible());
+    EXPECT_EQ(a.trayStartRow()->text(), QString::fromUtf8("暂停录制"));
+    const QString path = w.GetCurrentRecordPath();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d{8}_\\d{6}\\.mp4$")).match(path).hasMatch())
+        << path.toStdString();
+
+    Spin(2500);
+    SaveGrab(&w, QStringLiteral("mainwindow_recording"));
+    Spin(2500);
+    const QString shown = w.ui->recordTimeLabel->text();
+    EXPECT_TRUE(shown == "00:00:04" || shown == "00:00:05") << shown.toStdString();
+    EXPECT_TRUE(w.ui->recordSizeLabel->text().endsWith("KB") || w.ui->recordSizeLabel->text().endsWith("MB"));
+
+    w.ui->startAndPauseButton->click();
+    ASSERT_EQ(State(), RECORD_STATE_PAUSED);
+    EXPECT_EQ(a.trayStartRow()->text(), QString::fromUtf8("继续录制"));
+    const QString atPause = w.ui->recordTimeLabel->text();
+    Spin(2000);
+    EXPECT_EQ(w.ui->recordTimeLabel->text(), atPause);  // the clock is silent while paused
+
+    w.ui->startAndPauseButton->click();
+    ASSERT_EQ(State(), RECORD_STATE_STARTED);
+    Spin(3000);
+
+    w.ui->endRecordButton->click();
+    EXPECT_EQ(State(), RECORD_STATE_STOPED);
+    EXPECT_FALSE(a.hasClock());
+    EXPECT_EQ(w.ui->recordTimeLabel->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(w.ui->startAndPauseButton->geometry(), QRect(64, 23, 78, 78));
+    EXPECT_TRUE(a.frame()->IsMovable());
+    EXPECT_FALSE(a.trayStopAction()->isVisible());
+    WaitOptimised();
+    EXPECT_EQ(a.tryCount(), 1);
+
+    // One file named by the rule; no optimised copy left behind.
+    const QStringList all = QDir(m_dir).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    ASSERT_EQ(all.size(), 1) << all.join(',').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{8}_\\d{6}\\.mp4$")).match(all[0]).hasMatch());
+    EXPECT_EQ(m_dir + "/" + all[0], path);
+
+    const Probe probe = FfProbe(path);
+    EXPECT_TRUE(probe.codecs.contains("h264")) << probe.codecs.join(',').toStdString();
+    EXPECT_TRUE(probe.codecs.contains("aac")) << probe.codecs.join(',').toStdString();
+    EXPECT_NEAR(probe.duration, 8.0, 0.5);
+    const QStringList boxes = TopBoxes(path);
+    ASSERT_TRUE(boxes.contains("moov") && boxes.contains("mdat")) << boxes.join(',').toStdString();
+    EXPECT_LT(boxes.indexOf("moov"), boxes.indexOf("mdat"));
+
+    // Listed with its duration and size, and stored for the next start.
+    ASSERT_EQ(a.infoList()->LocalCount(), 1);
+    const QListWidgetItem* row = a.infoList()->findChildren<QListWidget*>().front()->item(0);
+    const QString rowText = row->text();
+    EXPECT_TRUE(rowText.startsWith(all[0])) << rowText.toStdString();
+    EXPECT_TRUE(rowText.contains("00:00:08") || rowText.contains("00:00:07")) << rowText.toStdString();
+    EXPECT_TRUE(rowText.endsWith("KB") || rowText.endsWith("MB")) << rowText.toStdString();
+    QString duration;
+    QString size;
+    ASSERT_TRUE(VideoFilesIni::Instance().ReadVideoInfo(path, &duration, &size));
+    EXPECT_NEAR(duration.toInt(), 8, 1);
+    EXPECT_EQ(size.toLongLong(), QFileInfo(path).size());
+}
+
+TEST_F(FlowTest, FailedOptimiseIsRetriedSixTimesThenTheRecordingStays) {
+    RecControlTestAccess a(m_window.get());
+    const QString junk = m_dir + "/20240101_000000.mp4";
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    const int listed = a.infoList()->LocalCount();
+    a.optimise(junk);
+    ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 30000));
+    EXPECT_EQ(a.tryCount(), 6);
+    EXPECT_TRUE(QFile::exists(junk));
+    EXPECT_FALSE(QFile::exists(junk + ".mp4"));
+    // No duration can be read from it: not listed.
+    EXPECT_EQ(a.infoList()->LocalCount(), listed);
+}
+
+TEST_F(FlowTest, QuittingAsksWhileRecordingOrPausedAndClosesWhenStopped) {
+    RecTestMainWindow& w = *m_window;
+    struct Row {
+        int state;
+        bool asks;
+    };
+    const Row rows[] = {{RECORD_STATE_STARTED, true}, {RECORD_STATE_PAUSED, true}, {RECORD_STATE_STOPED, false}};
+    w.ui->startAndPauseButton->click();
+    ASSERT_EQ(State(), RECORD_STATE_STARTED);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.state);
+        if (r.state == RECORD_STATE_PAUSED) w.ui->startAndPauseButton->click();
+        if (r.state == RECORD_STATE_STOPED) {
+            w.ui->endRecordButton->click();
+            WaitOptimised();
+        }
+        ASSERT_EQ(State(), r.state);
+        QString asked;
+        bool modalSeen = false;
+        if (r.asks) {
+            WhenModal([&](QWidget* modal) {
+                modalSeen = true;
+                asked = QuitTipText(modal);
+                modal->close();
+            });
+        }
+        w.CloseApp();
+        EXPECT_EQ(modalSeen, r.asks);
+        if (r.asks) {
+            EXPECT_TRUE(asked.contains(QString::fromUtf8("程序退出当前录制将被删除"))) << asked.toStdString();
+            EXPECT_TRUE(w.isVisible());
+            EXPECT_EQ(State(), r.state);  // answering no keeps the recording
+        } else {
+            EXPECT_FALSE(w.isVisible());
+        }
+    }
+    EXPECT_TRUE(w.exitCodes.empty());
+}
+
+TEST_F(FlowTest, RecordHotKeyStartsAndEndsAndTheFrameLetsClicksThrough) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_TRUE(w.SetRecordHotKey(QStringLiteral("Ctrl+Alt+R")));
+
+    // A window under the frame's inside.
+    ClickTarget under;
+    under.setWindowFlags(Qt::FramelessWindowHint);
+    under.setGeometry(300, 250, 300, 200);
+    under.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+    a.frame()->raise();
+    Spin(300);
+
+    ASSERT_EQ(Xdotool({"key", "ctrl+alt+r"}), 0);
+    ASSERT_TRUE(WaitFor([&] { return State() == RECORD_STATE_STARTED; }, 5000));
+    Spin(500);
+    SaveGrab(a.frame(), QStringLiteral("frame_recording"));
+
+    ASSERT_EQ(Xdotool({"mousemove", "450", "350", "click", "1"}), 0);
+    EXPECT_TRUE(WaitFor([&] { return under.presses == 1; }, 3000)) << under.presses;
+    // The record hot key never pauses: a second press ends the recording.
+    Spin(1000);
+    ASSERT_EQ(Xdotool({"key", "ctrl+alt+r"}), 0);
+    ASSERT_TRUE(WaitFor([&] { return State() == RECORD_STATE_STOPED; }, 5000));
+    WaitOptimised();
+    EXPECT_EQ(Files("*.mp4").size(), 1);
+    EXPECT_TRUE(Files("*.mp4.mp4").isEmpty());
+
+    // Stopped, the inside still lets clicks through.
+    ASSERT_EQ(Xdotool({"mousemove", "460", "360", "click", "1"}), 0);
+    EXPECT_TRUE(WaitFor([&] { return under.presses == 2; }, 3000)) << under.presses;
+}
+
+TEST_F(FlowTest, ScreensOfFrameAndSelection) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    a.frame()->UpdateMoveButton(true);
+    Spin(200);
+    const QImage frame = QImage(SaveGrab(a.frame(), QStringLiteral("frame_idle")));
+    ASSERT_FALSE(frame.isNull());
+    // Blue corner brackets at the corners.
+    EXPECT_EQ(frame.pixelColor(1, 1).rgb() & 0xffffff, QColor(0, 145, 255).rgb() & 0xffffff);
+    SaveGrab(&w, QStringLiteral("mainwindow_stopped"));
+    w.StartAreaSelect();
+    Spin(300);
+    ASSERT_TRUE(a.selector()->isVisible());
+    SaveGrab(a.selector(), QStringLiteral("selection"));
+    QTest::keyClick(a.selector(), Qt::Key_Escape);
+    Spin(100);
+    EXPECT_FALSE(a.selector()->isVisible());
+    EXPECT_TRUE(a.frame()->isVisible());
+}
+
+}  // namespace
