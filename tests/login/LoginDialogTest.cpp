@@ -133,6 +133,13 @@ TEST_F(LoginDialogTest, EveryRefusalAndTransportFailureShowsItsText) {
         QSignalSpy shown(dialog.get(), &LoginDialog::OnShowMainWindow);
         Login(dialog.get(), U("teacher01"), U("pw-123"));
         ASSERT_TRUE(WaitForFailure(dialog.get()));
+        // The refusal is posted to the GUI thread apart from the button's
+        // animation: under load it may come a little later.
+        logintest::WaitUntil([&] {
+            return Find<QLabel>(dialog.get(), "userNameErrorLabel")->text() == U(c.accountError) &&
+                   Find<QLabel>(dialog.get(), "passordErrorLabel")->text() == U(c.passwordError) &&
+                   Find<QLabel>(dialog.get(), "errorLabel")->text() == U(c.generalError);
+        });
         EXPECT_EQ(Find<QLabel>(dialog.get(), "userNameErrorLabel")->text(), U(c.accountError));
         EXPECT_EQ(Find<QLabel>(dialog.get(), "passordErrorLabel")->text(), U(c.passwordError));
         EXPECT_EQ(Find<QLabel>(dialog.get(), "errorLabel")->text(), U(c.generalError));
