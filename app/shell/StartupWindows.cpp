@@ -1,8 +1,8 @@
 #include "app/shell/StartupWindows.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QByteArray>
+#include <QTimer>
 #include <QString>
 
 #include <memory>
@@ -12,8 +12,12 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/UserInfo.h"
 #include "app/core/UserInfoJson.h"
+#include "app/platform/LicenseDialog.h"
+#include "app/platform/LoginDialog.h"
 #include "app/platform/NetApi.h"
+#include "app/record/Mp4RecordMgr.h"
 #include "app/shell/AppFonts.h"
+#include "app/shell/RECMainWindow.h"
 #include "app/shell/SingleInstance.h"
 
 namespace {
@@ -38,19 +42,16 @@ bool CheckConsent() {
                              serverUser);
 }
 
-// Stand-in for the program's first windows until they are wired in here: one
-// top-level window with the title every receiver of forwarded command lines
-// carries.
-std::unique_ptr<QMainWindow> CreateFirstWindow() {
-    auto window = std::make_unique<QMainWindow>();
-    window->setWindowTitle(QString::fromUtf8(kInstanceWindowTitle));
-    auto* label = new QLabel(QString::fromUtf8(kInstanceWindowTitle), window.get());
-    label->setAlignment(Qt::AlignCenter);
-    window->setCentralWidget(label);
-    window->resize(800, 520);
-    InstanceServer::Instance().AddReceiver(window.get(), [](const plat::CopyDataStruct& record) {
-        LogInfo("lumo - RECMainWindow::nativeEvent() receive WM_COPYDATA cmdLine=%s",
-                static_cast<const char*>(record.lpData));
+// The main window takes forwarded command lines for the whole run; the
+// login dialog opens it once a login succeeds. The window handles a
+// forwarded text after the sender has had its answer, since its handling may
+// run a modal tip.
+std::unique_ptr<RECMainWindow> CreateMainWindow() {
+    auto window = std::make_unique<RECMainWindow>();
+    RECMainWindow* target = window.get();
+    InstanceServer::Instance().AddReceiver(window.get(), [target](const plat::CopyDataStruct& record) {
+        const QByteArray text(static_cast<const char*>(record.lpData), static_cast<int>(record.cbData));
+        QTimer::singleShot(0, target, [target, text] { target->OnForwardedCommandLine(text); });
     });
     return window;
 }
@@ -75,14 +76,25 @@ int OpenMainWindow(int& argc, char** argv) {
     QApplication::setFont(QFont(QString::fromUtf8("微软雅黑"), 10));
 
     const std::string userId = CUserInfo::Instance().GetUserId();
-    std::unique_ptr<QMainWindow> window = CreateFirstWindow();
+    CMp4RecordMgr::Instance()->InitRecordMgr();
+    std::unique_ptr<RECMainWindow> window = CreateMainWindow();
+    std::unique_ptr<LoginDialog> login;
+    std::unique_ptr<LicenseDialog> consent;
 
     if (!userId.empty()) {
         LogInfo("lumo - OpenMainWindow userId not empty");
+        window->ShowMainWindow();
     } else {
         LogInfo("lumo - OpenMainWindow userId is empty");
-        CheckConsent();
+        login = std::make_unique<LoginDialog>();
+        QObject::connect(login.get(), &LoginDialog::OnShowMainWindow, window.get(), &RECMainWindow::ShowMainWindow);
+        consent = std::make_unique<LicenseDialog>();
+        if (CheckConsent() && PrepareConsentDialog(consent.get())) {
+            QObject::connect(consent.get(), &LicenseDialog::showLoginDialog, login.get(), &QWidget::show);
+            consent->show();
+        } else {
+            login->show();
+        }
     }
-    window->show();
     return app.exec();
 }
