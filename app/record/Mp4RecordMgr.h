@@ -37,6 +37,12 @@ class QThread;
 
 enum RecordState { RECORD_STATE_STOPED = 0, RECORD_STATE_STARTED = 1, RECORD_STATE_PAUSED = 2 };
 
+// Why a running recording had to end by itself (signal RecordFailed).
+enum RecordFailReason {
+    RECORD_FAIL_WRITE = 1,      // the file could not be written (disk full, I/O error)
+    RECORD_FAIL_NEXT_FILE = 2,  // a follow-up file could not be made
+};
+
 enum RtmpState {
     RTMP_STATE_IDLE = 10,
     RTMP_STATE_STREAMING = 11,
@@ -129,6 +135,9 @@ signals:
     void RtmpTestRet(bool bSuccess);
     void RtmpStartRet(bool bSuccess);
     void RtmpBreak();
+    // The recording ended by itself after a failure (RecordFailReason); what was written stays
+    // playable and the state is already RECORD_STATE_STOPED. Emitted from any thread.
+    void RecordFailed(int iReason);
 
 public slots:
     void OnAsyncMP4Optimize(QString srcFileName, QString destFileName);
