@@ -75,6 +75,11 @@ public:
     // stalled store included) fails with kStatusTransportFailed.
     long lowSpeedLimitBps = 1024;
     long lowSpeedTimeS = 15;
+    // Whole-transfer bound in seconds and the most reply bytes a get writes
+    // to its file; 0: none. Beyond either the request fails with
+    // kStatusTransportFailed.
+    long totalTimeoutS = 0;
+    int64_t maxFileBytes = 0;
 
     void* CurlHandle();  // the reused easy handle, made on first use; null if none
 
