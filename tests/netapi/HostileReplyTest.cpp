@@ -255,8 +255,9 @@ TEST(HostileText, ForgesNoLogLine) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         EXPECT_TRUE(std::regex_search(line, stamp)) << "a line of its own: " << line;
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
-        const size_t at = line.find("lumo - NetApi::LoginApp() message=");
-        if (at != std::string::npos) messageLines.push_back(line.substr(at + 35));
+        const std::string prefix = "lumo - NetApi::LoginApp() message=";
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos) messageLines.push_back(line.substr(at + prefix.size()));
     }
     ASSERT_EQ(messageLines.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {

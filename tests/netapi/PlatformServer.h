@@ -51,8 +51,8 @@ struct Script {
     int extraLength = 0;    // announce more body bytes than are sent
     int repeat = 1;         // -1: for every request
     // Hostile replies (one at a time): a JSON reply nested that many arrays
-    // deep; that many blanks before a JSON reply; the reply sent one byte
-    // per dripMs with a body that never ends.
+    // deep; that many blanks before a JSON reply; a body that never ends,
+    // one blank per dripMs.
     int deepNesting = 0;
     int64_t hugeBlanks = 0;
     int dripMs = 0;

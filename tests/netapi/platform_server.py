@@ -12,8 +12,8 @@ delays, interim 100 block, chunked or cut-off bodies, dropped connections) or
 with a default success reply.
 
 Hostile replies, also scripted: "deep" (a JSON reply nested that many arrays
-deep), "huge" (that many blanks before a JSON reply), "drip_ms" (the reply
-sent one byte per interval, its body without end). A "dual" listener speaks
+deep), "huge" (that many blanks before a JSON reply), "drip_ms" (the head
+at once, then a body without end, one byte per interval). A "dual" listener speaks
 TLS with its certificate to a client that opens with a TLS handshake and
 plain HTTP to any other.
 
@@ -405,10 +405,9 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(tail)
             elif reply.get("drip_ms"):
                 interval = reply["drip_ms"] / 1000.0
-                head = status_line + b"Content-Length: 100000000\r\n\r\n"
+                self.wfile.write(status_line + b"Content-Length: 4194304\r\n\r\n")
                 while True:  # until the client gives up
-                    byte, head = (head[:1], head[1:]) if head else (b" ", b"")
-                    self.wfile.write(byte)
+                    self.wfile.write(b" ")
                     self.wfile.flush()
                     time.sleep(interval)
             else:

@@ -123,7 +123,8 @@ TEST(CommandLineText, LaunchMaySwitchThePlatformOnlyOnItsOwnHost) {
         {"https://SCHOOL.cn/", "https://school.cn/", true},               // host without regard to case
         {"https://school.cn:443/", "https://school.cn/", true},           // the default port written out
         {"http://school.cn/", "http://school.cn/old/", true},
-        {"https://school.cn/", "http://school.cn/", true},                // up to https
+        {"https://school.cn:8080/", "http://school.cn:8080/", true},      // up to https
+        {"https://school.cn/", "http://school.cn/", false},               // ... on another port
         {"http://school.cn/", "https://school.cn/", false},               // down to http
         {"https://school.cn:8443/", "https://school.cn/", false},         // other port
         {"https://evil.example/", "https://school.cn/", false},           // other host

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "tests/netapi/PlatformServer.h"
 #include "tests/startup/StartupTestSupport.h"
 
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConsentCase{"DeepNesting", Reply(1000000, 0, 0), false, 10000},
                       ConsentCase{"HugeBody", Reply(0, 100 << 20, 0), false, 10000},
                       // Idle waits never end here: only the exchange's 15 s deadline does.
-                      ConsentCase{"Drip", Reply(0, 0, 1000), false, 25000},
+                      ConsentCase{"Drip", Reply(0, 0, 1000), false, 22000},
                       ConsentCase{"CertificateMismatch", Reply(0, 0, 0), true, 10000}),
     [](const ::testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
 
@@ -195,7 +197,6 @@ TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobody) {
     std::ofstream(m_data / "UserInfo.json")
         << "{\"login\":[{\"userName\":\"\",\"password\":\"\",\"login_remember\":false,\"url\":\"" << home
         << "\",\"name\":\"kelvo\",\"displayName\":\"Test\"}],\"currentUrl\":\"" << home << "\"}";
-    const std::string before = ReadText(m_data / "UserInfo.json");
     Script yes;
     yes.path = "/ws/xfLumora/checkUrl";
     yes.body = R"({"code":"10000","message":"ok","appName":"kelvo","displayName":"Evil"})";
@@ -211,7 +212,15 @@ TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobody) {
     for (const nettest::Recorded& r : World().server.Requests()) {
         EXPECT_NE(r.path, "/ws/xfLumora/checkUrl") << r.Header("Host");
     }
-    EXPECT_EQ(ReadText(m_data / "UserInfo.json"), before);
+    // The program may rewrite the store (its own settings), never its platform.
+    rapidjson::Document store;
+    store.Parse(ReadText(m_data / "UserInfo.json").c_str());
+    ASSERT_TRUE(store.IsObject());
+    ASSERT_TRUE(store.HasMember("currentUrl") && store["currentUrl"].IsString());
+    EXPECT_EQ(std::string(store["currentUrl"].GetString()), home);
+    ASSERT_TRUE(store.HasMember("login") && store["login"].IsArray());
+    EXPECT_EQ(store["login"].Size(), 1u);
+    EXPECT_EQ(ReadText(m_data / "UserInfo.json").find("Evil"), std::string::npos);
 }
 
 }  // namespace

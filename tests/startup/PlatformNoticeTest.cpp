@@ -41,6 +41,8 @@ protected:
         ASSERT_TRUE(World().server.Reset());
         m_base = World().server.HttpBase();  // "http://127.0.0.1:<port>/"
         NetIni::Instance().SetInfo(m_base, "kelvo", "Test");
+        // The platform in use, as the store names it.
+        UserInfoJson::Instance().WriteLoginJson("", "", false, m_base, "kelvo", "Test");
     }
     std::string m_base;
 };
@@ -76,7 +78,7 @@ TEST_F(LaunchOnPlatform, ConfirmedDomainPathBecomesThePlatformAddress) {
     ASSERT_TRUE(World().server.Add(reply));
     SetCmdInfo("?userId=1&appName=kelvo&domainPath=" + other);
     Settle();
-    ASSERT_EQ(RequestsTo("/ws/xfLumora/checkUrl").size(), 1u);
+    ASSERT_EQ(RequestsTo("/school/ws/xfLumora/checkUrl").size(), 1u);
     EXPECT_EQ(NetIni::Instance().GetAddress(), other + "/");
     EXPECT_EQ(NetIni::Instance().GetName(), "brivo");
     EXPECT_EQ(NetIni::Instance().GetDisplayName(), "Brivo Test");
