@@ -192,6 +192,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsentCase{"CertificateMismatch", Reply(0, 0, 0), true, 10000}),
     [](const ::testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
 
+// Pointer and keys on the test display, into window (coordinates in it).
+void Xdotool(const QStringList& args) {
+    EXPECT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+}
+
+TEST_F(HostileStartup, LoginAgainstADrippingPlatformEndsWithTheTimeoutText) {
+    Script drip;
+    drip.path = "/ws/xfLumora/checkLogin";
+    drip.dripMs = 500;
+    ASSERT_TRUE(World().server.Add(drip));
+    WriteNetIni(World().server.DualPort());  // the consent check fails at once: the login comes first
+    QProcess* program = Launch("lumora://open?appName=kelvo");
+    std::string window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = VisibleWindow(m_pid)).empty(); }, 15000));
+    QThread::msleep(500);  // mapped and painted
+    const QString id = QString::fromStdString(window);
+    // Account and password fields of the login panel, then Return.
+    Xdotool({"mousemove", "--window", id, "250", "225", "click", "1"});
+    Xdotool({"type", "--delay", "30", "teacher"});
+    Xdotool({"mousemove", "--window", id, "250", "305", "click", "1"});
+    Xdotool({"type", "--delay", "30", "secret"});
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return Logged("lumo - NetApi::LoginApp() No Success message=a timeout was reached"); },
+                        20000));
+    QThread::msleep(500);  // the error shown
+    QProcess::execute("import", {"-window", id, QString::fromStdString((m_root / "login_timeout.png").string())});
+    EXPECT_EQ(program->state(), QProcess::Running);
+    const std::vector<nettest::Recorded> sent = World().server.Requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/ws/xfLumora/checkLogin");
+    EXPECT_EQ(sent[0].Header("Host"), "127.0.0.1:" + std::to_string(World().server.HttpPort()));
+    EXPECT_EQ(ReadText(m_data / "UserInfo.json").find("teacher"), std::string::npos);
+}
+
 TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobody) {
     const std::string home = World().server.HttpBase();
     std::ofstream(m_data / "UserInfo.json")
