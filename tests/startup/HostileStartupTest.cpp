@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -226,7 +227,7 @@ TEST_F(HostileStartup, LoginAgainstADrippingPlatformEndsWithTheTimeoutText) {
     EXPECT_EQ(ReadText(m_data / "UserInfo.json").find("teacher"), std::string::npos);
 }
 
-TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobody) {
+TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobodyAndLocalPicturesStayPut) {
     const std::string home = World().server.HttpBase();
     std::ofstream(m_data / "UserInfo.json")
         << "{\"login\":[{\"userName\":\"\",\"password\":\"\",\"login_remember\":false,\"url\":\"" << home
@@ -238,10 +239,18 @@ TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobody) {
     ASSERT_TRUE(World().server.Add(yes));
     WriteNetIni(World().server.HttpsPort());
 
+    // A local file as the head picture: never read into the data folder.
+    const fs::path face = m_root / "face.png";
+    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(face.string()));
     const std::string foreign = "http://localhost:" + std::to_string(World().server.HttpPort()) + "/";
-    QProcess* program = Launch("lumora://open?userId=5&appName=kelvo&domainPath=" + foreign);
+    QProcess* program =
+        Launch("lumora://open?userId=5&appName=kelvo&iconUrl=file://" + face.string() + "&domainPath=" + foreign);
     ASSERT_TRUE(WaitFor([&] { return !VisibleWindow(m_pid).empty(); }, 15000));
     EXPECT_TRUE(Logged("lumo - SetUserInfo domainPath=" + foreign + " refused, platform address kept"));
+    EXPECT_TRUE(WaitFor([&] { return Logged("DownloadHeadImage() not a web address iconUrl=file://"); }, 5000));
+    for (const auto& entry : fs::recursive_directory_iterator(m_root / "data")) {
+        EXPECT_EQ(entry.path().filename().string().find("face"), std::string::npos) << entry.path();
+    }
     EXPECT_EQ(program->state(), QProcess::Running);
     for (const nettest::Recorded& r : World().server.Requests()) {
         EXPECT_NE(r.path, "/ws/xfLumora/checkUrl") << r.Header("Host");
