@@ -254,6 +254,8 @@ TEST(HostileText, ForgesNoLogLine) {
     for (std::string line : LoggedLines()) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         EXPECT_TRUE(std::regex_search(line, stamp)) << "a line of its own: " << line;
+        EXPECT_NE(line.compare(0, 19, "201215 10:00:00.000"), 0) << "a forged line: " << line;
+        EXPECT_NE(line.compare(0, 8, "INF-lumo"), 0) << "a forged line: " << line;
         EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
         const std::string prefix = "lumo - NetApi::LoginApp() message=";
         const size_t at = line.find(prefix);
