@@ -456,6 +456,10 @@ void RECMainWindow::on_ReplyFinished(QNetworkReply* networkReply) {
             picture.save(data_dir_ + QStringLiteral("/") + head_image_name_);
             SetHeadPixmap(picture);
         }
+    } else {
+        // The default picture stays.
+        LogInfo("lumo - RECMainWindow::on_ReplyFinished() head picture not loaded error=%d",
+                static_cast<int>(networkReply->error()));
     }
     networkReply->deleteLater();
 }

@@ -193,6 +193,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ConsentCase{"CertificateMismatch", Reply(0, 0, 0), true, 10000}),
     [](const ::testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
 
+// The head picture of a launch from a hostile server: a body without end and
+// one of 100 MB are both given up (cancelled), within the download's deadline.
+TEST_F(HostileStartup, HeadPictureDownloadIsBoundedInTimeAndSize) {
+    struct Case {
+        const char* name;
+        int dripMs;
+        int64_t hugeBlanks;
+        int withinMs;
+    };
+    const Case cases[] = {{"Drip", 500, 0, 22000}, {"Huge", 0, 100 << 20, 8000}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(World().server.Reset());
+        Script picture;
+        picture.path = std::string("/") + c.name + ".png";
+        picture.dripMs = c.dripMs;
+        picture.hugeBlanks = c.hugeBlanks;
+        ASSERT_TRUE(World().server.Add(picture));
+        WriteNetIni(World().server.HttpsPort());
+        QElapsedTimer timer;
+        timer.start();
+        QProcess* program = Launch("lumora://open?userId=5&appName=kelvo&iconUrl=" + World().server.HttpBase() +
+                                   c.name + ".png");
+        ASSERT_TRUE(WaitFor([&] { return Logged("head picture not loaded error=5"); }, c.withinMs + 5000)) << c.name;
+        EXPECT_LT(timer.elapsed(), c.withinMs) << c.name;
+        EXPECT_EQ(program->state(), QProcess::Running) << c.name;
+        program->kill();
+        program->waitForFinished(5000);
+    }
+}
+
 // Pointer and keys on the test display, into window (coordinates in it).
 void Xdotool(const QStringList& args) {
     EXPECT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
