@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/core/DataFolder.h"
+#include "app/core/JsonParse.h"
 #include "app/core/Log.h"
 
 bool readJsonFile(const std::string& path, std::string* text) {
@@ -56,8 +57,7 @@ bool CJsonStore::Load(const char* readFailedLine, rapidjson::Document* doc) {
     }
     doc->SetObject();
     rapidjson::Document parsed;
-    parsed.Parse(cachedText.c_str(), cachedText.size());
-    const bool ok = !parsed.HasParseError() && parsed.IsObject();
+    const bool ok = ParseJsonBounded(cachedText, &parsed) && parsed.IsObject();
     if (ok) {
         doc->Swap(parsed);
     }

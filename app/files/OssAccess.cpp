@@ -64,6 +64,10 @@ bool GetObjectToFile(const std::string& localPath, const std::string& objectKey)
     } else {
         oss::RequestOptions options;
         InitOssRequestOptions(&options, settings, false, true);
+        // Gets run on the GUI thread too (the update check before any
+        // window): bounded in time and size, however the store answers.
+        options.ctl->totalTimeoutS = 30;
+        options.ctl->maxFileBytes = 64 << 20;
         status = oss::GetObjectToFile(options, settings.bucketName, objectKey, AnsiToUtf8(localPath));
     }
     if (status.IsOk()) {

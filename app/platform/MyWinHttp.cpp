@@ -40,6 +40,17 @@ constexpr size_t kMaxBufferedReply = 256 * 1024;
 constexpr size_t kMaxReplyReserve = 1 << 20;
 // Longest single poll, so that idle limits are checked often enough.
 constexpr long kPollSliceMs = 50;
+// Largest reply text (the platform's replies are small JSON texts) and
+// largest downloaded file.
+constexpr size_t kMaxReplyTextBytes = 8u << 20;
+constexpr uint64_t kMaxDownloadBytes = 64u << 20;
+
+using Clock = std::chrono::steady_clock;
+
+// Time for count bytes at the slowest rate a transfer may have.
+Clock::duration TransferAllowance(uint64_t count) {
+    return std::chrono::milliseconds(count * 1000 / NetSettings::GetMinTransferBytesPerSecond());
+}
 
 int ErrorOfCurl(CURLcode code) {
     switch (code) {
@@ -112,6 +123,8 @@ struct CMyWinHttp::Request {
     bool failed = false;  // given up (time-out); unusable
     CURLcode result = CURLE_OK;
     uint64_t progress = 0;  // bytes moved in either direction
+    // The whole exchange ends by then, however the bytes trickle.
+    Clock::time_point deadline = Clock::time_point::max();
 
     // Request body: bytes written but not yet taken by libcurl.
     std::string pending;
@@ -418,7 +431,6 @@ bool CMyWinHttp::AddRequestHeaders(const std::string& headers) {
 template <typename Ready>
 bool CMyWinHttp::Drive(Ready ready, long idleMs) {
     Request& r = *hRequest;
-    using Clock = std::chrono::steady_clock;
     Clock::time_point lastMove = Clock::now();
     uint64_t seen = r.progress;
     for (;;) {
@@ -450,6 +462,12 @@ bool CMyWinHttp::Drive(Ready ready, long idleMs) {
         if (r.progress != seen) {
             seen = r.progress;
             lastMove = now;
+        }
+        if (now >= r.deadline) {
+            r.failed = true;
+            Fail(kErrTimeout);
+            LogWarn("lumo - CMyWinHttp transfer over its deadline. host=%s port=%d", csHostName.c_str(), nHostPort);
+            return false;
         }
         const long idle = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - lastMove).count());
         if (idle >= idleMs) {
@@ -492,6 +510,8 @@ bool CMyWinHttp::SendRequest(const std::string& optional, uint64_t totalLength) 
         return false;
     }
     r.added = true;
+    r.deadline = Clock::now() + std::chrono::milliseconds(NetSettings::Instance().GetExchangeTimeoutMs()) +
+                 TransferAllowance(totalLength);
     return Drive([&r] { return r.PendingBytes() == 0; }, NetSettings::Instance().GetSendTimeoutMs());
 }
 
@@ -581,15 +601,20 @@ bool CMyWinHttp::ReadReply(std::string* reply) {
     const uint32_t expected = QueryContentLength();
     std::string bytes;
     bytes.reserve(std::min<size_t>(expected, kMaxReplyReserve));
-    bool ok = true;
+    bool ok = expected <= kMaxReplyTextBytes;
     char piece[kReplyReadBytes];
-    for (;;) {
+    while (ok) {
         uint32_t n = 0;
         if (!ReadData(piece, kReplyReadBytes, &n)) {
             ok = false;
             break;
         }
         if (n == 0) break;
+        if (bytes.size() + n > kMaxReplyTextBytes) {
+            LogWarn("lumo - CMyWinHttp reply too large. host=%s port=%d", csHostName.c_str(), nHostPort);
+            ok = false;
+            break;
+        }
         bytes.append(piece, n);
         if (expected != 0 && bytes.size() >= expected) break;
     }
@@ -793,6 +818,12 @@ bool CMyWinHttp::downloadFile2(const std::string& object, const std::wstring& lo
                 object.c_str());
         return false;
     }
+    if (expected > kMaxDownloadBytes) {
+        LogWarn("lumo - CMyWinHttp::downloadFile2() too large. host=%s obj=%s expected=%u", csHostName.c_str(),
+                object.c_str(), expected);
+        return false;
+    }
+    hRequest->deadline += TransferAllowance(expected);
     std::string bytes;
     bytes.reserve(std::min<size_t>(expected, kMaxReplyReserve));
     char piece[kReplyReadBytes];
@@ -804,6 +835,11 @@ bool CMyWinHttp::downloadFile2(const std::string& object, const std::wstring& lo
             return false;
         }
         if (n == 0) break;
+        if (bytes.size() + n > kMaxDownloadBytes) {
+            LogWarn("lumo - CMyWinHttp::downloadFile2() too large. host=%s obj=%s", csHostName.c_str(),
+                    object.c_str());
+            return false;
+        }
         bytes.append(piece, n);
         if (expected != 0 && bytes.size() >= expected) break;
     }

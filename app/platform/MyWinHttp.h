@@ -8,7 +8,9 @@
 // is streamed as it is written and reply bytes are read as they arrive.
 //
 // Every wait is bounded by NetSettings: connecting (5 s), each wait for reply
-// data (5 s) and each wait for the peer to take request data (30 s). No proxy
+// data (5 s) and each wait for the peer to take request data (30 s), and each
+// request as a whole (15 s plus time for the bytes it sends). Reply texts are
+// held up to 8 MiB and downloads up to 64 MiB; larger ones fail. No proxy
 // is used; https servers are always verified (chain and host name) against
 // the CA file of NetSettings or libcurl's bundle. Failures are false results
 // with a warning line; nothing is retried.

@@ -2,11 +2,12 @@
 
 #include <climits>
 
+#include "app/core/JsonParse.h"
+
 namespace netjson {
 
 bool ParseObject(const std::string& body, rapidjson::Document* doc) {
-    doc->Parse(body.data(), body.size());
-    return !doc->HasParseError() && doc->IsObject();
+    return ParseJsonBounded(body, doc) && doc->IsObject();
 }
 
 bool Has(const Value& object, const char* name) {

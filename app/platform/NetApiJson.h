@@ -13,7 +13,7 @@ namespace netjson {
 
 using Value = rapidjson::Value;
 
-// Parses body; true only for a JSON object.
+// Parses body (nesting bounded, see JsonParse.h); true only for a JSON object.
 bool ParseObject(const std::string& body, rapidjson::Document* doc);
 
 bool Has(const Value& object, const char* name);

@@ -12,6 +12,16 @@ const std::string CRLFCRLF = "\r\n\r\n";
 
 const char kTimeoutErrorText[] = "a timeout was reached";
 const char kConnectErrorText[] = "couldn't connect to server";
+const char kTooLargeErrorText[] = "reply too large";
+
+bool IsTlsFailureText(const std::string& text) {
+    for (CURLcode code : {CURLE_SSL_CONNECT_ERROR, CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CERTPROBLEM,
+                          CURLE_SSL_CIPHER, CURLE_SSL_CACERT_BADFILE, CURLE_SSL_ISSUER_ERROR,
+                          CURLE_SSL_PINNEDPUBKEYNOTMATCH, CURLE_SSL_INVALIDCERTSTATUS, CURLE_SSL_CRL_BADFILE}) {
+        if (text == curl_easy_strerror(code)) return true;
+    }
+    return false;
+}
 
 std::string TransportErrorText(CURLcode code) {
     switch (code) {
@@ -68,7 +78,12 @@ void HttpResponse::SplitHeaders(long headerSize) {
 
 size_t CurlWriteCallback(char* data, size_t size, size_t count, void* response) {
     const size_t length = size * count;
-    static_cast<HttpResponse*>(response)->content_.append(data, length);
+    HttpResponse* r = static_cast<HttpResponse*>(response);
+    if (r->content_.size() + length > kMaxReplyBytes) {
+        r->too_large_ = true;
+        return 0;  // libcurl ends the transfer
+    }
+    r->content_.append(data, length);
     return length;
 }
 
@@ -136,7 +151,7 @@ std::unique_ptr<HttpResponse> NetHttp::Post(HttpFields fields, bool base64Values
         response->Parse(curl_);
         LogInfo("slidepix - NetHttp::Post() http post response content=%s", response->content_.c_str());
     } else {
-        response->error_msg_ = TransportErrorText(res);
+        response->error_msg_ = response->too_large_ ? kTooLargeErrorText : TransportErrorText(res);
         LogError("slidepix - NetHttp::Post() http post failed res=%s", response->error_msg_.c_str());
     }
     curl_easy_cleanup(curl_);

@@ -5,7 +5,9 @@
 // (thread id 4), where it runs synchronously and calls the callback with the
 // response; nothing here touches widgets. Servers are always verified (peer
 // and host name) against the CA file of NetSettings or libcurl's bundle;
-// only http and https are spoken, and redirects are not followed.
+// only http and https are spoken, and redirects are not followed. Every
+// transfer is bounded in time (NetSettings, 10 s in all) and in size
+// (kMaxReplyBytes of reply).
 
 #include <curl/curl.h>
 
@@ -30,6 +32,14 @@ extern const std::string CRLFCRLF;
 // failure carries libcurl's own text.
 extern const char kTimeoutErrorText[];  // "a timeout was reached"
 extern const char kConnectErrorText[];  // "couldn't connect to server"
+// A reply whose headers and body together exceed kMaxReplyBytes is given up
+// with this failure text.
+extern const char kTooLargeErrorText[];  // "reply too large"
+constexpr size_t kMaxReplyBytes = 8u << 20;
+
+// Whether a failure text is that of a TLS failure (handshake, certificate or
+// host-name verification): the server could not be reached securely.
+bool IsTlsFailureText(const std::string& text);
 
 // The failure text for a libcurl result code, as above.
 std::string TransportErrorText(CURLcode code);
@@ -69,6 +79,7 @@ private:
     bool success_ = false;
     std::string error_msg_;
     CURLcode curl_code_ = CURLE_OK;
+    bool too_large_ = false;
 };
 
 // Must be owned by a shared pointer (make_shared). One request at a time.

@@ -88,6 +88,11 @@ long NetSettings::GetSendTimeoutMs() const {
     return m_sendTimeoutMs;
 }
 
+long NetSettings::GetExchangeTimeoutMs() const {
+    AutoSyncLock lock(&m_lock);
+    return m_exchangeTimeoutMs;
+}
+
 void NetSettings::SetSignSuffix(const std::string& value) {
     AutoSyncLock lock(&m_lock);
     m_signSuffix = value;
@@ -126,4 +131,9 @@ void NetSettings::SetReceiveTimeoutMs(long value) {
 void NetSettings::SetSendTimeoutMs(long value) {
     AutoSyncLock lock(&m_lock);
     m_sendTimeoutMs = AtLeastOneMs(value);
+}
+
+void NetSettings::SetExchangeTimeoutMs(long value) {
+    AutoSyncLock lock(&m_lock);
+    m_exchangeTimeoutMs = AtLeastOneMs(value);
 }

@@ -38,6 +38,11 @@ public:
     long GetConnectTimeoutMs() const;
     long GetReceiveTimeoutMs() const;
     long GetSendTimeoutMs() const;
+    // Synchronous client: whole-exchange bound of one request (15 s), from
+    // its start to the last reply byte, plus time for the bytes the request
+    // sends or announces at GetMinTransferBytesPerSecond.
+    long GetExchangeTimeoutMs() const;
+    static constexpr long GetMinTransferBytesPerSecond() { return 32 * 1024; }
 
     void SetSignSuffix(const std::string& value);
     void SetConsentHost(const std::string& value);
@@ -48,6 +53,7 @@ public:
     void SetConnectTimeoutMs(long value);
     void SetReceiveTimeoutMs(long value);
     void SetSendTimeoutMs(long value);
+    void SetExchangeTimeoutMs(long value);
 
 private:
     NetSettings();
@@ -60,4 +66,5 @@ private:
     long m_connectTimeoutMs = 5000;
     long m_receiveTimeoutMs = 5000;
     long m_sendTimeoutMs = 30000;
+    long m_exchangeTimeoutMs = 15000;
 };

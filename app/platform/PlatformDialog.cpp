@@ -21,10 +21,13 @@
 #include "app/platform/LoginDialog.h"
 #include "app/platform/LoginResources.h"
 #include "app/platform/NetApi.h"
+#include "app/platform/NetHttp.h"
 
 namespace {
 
 const char kSuccessCode[] = "10000";
+const char kCheckErrorText[] = "无法连接服务器或网址错误";
+const char kSecureErrorText[] = "安全连接失败，证书无效";
 
 // The check animation: frame index 0 to 7.
 const QString kCheckFrames[8] = {
@@ -201,7 +204,7 @@ void Ui_PlatformDialog::retranslateUi(QDialog* dialog) {
     kelvoLabel->setText(Tr("设置机构"));
     label->setText(Tr("请输入机构网址"));
     loadTextLabel->setText(Tr("网址检测中"));
-    errTextLabel->setText(Tr("无法连接服务器或网址错误"));
+    errTextLabel->setText(Tr(kCheckErrorText));
     label_2->setText(Tr("常用机构网址"));
     ensureButton->setText(Tr("确定"));
     cancelButton->setText(Tr("取消"));
@@ -380,8 +383,12 @@ bool PlatformDialog::CheckRunning() const {
 void PlatformDialog::on_ensureClicked() {
     if (CheckRunning()) return;
     StartCheckAnimation();
-    const QString address = NormalisePlatformAddress(ui->urlEdit->toPlainText());
+    const QString typed = ui->urlEdit->toPlainText();
+    const QString address = NormalisePlatformAddress(typed);
     state->checkAddress = QStringToAnsi(address);
+    state->mayTryHttp = !typed.startsWith(QLatin1String("http:")) && !typed.startsWith(QLatin1String("https:"));
+    state->triedHttp = false;
+    state->secureFailed = false;
     state->checkOk.store(false);
     state->checking.store(true);
     // The address becomes the base of every request and carries the login's
@@ -412,8 +419,13 @@ void PlatformDialog::OnCheckUrlReply(const std::shared_ptr<CheckState>& state, c
         state->checking.store(false, std::memory_order_release);
         return;
     }
-    if (state->checkAddress.compare(0, 6, "https:") == 0) {
+    // A certificate or TLS failure is never retried in the clear; only an
+    // address typed without a scheme whose https port refuses the connection
+    // is tried over http.
+    const bool refused = code.empty() && message == net::kConnectErrorText;
+    if (refused && state->mayTryHttp && state->checkAddress.compare(0, 6, "https:") == 0) {
         state->checkAddress.erase(4, 1);
+        state->triedHttp = true;
         std::shared_ptr<CheckState> shared = state;
         api->checkUrl(state->checkAddress, [shared](std::string retryCode, std::string retryMessage,
                                                     std::string retryAppName, std::string retryDisplayName) {
@@ -421,6 +433,7 @@ void PlatformDialog::OnCheckUrlReply(const std::shared_ptr<CheckState>& state, c
         });
         return;
     }
+    state->secureFailed = code.empty() && net::IsTlsFailureText(message);
     state->checkOk.store(false);
     state->checking.store(false, std::memory_order_release);
 }
@@ -436,6 +449,7 @@ void PlatformDialog::OnRetryCheckUrlReply(const std::shared_ptr<CheckState>& sta
         state->displayName = displayName;
         state->checkOk.store(true);
     } else {
+        state->secureFailed = code.empty() && net::IsTlsFailureText(message);
         state->checkOk.store(false);
     }
     state->checking.store(false, std::memory_order_release);
@@ -484,6 +498,12 @@ void PlatformDialog::FinishCheck(bool ok) {
     UserInfoJson::Instance().WriteLoginJson(std::string(), std::string(), false, state->checkAddress, state->appName,
                                             state->displayName);
     NetIni::Instance().SetInfo(state->checkAddress, state->appName, state->displayName);
+    if (state->triedHttp) {
+        // Stored in the clear: the field shows the address as stored.
+        LogWarn("lumo - PlatformDialog::FinishCheck() stored without TLS url=%s", state->checkAddress.c_str());
+        ui->urlEdit->setPlainText(AnsiToQString(state->checkAddress));
+        ui->urlEdit->moveCursor(QTextCursor::End);
+    }
     if (LoginDialog* login = GetLoginDialog()) {
         login->SetPlatformName(state->displayName);
         login->HideMaskWidget();
@@ -495,6 +515,7 @@ void PlatformDialog::FinishCheck(bool ok) {
 // ---- error display and list placement ----
 
 void PlatformDialog::ShowCheckError() {
+    ui->errTextLabel->setText(Tr(state->secureFailed ? kSecureErrorText : kCheckErrorText));
     if (errorShown) return;
     errorShown = true;
     if (ui->urlEdit->isEnabled()) ApplyUrlEditStyle(true, true, editPaddingTop, editPaddingBottom);

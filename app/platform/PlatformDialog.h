@@ -110,6 +110,12 @@ private:
         std::string checkAddress;
         std::string appName;
         std::string displayName;
+        // Typed without a scheme: a refused https connection may be retried
+        // over http (and only that failure).
+        bool mayTryHttp = false;
+        bool triedHttp = false;
+        // The last failure was one of TLS (certificate, handshake).
+        bool secureFailed = false;
         std::atomic<bool> checking{false};
         std::atomic<bool> checkOk{false};
     };

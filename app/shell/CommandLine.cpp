@@ -16,6 +16,7 @@
 #include "app/core/UserInfoJson.h"
 #include "app/platform/GuiPost.h"
 #include "app/platform/NetApi.h"
+#include "app/platform/PlatformDialog.h"
 #include "platform/nbase/WeakCallback.h"
 
 namespace {
@@ -217,6 +218,12 @@ void SetUserInfo(const KeyValueMap& values) {
     if (!domainPath.empty()) {
         if (domainPath.back() != '/') domainPath += '/';
         LogInfo("lumo - SetUserInfo domainPath=%s", domainPath.c_str());
+    }
+    // Only the platform in use may be confirmed by a launch: an address
+    // elsewhere is never asked, so no other server can become the platform.
+    if (!domainPath.empty() && !MaySwitchPlatform(domainPath, CurrentPlatformAddress())) {
+        LogInfo("lumo - SetUserInfo domainPath=%s refused, platform address kept", domainPath.c_str());
+    } else if (!domainPath.empty()) {
         auto api = std::make_shared<NetApi>();
         api->checkUrl(domainPath, [domainPath](std::string code, std::string message, std::string name,
                                                std::string displayName) {
@@ -253,6 +260,26 @@ void OnCheckUrlReply(const std::string& address, const std::string& code, const 
     }
     auto record = [address, appName, displayName] { RecordPlatform(address, appName, displayName); };
     if (!PostToGuiThread(record)) record();
+}
+
+bool MaySwitchPlatform(const std::string& address, const std::string& currentPlatform) {
+    if (!IsUsablePlatformAddress(QString::fromStdString(address))) return false;
+    if (currentPlatform.empty()) return true;
+    if (!IsPlatformHost(address, currentPlatform)) return false;
+    const bool currentSecure = currentPlatform.compare(0, 6, "https:") == 0;
+    return !currentSecure || address.compare(0, 6, "https:") == 0;
+}
+
+std::string CurrentPlatformAddress() {
+    QString user;
+    QString password;
+    bool remember = false;
+    std::string current;
+    std::string name;
+    std::string displayName;
+    std::vector<PlatformEntry> platforms;
+    UserInfoJson::Instance().ReadLoginMsg(&user, &password, &remember, &current, &name, &displayName, &platforms);
+    return current.empty() ? NetIni::Instance().GetAddress() : current;
 }
 
 bool IsPlatformHost(const std::string& url, const std::string& platformAddress) {

@@ -62,7 +62,8 @@ std::wstring DecodeRealName(const std::string& raw);
 void SetCmdInfo(const std::string& paramText);
 
 // Fills the session holder from the launch parameters and starts the
-// platform-address check of domainPath (when not empty).
+// platform-address check of domainPath (when not empty and MaySwitchPlatform
+// allows it; any other domainPath is logged and asks nobody).
 void SetUserInfo(const KeyValueMap& values);
 
 // Reply of the platform-address check of address (ending in '/'). Code
@@ -76,6 +77,17 @@ void OnCheckUrlReply(const std::string& address, const std::string& code, const 
 // True when url is an http(s) address whose host and port are those of the
 // platform address platformAddress (host compared without regard to case).
 bool IsPlatformHost(const std::string& url, const std::string& platformAddress);
+
+// Whether a launch's domainPath (ending in '/') may become the platform
+// address while currentPlatform is the one in use: it must pass the rules of
+// a typed address (http or https, no user name or password, no query or
+// fragment), and lie on the current platform's host and port without going
+// from https to http. With no platform in use yet any usable address may.
+bool MaySwitchPlatform(const std::string& address, const std::string& currentPlatform);
+
+// The platform address in use: the current entry of UserInfo.json, else the
+// platform settings' address.
+std::string CurrentPlatformAddress();
 
 // Sends the back-address notice (user id and time stamp of the session
 // holder) when text is longer than 10 characters and the stored back address

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTextCodec>
+#include <QTimer>
 #include <QUrl>
 #include <QWidgetAction>
 
@@ -404,11 +405,28 @@ void RECMainWindow::ShowUserInfo() {
     DownloadHeadImage();
 }
 
+namespace {
+
+// The head picture's download: the whole exchange and the picture's bytes
+// are bounded.
+constexpr int kHeadImageDeadlineMs = 15000;
+constexpr qint64 kMaxHeadImageBytes = 4 << 20;
+
+}  // namespace
+
 void RECMainWindow::DownloadHeadImage() {
     if (data_dir_.isEmpty()) return;
     const QString url = QString::fromStdString(plat::GbkToUtf8(CUserInfo::Instance().GetIconUrl()));
     // Nothing to fetch without an address; the default picture stays.
     if (url.isEmpty()) return;
+    // The address comes from outside: only a web address is fetched, never a
+    // local file or another scheme.
+    const QUrl address(url, QUrl::StrictMode);
+    if (!address.isValid() || address.host().isEmpty() ||
+        (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
+        LogInfo("lumo - RECMainWindow::DownloadHeadImage() not a web address iconUrl=%s", url.toStdString().c_str());
+        return;
+    }
     const QString userId = QString::fromStdString(plat::GbkToUtf8(CUserInfo::Instance().GetUserId()));
     const int slash = url.lastIndexOf('/');
     head_image_name_ = SafeFileNamePart(userId + QStringLiteral("_") + (slash < 0 ? url : url.mid(slash + 1)));
@@ -421,7 +439,13 @@ void RECMainWindow::DownloadHeadImage() {
         head_image_manager_ = new QNetworkAccessManager(this);
         connect(head_image_manager_, &QNetworkAccessManager::finished, this, &RECMainWindow::on_ReplyFinished);
     }
-    head_image_manager_->get(QNetworkRequest(QUrl(url)));
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = head_image_manager_->get(request);
+    QTimer::singleShot(kHeadImageDeadlineMs, reply, [reply] { reply->abort(); });
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (received > kMaxHeadImageBytes || total > kMaxHeadImageBytes) reply->abort();
+    });
 }
 
 void RECMainWindow::on_ReplyFinished(QNetworkReply* networkReply) {
@@ -432,6 +456,10 @@ void RECMainWindow::on_ReplyFinished(QNetworkReply* networkReply) {
             picture.save(data_dir_ + QStringLiteral("/") + head_image_name_);
             SetHeadPixmap(picture);
         }
+    } else {
+        // The default picture stays.
+        LogInfo("lumo - RECMainWindow::on_ReplyFinished() head picture not loaded error=%d",
+                static_cast<int>(networkReply->error()));
     }
     networkReply->deleteLater();
 }

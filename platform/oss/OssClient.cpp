@@ -326,11 +326,21 @@ Status GetObjectToFile(const RequestOptions& options, const std::string& bucket,
     const bool closed = out.Close();
     if (status.IsOk()) {
         uint64_t storeCrc = 0;
-        // A ranged answer carries the whole object's CRC, which its bytes
-        // cannot be checked against.
-        const bool wholeObject = response.status != 206 && HeaderValue(headers, "Range").empty();
+        // Unless the caller asked for a range, only a 200 with every announced
+        // byte is the object; a ranged answer carries the whole object's CRC,
+        // which its bytes cannot be checked against.
+        const bool wholeObject = HeaderValue(headers, "Range").empty();
+        const std::string announced = HeaderValue(response.headers, "Content-Length");
         if (!closed) {
             status = ClientFailure(kStatusFileFailed, "cannot write " + tempPath);
+        } else if (wholeObject && response.status != 200) {
+            status = ClientFailure(kStatusBadReply, "status " + std::to_string(response.status) +
+                                                                " is not the whole object");
+            status.requestId = HeaderValue(response.headers, "x-oss-request-id");
+        } else if (wholeObject && !announced.empty() &&
+                   std::strtoll(announced.c_str(), nullptr, 10) != response.receivedBytes) {
+            status = ClientFailure(kStatusBadReply, "received " + std::to_string(response.receivedBytes) +
+                                                        " of " + announced + " bytes");
         } else if (wholeObject && ReplyCrc64(response.headers, &storeCrc) && storeCrc != response.receivedCrc) {
             status = CrcFailure("object received", response.receivedCrc, storeCrc, status.requestId);
         } else if (rename(tempPath.c_str(), filePath.c_str()) != 0) {

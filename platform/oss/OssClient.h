@@ -75,6 +75,11 @@ public:
     // stalled store included) fails with kStatusTransportFailed.
     long lowSpeedLimitBps = 1024;
     long lowSpeedTimeS = 15;
+    // Whole-transfer bound in seconds and the most reply bytes a get writes
+    // to its file; 0: none. Beyond either the request fails with
+    // kStatusTransportFailed.
+    long totalTimeoutS = 0;
+    int64_t maxFileBytes = 0;
 
     void* CurlHandle();  // the reused easy handle, made on first use; null if none
 
@@ -104,8 +109,9 @@ Status PutObjectFromBuffer(const RequestOptions& options, const std::string& buc
                            const KeyValues& headers = {}, KeyValues* responseHeaders = nullptr);
 
 // Gets the object into filePath (UTF-8) through filePath + ".tmp", which is
-// renamed to filePath only after a 2xx answer whose bytes match the store's
-// CRC-64 and removed otherwise: filePath is never left holding a partial
+// renamed to filePath only after a 200 answer with every announced byte and
+// a match of the store's CRC-64 (a 2xx answer when headers ask for a Range),
+// and removed otherwise: filePath is never left holding a partial
 // object, and a failed get leaves an existing file there as it was.
 Status GetObjectToFile(const RequestOptions& options, const std::string& bucket, const std::string& key,
                        const std::string& filePath, const KeyValues& headers = {},

@@ -98,6 +98,7 @@ struct Exchange {
     bool fileFailed = false;
     int fileErrno = 0;
     bool replyTooLarge = false;
+    int64_t maxFileBytes = 0;  // 0: no limit
 };
 
 size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
@@ -148,6 +149,10 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
     if (ex->request->outFd >= 0 && status >= 200 && status < 300) {
+        if (ex->maxFileBytes > 0 && ex->response->receivedBytes + static_cast<int64_t>(n) > ex->maxFileBytes) {
+            ex->replyTooLarge = true;
+            return 0;
+        }
         size_t done = 0;
         while (done < n) {
             const ssize_t w = write(ex->request->outFd, data + done, n - done);
@@ -276,6 +281,8 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, ctl.connectTimeoutS);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, ctl.lowSpeedLimitBps);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, ctl.lowSpeedTimeS);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, ctl.totalTimeoutS);
+    ex.maxFileBytes = ctl.maxFileBytes;
     curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);

@@ -109,4 +109,37 @@ TEST_F(LogWrappers, CommonAssertionsReachTheTraceLog) {
     EXPECT_NE(line.second.find("expr=LogTestExpr != 0"), std::string::npos);
 }
 
+// Values from outside are written with their control characters escaped, so
+// a value can never end its line and start a forged one.
+TEST_F(LogWrappers, ControlCharactersInValuesAreEscaped) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"ForgedLine", "x\r\n991231 23:59:59.000 0001 0001 ERR-lumo - forged",
+         "x\\r\\n991231 23:59:59.000 0001 0001 ERR-lumo - forged"},
+        {"LineFeedOnly", "a\nb", "a\\nb"},
+        {"Tab", "a\tb", "a\\tb"},
+        {"EscapeAndBell", "a\x1b[2J\x07z", "a\\x1b[2J\\x07z"},
+        {"Delete", "a\x7f", "a\\x7f"},
+        {"ChineseStaysAsItIs", "\xd5\xc5\xc0\xcf\xca\xa6", "\xd5\xc5\xc0\xcf\xca\xa6"},
+        {"BackslashStaysAsItIs", "C:\\n", "C:\\n"},
+    };
+    for (const Case& c : cases) {
+        LogInfo("lumo - LogTest::Escape %s value=%s|", c.name, c.value.c_str());
+    }
+    const std::vector<std::string> lines = LoggedLines();
+    for (const Case& c : cases) {
+        const std::string marker = std::string("lumo - LogTest::Escape ") + c.name + " value=";
+        const auto line = FindLine(marker);
+        EXPECT_EQ(line.first, "INF") << c.name;
+        EXPECT_EQ(line.second, marker + c.written + "|") << c.name;
+    }
+    for (const std::string& l : lines) {
+        EXPECT_NE(l.compare(0, 6, "991231"), 0) << "a forged line: " << l;
+    }
+}
+
 }  // namespace

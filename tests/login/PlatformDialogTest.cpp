@@ -1,7 +1,8 @@
 // The platform address dialog: how a typed address is normalised and
-// screened, the https-then-http check against the local platform reaching
-// the store, the platform settings and the login dialog, the failure display,
-// and the list of remembered platforms.
+// screened, the check against the local platform reaching the store, the
+// platform settings and the login dialog, the one case that may go over http
+// (https refused for an address typed without a scheme) and the TLS failures
+// that never do, the failure display, and the list of remembered platforms.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,14 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -106,25 +114,97 @@ protected:
     std::unique_ptr<LoginDialog> login;
 };
 
-TEST_F(PlatformDialogTest, AddressWithoutSchemeFallsBackToHttpAndReachesStoreAndLoginDialog) {
-    ASSERT_TRUE(logintest::ResetServer());
-    ASSERT_TRUE(logintest::AddReply({"/p2/ws/xfLumora/checkUrl", 200,
-                                     R"({"code":"10000","message":"ok","appName":"kelvo","displayName":"第二学校"})"}));
-    const QString typed = QStringLiteral("127.0.0.1:%1/p2").arg(logintest::HttpPort());
-    const std::string expected = "http://127.0.0.1:" + std::to_string(logintest::HttpPort()) + "/p2/";
+// A port of 127.0.0.1 bound but not listening: connections are refused.
+class RefusingPort {
+public:
+    explicit RefusingPort(int port = 0) {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        socklen_t length = sizeof address;
+        if (m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+    }
+    ~RefusingPort() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    int Port() const { return m_port; }  // 0: not had
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// A platform on 127.0.0.1:80 that answers every request with one JSON reply,
+// with 127.0.0.1:443 held bound so that https connections there are refused.
+// Valid only when both ports could be had.
+class DefaultPortsPlatform {
+public:
+    explicit DefaultPortsPlatform(const QByteArray& json) : m_json(json), m_refusing(443) {
+        m_valid = m_refusing.Port() == 443 && m_server.listen(QHostAddress::LocalHost, 80);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* peer = m_server.nextPendingConnection()) {
+                QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer] { Serve(peer); });
+                QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            }
+        });
+    }
+    bool Valid() const { return m_valid; }
+    QStringList Paths() const { return m_paths; }
+
+private:
+    void Serve(QTcpSocket* peer) {
+        QByteArray& seen = m_pending[peer];
+        seen += peer->readAll();
+        const int end = seen.indexOf("\r\n\r\n");
+        if (end < 0) return;
+        int length = 0;
+        for (const QByteArray& line : seen.left(end).split('\n')) {
+            if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toInt();
+        }
+        if (seen.size() < end + 4 + length) return;
+        m_paths << QString::fromLatin1(seen.left(seen.indexOf("\r\n")));
+        peer->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                    QByteArray::number(m_json.size()) + "\r\n\r\n" + m_json);
+        peer->disconnectFromHost();
+        m_pending.remove(peer);
+    }
+
+    QByteArray m_json;
+    QTcpServer m_server;
+    RefusingPort m_refusing;
+    bool m_valid = false;
+    QStringList m_paths;
+    QMap<QTcpSocket*, QByteArray> m_pending;
+};
+
+TEST_F(PlatformDialogTest, AddressWithoutSchemeWhoseHttpsPortRefusesIsStoredOverHttpAndShownSo) {
+    DefaultPortsPlatform platform(R"({"code":"10000","message":"ok","appName":"kelvo","displayName":"第二学校"})");
+    if (!platform.Valid()) GTEST_SKIP() << "ports 80 and 443 of 127.0.0.1 are in use";
+    const std::string expected = "http://127.0.0.1/p2/";
+    QString shown;
     bool stayedOpen = false;
-    RunPlatformDialog(login.get(), [&](PlatformDialog* platform) {
+    RunPlatformDialog(login.get(), [&](PlatformDialog* dialog) {
         EXPECT_EQ(login->findChild<QWidget*>(QStringLiteral("maskWidget"))->width(), 400);
-        Find<QTextEdit>(platform, "urlEdit")->setPlainText(typed);
-        Find<QPushButton>(platform, "ensureButton")->click();
-        EXPECT_TRUE(Find<QLabel>(platform, "loadTextLabel")->isVisible());
+        QTextEdit* edit = Find<QTextEdit>(dialog, "urlEdit");
+        edit->setPlainText(QStringLiteral("127.0.0.1/p2"));
+        Find<QPushButton>(dialog, "ensureButton")->click();
+        EXPECT_TRUE(Find<QLabel>(dialog, "loadTextLabel")->isVisible());
         // Close and cancel are ignored while the check runs.
-        Find<QPushButton>(platform, "cancelButton")->click();
-        Find<QPushButton>(platform, "CloseButton")->click();
-        QTest::keyClick(platform, Qt::Key_Escape);
-        stayedOpen = platform->isVisible();
+        Find<QPushButton>(dialog, "cancelButton")->click();
+        Find<QPushButton>(dialog, "CloseButton")->click();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        stayedOpen = dialog->isVisible();
+        ASSERT_TRUE(logintest::WaitUntil([dialog] { return !dialog->isVisible(); }));
+        shown = edit->toPlainText();
     });
     EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shown, QString::fromStdString(expected));  // the field tells it went in the clear
+    EXPECT_EQ(platform.Paths(), QStringList{QStringLiteral("POST /p2/ws/xfLumora/checkUrl HTTP/1.1")});
 
     EXPECT_EQ(NetIni::Instance().GetAddress(), expected);
     EXPECT_EQ(NetIni::Instance().GetName(), "kelvo");
@@ -141,9 +221,45 @@ TEST_F(PlatformDialogTest, AddressWithoutSchemeFallsBackToHttpAndReachesStoreAnd
     EXPECT_EQ(display, G("第二学校"));
     EXPECT_EQ(Find<QPushButton>(login.get(), "platformNameButton")->text(), U("第二学校"));
     EXPECT_EQ(login->findChild<QWidget*>(QStringLiteral("maskWidget"))->width(), 0);
-    const std::vector<logintest::Seen> seen = logintest::Requests();
-    ASSERT_EQ(seen.size(), 1u);  // the https attempt never got past the handshake
-    EXPECT_EQ(seen[0].path, "/p2/ws/xfLumora/checkUrl");
+}
+
+TEST_F(PlatformDialogTest, TlsFailureIsShownAsSuchAndNeverRetriedInTheClear) {
+    struct Case {
+        const char* name;
+        QString typed;  // %1: the plain HTTP port, which fails any TLS handshake
+        const char* errorText;
+    };
+    const QString port = QString::number(logintest::HttpPort());
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    const Case cases[] = {
+        {"NoScheme", QStringLiteral("127.0.0.1:%1/p2").arg(port), "安全连接失败，证书无效"},
+        {"Https", QStringLiteral("https://127.0.0.1:%1/p2").arg(port), "安全连接失败，证书无效"},
+        // Refused over https with a scheme typed: no second attempt either.
+        {"HttpsRefused", QStringLiteral("https://127.0.0.1:%1/p2").arg(refusing.Port()),
+         "无法连接服务器或网址错误"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(logintest::ResetServer());
+        ASSERT_TRUE(logintest::AddReply({"/p2/ws/xfLumora/checkUrl", 200,
+                                         R"({"code":"10000","message":"ok","appName":"kelvo","displayName":"x"})"}));
+        const std::string addressBefore = NetIni::Instance().GetAddress();
+        RunPlatformDialog(login.get(), [&](PlatformDialog* dialog) {
+            QLabel* error = Find<QLabel>(dialog, "errTextLabel");
+            Find<QTextEdit>(dialog, "urlEdit")->setPlainText(c.typed);
+            Find<QPushButton>(dialog, "ensureButton")->click();
+            ASSERT_TRUE(logintest::WaitUntil([error] { return error->isVisible(); })) << c.name;
+            EXPECT_EQ(error->text(), U(c.errorText)) << c.name;
+            if (std::string(c.name) == "NoScheme") logintest::SaveScreenshot(dialog, "platform_tls_error");
+            Find<QPushButton>(dialog, "cancelButton")->click();
+        });
+        EXPECT_TRUE(logintest::Requests().empty()) << c.name;  // nothing reached the plain listener
+        EXPECT_EQ(NetIni::Instance().GetAddress(), addressBefore) << c.name;
+    }
+    for (const std::string& line : logintest::LoggedLines()) {
+        EXPECT_EQ(line.find("checkUrl url=http://127.0.0.1:" + port.toStdString() + "/p2/"), std::string::npos)
+            << line;
+    }
 }
 
 TEST_F(PlatformDialogTest, FailedOrRefusedCheckShowsTheErrorAndStoresNothing) {

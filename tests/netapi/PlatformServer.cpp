@@ -109,6 +109,10 @@ bool PlatformServer::Start(const fs::path& dir, const std::string& signSuffix, c
                                      "--https",
                                      "wrong",
                                      certs.wrongCert.string(),
+                                     certs.wrongKey.string(),
+                                     "--dual",
+                                     "dual",
+                                     certs.wrongCert.string(),
                                      certs.wrongKey.string()};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -140,6 +144,7 @@ bool PlatformServer::Start(const fs::path& dir, const std::string& signSuffix, c
     m_httpPort = ports["http"].GetInt();
     m_httpsPort = ports["https"].GetInt();
     m_wrongPort = ports["wrong"].GetInt();
+    m_dualPort = ports["dual"].GetInt();
     return true;
 }
 
@@ -260,6 +265,12 @@ bool PlatformServer::Add(const Script& script) {
     w.Int(script.extraLength);
     w.Key("repeat");
     w.Int(script.repeat);
+    w.Key("deep");
+    w.Int(script.deepNesting);
+    w.Key("huge");
+    w.Int64(script.hugeBlanks);
+    w.Key("drip_ms");
+    w.Int(script.dripMs);
     w.EndObject();
     return Control("/_ctl/reply", buffer.GetString(), nullptr);
 }
@@ -284,6 +295,7 @@ std::vector<Recorded> PlatformServer::Requests() {
     for (const auto& item : doc.GetArray()) {
         Recorded r;
         r.tls = item["tls"].GetBool();
+        r.port = item["port"].GetInt();
         r.method = item["method"].GetString();
         r.path = item["path"].GetString();
         r.query = item["query"].GetString();

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -49,11 +50,18 @@ struct Script {
     bool drop = false;      // close without any answer
     int extraLength = 0;    // announce more body bytes than are sent
     int repeat = 1;         // -1: for every request
+    // Hostile replies (one at a time): a JSON reply nested that many arrays
+    // deep; that many blanks before a JSON reply; a body that never ends,
+    // one blank per dripMs.
+    int deepNesting = 0;
+    int64_t hugeBlanks = 0;
+    int dripMs = 0;
 };
 
 // One recorded request.
 struct Recorded {
     bool tls = false;
+    int port = 0;  // the listener's
     std::string method, path, query, body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::pair<std::string, std::string>> fields;       // decoded form fields
@@ -73,13 +81,16 @@ public:
     ~PlatformServer() { Stop(); }
 
     // Starts the server with the signing suffix; HTTPS listeners "https"
-    // (valid certificate) and "wrong" (certificate for another host).
+    // (valid certificate) and "wrong" (certificate for another host), and
+    // "dual", which speaks TLS with the wrong certificate to a client that
+    // opens with a handshake and plain HTTP to any other.
     bool Start(const fs::path& dir, const std::string& signSuffix, const TestCerts& certs);
     void Stop();
 
     int HttpPort() const { return m_httpPort; }
     int HttpsPort() const { return m_httpsPort; }
     int WrongPort() const { return m_wrongPort; }
+    int DualPort() const { return m_dualPort; }
     std::string HttpBase() const;   // "http://127.0.0.1:<port>/"
     std::string HttpsBase() const;  // "https://127.0.0.1:<port>/"
 
@@ -95,6 +106,7 @@ private:
     int m_httpPort = 0;
     int m_httpsPort = 0;
     int m_wrongPort = 0;
+    int m_dualPort = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on (bound once, then closed).

@@ -11,6 +11,12 @@ the problems found, and answers with scripted replies (status, body, headers,
 delays, interim 100 block, chunked or cut-off bodies, dropped connections) or
 with a default success reply.
 
+Hostile replies, also scripted: "deep" (a JSON reply nested that many arrays
+deep), "huge" (that many blanks before a JSON reply), "drip_ms" (the head
+at once, then a body without end, one byte per interval). A "dual" listener speaks
+TLS with its certificate to a client that opens with a TLS handshake and
+plain HTTP to any other.
+
 Control (plain HTTP listener only):
   POST /_ctl/reply    JSON reply script, queued per path (see Script)
   POST /_ctl/file     {"path": ..., "data_b64": ...}: a file for GET / HEAD
@@ -18,7 +24,7 @@ Control (plain HTTP listener only):
   GET  /_ctl/requests JSON list of the recorded requests
 
 Usage: platform_server.py --ready FILE --sign-suffix XXXX
-                          [--https NAME CERT KEY]...
+                          [--https NAME CERT KEY]... [--dual NAME CERT KEY]...
 The ready file receives {"http": port, NAME: port, ...} once all listen.
 """
 
@@ -28,6 +34,7 @@ import hashlib
 import json
 import os
 import re
+import socket
 import ssl
 import sys
 import threading
@@ -310,8 +317,15 @@ def take_script(method, path):
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     tls = False
+    dual_context = None
 
     def setup(self):
+        if self.dual_context is not None:
+            self.request.settimeout(10)
+            if self.request.recv(1, socket.MSG_PEEK) == b"\x16":
+                self.request = self.dual_context.wrap_socket(self.request, server_side=True,
+                                                             do_handshake_on_connect=False)
+                self.tls = True
         if self.tls:
             self.request.settimeout(10)
             self.request.do_handshake()  # a refused handshake ends the request here
@@ -339,7 +353,8 @@ class Handler(BaseHTTPRequestHandler):
         if url.path.startswith("/_ctl/") and not self.tls:
             return self.control(url.path, body)
         header_list = [[k, v] for k, v in self.headers.items()]
-        record = {"tls": self.tls, "method": self.command, "path": url.path, "query": url.query,
+        record = {"tls": self.tls, "port": self.server.server_address[1],
+                  "method": self.command, "path": url.path, "query": url.query,
                   "raw_path": self.path, "headers": header_list,
                   "header_map": {k: v for k, v in reversed(header_list)},
                   "body_b64": base64.b64encode(body).decode(), "problems": [],
@@ -371,12 +386,45 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer({"status": 404, "body": "unknown control"})
         self.answer({"body": "{}"})
 
+    def answer_hostile(self, reply):
+        """Deep, huge and dripping replies; False when reply is none of them."""
+        status_line = b"HTTP/1.1 200 OK\r\nContent-Type: application/json;charset=UTF-8\r\n"
+        tail = b'{"code":"10000","message":"ok"}'
+        try:
+            if reply.get("deep"):
+                depth = reply["deep"]
+                data = b'{"code":"10000","message":"ok","data":' + b"[" * depth + b"]" * depth + b"}"
+                self.wfile.write(status_line + b"Content-Length: %d\r\n\r\n" % len(data) + data)
+            elif reply.get("huge"):
+                size = reply["huge"]
+                self.wfile.write(status_line + b"Content-Length: %d\r\n\r\n" % (size + len(tail)))
+                piece = b" " * 65536
+                while size > 0:
+                    self.wfile.write(piece[:min(size, len(piece))])
+                    size -= len(piece)
+                self.wfile.write(tail)
+            elif reply.get("drip_ms"):
+                interval = reply["drip_ms"] / 1000.0
+                self.wfile.write(status_line + b"Content-Length: 4194304\r\n\r\n")
+                while True:  # until the client gives up
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+                    time.sleep(interval)
+            else:
+                return False
+            self.wfile.flush()
+        except OSError:
+            pass
+        return True
+
     def answer(self, reply):
         delay = reply.get("delay_ms", 0)
         if delay:
             time.sleep(delay / 1000.0)
         self.close_connection = True
         if reply.get("drop"):
+            return
+        if self.answer_hostile(reply):
             return
         if "body_b64" in reply:
             data = base64.b64decode(reply["body_b64"])
@@ -422,7 +470,10 @@ class QuietServer(ThreadingHTTPServer):
         pass
 
 
-def make_server(tls_context=None):
+def make_server(tls_context=None, dual=False):
+    if dual:
+        handler = type("DualHandler", (Handler,), {"dual_context": tls_context})
+        return QuietServer(("127.0.0.1", 0), handler)
     handler = type("TlsHandler" if tls_context else "PlainHandler", (Handler,), {"tls": bool(tls_context)})
     server = QuietServer(("127.0.0.1", 0), handler)
     if tls_context:
@@ -437,6 +488,7 @@ def main():
     parser.add_argument("--ready", required=True)
     parser.add_argument("--sign-suffix", required=True)
     parser.add_argument("--https", nargs=3, action="append", default=[], metavar=("NAME", "CERT", "KEY"))
+    parser.add_argument("--dual", nargs=3, action="append", default=[], metavar=("NAME", "CERT", "KEY"))
     args = parser.parse_args()
     SIGN_SUFFIX = args.sign_suffix.encode()
 
@@ -445,6 +497,10 @@ def main():
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)
         servers[name] = make_server(context)
+    for name, cert, key in args.dual:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        servers[name] = make_server(context, dual=True)
     for server in servers.values():
         threading.Thread(target=server.serve_forever, daemon=True).start()
     ports = {name: server.server_address[1] for name, server in servers.items()}

@@ -333,6 +333,41 @@ TEST_F(OssClient, FailedGetLeavesNoPartialFile) {
     EXPECT_TRUE(ReadFile(target) == content);
 }
 
+// Answers to a whole-object get that are not the whole object: each fails,
+// names itself, and leaves an earlier file in place.
+struct PartialGetCase {
+    const char* name;
+    const char* fault;
+    int code;
+};
+
+class OssPartialGet : public OssClient, public ::testing::WithParamInterface<PartialGetCase> {};
+
+TEST_P(OssPartialGet, IsNoSuccessAndKeepsTheEarlierFile) {
+    const oss::RequestOptions options = Options();
+    const std::string content = PatternBytes(2 * kMiB, 9);
+    ASSERT_TRUE(oss::PutObjectFromBuffer(options, kBucket, "p.bin", content).IsOk());
+    const fs::path target = m_dir / (std::string(GetParam().name) + ".bin");
+    WriteFile(target, "previous");
+    ASSERT_TRUE(Store().Fault(GetParam().fault));
+    const oss::Status got = oss::GetObjectToFile(options, kBucket, "p.bin", target.string());
+    EXPECT_EQ(got.code, GetParam().code) << Describe(got);
+    EXPECT_FALSE(got.IsOk());
+    EXPECT_EQ(ReadFile(target), "previous");
+    EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, OssPartialGet,
+    ::testing::Values(PartialGetCase{"FirstMiBAs206", "kind=GetObject&action=partial&after=1048576",
+                                     oss::kStatusBadReply},
+                      PartialGetCase{"AllBytesAs206", "kind=GetObject&action=partial&after=2097152",
+                                     oss::kStatusBadReply},
+                      PartialGetCase{"CutAfterOneMiB", "kind=GetObject&action=cut&after=1048576",
+                                     oss::kStatusTransportFailed},
+                      PartialGetCase{"WrongCrc", "kind=GetObject&action=badcrc", oss::kStatusCrcMismatch}),
+    [](const ::testing::TestParamInfo<PartialGetCase>& info) { return std::string(info.param.name); });
+
 TEST_F(OssClient, CrcMismatchFailsPutPartAndCompletion) {
     const oss::RequestOptions options = Options();
     ASSERT_TRUE(Store().Fault("kind=PutObject&action=badcrc"));

@@ -7,7 +7,8 @@ their listings, CRC-64 (ECMA-182, as the store reports it) and MD5 ETags.
 Control requests (unsigned, under /_ctl/) let a test inject faults and read
 request counts:
   POST /_ctl/fault    form fields: kind (request kind or "any"), action
-                      (status | cut | delay | badcrc), part (UploadPart only),
+                      (status | cut | delay | badcrc | partial), part
+                      (UploadPart only),
                       status, code, seconds, after (bytes before a cut),
                       times (-1: always; default 1)
   POST /_ctl/reset    forget faults, counts, objects and uploads
@@ -390,7 +391,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise StoreError(404, "NoSuchKey", "The specified key does not exist.", {"Key": self.key})
         data = obj["data"]
         crc = obj["crc"] ^ 1 if fault and fault["action"] == "badcrc" else obj["crc"]
-        self.send_response(200)
+        if fault and fault["action"] == "partial":
+            # A 206 nobody asked for: the first bytes, with the whole object's CRC.
+            whole = len(data)
+            data = data[:fault["after"]]
+            self.send_response(206)
+            self.send_header("Content-Range", "bytes 0-%d/%d" % (len(data) - 1, whole))
+        else:
+            self.send_response(200)
         self.send_header("x-oss-request-id", self.request_id)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(data)))

@@ -112,6 +112,37 @@ TEST(CommandLineText, CommandLineIsTheArgumentsAfterTheProgram) {
     EXPECT_EQ(CommandLineFromArgs(1, none), L"");
 }
 
+TEST(CommandLineText, LaunchMaySwitchThePlatformOnlyOnItsOwnHost) {
+    struct Case {
+        const char* address;
+        const char* current;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://school.cn/lumo/", "https://school.cn/", true},          // same host, other path
+        {"https://SCHOOL.cn/", "https://school.cn/", true},               // host without regard to case
+        {"https://school.cn:443/", "https://school.cn/", true},           // the default port written out
+        {"http://school.cn/", "http://school.cn/old/", true},
+        {"https://school.cn:8080/", "http://school.cn:8080/", true},      // up to https
+        {"https://school.cn/", "http://school.cn/", false},               // ... on another port
+        {"http://school.cn/", "https://school.cn/", false},               // down to http
+        {"https://school.cn:8443/", "https://school.cn/", false},         // other port
+        {"https://evil.example/", "https://school.cn/", false},           // other host
+        {"https://school.cn.evil.example/", "https://school.cn/", false},
+        {"https://user:pw@school.cn/", "https://school.cn/", false},      // user name and password
+        {"https://school.cn/?next=x/", "https://school.cn/", false},      // query
+        {"https://school.cn/#x/", "https://school.cn/", false},           // fragment
+        {"ftp://school.cn/", "https://school.cn/", false},
+        {"file:///etc/", "https://school.cn/", false},
+        {"school.cn/", "https://school.cn/", false},                      // no scheme
+        {"https://first.cn/", "", true},                                  // no platform yet
+        {"https://first.cn/?a=b/", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MaySwitchPlatform(c.address, c.current), c.allowed) << c.address << " on " << c.current;
+    }
+}
+
 TEST(CommandLineText, UserTypeFromLeadingDigits) {
     struct Case {
         std::string text;

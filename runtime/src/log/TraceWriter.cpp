@@ -41,6 +41,54 @@ const char* LevelName(int level) {
     }
 }
 
+// Control characters of a logged text are written as escapes (\n, \r, \t,
+// \xHH), so an outside value can never start a line of its own.
+bool NeedsEscape(unsigned char c) {
+    return c < 0x20 || c == 0x7f;
+}
+
+size_t EscapedLength(const char* text) {
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (!NeedsEscape(*p)) {
+            n += 1;
+        } else if (*p == '\n' || *p == '\r' || *p == '\t') {
+            n += 2;
+        } else {
+            n += 4;
+        }
+    }
+    return n;
+}
+
+// Writes the escaped text into out (room for room bytes, no terminator);
+// stops before an escape that would not fit. Returns the bytes written.
+size_t EscapeInto(const char* text, char* out, size_t room) {
+    static const char kHex[] = "0123456789abcdef";
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        char escaped[4];
+        size_t len = 1;
+        if (!NeedsEscape(*p)) {
+            escaped[0] = static_cast<char>(*p);
+        } else if (*p == '\n' || *p == '\r' || *p == '\t') {
+            escaped[0] = '\\';
+            escaped[1] = *p == '\n' ? 'n' : *p == '\r' ? 'r' : 't';
+            len = 2;
+        } else {
+            escaped[0] = '\\';
+            escaped[1] = 'x';
+            escaped[2] = kHex[*p >> 4];
+            escaped[3] = kHex[*p & 0xf];
+            len = 4;
+        }
+        if (n + len > room) break;
+        std::memcpy(out + n, escaped, len);
+        n += len;
+    }
+    return n;
+}
+
 // Stops the writer when the library is unloaded or the process exits, once it
 // has written what was queued. Constructed when the writer thread starts.
 struct ShutdownAtUnload {
@@ -168,9 +216,15 @@ uint32_t CTraceWriter::FormatLine(char* buffer, size_t capacity, int level, cons
     ::localtime_r(&now.tv_sec, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%y%m%d %H:%M:%S", &local);
-    int n = std::snprintf(buffer, capacity, "%s.%03d %04x %04x %s-%s\r\n", stamp,
+    int n = std::snprintf(buffer, capacity, "%s.%03d %04x %04x %s-", stamp,
                           static_cast<int>(now.tv_nsec / 1000000), plat::ProcessId(), plat::ThreadId(),
-                          LevelName(level), text);
+                          LevelName(level));
+    if (n < 0) n = 0;
+    if (static_cast<size_t>(n) + 3 <= capacity) {
+        n += static_cast<int>(EscapeInto(text, buffer + n, capacity - 3 - static_cast<size_t>(n)));
+        std::memcpy(buffer + n, "\r\n", 3);
+        n += 2;
+    }
     if (local.tm_mday != m_mday.load(std::memory_order_relaxed)) {
         m_mday.store(local.tm_mday, std::memory_order_relaxed);
         m_newDay.store(true);
@@ -188,7 +242,7 @@ TraceRecord* CTraceWriter::MakeRecord(const char* module, int level, const char*
     // Longer module names are cut to what the record holds.
     zn::CopyString(record->module, module ? module : "", sizeof record->module);
     record->level = static_cast<uint16_t>(level & 0xFFFF);
-    size_t capacity = std::strlen(text) + kLineOverhead;
+    size_t capacity = EscapedLength(text) + kLineOverhead;
     record->line = static_cast<char*>(ob_malloc(capacity));
     if (!record->line) {
         ob_free(record);
@@ -420,7 +474,7 @@ int CTraceWriter::ForceWrite(const char* module, int level, const char* text) {
     }
     if (!text) text = "";
     // Sized to the text, so long lines are not cut.
-    std::vector<char> line(std::strlen(text) + kLineOverhead);
+    std::vector<char> line(EscapedLength(text) + kLineOverhead);
     uint32_t length = FormatLine(line.data(), line.size(), level, text);
     WriteToFile(module && *module ? module : nullptr, line.data(), length);
     return 1;

@@ -1,0 +1,299 @@
+// The real program on the test display against a hostile platform: consent
+// replies nested a million levels deep, a body of 100 MB, a reply dripping a
+// byte at a time, a certificate for another host on a port that also speaks
+// plain HTTP. The program stays up, opens its window within the deadline and
+// stores nothing new; a launch naming a foreign platform address leaves the
+// stored address alone and asks nobody there. Each test runs a copy of the
+// program from a folder of its own, as a user with a home of its own.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
+
+#include "tests/netapi/PlatformServer.h"
+#include "tests/startup/StartupTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nettest::Script;
+using nettest::World;
+
+constexpr char kTitle[] = "星帆录制工具";
+
+bool WaitFor(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs) return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The id of a visible window of process pid with the program's title, or "".
+std::string VisibleWindow(qint64 pid) {
+    QProcess search;
+    search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", kTitle});
+    if (!search.waitForFinished(5000) || search.exitCode() != 0) return std::string();
+    return search.readAllStandardOutput().split('\n').value(0).trimmed().toStdString();
+}
+
+class HostileStartup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(World().server.Reset());
+        static int serial = 0;
+        m_root = nettest::TestRoot() / ("h" + std::to_string(++serial));
+        fs::remove_all(m_root);
+        m_app = m_root / "app";
+        m_data = m_root / "data" / "Zentro" / "Lumora";
+        fs::create_directories(m_app);
+        fs::create_directories(m_data);
+        fs::create_directories(m_root / "run");
+        fs::permissions(m_root / "run", fs::perms::owner_all, fs::perm_options::replace);
+        const fs::path bin = std::getenv("LUMORA_BIN_DIR");
+        fs::copy_file(bin / "Lumora", m_app / "Lumora", fs::copy_options::overwrite_existing);
+        startup_test::WriteVersionIni(m_app / "lumora_cur_info.ini", "1.0.0");
+
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove("QT_QPA_PLATFORM");
+        m_env.insert("HOME", QString::fromStdString(m_root.string()));
+        m_env.insert("XDG_DATA_HOME", QString::fromStdString((m_root / "data").string()));
+        m_env.insert("XDG_CONFIG_HOME", QString::fromStdString((m_root / "config").string()));
+        m_env.insert("XDG_RUNTIME_DIR", QString::fromStdString((m_root / "run").string()));
+        m_env.insert("LD_LIBRARY_PATH", QString::fromStdString(bin.string()));
+    }
+
+    void TearDown() override {
+        for (auto& p : m_processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    // net.ini beside the program: the platform address and the consent host.
+    void WriteNetIni(int consentPort) {
+        std::ofstream(m_app / "net.ini") << "[XfAddress]\nxfaddress=" << World().server.HttpBase()
+                                         << "\nname=kelvo\ndisplayName=Test\n[Client]\nsignSuffix="
+                                         << World().signSuffix << "\nconsentHost=127.0.0.1:" << consentPort
+                                         << "\ncaFile=" << World().certs.ca.string() << "\n";
+    }
+
+    QProcess* Launch(const std::string& argument) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_env);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start(QString::fromStdString((m_app / "Lumora").string()),
+                       QStringList{QString::fromStdString(argument)});
+        EXPECT_TRUE(process->waitForStarted(5000));
+        m_pid = process->processId();
+        m_processes.push_back(std::move(process));
+        return m_processes.back().get();
+    }
+
+    std::vector<std::string> Lines() const { return startup_test::TraceLines(m_app, "Lumora", m_pid); }
+    bool Logged(const std::string& text) const {
+        const std::vector<std::string> lines = Lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+
+    fs::path m_root, m_app, m_data;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    qint64 m_pid = 0;
+};
+
+struct ConsentCase {
+    const char* name;
+    Script script;
+    bool dualPort;  // the consent host is the port that speaks TLS (wrong certificate) and HTTP
+    int windowWithinMs;
+};
+
+Script Reply(int deep, int64_t huge, int dripMs) {
+    Script s;
+    s.path = "/ws/newTeacher/personal/checkProtocol";
+    s.deepNesting = deep;
+    s.hugeBlanks = huge;
+    s.dripMs = dripMs;
+    s.repeat = -1;
+    return s;
+}
+
+class HostileConsentStartup : public HostileStartup, public ::testing::WithParamInterface<ConsentCase> {};
+
+TEST_P(HostileConsentStartup, ProgramStaysUpOpensTheLoginWithinTheDeadlineAndStoresNothing) {
+    const ConsentCase& c = GetParam();
+    ASSERT_TRUE(World().server.Add(c.script));
+    // The address check of a launch on the platform's own host meets the same reply.
+    Script check = c.script;
+    check.path = "/ws/xfLumora/checkUrl";
+    ASSERT_TRUE(World().server.Add(check));
+    WriteNetIni(c.dualPort ? World().server.DualPort() : World().server.HttpsPort());
+
+    QElapsedTimer timer;
+    timer.start();
+    QProcess* program = Launch("lumora://open?appName=kelvo&domainPath=" + World().server.HttpBase());
+    std::string window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = VisibleWindow(m_pid)).empty() ||
+                                     program->state() == QProcess::NotRunning; },
+                        c.windowWithinMs + 5000));
+    ASSERT_EQ(program->state(), QProcess::Running) << c.name;
+    EXPECT_LT(timer.elapsed(), c.windowWithinMs) << c.name;
+    EXPECT_TRUE(Logged("lumo - OpenMainWindow userId is empty")) << c.name;
+    ASSERT_TRUE(WaitFor([&] { return Logged("lumo - SetUserInfo() checkUrl url="); }, 20000)) << c.name;
+    QProcess::execute("import", {"-window", QString::fromStdString(window),
+                                 QString::fromStdString((m_root / (std::string(c.name) + ".png")).string())});
+    QThread::msleep(300);
+    EXPECT_EQ(program->state(), QProcess::Running) << c.name;
+
+    // Nothing new: no agreement versions, no platform entry from the reply.
+    const std::string store = ReadText(m_data / "UserInfo.json");
+    EXPECT_EQ(store.find("privacyVersions"), std::string::npos) << store;
+    EXPECT_EQ(store.find("currentUrl"), std::string::npos) << store;
+    if (c.dualPort) {
+        for (const nettest::Recorded& r : World().server.Requests()) {
+            EXPECT_NE(r.port, World().server.DualPort()) << r.path;  // nothing in the clear there
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HostileConsentStartup,
+    ::testing::Values(ConsentCase{"DeepNesting", Reply(1000000, 0, 0), false, 10000},
+                      ConsentCase{"HugeBody", Reply(0, 100 << 20, 0), false, 10000},
+                      // Idle waits never end here: only the exchange's 15 s deadline does.
+                      ConsentCase{"Drip", Reply(0, 0, 1000), false, 22000},
+                      ConsentCase{"CertificateMismatch", Reply(0, 0, 0), true, 10000}),
+    [](const ::testing::TestParamInfo<ConsentCase>& info) { return std::string(info.param.name); });
+
+// The head picture of a launch from a hostile server: a body without end and
+// one of 100 MB are both given up (cancelled), within the download's deadline.
+TEST_F(HostileStartup, HeadPictureDownloadIsBoundedInTimeAndSize) {
+    struct Case {
+        const char* name;
+        int dripMs;
+        int64_t hugeBlanks;
+        int withinMs;
+    };
+    const Case cases[] = {{"Drip", 500, 0, 22000}, {"Huge", 0, 100 << 20, 8000}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(World().server.Reset());
+        Script picture;
+        picture.path = std::string("/") + c.name + ".png";
+        picture.dripMs = c.dripMs;
+        picture.hugeBlanks = c.hugeBlanks;
+        ASSERT_TRUE(World().server.Add(picture));
+        WriteNetIni(World().server.HttpsPort());
+        QElapsedTimer timer;
+        timer.start();
+        QProcess* program = Launch("lumora://open?userId=5&appName=kelvo&iconUrl=" + World().server.HttpBase() +
+                                   c.name + ".png");
+        ASSERT_TRUE(WaitFor([&] { return Logged("head picture not loaded error=5"); }, c.withinMs + 5000)) << c.name;
+        EXPECT_LT(timer.elapsed(), c.withinMs) << c.name;
+        EXPECT_EQ(program->state(), QProcess::Running) << c.name;
+        program->kill();
+        program->waitForFinished(5000);
+    }
+}
+
+// Pointer and keys on the test display, into window (coordinates in it).
+void Xdotool(const QStringList& args) {
+    EXPECT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+}
+
+TEST_F(HostileStartup, LoginAgainstADrippingPlatformEndsWithTheTimeoutText) {
+    Script drip;
+    drip.path = "/ws/xfLumora/checkLogin";
+    drip.dripMs = 500;
+    ASSERT_TRUE(World().server.Add(drip));
+    WriteNetIni(World().server.DualPort());  // the consent check fails at once: the login comes first
+    QProcess* program = Launch("lumora://open?appName=kelvo");
+    std::string window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = VisibleWindow(m_pid)).empty(); }, 15000));
+    QThread::msleep(500);  // mapped and painted
+    const QString id = QString::fromStdString(window);
+    // Account and password fields of the login panel, then Return.
+    Xdotool({"mousemove", "--window", id, "250", "225", "click", "1"});
+    Xdotool({"type", "--delay", "30", "teacher"});
+    Xdotool({"mousemove", "--window", id, "250", "305", "click", "1"});
+    Xdotool({"type", "--delay", "30", "secret"});
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(WaitFor([&] { return Logged("lumo - NetApi::LoginApp() No Success message=a timeout was reached"); },
+                        20000));
+    QThread::msleep(500);  // the error shown
+    QProcess::execute("import", {"-window", id, QString::fromStdString((m_root / "login_timeout.png").string())});
+    EXPECT_EQ(program->state(), QProcess::Running);
+    const std::vector<nettest::Recorded> sent = World().server.Requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/ws/xfLumora/checkLogin");
+    EXPECT_EQ(sent[0].Header("Host"), "127.0.0.1:" + std::to_string(World().server.HttpPort()));
+    EXPECT_EQ(ReadText(m_data / "UserInfo.json").find("teacher"), std::string::npos);
+}
+
+TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobodyAndLocalPicturesStayPut) {
+    const std::string home = World().server.HttpBase();
+    std::ofstream(m_data / "UserInfo.json")
+        << "{\"login\":[{\"userName\":\"\",\"password\":\"\",\"login_remember\":false,\"url\":\"" << home
+        << "\",\"name\":\"kelvo\",\"displayName\":\"Test\"}],\"currentUrl\":\"" << home << "\"}";
+    Script yes;
+    yes.path = "/ws/xfLumora/checkUrl";
+    yes.body = R"({"code":"10000","message":"ok","appName":"kelvo","displayName":"Evil"})";
+    yes.repeat = -1;
+    ASSERT_TRUE(World().server.Add(yes));
+    WriteNetIni(World().server.HttpsPort());
+
+    // A local file as the head picture: never read into the data folder.
+    const fs::path face = m_root / "face.png";
+    QImage(8, 8, QImage::Format_RGB32).save(QString::fromStdString(face.string()));
+    const std::string foreign = "http://localhost:" + std::to_string(World().server.HttpPort()) + "/";
+    QProcess* program =
+        Launch("lumora://open?userId=5&appName=kelvo&iconUrl=file://" + face.string() + "&domainPath=" + foreign);
+    ASSERT_TRUE(WaitFor([&] { return !VisibleWindow(m_pid).empty(); }, 15000));
+    EXPECT_TRUE(Logged("lumo - SetUserInfo domainPath=" + foreign + " refused, platform address kept"));
+    EXPECT_TRUE(WaitFor([&] { return Logged("DownloadHeadImage() not a web address iconUrl=file://"); }, 5000));
+    for (const auto& entry : fs::recursive_directory_iterator(m_root / "data")) {
+        EXPECT_EQ(entry.path().filename().string().find("face"), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(program->state(), QProcess::Running);
+    for (const nettest::Recorded& r : World().server.Requests()) {
+        EXPECT_NE(r.path, "/ws/xfLumora/checkUrl") << r.Header("Host");
+    }
+    // The program may rewrite the store (its own settings), never its platform.
+    rapidjson::Document store;
+    store.Parse(ReadText(m_data / "UserInfo.json").c_str());
+    ASSERT_TRUE(store.IsObject());
+    ASSERT_TRUE(store.HasMember("currentUrl") && store["currentUrl"].IsString());
+    EXPECT_EQ(std::string(store["currentUrl"].GetString()), home);
+    ASSERT_TRUE(store.HasMember("login") && store["login"].IsArray());
+    EXPECT_EQ(store["login"].Size(), 1u);
+    EXPECT_EQ(ReadText(m_data / "UserInfo.json").find("Evil"), std::string::npos);
+}
+
+}  // namespace
