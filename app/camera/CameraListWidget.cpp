@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/widgets/TranslucentFrame.h"
+
 namespace {
 
 std::atomic<CameraListWidget*> g_cameraListWidget{nullptr};
@@ -25,6 +27,7 @@ CameraListWidget::CameraListWidget(QWidget* parent)
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(50, 50, 540, 200);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
+    UseTranslucentFrame(this, body, 5);
     auto* title = new QLabel(QString::fromUtf8("摄像头"), body);
     title->setGeometry(20, 14, 200, 20);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));

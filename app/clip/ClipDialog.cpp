@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 
+#include "app/widgets/TranslucentFrame.h"
+
 ClipDialog::ClipDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -12,6 +14,7 @@ ClipDialog::ClipDialog(QWidget* parent) : QDialog(parent) {
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(50, 50, 900, 580);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
+    UseTranslucentFrame(this, body, 5);
 }
 
 void ClipDialog::initDialog(const QString& filePath) { m_filePath = filePath; }

@@ -4,6 +4,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "app/widgets/TranslucentFrame.h"
+
 namespace {
 InfoListWidget* g_pInfoListWidget = nullptr;
 constexpr int kStateRole = Qt::UserRole + 1;
@@ -21,6 +23,7 @@ InfoListWidget::InfoListWidget(QWidget* mainWindow) : QWidget(mainWindow) {
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(50, 50, 540, 370);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
+    UseTranslucentFrame(this, body, 5);
     m_pLocalList = new QListWidget(body);
     m_pLocalList->setGeometry(10, 40, 520, 320);
     m_pUploadList = new QListWidget(body);

@@ -20,6 +20,7 @@
 #include "app/platform/NetApi.h"
 #include "app/platform/NetSettings.h"
 #include "app/shell/CommandLine.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ LicenseDialog::LicenseDialog(QWidget* parent) : QDialog(parent), ui(new Ui_Licen
     shadow->setColor(QColor(0, 0, 0, 102));
     shadow->setBlurRadius(50);
     ui->shadowWidget->setGraphicsEffect(shadow);
+    UseTranslucentFrame(this, ui->shadowWidget, 5);
 
     ui->licenseLabel->setText(NoticeNamingBoth(ui->licenseLabel->font()));
 

@@ -31,6 +31,7 @@
 #include "app/platform/NetHttp.h"
 #include "app/platform/PlatformDialog.h"
 #include "app/shell/CommandLine.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -254,6 +255,7 @@ LoginDialog::LoginDialog(QWidget* parent)
     shadow->setColor(QColor(0, 0, 0, 102));
     shadow->setBlurRadius(50);
     ui->widget->setGraphicsEffect(shadow);
+    UseTranslucentFrame(this, ui->widget, 6);
     ui->maskWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     if (!platformDialog) platformDialog = new PlatformDialog(this);
@@ -458,6 +460,13 @@ void LoginDialog::LoginAppCallback(const std::shared_ptr<ReplyState>& state,
                                    const std::string& waterMarkPath, int userType) {
     if (code != kSuccessCode) {
         showError(QString::fromStdString(code), QString::fromUtf8(message.data(), static_cast<int>(message.size())));
+        return;
+    }
+    // A success that names no user would open a session without one: it is
+    // shown as a failed login, in the place of the other general errors.
+    if (userId.empty()) {
+        LogWarn("lumo - LoginDialog::LoginAppCallback() code=%s without the user's data", code.c_str());
+        showError(QString::fromStdString(code), Tr("登录失败"));
         return;
     }
     CUserInfo& session = CUserInfo::Instance();

@@ -22,6 +22,7 @@
 #include "app/platform/LoginResources.h"
 #include "app/platform/NetApi.h"
 #include "app/platform/NetHttp.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -297,6 +298,7 @@ PlatformDialog::PlatformDialog(QWidget* parent)
     shadow->setColor(QColor(0, 0, 0, 102));
     shadow->setBlurRadius(50);
     ui->widget->setGraphicsEffect(shadow);
+    UseTranslucentFrame(this, ui->widget, 8);
 
     ui->urlEdit->installEventFilter(this);
     QFont editFont(QString::fromUtf8("微软雅黑"));

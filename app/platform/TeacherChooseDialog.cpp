@@ -13,6 +13,7 @@
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/platform/LoginResources.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ TeacherChooseDialog::TeacherChooseDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("QDialog#TeacherChooseDialog{background:transparent;}"));
+    UseTranslucentFrame(this, ui.centralWidget, 8);
     connect(ui.cancelButton, &QPushButton::clicked, this, &TeacherChooseDialog::on_closeDialog);
     connect(ui.ensureButton, &QPushButton::clicked, this, &TeacherChooseDialog::on_ensureRecord);
     connect(ui.gradeListWidget, &QListWidget::itemSelectionChanged, this,

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app/record/RecordUiLinks.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 SetDialog* g_pSetDialog = nullptr;
@@ -31,6 +32,7 @@ SetDialog::SetDialog(QWidget* parent)
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(50, 50, 640, 460);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
+    UseTranslucentFrame(this, body, 5);
     auto* title = new QLabel(QString::fromUtf8("设置"), body);
     title->setGeometry(20, 10, 200, 30);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "app/widgets/TranslucentFrame.h"
+
 namespace {
 
 const char kWarningIcon[] = "border-image: url(:/record/images/box_icon_warning.png);";
@@ -86,6 +88,7 @@ LmTipDialog::LmTipDialog(QWidget* parent) : QDialog(parent), ui(new Ui_LmTipDial
     shadow->setColor(QColor(0, 0, 0, 128));
     shadow->setBlurRadius(10);
     ui->widget->setGraphicsEffect(shadow);
+    UseTranslucentFrame(this, ui->widget, 4);
     connect(ui->EnsureButton, &QPushButton::clicked, this, &LmTipDialog::on_Ensure);
     connect(ui->CancelButton, &QPushButton::clicked, this, &LmTipDialog::on_Cancel);
 }

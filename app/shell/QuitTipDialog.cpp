@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "app/shell/RECMainWindow.h"
+#include "app/widgets/TranslucentFrame.h"
 
 void Ui_QuitTipWidget::setupUi(QDialog* dlg) {
     if (dlg->objectName().isEmpty()) dlg->setObjectName(QStringLiteral("QuitTipWidget"));
@@ -72,6 +73,7 @@ QuitTipDialog::QuitTipDialog(QWidget* parent) : QDialog(parent), ui(new Ui_QuitT
     shadow->setColor(QColor(0, 0, 0, 128));
     shadow->setBlurRadius(10);
     ui->widget->setGraphicsEffect(shadow);
+    UseTranslucentFrame(this, ui->widget, 4);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QuitTipDialog::on_cancelQuit, Qt::UniqueConnection);
     connect(ui->ensureQuitButton, &QPushButton::clicked, this, &QuitTipDialog::on_EnsureQuit, Qt::UniqueConnection);
 }

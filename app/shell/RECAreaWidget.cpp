@@ -109,7 +109,11 @@ void RECAreaWidget::UpdateInputShape() {
     if (r.width() > 2 * kBand && r.height() > 2 * kBand) {
         shape = shape.subtracted(QRegion(r.adjusted(kBand, kBand, -kBand, -kBand)));
     }
-    if (m_bMovable && m_pMoveButton && m_pMoveButton->isVisible()) shape += QRegion(m_pMoveButton->geometry());
+    // The move button is round: its corners stay outside, as they are
+    // transparent (and would be black without a compositing manager).
+    if (m_bMovable && m_pMoveButton && m_pMoveButton->isVisible()) {
+        shape += QRegion(m_pMoveButton->geometry(), QRegion::Ellipse);
+    }
     setMask(shape);
 }
 

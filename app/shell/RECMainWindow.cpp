@@ -47,6 +47,7 @@
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/SmallNotices.h"
+#include "app/widgets/TranslucentFrame.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -99,6 +100,7 @@ RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     shadow->setColor(QColor(0, 0, 0, 102));
     shadow->setBlurRadius(50);
     ui->shadowWidget->setGraphicsEffect(shadow);
+    UseTranslucentFrame(this, ui->shadowWidget, 5);
 
     ui->microCheckLabel->installEventFilter(this);
     ui->menuPushbutton->installEventFilter(this);

@@ -34,6 +34,7 @@
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/SmallNotices.h"
+#include "app/widgets/TranslucentFrame.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -98,6 +99,7 @@ QMenu* RECMainWindow::MakeMenu(QMenu* menu, const QString& look) {
     menu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     menu->setAttribute(Qt::WA_TranslucentBackground);
     menu->setStyleSheet(look);
+    UseTranslucentFrame(menu, menu, 4);
     menu->installEventFilter(this);
     return menu;
 }

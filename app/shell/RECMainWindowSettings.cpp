@@ -1,6 +1,7 @@
 // The main window's recording settings: frame rates and bit-rate divisors of
-// "setting.ini" beside the program, the user's output folder and quality from
-// "UserInfo.json", and the quality setters of the settings dialog. GUI thread.
+// "setting.ini" beside the program, the user's output folder (by default the
+// videos folder's "Lumora") and quality from "UserInfo.json", and the quality
+// setters of the settings dialog. GUI thread.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MiniRecordWidget.h"
+#include "platform/folders/KnownFolders.h"
 
 namespace {
 
@@ -31,19 +33,10 @@ QString UserDataDir() {
     return lumora;
 }
 
-// The fixed drive with the most free space, the system root excepted.
-QString DefaultVideoDrive() {
-    GetDiskTotalFreeSpace(nullptr);
-    QString best;
-    int bestSpace = 0;
-    for (const auto& entry : GetDriveSpaceMap()) {
-        if (entry.first == "/" || entry.first == "C:\\") continue;
-        if (entry.second > bestSpace) {
-            bestSpace = entry.second;
-            best = QString::fromStdString(entry.first);
-        }
-    }
-    return best;
+// The default output folder: the user's videos folder (XDG_VIDEOS_DIR, else
+// ~/Videos) followed by "Lumora".
+QString DefaultVideoFolder() {
+    return QString::fromStdString(plat::VideosDir()) + QStringLiteral("/Lumora");
 }
 
 }  // namespace
@@ -89,10 +82,8 @@ void RECMainWindow::ReadUserInfoIni() {
     if (default_video_path_.isEmpty() || !QDir(default_video_path_).exists()) {
         LogInfo("lumo - ReadUserInfoIni defaultVideoPath=%s bdir1Exist=%d", QStringToAnsi(default_video_path_).c_str(),
                 QDir(default_video_path_).exists() ? 1 : 0);
-        const QString drive = DefaultVideoDrive();
-        QString path;
-        if (!drive.isEmpty()) path = QDir(drive).filePath(QStringLiteral("Lumora"));
-        if (path.isEmpty() || (!QDir(path).exists() && !QDir().mkpath(path))) {
+        QString path = DefaultVideoFolder();
+        if (!QDir(path).exists() && !QDir().mkpath(path)) {
             LogInfo("lumo - ReadUserInfoIni mkdir defaultVideoPath=%s fail", QStringToAnsi(path).c_str());
             path = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
             QDir().mkpath(path);

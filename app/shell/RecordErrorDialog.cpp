@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 #include "app/widgets/Ui_DeleteTipWidget.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 RecordErrorDialog* g_pRecordErrorDialog = nullptr;
@@ -19,6 +20,7 @@ RecordErrorDialog::RecordErrorDialog(QWidget* parent) : QDialog(parent), ui(new 
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("background-color: transparent;"));
+    UseTranslucentFrame(this, ui->widget, 4);
     g_pRecordErrorDialog = this;
     m_bFolderMissing = false;
     connect(ui->CancelButton, &QPushButton::clicked, this, &QDialog::close, Qt::UniqueConnection);

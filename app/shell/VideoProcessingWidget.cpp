@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "app/widgets/DynamicShowMicLabel.h"
+#include "app/widgets/TranslucentFrame.h"
 
 void Ui_ProcessWidget::setupUi(QWidget* panel) {
     if (panel->objectName().isEmpty()) panel->setObjectName(QStringLiteral("ProcessWidget"));
@@ -37,6 +38,7 @@ VideoProcessingWidget::VideoProcessingWidget(QWidget* parent)
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("background-color: transparent;"));
+    UseTranslucentFrame(this, ui->widget, 5);
 }
 
 VideoProcessingWidget::~VideoProcessingWidget() { delete ui; }

@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "app/widgets/TranslucentFrame.h"
+
 WaterMarkDialogBase::WaterMarkDialogBase(QWidget* parent, const QString& title) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -13,6 +15,7 @@ WaterMarkDialogBase::WaterMarkDialogBase(QWidget* parent, const QString& title) 
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(10, 10, 500, 380);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 4px;}"));
+    UseTranslucentFrame(this, body, 4);
     auto* label = new QLabel(title, body);
     label->setGeometry(20, 10, 300, 30);
     label->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));

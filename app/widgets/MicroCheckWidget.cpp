@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "app/record/RecordUiLinks.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 MicroCheckWidget* g_pMicroCheckWidget = nullptr;
@@ -24,6 +25,7 @@ MicroCheckWidget::MicroCheckWidget(QWidget* parent) : QWidget(parent) {
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(50, 50, 540, 130);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
+    UseTranslucentFrame(this, body, 5);
     m_pStateIcon = new QLabel(body);
     m_pStateIcon->setGeometry(20, 20, 24, 24);
     m_pStateText = new QLabel(body);

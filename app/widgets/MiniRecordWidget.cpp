@@ -12,6 +12,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 MiniRecordWidget* g_pMiniRecordWidget = nullptr;
@@ -54,6 +55,7 @@ MiniRecordWidget::MiniRecordWidget(QWidget* parent) : QWidget(parent) {
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(0, 0, 300, 48);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
+    UseTranslucentFrame(this, body, 5);
     m_pTime = new QLabel(QStringLiteral("00:00:00"), body);
     m_pTime->setGeometry(12, 14, 70, 20);
     m_pTime->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));

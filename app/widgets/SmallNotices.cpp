@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/shell/RECMainWindow.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 void MakeFramelessTranslucent(QWidget* w, Qt::WindowFlags kind) {
@@ -23,6 +24,7 @@ MicroErrorWidget* g_pMicroErrorWidget = nullptr;
 LmConfirmNotice::LmConfirmNotice(QWidget* parent) : QDialog(parent), ui(new Ui_DeleteTipWidget) {
     ui->setupUi(this);
     MakeFramelessTranslucent(this, Qt::Dialog);
+    UseTranslucentFrame(this, ui->widget, 4);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QDialog::close, Qt::UniqueConnection);
 }
 
@@ -54,6 +56,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(10, 10, 410, 200);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 4px;}"));
+    UseTranslucentFrame(this, body, 4);
     auto* title = new QLabel(QString::fromUtf8("星帆录制工具"), body);
     title->setGeometry(20, 20, 370, 30);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
@@ -129,6 +132,7 @@ RtmpStateWidget::RtmpStateWidget(QWidget* parent) : QWidget(parent) {
     m_pText->setAlignment(Qt::AlignCenter);
     m_pText->setStyleSheet(QStringLiteral(
         "#textLabel{color: white; background-color: rgb(51, 51, 51); border-radius: 4px; font-size: 14px;}"));
+    UseTranslucentFrame(this, m_pText, 4);
     m_pHideTimer = new QTimer(this);
     m_pHideTimer->setSingleShot(true);
     connect(m_pHideTimer, &QTimer::timeout, this, &QWidget::hide);

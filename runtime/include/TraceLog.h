@@ -3,9 +3,11 @@
 #include "TesselApi.h"
 
 // Trace log of the process: one writer thread appends stamped lines to a ring
-// of size-limited files per process and day, beside the executable or in the
-// "logdir" of the "logout" section of system.ini there. Any thread may call
-// these functions.
+// of size-limited files per process and day, beside the executable (when the
+// user may write there, else in the "log" folder of the per-user data folder)
+// or in the "logdir" of the "logout" section of system.ini beside the
+// executable. No file is ever written through a link at its name. Any thread
+// may call these functions.
 
 // Levels; only the low 16 bits of a level count.
 #define TRC_LEVEL_STATUS 2

@@ -115,6 +115,9 @@ TEST_F(LoginDialogTest, EveryRefusalAndTransportFailureShowsItsText) {
         {"no code", 200, R"({"message":"m"})", 0, false, "", "", "m", true},
         {"status 404", 404, "<html>missing</html>", 0, false, "", "", "连接不上服务器", true},
         {"status 500", 500, "<html>broken</html>", 0, false, "", "", "500", true},
+        {"success without user data", 200, R"({"code":"10000","message":"ok"})", 0, false, "", "", "登录失败", true},
+        {"success without user id", 200, R"({"code":"10000","infos":{"name":"张老师","waterMarkPath":"w/"}})", 0,
+         false, "", "", "登录失败", true},
         {"time-out", 200, R"({"code":"10000"})", 1500, false, "", "", "连接超时", true},
         {"refused connection", 0, "", 0, true, "", "", "连接不上服务器", true},
     };
@@ -148,6 +151,7 @@ TEST_F(LoginDialogTest, EveryRefusalAndTransportFailureShowsItsText) {
         EXPECT_EQ(shown.count(), 0);
         EXPECT_TRUE(dialog->isVisible());
         if (index == 4) logintest::SaveScreenshot(dialog.get(), "login_refused");
+        if (index == 9) logintest::SaveScreenshot(dialog.get(), "login_no_user_data");
     }
     NetSettings::Instance().SetRequestTimeoutMs(10000);
 }

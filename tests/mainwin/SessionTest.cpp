@@ -26,6 +26,7 @@
 #include "MainwinTestUtil.h"
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraWidget.h"
+#include "app/core/UserInfoJson.h"
 #include "app/files/InfoListWidget.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"
@@ -543,6 +544,49 @@ TEST_F(SessionTest, MissingVideoFolderRefusesTheRecording) {
     EXPECT_TRUE(second.isEmpty());
     EXPECT_EQ(CMp4RecordMgr::Instance()->GetRecordState(), 0);
     w.ReleaseResource();
+}
+
+TEST_F(SessionTest, MissingOutputFolderDefaultsToTheVideosFolder) {
+    const QString home = TestTmpDir() + QStringLiteral("/videos-home");
+    const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    const QByteArray savedHome = qgetenv("HOME");
+    QDir(home).removeRecursively();
+    QDir().mkpath(home + QStringLiteral("/kept"));
+    QDir().mkpath(config);
+    qputenv("HOME", home.toLocal8Bit());
+    struct Case {
+        const char* name;
+        const char* userDirs;  // null: no user-dirs.dirs
+        QString stored;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"no user-dirs file", nullptr, QString(), home + QStringLiteral("/Videos/Lumora")},
+        {"videos folder named", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n", QString(), home + QStringLiteral("/Filme/Lumora")},
+        {"stored folder missing", nullptr, home + QStringLiteral("/gone"), home + QStringLiteral("/Videos/Lumora")},
+        {"stored folder kept", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n", home + QStringLiteral("/kept"),
+         home + QStringLiteral("/kept")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(config + QStringLiteral("/user-dirs.dirs"));
+        if (c.userDirs) {
+            QFile file(config + QStringLiteral("/user-dirs.dirs"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.userDirs);
+        }
+        UserInfoJson::Instance().WriteUserInfo(QStringLiteral("defaultVideoPath"), c.stored);
+        TestMainWindow w;
+        w.on_ShowMainWindow();
+        QString stored;
+        ASSERT_TRUE(UserInfoJson::Instance().ReadJson(QStringLiteral("defaultVideoPath"), &stored));
+        EXPECT_EQ(stored, c.expected);
+        EXPECT_TRUE(QDir(c.expected).exists());
+        w.ReleaseResource();
+        FlushDeferredDeletes();
+    }
+    QFile::remove(config + QStringLiteral("/user-dirs.dirs"));
+    qputenv("HOME", savedHome);
 }
 
 // ---- free functions ----

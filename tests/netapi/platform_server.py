@@ -23,8 +23,16 @@ Control (plain HTTP listener only):
   POST /_ctl/reset    forget requests, scripts and files
   GET  /_ctl/requests JSON list of the recorded requests
 
+Demo mode (--demo) makes it the platform to try the program with: a demo
+institution (the address check names it) and one demo teacher whose login
+reply carries the full user data, with the teacher's settings, watermark list,
+teacher list and head picture; wrong accounts and passwords are refused as
+the platform refuses them. Scripts still take precedence; only the last
+DEMO_RECORDS requests are kept.
+
 Usage: platform_server.py --ready FILE --sign-suffix XXXX
                           [--https NAME CERT KEY]... [--dual NAME CERT KEY]...
+                          [--demo]
 The ready file receives {"http": port, NAME: port, ...} once all listen.
 """
 
@@ -65,6 +73,13 @@ PLAIN_FIELDS = {
     "getDir": ["userId", "params", "salt", "key", "pathId", "subDirLevel", "version", "appName"],
 }
 APP_NAME = {"getTeacherMsg": "brivo"}
+
+DEMO = False
+DEMO_RECORDS = 500
+DEMO_INSTITUTION = {"appName": "lumora-demo", "displayName": "演示机构"}
+DEMO_ACCOUNT = "demo"
+DEMO_PASSWORD = "demo1234"
+DEMO_HEAD_PATH = "/demo/head.png"
 SETTING_KEYS = ["id", "markPos", "markDisW", "markDisH", "markWidth", "markHeight"]
 
 
@@ -285,8 +300,70 @@ def check_request(record, body):
         check_names(pairs, ["userId", "timeStamp"], problems)
 
 
+def png(width, height, pixel):
+    """A truecolour PNG; pixel(x, y) gives (r, g, b)."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def demo_head_picture():
+    """A blue disc with a light face on grey: the demo teacher's head picture."""
+    def pixel(x, y):
+        dx, dy = x - 31.5, y - 31.5
+        if dx * dx + dy * dy > 31 * 31:
+            return (68, 68, 68)
+        fx, fy = x - 31.5, y - 24
+        if fx * fx + fy * fy < 11 * 11 or (y > 40 and dx * dx + (y - 62) ** 2 < 22 * 22):
+            return (235, 240, 245)
+        return (0, 145, 255)
+    return png(64, 64, pixel)
+
+
+def demo_reply(record):
+    """The demo platform's answer, or None for the generic default."""
+    path = record["path"]
+    if API not in path:
+        return None
+    endpoint = path.split(API, 1)[1]
+    ok = {"code": "10000", "message": "ok"}
+    if endpoint == "checkUrl":
+        return {"body": json.dumps(dict(ok, **DEMO_INSTITUTION))}
+    if endpoint == "checkLogin":
+        query = dict(record.get("query_fields", []))
+        if query.get("username") != DEMO_ACCOUNT:
+            return {"body": json.dumps({"code": "20101", "message": "用户不存在"})}
+        if query.get("password") != md5hex(DEMO_PASSWORD.encode()):
+            return {"body": json.dumps({"code": "20103", "message": "密码错误，请重新输入"})}
+        host = record["header_map"].get("Host", "127.0.0.1")
+        infos = {"userId": "demo-teacher-1", "name": "演示老师", "icon": "http://%s%s" % (host, DEMO_HEAD_PATH),
+                 "waterMarkPath": "demo/watermark/demo-teacher-1/", "userType": 0}
+        return {"body": json.dumps(dict(ok, infos=infos))}
+    if endpoint == "getUsrSettings":
+        return {"body": json.dumps(dict(ok, soundModel=0, needTip=0, useHighlight=1, lightColor=3, lightTrans=50,
+                                        hotkeyStart="Ctrl+B", hotkeyWhiteBoard="Ctrl+E", hotkeyCamera="Ctrl+N",
+                                        settingInfo=[]))}
+    if endpoint == "getWaterMark":
+        return {"body": json.dumps(dict(ok, seccess=[]))}
+    if endpoint == "getTeacherMsg":
+        return {"body": json.dumps(dict(ok, seccess=[{"grade": "一年级", "subject": "语文", "name": "演示老师"}]))}
+    if endpoint == "editWaterMark":
+        return {"body": json.dumps(dict(ok, markId=int(time.time())))}
+    return None
+
+
 def default_reply(record):
     path = record["path"]
+    if DEMO:
+        reply = demo_reply(record)
+        if reply:
+            return reply
     if record["method"] in ("GET", "HEAD"):
         with LOCK:
             data = FILES.get(path)
@@ -363,6 +440,8 @@ class Handler(BaseHTTPRequestHandler):
         with LOCK:
             record["seq"] = len(RECORDS)
             RECORDS.append(record)
+            if DEMO and len(RECORDS) > DEMO_RECORDS:
+                del RECORDS[:-DEMO_RECORDS]
         reply = take_script(self.command, url.path) or default_reply(record)
         self.answer(reply)
 
@@ -483,14 +562,18 @@ def make_server(tls_context=None, dual=False):
 
 
 def main():
-    global SIGN_SUFFIX
+    global SIGN_SUFFIX, DEMO
     parser = argparse.ArgumentParser()
     parser.add_argument("--ready", required=True)
     parser.add_argument("--sign-suffix", required=True)
     parser.add_argument("--https", nargs=3, action="append", default=[], metavar=("NAME", "CERT", "KEY"))
     parser.add_argument("--dual", nargs=3, action="append", default=[], metavar=("NAME", "CERT", "KEY"))
+    parser.add_argument("--demo", action="store_true")
     args = parser.parse_args()
     SIGN_SUFFIX = args.sign_suffix.encode()
+    DEMO = args.demo
+    if DEMO:
+        FILES[DEMO_HEAD_PATH] = demo_head_picture()
 
     servers = {"http": make_server()}
     for name, cert, key in args.https:

@@ -347,6 +347,61 @@ TEST_F(TraceLog, LogDirBlockedByAUsersFileKeepsTheFileAndUsesTheProgramFolder) {
     EXPECT_NE(all.find("INF-L4-0"), std::string::npos) << all;
 }
 
+TEST_F(TraceLog, ReadOnlyProgramFolderSendsTheFilesToTheUsersLogFolder) {
+    const fs::path data = probe::FreshDir(m_dir.filename().string() + "_data");
+    probe::Process p = MakeProbe("");
+    fs::permissions(m_dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    // The probe writes its stdout and stderr into its folder: started from a
+    // writable one, its own folder read-only.
+    const fs::path logs = data / "Zentro" / "Lumora" / "log";
+    probe::Result r = p.Run({"write", "-", "4", "2", "0"}, {}, {"XDG_DATA_HOME=" + data.string()});
+    fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    EXPECT_TRUE(DefaultFiles(m_dir, "tracer", r.pid).empty()) << "nothing beside the program";
+    auto files = DefaultFiles(logs, "tracer", r.pid);
+    ASSERT_EQ(files.size(), 1u);
+    std::string text = ReadAll(logs / files[0]);
+    EXPECT_NE(text.find("INF-L4-1\r\n"), std::string::npos) << text;
+    EXPECT_EQ(fs::status(logs).permissions() & fs::perms::all, fs::perms::owner_all) << "the user's own folder";
+}
+
+TEST_F(TraceLog, FixedNamesAreNeverWrittenThroughALink) {
+    enum class Kind { kSymlink, kHardLink, kDanglingSymlink };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {{"symbolic link", Kind::kSymlink}, {"hard link", Kind::kHardLink},
+                 {"dangling link", Kind::kDanglingSymlink}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = probe::FreshDir(m_dir.filename().string() + "_" + std::to_string(int(c.kind)));
+        const fs::path victim = dir / "victim.txt";
+        const fs::path ring = dir / "net_0.log";
+        if (c.kind != Kind::kDanglingSymlink) WriteAll(victim, "someone else's file");
+        if (c.kind == Kind::kHardLink) {
+            fs::create_hard_link(victim, ring);
+        } else {
+            fs::create_symlink(victim, ring);
+        }
+        probe::Process p("TRACE_LOG_PROBE", dir, "tracer");
+        probe::Result r = p.Run({"write", "net", "8", "1", "0"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        if (c.kind == Kind::kDanglingSymlink) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "the link's target was not made";
+        } else {
+            EXPECT_EQ(ReadAll(victim), "someone else's file");
+        }
+        ASSERT_FALSE(fs::is_symlink(ring));
+        ASSERT_TRUE(fs::is_regular_file(ring));
+        EXPECT_EQ(fs::hard_link_count(ring), 1u);
+        EXPECT_NE(ReadAll(ring).find("WAR-L8-0\r\n"), std::string::npos);
+    }
+}
+
 // Old files for the clean-up: name and age in days (negative: in the future).
 struct OldFile {
     std::string name;

@@ -352,6 +352,38 @@ TEST(PoolStatsTest, FilesAreRewrittenOnlyAfterMoreThan15Seconds) {
     std::remove(heapFile.c_str());
 }
 
+TEST(PoolStatsTest, StatsAreNeverWrittenThroughALinkAtTheirName) {
+    namespace fs = std::filesystem;
+    const std::string heapFile = PoolMgr::StatsFilePath(kHeapPools);
+    const std::string victim = heapFile + ".victim";
+    g_fakeNow = TickMs() + 100000;
+    SetTickSource(FakeTick);
+    ob_free(ob_malloc(1));  // due by now: written once, clock restarted
+
+    for (bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        std::remove(heapFile.c_str());
+        {
+            std::ofstream out(victim, std::ios::binary | std::ios::trunc);
+            out << "someone else's file";
+        }
+        if (symbolic) {
+            fs::create_symlink(victim, heapFile);
+        } else {
+            fs::create_hard_link(victim, heapFile);
+        }
+        g_fakeNow += kStatsIntervalMs + 1;
+        ob_free(ob_malloc(1));
+        EXPECT_EQ(ReadFile(victim), "someone else's file");
+        EXPECT_FALSE(fs::is_symlink(heapFile));
+        EXPECT_TRUE(fs::is_regular_file(heapFile));
+        EXPECT_EQ(fs::hard_link_count(heapFile), 1u);
+    }
+    SetTickSource(nullptr);
+    std::remove(heapFile.c_str());
+    std::remove(victim.c_str());
+}
+
 TEST(OverlapTest, ChunkHolds869BlocksAndIsReleasedWhenAllAreFreed) {
     RunInThread([] {
         ClearPoolLogLines();

@@ -17,6 +17,7 @@
 #include "platform/sys/SysInfo.h"
 #include "runtime/include/ObMemory.h"
 #include "runtime/include/TraceLog.h"
+#include "runtime/src/log/LogFolder.h"
 #include "runtime/src/store/DirPath.h"
 #include "runtime/src/store/MsgWindowUtil.h"
 #include "runtime/src/store/ZnUtil.h"
@@ -109,11 +110,11 @@ std::string RingFileName(const std::string& baseName, unsigned index) {
     return baseName + "_" + std::to_string(index) + ".log";
 }
 
-// Opens for appending, creating a missing file. Plain writes reach the file at
-// once, so a crash of the process loses only lines not yet taken from the queue.
+// Opens for appending, creating a missing file, never through a link. Plain
+// writes reach the file at once, so a crash of the process loses only lines
+// not yet taken from the queue.
 int OpenAppend(const std::string& name, bool truncate) {
-    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0);
-    return ::open(name.c_str(), flags, 0644);
+    return tracelog::OpenFixedLogFile(name, truncate);
 }
 
 }  // namespace
@@ -354,7 +355,7 @@ int CTraceWriter::OpenLogFile(const std::string& baseName) {
 }
 
 std::string CTraceWriter::DefaultBaseName() const {
-    std::string path = m_logDir.empty() ? plat::ExePath() : m_logDir + plat::ExeFileName();
+    std::string path = (m_logDir.empty() ? tracelog::ProgramLogFolder() : m_logDir) + plat::ExeFileName();
     time_t now = ::time(nullptr);
     tm local;
     ::localtime_r(&now, &local);
@@ -412,7 +413,7 @@ void CTraceWriter::LoadSettings() {
 void CTraceWriter::CleanOldLogs() {
     std::string program = plat::ExeFileName();
     program = program.substr(0, program.find('.'));
-    const std::string folder = m_logDir.empty() ? plat::ExeDirSlash() : m_logDir;
+    const std::string folder = m_logDir.empty() ? tracelog::ProgramLogFolder() : m_logDir;
     std::vector<tracelog::LogFileEntry> files = tracelog::ListLogFiles(folder, program);
 
     if (m_maintainMethod != 2) {

@@ -1,10 +1,12 @@
 #include "runtime/include/ObMemory.h"
 #include "platform/sys/SysInfo.h"
 
+#include "runtime/src/log/LogFolder.h"
 #include "runtime/src/pool/MemChunk.h"
 #include "runtime/src/pool/PoolMgr.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -179,8 +181,9 @@ uint32_t HeaderClass(void* block) {
 }
 
 // Kept for the life of the process: frees during exit may still write a file.
-const std::string& ExecutablePath() {
-    return plat::ExePath();
+const std::string& StatsBase() {
+    static const std::string* const base = new std::string(tracelog::ProgramLogBase());
+    return *base;
 }
 
 // The manager exists from the library's load on.
@@ -232,12 +235,17 @@ ClassPool* PoolMgr::PeekPool(PoolKind kind, uint32_t classSize) {
 }
 
 std::string PoolMgr::StatsFilePath(PoolKind kind) {
-    return ExecutablePath() + (kind == kSizePools ? "_pool.log" : "_pool_ob.log");
+    return StatsBase() + (kind == kSizePools ? "_pool.log" : "_pool_ob.log");
 }
 
 void PoolMgr::WriteStats(PoolKind kind, Kind& pools) {
-    std::FILE* file = std::fopen(StatsFilePath(kind).c_str(), "wb");
-    if (!file) return;
+    const int fd = tracelog::OpenFixedLogFile(StatsFilePath(kind), true);
+    if (fd < 0) return;
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (!file) {
+        ::close(fd);
+        return;
+    }
     if (kind == kSizePools) {
         int chunks = g_nChunkCount.load(std::memory_order_relaxed);
         std::fprintf(file, "ChunkCount:%d(%d MB)\r\n", chunks, chunks * 2);

@@ -51,7 +51,8 @@ public:
     // The class's pool without the statistics check; null when missing.
     ClassPool* PeekPool(PoolKind kind, uint32_t classSize);
 
-    // "<executable>_pool.log" or "<executable>_pool_ob.log".
+    // "<executable>_pool.log" or "<executable>_pool_ob.log", in the program's
+    // log folder (beside the executable when it may be written).
     static std::string StatsFilePath(PoolKind kind);
 
 private:

@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""The run of scripts/run after its build, as a newcomer meets it: the program
+under scripts/demo-platform in a fresh home shows the login dialog of the demo
+institution; the demo account typed in reaches the main window of the demo
+teacher; Ctrl+B records into ~/Videos/Lumora; when the program ends the demo
+platform stops. A later run moves the remembered demo platform to its new
+port, and a platform of the user's own is never replaced."""
+
+import json
+import os
+import re
+import socket
+
+from desktop_session import (BIN, LOGIN_SIZE, MAIN_SIZE, ROOT, Session, check, run, wait_for)
+
+PROGRAM = os.path.join(BIN, "Lumora")
+WRAPPER = os.path.join(ROOT, "scripts", "demo-platform")
+
+
+def demo_address(session, name):
+    text = wait_for("the demo platform's address",
+                    lambda: re.search(r"demo platform at (http://127\.0\.0\.1:(\d+)/)", session.output(name)), 30)
+    return text.group(1), int(text.group(2))
+
+
+def listening(port):
+    with socket.socket() as probe:
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def start(session, name):
+    wrapper = session.start([WRAPPER, PROGRAM], name)
+    address, port = demo_address(session, name)
+    pid = wait_for("the program", lambda: session.program_pid(wrapper, PROGRAM), 30)
+    return wrapper, address, port, pid
+
+
+def test():
+    session = Session("home")
+    try:
+        wrapper, address, port, pid = start(session, "first")
+        session.wait_window(pid, LOGIN_SIZE, "the login dialog")
+        session.screenshot_painted("demo_login", pid, LOGIN_SIZE)
+        info = session.user_info()
+        check(info.get("currentUrl") == address, "the demo platform is the current one: %s" % info)
+
+        session.login(pid, "demo", "demo1234")
+        session.wait_window(pid, MAIN_SIZE, "the main window")
+        # The session is the demo teacher's: the head picture of the login
+        # reply is fetched and kept under the teacher's id.
+        wait_for("the demo teacher's head picture",
+                 lambda: [f for _, _, files in os.walk(session.home) for f in files
+                          if f.startswith("demo-teacher-1_")], 30)
+        session.screenshot_painted("demo_main", pid, MAIN_SIZE)
+
+        videos = os.path.join(session.home, "Videos", "Lumora")
+        path, duration = session.record(10, videos)
+        check(duration <= 13, "a recording of about 10 s: %s s" % duration)
+        session.screenshot_painted("demo_recorded", pid, MAIN_SIZE)
+
+        session.stop_program(wrapper, PROGRAM)
+        check(not listening(port), "the demo platform stops with the program")
+
+        # Next run: another port, the remembered demo platform follows it.
+        wrapper, address2, port2, pid = start(session, "second")
+        session.wait_window(pid, LOGIN_SIZE, "the login dialog of the second run")
+        info = session.user_info()
+        check(info.get("currentUrl") == address2, "the demo platform follows its port: %s" % info)
+        demo = [e for e in info["login"] if e.get("name") == "lumora-demo"]
+        check(len(demo) == 1 and demo[0]["url"] == address2 and demo[0]["userName"] == "demo",
+              "one demo entry, with its account: %s" % info)
+        session.stop_program(wrapper, PROGRAM)
+
+        # A platform of the user's own stays the current one.
+        own = "https://school.example.org/"
+        info["login"].append({"userName": "t1", "password": "", "login_remember": False, "url": own,
+                              "name": "school", "displayName": "school"})
+        info["currentUrl"] = own
+        with open(os.path.join(session.data_folder(), "UserInfo.json"), "wb") as out:
+            out.write(json.dumps(info, ensure_ascii=False).encode("latin-1"))
+        wrapper, _address3, _port3, pid = start(session, "third")
+        session.wait_window(pid, LOGIN_SIZE, "the login dialog of the third run")
+        check(session.user_info().get("currentUrl") == own, "the user's platform stays")
+        session.stop_program(wrapper, PROGRAM)
+    finally:
+        session.close()
+
+
+if __name__ == "__main__":
+    run(test)

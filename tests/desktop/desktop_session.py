@@ -1,0 +1,237 @@
+"""A user's desktop session for the program: a fresh home folder, the test
+display and sound server, the program's windows found through xdotool, the
+login typed and the record hot key pressed as a user does, screenshots of the
+whole screen. Every process a session starts is stopped by its pid."""
+
+import glob
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+ROOT = os.environ.get("LUMORA_SOURCE_DIR") or os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__))))
+BIN = os.environ.get("LUMORA_BIN_DIR", os.path.join(ROOT, "build", "bin"))
+TMP = os.environ.get("LUMORA_TEST_TMP", "/tmp/lumora-desktop-test")
+TITLE = "星帆录制工具"
+LOGIN_SIZE = (500, 542)
+MAIN_SIZE = (640, 260)
+ROOT_COLOUR = (0x3a, 0x6e, 0xa5)  # the test display's background (scripts/test-services)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+
+
+def wait_for(what, probe, limit=60.0, step=0.1):
+    """probe() until it gives something true; that value, or Failure."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def fresh_dir(name):
+    path = os.path.join(TMP, name)
+    if os.path.isdir(path):
+        subprocess.run(["chmod", "-R", "u+w", path], check=False)
+        shutil.rmtree(path)
+    os.makedirs(path)
+    return path
+
+
+def children(pid):
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as text:
+            return [int(p) for p in text.read().split()]
+    except OSError:
+        return []
+
+
+def exe_of(pid):
+    try:
+        return os.path.realpath("/proc/%d/exe" % pid)
+    except OSError:
+        return ""
+
+
+class Session:
+    def __init__(self, name, extra_env=None):
+        self.home = fresh_dir(name)
+        run = os.path.join(self.home, "run")
+        os.makedirs(run, mode=0o700)
+        self.env = {
+            "PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": run,
+            "DISPLAY": os.environ["DISPLAY"], "LANG": "C.UTF-8",
+        }
+        if os.environ.get("PULSE_SERVER"):
+            self.env["PULSE_SERVER"] = os.environ["PULSE_SERVER"]
+        self.env.update(extra_env or {})
+        self.started = []  # (Popen, name)
+        self.screens = os.path.join(TMP, "screens")
+        os.makedirs(self.screens, exist_ok=True)
+
+    # ---- processes ----
+
+    def start(self, argv, name):
+        log = open(os.path.join(self.home, name + ".log"), "wb")
+        process = subprocess.Popen(argv, env=self.env, stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, cwd=self.home)
+        self.started.append((process, name))
+        return process
+
+    def output(self, name):
+        with open(os.path.join(self.home, name + ".log"), "rb") as text:
+            return text.read().decode("utf-8", "replace")
+
+    def program_pid(self, parent, program):
+        """The pid of the running program started (directly or not) by parent."""
+        real = os.path.realpath(program)
+        todo = [parent.pid]
+        while todo:
+            pid = todo.pop()
+            if pid != parent.pid and exe_of(pid) == real:
+                return pid
+            todo.extend(children(pid))
+        return None
+
+    def stop_program(self, parent, program, limit=30):
+        pid = self.program_pid(parent, program)
+        if pid:
+            os.kill(pid, signal.SIGTERM)
+            wait_for("the program to end", lambda: not os.path.exists("/proc/%d" % pid) or
+                     open("/proc/%d/stat" % pid).read().split()[2] == "Z", limit)
+        parent.wait(timeout=limit)
+
+    def close(self):
+        for process, _name in reversed(self.started):
+            if process.poll() is None:
+                for pid in children(process.pid):
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                process.kill()
+                process.wait()
+
+    # ---- windows ----
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True).stdout
+
+    def window(self, pid, size):
+        """(x, y) of the visible window of pid titled like the program's windows with that size."""
+        for wid in self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), "--name", TITLE).split():
+            geometry = self.xdotool("getwindowgeometry", wid)
+            position = re.search(r"Position: (-?\d+),(-?\d+)", geometry)
+            found = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+            if position and found and (int(found.group(1)), int(found.group(2))) == size:
+                return int(position.group(1)), int(position.group(2))
+        return None
+
+    def wait_window(self, pid, size, what, limit=60):
+        return wait_for(what, lambda: self.window(pid, size), limit, 0.2)
+
+    def screenshot(self, name):
+        path = os.path.join(self.screens, name + ".png")
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+        return path
+
+    def screenshot_painted(self, name, pid, size):
+        """A screenshot once the window of pid with that size has painted its
+        panel (its middle no longer shows the screen's background)."""
+        def painted():
+            place = self.window(pid, size)
+            if not place:
+                return None
+            path = self.screenshot(name)
+            middle = pixel(path, place[0] + size[0] // 2, place[1] + size[1] // 2)
+            return path if middle != ROOT_COLOUR else None
+        return wait_for("the painted window of " + name, painted, 30, 0.3)
+
+    def click(self, x, y):
+        self.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "40", text)
+
+    def key(self, name):
+        self.xdotool("key", name)
+
+    def login(self, pid, account, password):
+        """Types the account and the password into the login dialog and presses Return."""
+        x, y = self.wait_window(pid, LOGIN_SIZE, "the login dialog")
+        # Edits of the panel at (50, 50): account (60, 160, 280, 30), password (60, 245, 280, 20).
+        self.click(x + 50 + 200, y + 50 + 175)
+        time.sleep(0.3)  # the click's focus reaches the edit through the X server
+        self.type(account)
+        self.click(x + 50 + 200, y + 50 + 255)
+        time.sleep(0.3)
+        self.type(password)
+        self.key("Return")
+
+    # ---- files ----
+
+    def data_folder(self):
+        data = self.env.get("XDG_DATA_HOME") or os.path.join(self.home, ".local", "share")
+        return os.path.join(data, "Zentro", "Lumora")
+
+    def user_info(self):
+        with open(os.path.join(self.data_folder(), "UserInfo.json"), "rb") as text:
+            return json.loads(text.read().decode("latin-1"))
+
+    def record(self, seconds, folder):
+        """Ctrl+B, seconds of recording, Ctrl+B; the finished file in folder and
+        its length. A loaded machine drops frames, so at least half the time
+        counts as recorded."""
+        before = set(glob.glob(os.path.join(folder, "*.mp4")))
+        self.key("ctrl+b")
+        wait_for("the recording to start", lambda: set(glob.glob(os.path.join(folder, "*.mp4"))) - before, 30)
+        time.sleep(seconds)  # the length of the recording itself
+        self.key("ctrl+b")
+
+        def finished():
+            for path in set(glob.glob(os.path.join(folder, "*.mp4"))) - before:
+                probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                        "-of", "csv=p=0", path], capture_output=True, text=True)
+                try:
+                    if float(probe.stdout.strip()) >= seconds / 2:
+                        return path, float(probe.stdout.strip())
+                except ValueError:
+                    pass
+            return None
+        return wait_for("the finished recording", finished, 60, 0.5)
+
+
+def pixel(png, x, y):
+    """(r, g, b) of one pixel of a PNG file."""
+    out = subprocess.run(["convert", png, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, check=True).stdout
+    found = re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[-1])
+    return tuple(int(v) for v in found.groups())
+
+
+def run(test):
+    """Runs test(), prints its result, exits 0 or 1."""
+    import sys
+    import traceback
+    try:
+        test()
+    except Exception:  # every failure is the test's failure
+        traceback.print_exc()
+        print("FAILED")
+        sys.exit(1)
+    print("PASSED")
+    sys.exit(0)
