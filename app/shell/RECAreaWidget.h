@@ -146,7 +146,6 @@ private:
     bool m_bButtonDragging = false;
     QPoint m_buttonGrip;
     std::shared_ptr<int> m_lifeToken;
-    int m_iSaveWaitLimitMs = 15000;
 };
 
 // The frame its constructor stored; null before one exists and after it was
