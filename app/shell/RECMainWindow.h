@@ -13,6 +13,8 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -393,6 +395,9 @@ public:
     static QPoint MiniBarPosition(const QRect& areaFrame, const QSize& bar, const QRect& available);
     void AddClipVideoToList(const QString& path);
     void ShowMiniBarForRecording();
+    // The main window back in the bar's place: a fade to the bar that still
+    // runs is called off; a hidden window fades in where it was.
+    void ReturnFromMiniBar();
     void ScreenShot();
     void SetRecordMenuDisabled(bool disabled);
     void ReadUpdateContent(QString* content, QString* versionInfo);
@@ -432,6 +437,7 @@ private:
     QWidgetAction* update_check_action_ = nullptr;
 
     QNetworkAccessManager* head_image_manager_ = nullptr;
+    QPointer<QPropertyAnimation> main_fade_out_;
     int shot_flash_level_ = 0;
 
     friend class RECMainWindowTestAccess;

@@ -23,7 +23,6 @@ constexpr int kCollapsedWidth = 6;
 constexpr int kBarWidth = 336;
 constexpr int kClockMs = 500;
 constexpr int kBarFadeMs = 300;
-constexpr int kMainFadeMs = 200;
 
 // Microphone-button pictures by sound mode (0 microphone, 1 system sound,
 // 2 both): microphone present, device without microphone, no device.
@@ -258,19 +257,7 @@ void MiniRecordWidget::restoreFromEdge() {
 
 void MiniRecordWidget::openMainWindow() {
     m_pDockTimer->stop();
-    RECMainWindow* window = GetRECMainWindow();
-    if (window && window->isHidden()) {
-        auto* fadeIn = new QPropertyAnimation(window, "windowOpacity", window);
-        fadeIn->setDuration(kMainFadeMs);
-        fadeIn->setStartValue(0.0);
-        fadeIn->setEndValue(1.0);
-        window->setWindowOpacity(0.0);
-        window->showNormal();
-        window->raise();
-        fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
-    } else if (window && window->isMinimized()) {
-        window->showNormal();
-    }
+    if (RECMainWindow* window = GetRECMainWindow()) window->ReturnFromMiniBar();
     if (isHidden()) return;
     // The bar goes after the fade; its own opacity stays, so the next show is
     // opaque.

@@ -14,8 +14,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidgetAction>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +64,8 @@ QString Pactl(const QStringList& args) {
     QProcess p;
     p.start(QStringLiteral("pactl"), args);
     p.waitForFinished(10000);
+    const QByteArray errors = p.readAllStandardError();
+    if (!errors.isEmpty()) ADD_FAILURE() << "pactl " << args.join(' ').toStdString() << ": " << errors.toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
@@ -74,6 +78,23 @@ QString NoticeText(QWidget* modal) {
         if (label->objectName() == QLatin1String("label_4")) second = label->text();
     }
     return first + QLatin1Char('|') + second;
+}
+
+// Runs fn on the record-error notice once it shows (the processing panel may
+// be the active modal window at the same time).
+void WhenNotice(std::function<void(QWidget*)> fn) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, fn]() {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* notice = qobject_cast<RecordErrorDialog*>(top);
+            if (!notice || !notice->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            fn(notice);
+            return;
+        }
+    });
+    timer->start(10);
 }
 
 QPushButton* BarButton(MiniRecordWidget* bar, const char* name) {
@@ -317,7 +338,7 @@ TEST_F(RoundTest, RefusedStartShowsTheSameNoticeFromEveryEntry) {
         }
         QString text;
         bool grabbed = false;
-        WhenModal([&](QWidget* modal) {
+        WhenNotice([&](QWidget* modal) {
             text = NoticeText(modal);
             if (!grabbed) SaveGrab(modal, QStringLiteral("notice_start_failed"));
             grabbed = true;
@@ -375,7 +396,7 @@ TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
         ASSERT_TRUE(BarShown());
         Spin(2000);
         QStringList texts;
-        WhenModal([&](QWidget* modal) {
+        WhenNotice([&](QWidget* modal) {
             texts << NoticeText(modal);
             SaveGrab(modal, QString::fromLatin1(r.screen));
             modal->close();
@@ -393,7 +414,7 @@ TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
         emit CMp4RecordMgr::Instance()->RecordFailed(r.reason);
         Spin(300);
         EXPECT_EQ(texts.size(), 1);
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        if (RecordErrorDialog* notice = GetRecordErrorDialog(&w)) notice->close();
     }
 }
 
@@ -404,7 +425,8 @@ TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
     RecControlTestAccess a(&w);
     CMp4RecordMgr* mgr = CMp4RecordMgr::Instance();
     const QString fifo = m_dir + "/mic.fifo";
-    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    // A tone written after the source went would raise SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
     const QString load = QStringLiteral("load-module");
     const QStringList loadArgs = {load, "module-pipe-source", QString("source_name=%1").arg(kOwnMic),
                                   "file=" + fifo, "format=s16le", "rate=48000", "channels=1"};
@@ -412,8 +434,8 @@ TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
     ASSERT_FALSE(module.isEmpty());
     SetAudioDeviceQuery(&OwnMicQuery);
     qputenv("LUMORA_TEST_MIC_FIFO", fifo.toLocal8Bit());
-    soundtest::FifoTone tone(300.0, 12000.0, 120000);
-    ASSERT_TRUE(tone.Start());
+    auto tone = std::make_unique<soundtest::FifoTone>(300.0, 12000.0, 120000);
+    ASSERT_TRUE(tone->Start());
 
     mgr->OnAVDeviceChanged(true);
     ASSERT_TRUE(WaitFor([&] { return w.HasAudioDevices(); }, 3000));
@@ -428,6 +450,7 @@ TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
     SaveGrab(a.miniBar(), QStringLiteral("mic_level_bar"));
 
     // The source goes: the manager's device report leads to the no-device look.
+    tone.reset();
     Pactl({"unload-module", module});
     mgr->OnAudioDeviceStatus(false, true);
     ASSERT_TRUE(WaitFor([&] { return !w.HasAudioDevices(); }, 3000));
@@ -444,6 +467,8 @@ TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
     // Back: the device look again.
     module = Pactl(loadArgs);
     ASSERT_FALSE(module.isEmpty());
+    tone = std::make_unique<soundtest::FifoTone>(300.0, 12000.0, 120000);
+    ASSERT_TRUE(tone->Start());
     mgr->OnAVDeviceChanged(true);
     ASSERT_TRUE(WaitFor([&] { return w.HasAudioDevices(); }, 3000));
     EXPECT_FALSE(w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("error")));
@@ -451,9 +476,10 @@ TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
     EXPECT_NE(a.miniBar()->microPicture(), QStringLiteral(":/record/images/index_icon_voice_error.png"));
 
     w.ui->endRecordButton->click();
-    ASSERT_TRUE(MainBack());
+    ASSERT_TRUE(MainBack()) << "main visible " << w.isVisible() << " opacity " << w.windowOpacity()
+                            << " bar visible " << a.miniBar()->isVisible();
     WaitOptimised();
-    tone.Stop();
+    tone.reset();
     Pactl({"unload-module", module});
     SetAudioDeviceQuery(&PipeMicQuery);
     qunsetenv("LUMORA_TEST_MIC_FIFO");
