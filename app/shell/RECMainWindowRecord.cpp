@@ -132,11 +132,11 @@ QString FormatRecordSizeLabel(qint64 bytes) {
 // the microphone and, for user type 1, the teacher list, then the state
 // switch.
 void RECMainWindow::on_MainWindowStartOrPauseRecord() {
-    SetRecAreaTopMost();
     if (IsStartCheckPending()) {
         LogInfo("lumo - on_MainWindowStartOrPauseRecord a press is still being checked");
         return;
     }
+    SetRecAreaTopMost();
     if (QDir(default_video_path_).exists()) {
         RecordCheckMicro();
         return;
