@@ -97,6 +97,14 @@ void WhenNotice(std::function<void(QWidget*)> fn) {
     timer->start(10);
 }
 
+// The whole test screen as <name>.png beside the widget grabs.
+void SaveScreen(const QString& name) {
+    const QString dir = RecTestTmpDir() + QStringLiteral("/../screens");
+    QDir().mkpath(dir);
+    QProcess::execute(QStringLiteral("import"),
+                      {"-window", "root", QDir(dir).absoluteFilePath(name + QStringLiteral(".png"))});
+}
+
 QPushButton* BarButton(MiniRecordWidget* bar, const char* name) {
     return bar->findChild<QPushButton*>(QString::fromLatin1(name));
 }
@@ -235,6 +243,7 @@ TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
         EXPECT_NE(bar->timeText(), QStringLiteral("00:00:00"));
         if (r.start == kButton) {
             SaveGrab(bar, QStringLiteral("round_bar_recording"));
+            SaveScreen(QStringLiteral("round_screen_recording"));
             // Paused from the bar: its clock stops, the main window stays away.
             BarButton(bar, "startOrPauseButton")->click();
             ASSERT_EQ(State(), RECORD_STATE_PAUSED);
@@ -268,7 +277,11 @@ TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
         EXPECT_TRUE(WaitFor([&] { return w.windowOpacity() > 0.99; }, 2000));
         EXPECT_EQ(a.infoList()->LocalCount(), ++listed);
         EXPECT_TRUE(a.infoList()->isVisible());
-        if (r.end == kBar) SaveGrab(&w, QStringLiteral("round_main_back_listed"));
+        if (r.end == kBar) {
+            SaveGrab(&w, QStringLiteral("round_main_back_listed"));
+            Spin(600);
+            SaveScreen(QStringLiteral("round_screen_back_listed"));
+        }
     }
     EXPECT_EQ(QDir(m_dir).entryList({"*.mp4"}, QDir::Files).size(), 3);
     EXPECT_TRUE(QDir(m_dir).entryList({"*.mp4.mp4"}, QDir::Files).isEmpty());
