@@ -73,8 +73,8 @@ public:
     void SetMarkNeedFit(int index, bool needFit);
     void UpdateMarkGeometry(int index, const std::string& markPos, int markDisW, int markDisH, int markWidth,
                             int markHeight);
-    // Sends the user's settings with the placements to the platform; waits
-    // (bounded) for the reply.
+    // Sends the user's settings with the placements to the platform; the
+    // reply is only logged, nothing waits for it.
     void updateMarkSettingInfo();
     void FindSelectedMark(const std::string& id, UsrSettingInfo* record, bool* found) const;
     bool IsMarkSelected(const std::string& id) const;

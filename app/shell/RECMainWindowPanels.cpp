@@ -333,7 +333,8 @@ void RECMainWindow::FadeToMiniBar() {
 }
 
 void RECMainWindow::on_openMiniRecordWidget() {
-    if (!mini_record_widget_ || mini_record_widget_->isVisible()) return;
+    if (!mini_record_widget_ || mini_record_widget_->isStaying()) return;
+    mini_record_widget_->cancelLeave();
     FadeIn(mini_record_widget_, kMiniBarFadeMs);
     mini_record_widget_->showNormal();
     mini_record_widget_->move(MiniBarPosition(GetRecAreaGeometry(), mini_record_widget_->size(), available_rect_));
@@ -346,7 +347,8 @@ void RECMainWindow::ShowMiniBarForRecording() {
     if (!mini_record_widget_) return;
     if (!hide_mini_widget_) {
         on_openMiniRecordWidget();
-    } else if (!mini_record_widget_->isVisible()) {
+    } else if (!mini_record_widget_->isStaying()) {
+        mini_record_widget_->cancelLeave();
         mini_record_widget_->showAt(
             MiniBarPosition(GetRecAreaGeometry(), mini_record_widget_->size(), available_rect_));
         FadeToMiniBar();

@@ -258,10 +258,11 @@ void MiniRecordWidget::restoreFromEdge() {
 void MiniRecordWidget::openMainWindow() {
     m_pDockTimer->stop();
     if (RECMainWindow* window = GetRECMainWindow()) window->ReturnFromMiniBar();
-    if (isHidden()) return;
+    if (isHidden() || m_pLeave) return;
     // The bar goes after the fade; its own opacity stays, so the next show is
     // opaque.
     auto* fadeOut = new QPropertyAnimation(this, "windowOpacity", this);
+    m_pLeave = fadeOut;
     fadeOut->setDuration(kBarFadeMs);
     fadeOut->setStartValue(1.0);
     fadeOut->setEndValue(0.0);
@@ -270,6 +271,15 @@ void MiniRecordWidget::openMainWindow() {
         setWindowOpacity(1.0);
     });
     fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool MiniRecordWidget::isStaying() const { return isVisible() && !m_pLeave; }
+
+void MiniRecordWidget::cancelLeave() {
+    if (!m_pLeave) return;
+    m_pLeave->stop();  // deletes it; a stopped fade never reaches its end
+    m_pLeave = nullptr;
+    setWindowOpacity(1.0);
 }
 
 void MiniRecordWidget::startOrPauseRecord() {

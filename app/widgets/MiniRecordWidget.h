@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QRect>
 #include <QWidget>
 
@@ -41,6 +43,10 @@ public:
     bool isCollapsed() const { return m_bCollapsed; }
     // When the main window is hidden: fades it in and the bar out.
     void openMainWindow();
+    // Shown and not on its way out after openMainWindow.
+    bool isStaying() const;
+    // Calls off a fade-out of openMainWindow that still runs.
+    void cancelLeave();
     // The bar's record and end buttons.
     void startOrPauseRecord();
     void endRecord();
@@ -64,6 +70,7 @@ private:
     DynamicShowMicLabel* m_pMicroLabel;
     QTimer* m_pDockTimer;
     QTimer* m_pClock = nullptr;
+    QPointer<QPropertyAnimation> m_pLeave;
     QString m_microPicture;
     QRect m_expanded;
     bool m_bCollapsed = false;

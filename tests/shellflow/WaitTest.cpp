@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidgetAction>
@@ -253,6 +254,57 @@ TEST_F(WaitTest, ALateTeacherListAfterLogoutStartsNothing) {
     Spin(5000);
     EXPECT_EQ(State(), RECORD_STATE_STOPED);
     FlushDeferred();
+}
+
+// A teacher list for a press from the mini bar: the main window comes back
+// for the choice, and the recording starts under the chosen name.
+TEST_F(WaitTest, TeacherChoiceFromTheBarStartsUnderTheChosenName) {
+    OpenSession();
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_TRUE(WaitFor([&] { return a.setDialog()->IsServerDataLoaded(); }, 15000));
+    w.on_openMiniRecordWidget();
+    ASSERT_TRUE(WaitFor([&] { return a.miniBar()->isVisible() && w.isHidden(); }, 5000));
+    ASSERT_TRUE(AddDelayed("getTeacherMsg", 1000,
+                           R"({"code":"10000","message":"ok","seccess":[{"grade":"高一","subject":"数学",)"
+                           R"("name":"王老师"}]})"));
+    bool chosen = false;
+    bool mainShown = false;
+    WhenModal([&](QWidget* modal) {
+        mainShown = w.isVisible();
+        logintest::SaveScreenshot(modal, "wait_teacher_choice");
+        if (auto* ensure = modal->findChild<QPushButton*>(QStringLiteral("ensureButton"))) {
+            chosen = true;
+            ensure->click();
+        } else {
+            modal->close();
+        }
+    });
+    a.miniBar()->findChild<QPushButton*>(QStringLiteral("startOrPauseButton"))->click();
+    EXPECT_EQ(State(), RECORD_STATE_STOPED);
+    ASSERT_TRUE(WaitFor([&] { return State() == RECORD_STATE_STARTED; }, 15000));
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(mainShown);
+    EXPECT_TRUE(QFileInfo(w.GetCurrentRecordPath()).fileName().startsWith(QString::fromUtf8("王老师_")))
+        << w.GetCurrentRecordPath().toStdString();
+    EXPECT_TRUE(a.miniBar()->isRecordClockRunning());
+    ASSERT_TRUE(WaitFor([&] { return a.miniBar()->isVisible() && w.isHidden(); }, 5000));
+}
+
+// Saving the watermark placements sends them and returns at once.
+TEST_F(WaitTest, PlacementSaveDoesNotWaitForTheReply) {
+    OpenSession();
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_TRUE(AddDelayed("saveUsrSettings", kDelayMs));
+    UsrSettingInfo mark;
+    mark.id = "7";
+    a.frame()->SetSelectedMarks({mark});
+    QElapsedTimer clock;
+    clock.start();
+    a.frame()->UpdateMarkGeometry(0, "1", 10, 20, 100, 40);
+    EXPECT_LT(clock.elapsed(), 500);
+    ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "saveUsrSettings")) == 1; }, 10000));
 }
 
 // The update check from the menu answers through the event loop: its row is
