@@ -169,7 +169,15 @@ void RECMainWindow::ShowMainForPrompt() {
 
 void RECMainWindow::ShowMicroErrorWidget() {
     MicroErrorWidget* prompt = GetMicroErrorWidget(this);
-    prompt->setGeometry(273, 48, 320, 133);
+    if (prompt->isWindow()) {
+        // A notice window of its own: placed in screen coordinates over the
+        // same spot, at the size of its form, its right edge where the
+        // 320-pixel prompt's would be.
+        const QRect spot(273, 48, 320, 133);
+        prompt->move(mapToGlobal(QPoint(spot.right() + 1 - prompt->width(), spot.top())));
+    } else {
+        prompt->setGeometry(273, 48, 320, 133);
+    }
     prompt->setFocus();
     prompt->show();
 }

@@ -35,6 +35,7 @@
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/SmallNotices.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
 
@@ -429,6 +430,29 @@ TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
         EXPECT_EQ(texts.size(), 1);
         if (RecordErrorDialog* notice = GetRecordErrorDialog(&w)) notice->close();
     }
+}
+
+// Without a microphone and without the user's consent, a press on the bar
+// brings the main window back with the microphone prompt; nothing records.
+TEST_F(RoundTest, NoMicrophonePressFromTheBarShowsThePromptOnTheMainWindow) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    SetAudioDeviceQuery(&OwnMicQuery);  // the own source is not loaded: no device
+    CMp4RecordMgr::Instance()->OnAVDeviceChanged(true);
+    ASSERT_TRUE(WaitFor([&] { return !w.HasAudioDevices(); }, 3000));
+    a.setNoMicContinue(false);
+    w.on_openMiniRecordWidget();
+    ASSERT_TRUE(BarShown());
+    BarButton(a.miniBar(), "startOrPauseButton")->click();
+    ASSERT_TRUE(MainBack());
+    MicroErrorWidget* prompt = GetMicroErrorWidget(&w);
+    ASSERT_TRUE(WaitFor([&] { return prompt->isVisible(); }, 2000));
+    EXPECT_EQ(State(), RECORD_STATE_STOPED);
+    Spin(300);
+    SaveScreen(QStringLiteral("round_no_mic_prompt"));
+    prompt->close();
+    SetAudioDeviceQuery(&PipeMicQuery);
+    CMp4RecordMgr::Instance()->OnAVDeviceChanged(true);
 }
 
 // The microphone indicator: level pictures while the pipe source is fed, the
