@@ -534,8 +534,8 @@ void RECAreaWidget::UpdateMarkGeometry(int index, const std::string& markPos, in
 void RECAreaWidget::updateMarkSettingInfo() {
     SetDialog* dialog = GetSetDialog();
     const int soundModel = GetMicroCheckWidget() ? GetMicroCheckWidget()->getRecordModel() : 0;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::weak_ptr<int> token = m_lifeToken;
+    // The request carries a copy of the placements and the platform client
+    // sends requests one after another, so nothing waits for the answer.
     auto api = std::make_shared<NetApi>();
     api->saveUsrSettings(CUserInfo::Instance().GetUserId(), soundModel, m_bNeedTip ? 1 : 0,
                          dialog && dialog->GetUseHighlight() ? 1 : 0, dialog ? dialog->GetLightColor() : 0,
@@ -543,16 +543,12 @@ void RECAreaWidget::updateMarkSettingInfo() {
                          dialog ? dialog->GetHotkeyStart().toStdString() : std::string(),
                          dialog ? dialog->GetHotkeyWhiteBoard().toStdString() : std::string(),
                          dialog ? dialog->GetHotkeyCamera().toStdString() : std::string(), m_selectedMarks,
-                         [done, token](std::string code, std::string message) {
+                         [](std::string code, std::string message) {
                              if (code != "10000") {
                                  LogInfo("lumo - saveUsrSettings updateMarkSettingInfo Failed code=%s message=%s",
                                          code.c_str(), message.c_str());
                              }
-                             done->store(true, std::memory_order_release);
                          });
-    for (int waited = 0; !done->load(std::memory_order_acquire) && waited < m_iSaveWaitLimitMs; waited += 50) {
-        QThread::msleep(50);
-    }
 }
 
 void RECAreaWidget::FindSelectedMark(const std::string& id, UsrSettingInfo* record, bool* found) const {

@@ -73,8 +73,8 @@ public:
     void SetMarkNeedFit(int index, bool needFit);
     void UpdateMarkGeometry(int index, const std::string& markPos, int markDisW, int markDisH, int markWidth,
                             int markHeight);
-    // Sends the user's settings with the placements to the platform; waits
-    // (bounded) for the reply.
+    // Sends the user's settings with the placements to the platform; the
+    // reply is only logged, nothing waits for it.
     void updateMarkSettingInfo();
     void FindSelectedMark(const std::string& id, UsrSettingInfo* record, bool* found) const;
     bool IsMarkSelected(const std::string& id) const;
@@ -146,7 +146,6 @@ private:
     bool m_bButtonDragging = false;
     QPoint m_buttonGrip;
     std::shared_ptr<int> m_lifeToken;
-    int m_iSaveWaitLimitMs = 15000;
 };
 
 // The frame its constructor stored; null before one exists and after it was

@@ -6,6 +6,7 @@
 #include <QDesktopWidget>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
@@ -68,17 +69,6 @@ void Release(T*& window, const char* name = nullptr) {
     window = nullptr;
 }
 
-// Waits on the GUI thread, without serving events, until ready() holds or the
-// time is up; polled every stepMs.
-template <class Pred>
-bool SleepUntil(Pred ready, int stepMs, int limitMs) {
-    for (int waited = 0; !ready(); waited += stepMs) {
-        if (waited >= limitMs) return false;
-        QThread::msleep(stepMs);
-    }
-    return true;
-}
-
 }  // namespace
 
 RECMainWindow* GetRECMainWindow() { return g_pMainWindow; }
@@ -132,6 +122,9 @@ RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::
             Qt::BlockingQueuedConnection);
     connect(mgr, &CMp4RecordMgr::MP4FileOptimizeStoped, this, &RECMainWindow::On_HideVideoProcess,
             Qt::BlockingQueuedConnection);
+    // Emitted from the thread that met the failure.
+    connect(mgr, &CMp4RecordMgr::RecordFailed, this, &RECMainWindow::on_RecordFailed,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     SetCursorHighlightReader([]() {
         CursorHighlightSettings settings;
         if (RECMainWindow* window = GetRECMainWindow()) {
@@ -211,11 +204,42 @@ void RECMainWindow::on_ShowMainWindow() {
     show();
     ui->whiteBoardButton->setChecked(false);
 
-    if (set_dialog_ &&
-        !SleepUntil([this]() { return set_dialog_->IsServerDataLoaded(); }, 100, kServerDataWaitMs)) {
-        LogWarn("lumo - RECMainWindow::on_ShowMainWindow() platform settings not loaded");
-    }
+    // The saved hot keys come with the platform's user settings; the window
+    // serves events meanwhile.
+    PollThen([this]() { return !set_dialog_ || set_dialog_->IsServerDataLoaded(); }, 100, kServerDataWaitMs,
+             [this](bool loaded) {
+                 if (!loaded) LogWarn("lumo - RECMainWindow::on_ShowMainWindow() platform settings not loaded");
+                 RegisterSavedHotKeys();
+             });
+}
 
+void RECMainWindow::PollThen(std::function<bool()> ready, int stepMs, int limitMs, std::function<void(bool)> done) {
+    if (ready()) {
+        done(true);
+        return;
+    }
+    const unsigned session = session_seq_;
+    auto* timer = new QTimer(this);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    connect(timer, &QTimer::timeout, this, [this, timer, clock, session, ready, limitMs, done]() {
+        if (session != session_seq_) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+            return;
+        }
+        const bool ok = ready();
+        if (!ok && clock->elapsed() < limitMs) return;
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        done(ok);
+    });
+    timer->start(stepMs);
+}
+
+void RECMainWindow::RegisterSavedHotKeys() {
     const QString start = set_dialog_ ? set_dialog_->GetHotkeyStart() : QString();
     const QString board = set_dialog_ ? set_dialog_->GetHotkeyWhiteBoard() : QString();
     const QString camera = set_dialog_ ? set_dialog_->GetHotkeyCamera() : QString();
@@ -293,6 +317,13 @@ void RECMainWindow::InitWidgets() {
 }
 
 void RECMainWindow::ReleaseResource() {
+    // Waits and replies of this session end here.
+    ++session_seq_;
+    teacher_request_ = 0;
+    set_dialog_pending_ = false;
+    update_check_pending_ = false;
+    ui->startAndPauseButton->setEnabled(true);
+    ui->menuPushbutton->setEnabled(RecordState() == RECORD_STATE_STOPED);
     Release(info_list_widget_, "info_list_widget_");
     Release(rec_area_widget_, "rec_area_widget_");
     Release(micro_check_widget_, "micro_check_widget_");
@@ -562,14 +593,31 @@ void RECMainWindow::on_aboutSoft() {
 }
 
 void RECMainWindow::on_openSetDialog() {
-    if (!set_dialog_) return;
+    if (!set_dialog_ || set_dialog_pending_) return;
     const bool hardware = CMp4RecordMgr::Instance()->IsSupportH264hw(false) != 0;
     CentreOver(set_dialog_, frameGeometry(), -window_margin_);
-    SleepUntil([this]() { return set_dialog_->IsServerDataLoaded(); }, 100, kServerDataWaitMs);
-    if (set_dialog_->GetMarkCount() == 0 && rec_area_widget_ && rec_area_widget_->IsNeedTip()) {
-        set_dialog_->AddDefaultTextMark();
-        SleepUntil([this]() { return set_dialog_->IsDefaultMarkCreated(); }, 100, kServerDataWaitMs);
-    }
+    // The dialog opens once it has the platform's replies (and the default
+    // watermark it may ask for); the settings button waits disabled.
+    set_dialog_pending_ = true;
+    ui->menuPushbutton->setEnabled(false);
+    const auto finish = [this, hardware](bool) {
+        set_dialog_pending_ = false;
+        ui->menuPushbutton->setEnabled(RecordState() == RECORD_STATE_STOPED);
+        OpenSetDialogNow(hardware);
+    };
+    PollThen([this]() { return set_dialog_->IsServerDataLoaded(); }, 100, kServerDataWaitMs,
+             [this, finish](bool) {
+                 if (set_dialog_->GetMarkCount() == 0 && rec_area_widget_ && rec_area_widget_->IsNeedTip()) {
+                     set_dialog_->AddDefaultTextMark();
+                     PollThen([this]() { return set_dialog_->IsDefaultMarkCreated(); }, 100, kServerDataWaitMs,
+                              finish);
+                     return;
+                 }
+                 finish(true);
+             });
+}
+
+void RECMainWindow::OpenSetDialogNow(bool hardware) {
     const QString quality = ui->recordQualityLabel->text();
     int index = 1;
     if (quality == QString::fromUtf8("原画")) {
@@ -598,9 +646,9 @@ void RECMainWindow::ShowHotkeyResetDialog(const QString& text) {
     hotkey_reset_dialog_->exec();
 }
 
-void RECMainWindow::ShowRecordErrorDialog(bool folderMissing) {
+void RECMainWindow::ShowRecordErrorDialog(int kind) {
     RecordErrorDialog* dialog = GetRecordErrorDialog(this);
-    dialog->SetErrorType(folderMissing);
+    dialog->SetErrorKind(kind);
     CentreOver(dialog, frameGeometry(), INT_MIN);
     dialog->exec();
 }
@@ -676,13 +724,26 @@ void RECMainWindow::on_AVDeviceChanged() {
     CheckAudioDevices();
 }
 
-void RECMainWindow::on_AVVolumeLevelChanged(int iLevel, int iLevel2, bool /*bHasVoice*/) {
+void RECMainWindow::on_AVVolumeLevelChanged(int iLevel, int iLevel2, bool bHasVoice) {
+    const bool systemSound = micro_check_widget_ && micro_check_widget_->getRecordModel() == 1;
+    const bool sound = (bHasVoice || iLevel2 >= 1) &&
+                       (CMp4RecordMgr::Instance()->GetMicrName(nullptr, 0) || systemSound);
+    DynamicShowMicLabel* level = ui->microCheckLabel;
+    if (sound) {
+        level->show();
+        level->startMicAnimation();
+        ui->miccoCheckButton->hide();
+        if (mini_record_widget_) mini_record_widget_->startMicAnimation();
+    } else {
+        level->hide();
+        level->stopAnimation();
+        ui->miccoCheckButton->show();
+        if (mini_record_widget_) mini_record_widget_->stopMicAnimation();
+    }
     if (micro_check_widget_) micro_check_widget_->setVolumeLevel(iLevel, iLevel2);
 }
 
-void RECMainWindow::on_AVDeviceStatusChanged(bool bMicOK, bool /*bSpeakerOK*/) {
-    if (micro_check_widget_ && !bMicOK) micro_check_widget_->setMicroState(QString::fromUtf8("未接入设备"), false);
-}
+void RECMainWindow::on_AVDeviceStatusChanged(bool /*bMicOK*/, bool /*bSpeakerOK*/) { CheckAudioDevices(); }
 
 void RECMainWindow::on_WatchVideo(QString videoName, QString VideoPath, MyQListWidgetItem* item, bool bAbleToClip) {
     Reelview* player = GetReelview();

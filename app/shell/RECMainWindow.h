@@ -13,6 +13,8 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -119,8 +121,9 @@ public:
     void SetCameraButtonState(bool on);
     void OpenHotkeySettings();
     void ShowHotkeyResetDialog(const QString& text);
-    // true: output folder missing; false: highest quality not supported.
-    void ShowRecordErrorDialog(bool folderMissing);
+    // A kind of RecordErrorKind (0 highest quality not supported, 1 output
+    // folder missing, ...); modal, centred over the window.
+    void ShowRecordErrorDialog(int kind);
     void CloseOpenDialogs();
     void ShowTextMarkAddDialog();
     void ShowImageMarkAddDialog();
@@ -216,6 +219,8 @@ public slots:
     void on_closeStream();
     void on_RtmpStartRet(bool bSucceed);
     void on_RtmpFailRet();
+    // The recording manager ended a recording by itself (RecordFailReason).
+    void on_RecordFailed(int iReason);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -353,8 +358,26 @@ private:
     // Pictures of the start/pause button for a recording state.
     void SetStartButtonLook(int state);
     AutoTimer* m_pRecordTimer = nullptr;
+    // The teacher list of a type-1 user came (or the wait gave up: empty).
+    void OnTeacherListReady(unsigned request, const std::vector<TeacherInfo>& teachers);
+    // The main window back in place of the mini bar, for a prompt of its own.
+    void ShowMainForPrompt();
+    // The record-error kind of a failure the recording ended with.
+    static int FailureErrorKind(int reason);
     // Teacher-list wait, bounded (the platform client gives up after 10 s).
     int teacher_wait_limit_ms_ = 15000;
+    // The teacher request of the press that waits; 0 while none does. A
+    // reply of another request (an older press, a closed session) is dropped.
+    unsigned teacher_request_ = 0;
+    unsigned teacher_request_seq_ = 0;
+    // A failure of the current recording has been shown.
+    bool record_failure_shown_ = false;
+
+public:
+    // A press whose checks wait for the platform.
+    bool IsStartCheckPending() const { return teacher_request_ != 0; }
+
+private:
 
     // Panels, menus, tray and timers
 public:
@@ -372,6 +395,9 @@ public:
     static QPoint MiniBarPosition(const QRect& areaFrame, const QSize& bar, const QRect& available);
     void AddClipVideoToList(const QString& path);
     void ShowMiniBarForRecording();
+    // The main window back in the bar's place: a fade to the bar that still
+    // runs is called off; a hidden window fades in where it was.
+    void ReturnFromMiniBar();
     void ScreenShot();
     void SetRecordMenuDisabled(bool disabled);
     void ReadUpdateContent(QString* content, QString* versionInfo);
@@ -396,8 +422,22 @@ private:
     void FadeIn(QWidget* window, int ms);
     void FadeOut(QWidget* window, int ms, void (RECMainWindow::*done)());
     void FadeToMiniBar();
+    // Polls ready() every stepMs from the event loop, then runs done with
+    // whether it held before limitMs passed. Dropped with the session.
+    void PollThen(std::function<bool()> ready, int stepMs, int limitMs, std::function<void(bool)> done);
+    // The saved hot keys, once the settings dialog has the platform's.
+    void RegisterSavedHotKeys();
+    void OpenSetDialogNow(bool hardware);
+    void OnUpdateChecked(bool needUpdate);
+    // Generation of the session; PollThen and replies of an older one do
+    // nothing.
+    unsigned session_seq_ = 0;
+    bool set_dialog_pending_ = false;
+    bool update_check_pending_ = false;
+    QWidgetAction* update_check_action_ = nullptr;
 
     QNetworkAccessManager* head_image_manager_ = nullptr;
+    QPointer<QPropertyAnimation> main_fade_out_;
     int shot_flash_level_ = 0;
 
     friend class RECMainWindowTestAccess;

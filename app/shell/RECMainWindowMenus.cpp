@@ -2,6 +2,7 @@
 // the user's name and head picture in the title bar, the update check, the
 // 50 ms housekeeping timer and the two settings the window keeps itself.
 
+#include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -13,7 +14,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QPointer>
 #include <QSettings>
+#include <QThread>
 #include <QTextCodec>
 #include <QTimer>
 #include <QUrl>
@@ -134,6 +137,7 @@ void RECMainWindow::InitMenus() {
     AddMenuRow(set_menu_, QString::fromUtf8("检测更新"), QStringLiteral(":/menu/images/setting_icon_update.png"),
                &action, &set_usr_rows_);
     connect(action, &QAction::triggered, this, &RECMainWindow::on_CheckUpdate);
+    update_check_action_ = action;
     AddMenuRow(set_menu_, QString::fromUtf8("关于软件"), QStringLiteral(":/menu/images/setting_icon_aboutus.png"),
                &action, &set_usr_rows_);
     connect(action, &QAction::triggered, this, &RECMainWindow::on_aboutSoft);
@@ -321,10 +325,20 @@ void RECMainWindow::on_trayIconAction(QSystemTrayIcon::ActivationReason reason) 
     if (reason != QSystemTrayIcon::Trigger) return;
     if (isVisible()) {
         showNormal();
-    } else if (mini_record_widget_ && mini_record_widget_->isMinimized()) {
+        raise();
+        activateWindow();
+    } else if (mini_record_widget_ && (mini_record_widget_->isVisible() || mini_record_widget_->isMinimized())) {
+        // A bar minimised, or collapsed at its edge, shows its body again.
         mini_record_widget_->restoreFromEdge();
         mini_record_widget_->showNormal();
+        mini_record_widget_->raise();
         mini_record_widget_->checkDockToEdge();
+    } else {
+        // Neither window on screen: the click brings the main window back.
+        setWindowOpacity(1.0);
+        showNormal();
+        raise();
+        activateWindow();
     }
 }
 
@@ -484,7 +498,33 @@ void RECMainWindow::SetHeadPixmap(const QPixmap& picture) {
 }
 
 void RECMainWindow::on_CheckUpdate() {
-    if (CheckNeedUpdate()) {
+    if (update_check_pending_) return;
+    // The download runs on a thread of its own; the menu row waits disabled
+    // and the answer comes back through the event loop.
+    update_check_pending_ = true;
+    if (update_check_action_) update_check_action_->setEnabled(false);
+    const unsigned session = session_seq_;
+    QPointer<RECMainWindow> window(this);
+    QThread* worker = QThread::create([window, session]() {
+        const bool needUpdate = CheckNeedUpdate();
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, session, needUpdate]() {
+                if (!window) return;
+                if (window->update_check_action_) window->update_check_action_->setEnabled(true);
+                if (session != window->session_seq_) return;  // the session closed meanwhile
+                window->OnUpdateChecked(needUpdate);
+            },
+            Qt::QueuedConnection);
+    });
+    worker->setObjectName(QStringLiteral("update check"));
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void RECMainWindow::OnUpdateChecked(bool needUpdate) {
+    update_check_pending_ = false;
+    if (needUpdate) {
         QString content;
         QString versionInfo;
         ReadUpdateContent(&content, &versionInfo);

@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kPanelFadeMs = 500;
 constexpr int kMiniBarFadeMs = 300;
+constexpr int kMainReturnFadeMs = 200;
 // Ticks of the 50 ms timer before the sound test starts after the sound
 // panel opened.
 constexpr int kTestToneDelayTicks = 12;
@@ -315,7 +316,14 @@ QPoint RECMainWindow::MiniBarPosition(const QRect& areaFrame, const QSize& bar, 
 }
 
 void RECMainWindow::FadeToMiniBar() {
-    FadeOut(this, kMiniBarFadeMs, &RECMainWindow::on_hideMainWindow);
+    if (main_fade_out_) main_fade_out_->stop();
+    auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+    fade->setDuration(kMiniBarFadeMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    connect(fade, &QPropertyAnimation::finished, this, &RECMainWindow::on_hideMainWindow);
+    main_fade_out_ = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
     if (info_list_widget_) FadeOut(info_list_widget_, kMiniBarFadeMs, &RECMainWindow::on_hideInfoWidget);
     if (micro_check_widget_) {
         test_tone_delay_ = 0;
@@ -325,7 +333,8 @@ void RECMainWindow::FadeToMiniBar() {
 }
 
 void RECMainWindow::on_openMiniRecordWidget() {
-    if (!mini_record_widget_ || mini_record_widget_->isVisible()) return;
+    if (!mini_record_widget_ || mini_record_widget_->isStaying()) return;
+    mini_record_widget_->cancelLeave();
     FadeIn(mini_record_widget_, kMiniBarFadeMs);
     mini_record_widget_->showNormal();
     mini_record_widget_->move(MiniBarPosition(GetRecAreaGeometry(), mini_record_widget_->size(), available_rect_));
@@ -338,12 +347,34 @@ void RECMainWindow::ShowMiniBarForRecording() {
     if (!mini_record_widget_) return;
     if (!hide_mini_widget_) {
         on_openMiniRecordWidget();
-    } else if (!mini_record_widget_->isVisible()) {
+    } else if (!mini_record_widget_->isStaying()) {
+        mini_record_widget_->cancelLeave();
         mini_record_widget_->showAt(
             MiniBarPosition(GetRecAreaGeometry(), mini_record_widget_->size(), available_rect_));
         FadeToMiniBar();
         SetRecAreaTopMost();
     } else {
         mini_record_widget_->showMinimized();
+    }
+}
+
+void RECMainWindow::ReturnFromMiniBar() {
+    if (main_fade_out_) {
+        // Stopped before its end, the fade never hides the window.
+        main_fade_out_->stop();
+        main_fade_out_ = nullptr;
+        setWindowOpacity(1.0);
+    }
+    if (isHidden()) {
+        setWindowOpacity(0.0);
+        showNormal();
+        raise();
+        auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+        fade->setDuration(kMainReturnFadeMs);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    } else if (isMinimized()) {
+        showNormal();
     }
 }

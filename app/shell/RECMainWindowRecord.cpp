@@ -3,6 +3,7 @@
 // with its optimise step, and listing the finished file. GUI thread, except
 // the teacher-list reply handler.
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSystemTrayIcon>
-#include <QThread>
+#include <QPointer>
+#include <QTimer>
 #include <QWidgetAction>
 
 #include <atomic>
@@ -31,6 +33,7 @@
 #include "app/platform/TeacherChooseDialog.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/QuitTipDialog.h"
+#include "app/shell/RecordErrorDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/SelectWidget.h"
@@ -50,14 +53,6 @@ constexpr int kMaxOptimiseAttempts = 6;
 constexpr int kMediaInfoRecordSize = 156;
 
 CMp4RecordMgr* Mgr() { return CMp4RecordMgr::Instance(); }
-
-// The teacher-list request's shared state: the reply handler may run after
-// the wait has given up, so it owns nothing on the waiting side.
-struct TeacherReply {
-    std::mutex lock;
-    std::vector<TeacherInfo> teachers;
-    std::atomic<bool> done{false};
-};
 
 QString ButtonLook(const char* name, const char* normal, const char* hover, bool pressed) {
     QString css = QString("#%1{border-image: url(%2);}").arg(QLatin1String(name), QLatin1String(normal));
@@ -133,7 +128,14 @@ QString FormatRecordSizeLabel(qint64 bytes) {
 
 // ---- the press of the record button ----
 
+// Every press (button, hot key, tray, mini bar) takes this road: the folder,
+// the microphone and, for user type 1, the teacher list, then the state
+// switch.
 void RECMainWindow::on_MainWindowStartOrPauseRecord() {
+    if (IsStartCheckPending()) {
+        LogInfo("lumo - on_MainWindowStartOrPauseRecord a press is still being checked");
+        return;
+    }
     SetRecAreaTopMost();
     if (QDir(default_video_path_).exists()) {
         RecordCheckMicro();
@@ -141,7 +143,7 @@ void RECMainWindow::on_MainWindowStartOrPauseRecord() {
     }
     LogInfo("lumo - on_MainWindowStartOrPauseRecord dirNotExist defaultVideoPath=%s",
             QStringToAnsi(default_video_path_).c_str());
-    ShowRecordErrorDialog(true);
+    ShowRecordErrorDialog(RECORD_ERROR_FOLDER_MISSING);
 }
 
 void RECMainWindow::RecordCheckMicro() {
@@ -151,12 +153,31 @@ void RECMainWindow::RecordCheckMicro() {
         CheckTeacherAndRecord();
         return;
     }
+    ShowMainForPrompt();
     ShowMicroErrorWidget();
+}
+
+void RECMainWindow::ShowMainForPrompt() {
+    if (!isHidden() && !isMinimized()) return;
+    if (mini_record_widget_) {
+        mini_record_widget_->openMainWindow();
+    } else {
+        setWindowOpacity(1.0);
+        showNormal();
+    }
 }
 
 void RECMainWindow::ShowMicroErrorWidget() {
     MicroErrorWidget* prompt = GetMicroErrorWidget(this);
-    prompt->setGeometry(273, 48, 320, 133);
+    if (prompt->isWindow()) {
+        // A notice window of its own: placed in screen coordinates over the
+        // same spot, at the size of its form, its right edge where the
+        // 320-pixel prompt's would be.
+        const QRect spot(273, 48, 320, 133);
+        prompt->move(mapToGlobal(QPoint(spot.right() + 1 - prompt->width(), spot.top())));
+    } else {
+        prompt->setGeometry(273, 48, 320, 133);
+    }
     prompt->setFocus();
     prompt->show();
 }
@@ -172,29 +193,41 @@ void RECMainWindow::ContinueRecordWithoutMic() {
 }
 
 void RECMainWindow::CheckTeacherAndRecord() {
-    std::vector<TeacherInfo> teachers;
-    if (CUserInfo::Instance().GetUserType() == 1) {
-        auto reply = std::make_shared<TeacherReply>();
-        auto api = std::make_shared<NetApi>();
-        api->getTeacherMsg(CUserInfo::Instance().GetUserId(),
-                           [reply](std::string code, std::string, const std::vector<TeacherInfo>& list) {
-                               if (code == "10000") {
-                                   std::lock_guard<std::mutex> guard(reply->lock);
-                                   reply->teachers = list;
-                               }
-                               reply->done.store(true, std::memory_order_release);
-                           });
-        int waited = 0;
-        while (!reply->done.load(std::memory_order_acquire) && waited < teacher_wait_limit_ms_) {
-            QThread::msleep(50);
-            waited += 50;
-        }
-        if (reply->done.load(std::memory_order_acquire)) {
-            std::lock_guard<std::mutex> guard(reply->lock);
-            teachers = reply->teachers;
-        } else {
-            LogWarn("lumo - CheckTeacherAndRecord getTeacherMsg no reply within %d ms", teacher_wait_limit_ms_);
-        }
+    if (CUserInfo::Instance().GetUserType() != 1) {
+        OnTeacherListReady(0, {});
+        return;
+    }
+    // The platform answers on its worker thread; the press goes on from the
+    // event loop when the reply is back, with the start button disabled
+    // meanwhile. A bounded wait stands in for a reply that never comes.
+    const unsigned request = ++teacher_request_seq_ == 0 ? ++teacher_request_seq_ : teacher_request_seq_;
+    teacher_request_ = request;
+    ui->startAndPauseButton->setEnabled(false);
+    QPointer<RECMainWindow> window(this);
+    auto api = std::make_shared<NetApi>();
+    api->getTeacherMsg(CUserInfo::Instance().GetUserId(),
+                       [window, request](std::string code, std::string, const std::vector<TeacherInfo>& list) {
+                           std::vector<TeacherInfo> teachers;
+                           if (code == "10000") teachers = list;
+                           QMetaObject::invokeMethod(
+                               qApp,
+                               [window, request, teachers]() {
+                                   if (window) window->OnTeacherListReady(request, teachers);
+                               },
+                               Qt::QueuedConnection);
+                       });
+    QTimer::singleShot(teacher_wait_limit_ms_, this, [this, request]() {
+        if (teacher_request_ != request) return;
+        LogWarn("lumo - CheckTeacherAndRecord getTeacherMsg no reply within %d ms", teacher_wait_limit_ms_);
+        OnTeacherListReady(request, {});
+    });
+}
+
+void RECMainWindow::OnTeacherListReady(unsigned request, const std::vector<TeacherInfo>& teachers) {
+    if (request != 0) {
+        if (request != teacher_request_) return;  // an older press, or a closed session
+        teacher_request_ = 0;
+        ui->startAndPauseButton->setEnabled(true);
     }
     if (!teachers.empty() && Mgr()->GetRecordState() == RECORD_STATE_STOPED) {
         TeacherChooseDialog* dialog = TeacherChooseDialog::GetInstance(this);
@@ -203,10 +236,12 @@ void RECMainWindow::CheckTeacherAndRecord() {
         connect(dialog, &TeacherChooseDialog::HideMainWindowMask, this, &RECMainWindow::HideMaskWidget,
                 Qt::UniqueConnection);
         dialog->SetTeacherInfos(teachers);
+        ShowMainForPrompt();
         ShowTeacherChooseDialog();
         return;
     }
     StartOrPauseRecord(QString());
+    if (mini_record_widget_) mini_record_widget_->syncRecordState();
 }
 
 void RECMainWindow::ShowTeacherChooseDialog() {
@@ -220,9 +255,11 @@ void RECMainWindow::ShowTeacherChooseDialog() {
 void RECMainWindow::StartRecordWithTeacher(const QString& teacherName) {
     HideMaskWidget();
     StartOrPauseRecord(teacherName);
+    if (mini_record_widget_) mini_record_widget_->syncRecordState();
 }
 
-void RECMainWindow::StartOrPauseFromMiniWidget() { StartOrPauseRecord(QString()); }
+// The mini bar's record button takes the road of every press.
+void RECMainWindow::StartOrPauseFromMiniWidget() { on_MainWindowStartOrPauseRecord(); }
 
 void RECMainWindow::EndRecordFromMiniWidget() { EndRecord(); }
 
@@ -250,7 +287,13 @@ void RECMainWindow::StartOrPauseRecord(QString teacherName) {
         }
     } else {
         LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STOPED");
-        StartScreenRecord(teacherName);
+        if (!StartScreenRecord(teacherName)) {
+            // Nothing of a recording is left: the stopped layout stays as it
+            // is, and the user is told.
+            ShowRecordErrorDialog(RECORD_ERROR_START_FAILED);
+            return;
+        }
+        record_failure_shown_ = false;
         mgr->ResetScreenShotIndex();
         ui->screenshotButton->show();
         if (ui->streamButton->isVisible()) ui->streamButton->hide();
@@ -267,6 +310,7 @@ void RECMainWindow::StartOrPauseRecord(QString teacherName) {
                 UpdateMiniGraffitiButton(rec_area_widget_->IsWhiteBoardVisible());
             }
             ApplyRecordLayout(true);
+            ShowMiniBarForRecording();
         }
     }
 
@@ -377,7 +421,13 @@ void RECMainWindow::EndRecord() {
     quit_allowed_ = true;
 
     CMp4RecordMgr* mgr = Mgr();
-    mgr->StopRecord();
+    const bool stopped = mgr->StopRecord() != 0;
+    if (!stopped && !record_failure_shown_) {
+        // The recording failed while it ran; told once the end road is done.
+        record_failure_shown_ = true;
+        LogWarn("lumo - EndRecord StopRecord reported a failed recording");
+        QTimer::singleShot(0, this, [this]() { ShowRecordErrorDialog(RECORD_ERROR_WRITE_FAILED); });
+    }
     optimize_path_ = current_record_path_;
     optimize_retry_ = 1;
     mgr->OptimizeMP4FileAsync(optimize_path_, optimize_path_ + QStringLiteral(".mp4"));
@@ -445,9 +495,10 @@ void RECMainWindow::On_HideVideoProcess(bool bOk) {
     }
     const QString path = optimize_path_;
     optimize_path_.clear();
+    // The bar gives way to the main window even when nothing can be listed.
+    if (mini_record_widget_) mini_record_widget_->openMainWindow();
     if (QFile::exists(path)) {
         SaveRecordedVideoInfo(path);
-        if (mini_record_widget_) mini_record_widget_->hide();
         if (isVisible()) activateWindow();
         if (info_list_widget_ && !info_list_widget_->isVisible()) on_openInfoListWidget();
         if (info_list_widget_) info_list_widget_->SelectNewestItem();
@@ -569,16 +620,16 @@ void RECMainWindow::CloseApp() {
 void RECMainWindow::on_hotKeyRecord() {
     if (ui->maskWidget->width() > 0 || (select_widget_ && select_widget_->isVisible())) return;
     if (Mgr()->GetRecordState() == RECORD_STATE_STOPED) {
-        if (isVisible()) {
+        if (isVisible() || !mini_record_widget_) {
             on_MainWindowStartOrPauseRecord();
         } else {
-            StartOrPauseFromMiniWidget();
+            mini_record_widget_->startOrPauseRecord();
         }
-    } else if (isVisible()) {
+    } else if (isVisible() || !mini_record_widget_) {
         on_MainWindowEndRecord();
     } else {
-        EndRecordFromMiniWidget();
-        if (mini_record_widget_) mini_record_widget_->resetRecord();
+        mini_record_widget_->restoreFromEdge();
+        mini_record_widget_->endRecord();
     }
 }
 
@@ -591,21 +642,39 @@ void RECMainWindow::on_hotKeyCamera() {
 
 void RECMainWindow::on_trayStartRecord() {
     CloseOpenDialogs();
-    if (isVisible()) {
+    if (isVisible() || !mini_record_widget_) {
         on_MainWindowStartOrPauseRecord();
     } else {
-        StartOrPauseFromMiniWidget();
+        mini_record_widget_->startOrPauseRecord();
     }
 }
 
 void RECMainWindow::on_trayStopRecord() {
     CloseOpenDialogs();
-    if (isVisible()) {
+    if (isVisible() || !mini_record_widget_) {
         on_MainWindowEndRecord();
-    } else if (Mgr()->GetRecordState() != RECORD_STATE_STOPED) {
-        EndRecordFromMiniWidget();
-        if (mini_record_widget_) mini_record_widget_->resetRecord();
+    } else {
+        mini_record_widget_->restoreFromEdge();
+        mini_record_widget_->endRecord();
     }
+}
+
+int RECMainWindow::FailureErrorKind(int reason) {
+    return reason == RECORD_FAIL_NEXT_FILE ? RECORD_ERROR_NEXT_FILE : RECORD_ERROR_WRITE_FAILED;
+}
+
+void RECMainWindow::on_RecordFailed(int iReason) {
+    LogWarn("lumo - RECMainWindow::on_RecordFailed() iReason=%d", iReason);
+    const bool shown = record_failure_shown_;
+    record_failure_shown_ = true;
+    // The normal end road, as from the end button: the window comes back to
+    // its stopped layout and what was written is listed.
+    if (m_pRecordTimer) {
+        EndRecord();
+        if (mini_record_widget_) mini_record_widget_->resetRecord();
+        if (micro_check_widget_ && micro_check_widget_->isVisible()) EnableTestTone(true);
+    }
+    if (!shown) ShowRecordErrorDialog(FailureErrorKind(iReason));
 }
 
 void RECMainWindow::HideSidePanels(int) {

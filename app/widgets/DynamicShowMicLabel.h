@@ -18,6 +18,7 @@ public:
     void startMicAnimation();
     // Stops and deletes the timer; the picture stays as it is.
     void stopAnimation();
+    bool isAnimating() const { return m_pTimer != nullptr; }
 
 private slots:
     void ChangePicture();

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QRect>
 #include <QWidget>
 
+class DynamicShowMicLabel;
 class QLabel;
 class QPushButton;
 class QTimer;
 
 // The mini recording bar that stands in for the main window while recording.
-// One instance (GetMiniRecordWidget); GUI thread.
+// One instance (GetMiniRecordWidget); GUI thread. The bar never changes the
+// recording itself: its buttons go through the main window.
 class MiniRecordWidget : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +28,10 @@ public:
     // Disabled while the board is visible or no recording runs.
     void updateGraffitiButton(bool boardVisible);
     void setMicroState(bool devicePresent, bool microPresent);
-    // Shows "00:00:00".
+    // Follows a start, pause or resume made elsewhere: paused stops the clock
+    // and shows the play pictures, recording runs it with the pause pictures.
+    void syncRecordState();
+    // Stops and drops the clock, play pictures, "00:00:00".
     void resetRecord();
     // Moves the bar there and leaves it minimised.
     void showAt(const QPoint& point);
@@ -34,24 +41,43 @@ public:
     // Shows the collapsed bar's body again at its edge.
     void restoreFromEdge();
     bool isCollapsed() const { return m_bCollapsed; }
-    // Fades the bar out and gives way to the main window.
+    // When the main window is hidden: fades it in and the bar out.
     void openMainWindow();
+    // Shown and not on its way out after openMainWindow.
+    bool isStaying() const;
+    // Calls off a fade-out of openMainWindow that still runs.
+    void cancelLeave();
     // The bar's record and end buttons.
     void startOrPauseRecord();
     void endRecord();
+    // The microphone-level animation over the microphone button; it starts
+    // only with a microphone or in system-sound mode.
+    void startMicAnimation();
+    void stopMicAnimation();
+    bool isMicAnimating() const;
     // The microphone-button picture last chosen by setMicroState.
     QString microPicture() const { return m_microPicture; }
+    bool isRecordClockRunning() const;
+    QString timeText() const;
 
 private:
     void Collapse();
+    void SetStartLook(bool recording);
+    void OnClockTick();
 
     QLabel* m_pTime;
     QPushButton* m_pMicro;
+    DynamicShowMicLabel* m_pMicroLabel;
     QTimer* m_pDockTimer;
+    QTimer* m_pClock = nullptr;
+    QPointer<QPropertyAnimation> m_pLeave;
     QString m_microPicture;
     QRect m_expanded;
     bool m_bCollapsed = false;
     QLabel* m_pQuality;
+    QPushButton* m_pStartOrPause;
+    QPushButton* m_pEnd;
+    QPushButton* m_pOpenMain;
     QPushButton* m_pScreenShot;
     QPushButton* m_pWhiteBoard;
     QPushButton* m_pGraffiti;

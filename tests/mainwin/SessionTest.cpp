@@ -511,6 +511,8 @@ TEST_F(SessionTest, SettingsDialogOpensWithTheQualityOfTheLabel) {
             modal->close();
         });
         w.on_openSetDialog();
+        // The dialog opens once the platform's replies are in.
+        QTRY_VERIFY_WITH_TIMEOUT(maskWhileOpen != -1 && w.ui->maskWidget->width() == 0, 15000);
         EXPECT_EQ(a.setDialog()->GetInitQualityIndex(), index);
         EXPECT_EQ(maskWhileOpen, 540);
         EXPECT_EQ(w.ui->maskWidget->width(), 0);
@@ -518,8 +520,13 @@ TEST_F(SessionTest, SettingsDialogOpensWithTheQualityOfTheLabel) {
     // With no scheme and the watermark tip pending, exactly one default scheme.
     a.recArea()->SetNeedTip(true);
     for (int i = 0; i < 2; ++i) {
-        WhenModal([](QWidget* modal) { modal->close(); });
+        bool closed = false;
+        WhenModal([&](QWidget* modal) {
+            modal->close();
+            closed = true;
+        });
         w.on_openSetDialog();
+        QTRY_VERIFY_WITH_TIMEOUT(closed && w.ui->menuPushbutton->isEnabled(), 15000);
     }
     EXPECT_EQ(a.setDialog()->GetMarkCount(), 1);
     w.ReleaseResource();

@@ -27,6 +27,7 @@
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/SelectWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
+#include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
@@ -262,6 +263,7 @@ TEST_F(FlowTest, QuittingAsksWhileRecordingOrPausedAndClosesWhenStopped) {
         if (r.state == RECORD_STATE_STOPED) {
             w.ui->endRecordButton->click();
             WaitOptimised();
+            ASSERT_TRUE(WaitFor([&] { return w.isVisible(); }, 5000));  // back from the mini bar
         }
         ASSERT_EQ(State(), r.state);
         QString asked;
@@ -277,7 +279,8 @@ TEST_F(FlowTest, QuittingAsksWhileRecordingOrPausedAndClosesWhenStopped) {
         EXPECT_EQ(modalSeen, r.asks);
         if (r.asks) {
             EXPECT_TRUE(asked.contains(QString::fromUtf8("程序退出当前录制将被删除"))) << asked.toStdString();
-            EXPECT_TRUE(w.isVisible());
+            // Still there: behind the mini bar while the recording runs.
+            EXPECT_TRUE(w.isVisible() || RecControlTestAccess(&w).miniBar()->isVisible());
             EXPECT_EQ(State(), r.state);  // answering no keeps the recording
         } else {
             EXPECT_FALSE(w.isVisible());

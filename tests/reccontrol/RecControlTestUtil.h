@@ -24,6 +24,12 @@ public:
     InfoListWidget* infoList() const { return w_->info_list_widget_; }
     SelectWidget* selector() const { return w_->select_widget_; }
     QWidgetAction* trayStopAction() const { return w_->tray_stop_action_; }
+    QWidgetAction* trayStartAction() const { return w_->tray_start_action_; }
+    MiniRecordWidget* miniBar() const { return w_->mini_record_widget_; }
+    MicroCheckWidget* microCheck() const { return w_->micro_check_widget_; }
+    MyGlobalShortCut* recordHotKey() const { return w_->record_hot_key_; }
+    SetDialog* setDialog() const { return w_->set_dialog_; }
+    QWidgetAction* updateCheckAction() const { return w_->update_check_action_; }
     MyWidgetAction* trayStartRow() const { return w_->tray_start_row_; }
     int tryCount() const { return w_->optimize_retry_; }
     QString optimisePath() const { return w_->optimize_path_; }

@@ -1,0 +1,525 @@
+// The main window's road around a recording on the test Xvfb screen with the
+// test PulseAudio: the switch to the mini bar when a recording starts (button,
+// hot key, tray) and back when it ends (bar, tray, hot key), the tray-icon
+// click, starts refused on a read-only video folder from every entry, a
+// failure reported by the recording manager while recording, and the
+// microphone indicator following a pipe source that is fed, unloaded and
+// loaded back.
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWidgetAction>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+#include "tests/reccontrol/RecControlTestUtil.h"
+#include "app/files/InfoListWidget.h"
+#include "app/record/AudioCapture.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/RecordErrorDialog.h"
+#include "app/shell/Ui_RECMainWindow.h"
+#include "app/widgets/MicroCheckWidget.h"
+#include "app/widgets/DynamicShowMicLabel.h"
+#include "app/widgets/MiniRecordWidget.h"
+#include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/SmallNotices.h"
+#include "platform/pulse/PulseAudio.h"
+#include "tests/sound/SoundTestUtil.h"
+
+namespace {
+
+// The fixture's pipe source is the microphone of the recordings.
+bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
+    if (!pulse::QueryDevices(out, error)) return false;
+    out->defaultSource = "test_mic";
+    return true;
+}
+
+// Only the source this test loads counts, so its unloading is "no device".
+const char kOwnMic[] = "shellflow_mic";
+bool OwnMicQuery(pulse::ServerDevices* out, std::string* error) {
+    if (!pulse::QueryDevices(out, error)) return false;
+    std::vector<pulse::DeviceInfo> kept;
+    for (const pulse::DeviceInfo& source : out->sources) {
+        if (source.name == kOwnMic) kept.push_back(source);
+    }
+    out->sources = kept;
+    out->defaultSource = kept.empty() ? std::string() : std::string(kOwnMic);
+    return true;
+}
+
+QString Pactl(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("pactl"), args);
+    p.waitForFinished(10000);
+    const QByteArray errors = p.readAllStandardError();
+    if (!errors.isEmpty()) ADD_FAILURE() << "pactl " << args.join(' ').toStdString() << ": " << errors.toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The two text lines of a record-error notice.
+QString NoticeText(QWidget* modal) {
+    QString first;
+    QString second;
+    for (QLabel* label : modal->findChildren<QLabel*>()) {
+        if (label->objectName() == QLatin1String("label_3")) first = label->text();
+        if (label->objectName() == QLatin1String("label_4")) second = label->text();
+    }
+    return first + QLatin1Char('|') + second;
+}
+
+// Runs fn on the record-error notice once it shows (the processing panel may
+// be the active modal window at the same time).
+void WhenNotice(std::function<void(QWidget*)> fn) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, fn]() {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* notice = qobject_cast<RecordErrorDialog*>(top);
+            if (!notice || !notice->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            fn(notice);
+            return;
+        }
+    });
+    timer->start(10);
+}
+
+// The whole test screen as <name>.png beside the widget grabs.
+void SaveScreen(const QString& name) {
+    const QString dir = RecTestTmpDir() + QStringLiteral("/../screens");
+    QDir().mkpath(dir);
+    QProcess::execute(QStringLiteral("import"),
+                      {"-window", "root", QDir(dir).absoluteFilePath(name + QStringLiteral(".png"))});
+}
+
+QPushButton* BarButton(MiniRecordWidget* bar, const char* name) {
+    return bar->findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+class RoundTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RecTestApp();
+        SetAudioDeviceQuery(&PipeMicQuery);
+        s_tone = new soundtest::FifoTone(440.0, 8000.0, 900000);
+        s_tone->Start();
+        CMp4RecordMgr::Instance()->InitRecordMgr();
+    }
+    static void TearDownTestSuite() {
+        delete s_tone;
+        s_tone = nullptr;
+        SetAudioDeviceQuery(nullptr);
+    }
+
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+        m_dir = RecTestTmpDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        QDir(m_dir).removeRecursively();
+        QDir().mkpath(m_dir);
+        m_window = std::make_unique<RecTestMainWindow>();
+        m_window->on_ShowMainWindow();
+        m_window->SetDefaultVideoPath(m_dir);
+        RecControlTestAccess a(m_window.get());
+        a.setNoMicContinue(true);
+        a.setQualityNumbers(10, 300, 10);
+        a.frame()->setGeometry(220, 160, 646, 486);
+        m_window->move(300, 40);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        Spin(300);
+    }
+    void TearDown() override {
+        if (m_window) {
+            if (State() != RECORD_STATE_STOPED) {
+                m_window->EndRecordFromMiniWidget();
+                WaitOptimised();
+            }
+            m_window->ReleaseResource();
+            m_window.reset();
+        }
+        FlushDeferred();
+    }
+
+    static int State() { return CMp4RecordMgr::Instance()->GetRecordState(); }
+
+    void WaitOptimised() {
+        RecControlTestAccess a(m_window.get());
+        EXPECT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
+        Spin(100);
+    }
+
+    // The bar took over: shown, the main window hidden.
+    bool BarShown() {
+        RecControlTestAccess a(m_window.get());
+        return WaitFor([&] { return a.miniBar()->isVisible() && m_window->isHidden(); }, 5000);
+    }
+    // The main window back, the bar gone.
+    bool MainBack() {
+        RecControlTestAccess a(m_window.get());
+        return WaitFor([&] { return m_window->isVisible() && a.miniBar()->isHidden(); }, 60000);
+    }
+
+    // Nothing of a recording: state, clock, layout, tray, frame, bar, file.
+    void ExpectNoRecordingLeft() {
+        RecTestMainWindow& w = *m_window;
+        RecControlTestAccess a(&w);
+        EXPECT_EQ(State(), RECORD_STATE_STOPED);
+        EXPECT_FALSE(a.hasClock());
+        EXPECT_EQ(w.ui->startAndPauseButton->geometry(), QRect(64, 23, 78, 78));
+        EXPECT_TRUE(w.ui->screenshotButton->isHidden());
+        EXPECT_TRUE(w.ui->menuPushbutton->isEnabled());
+        EXPECT_FALSE(a.trayStopAction()->isVisible());
+        EXPECT_EQ(a.trayStartRow()->text(), QString::fromUtf8("开始录制"));
+        EXPECT_TRUE(a.frame()->IsMovable());
+        EXPECT_FALSE(a.miniBar()->isRecordClockRunning());
+        EXPECT_FALSE(a.miniBar()->isScreenShotEnabled());
+        EXPECT_TRUE(w.IsQuitAllowed());
+    }
+
+    static soundtest::FifoTone* s_tone;
+    QString m_dir;
+    std::unique_ptr<RecTestMainWindow> m_window;
+};
+
+soundtest::FifoTone* RoundTest::s_tone = nullptr;
+
+// Each start entry hands over to the bar; each end entry brings the main
+// window back at its place with the new recording listed and selected.
+TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_TRUE(w.SetRecordHotKey(QStringLiteral("Ctrl+Alt+R")));
+    MiniRecordWidget* bar = a.miniBar();
+    SaveGrab(&w, QStringLiteral("round_main_stopped"));
+
+    enum Start { kButton, kHotKey, kTray };
+    enum End { kBar, kTrayStop, kHotKeyEnd };
+    struct Row {
+        const char* name;
+        Start start;
+        End end;
+    };
+    const Row rows[] = {{"button_then_bar", kButton, kBar},
+                        {"hotkey_then_tray", kHotKey, kTrayStop},
+                        {"tray_then_hotkey", kTray, kHotKeyEnd}};
+    int listed = a.infoList()->LocalCount();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QPoint place = w.pos();
+        switch (r.start) {
+            case kButton:
+                w.ui->startAndPauseButton->click();
+                break;
+            case kHotKey:
+                ASSERT_EQ(Xdotool({"key", "ctrl+alt+r"}), 0);
+                break;
+            case kTray:
+                a.trayStartAction()->trigger();
+                break;
+        }
+        ASSERT_TRUE(WaitFor([] { return State() == RECORD_STATE_STARTED; }, 5000));
+        ASSERT_TRUE(BarShown());
+        // The bar sits under the recording area's right edge, its clock runs.
+        const QRect area = a.frame()->frameGeometry();
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_EQ(bar->pos(), RECMainWindow::MiniBarPosition(area, bar->size(), available))
+            << bar->pos().x() << "," << bar->pos().y();
+        EXPECT_TRUE(bar->isRecordClockRunning());
+        EXPECT_TRUE(bar->isScreenShotEnabled());
+        Spin(1600);
+        EXPECT_NE(bar->timeText(), QStringLiteral("00:00:00"));
+        if (r.start == kButton) {
+            SaveGrab(bar, QStringLiteral("round_bar_recording"));
+            SaveScreen(QStringLiteral("round_screen_recording"));
+            // Paused from the bar: its clock stops, the main window stays away.
+            BarButton(bar, "startOrPauseButton")->click();
+            ASSERT_EQ(State(), RECORD_STATE_PAUSED);
+            EXPECT_FALSE(bar->isRecordClockRunning());
+            EXPECT_TRUE(w.isHidden());
+            SaveGrab(bar, QStringLiteral("round_bar_paused"));
+            BarButton(bar, "startOrPauseButton")->click();
+            ASSERT_EQ(State(), RECORD_STATE_STARTED);
+            EXPECT_TRUE(bar->isRecordClockRunning());
+            Spin(500);
+        }
+
+        switch (r.end) {
+            case kBar:
+                BarButton(bar, "endRecordButton")->click();
+                break;
+            case kTrayStop:
+                ASSERT_TRUE(a.trayStopAction()->isVisible());
+                a.trayStopAction()->trigger();
+                break;
+            case kHotKeyEnd:
+                ASSERT_EQ(Xdotool({"key", "ctrl+alt+r"}), 0);
+                break;
+        }
+        ASSERT_TRUE(WaitFor([] { return State() == RECORD_STATE_STOPED; }, 5000));
+        EXPECT_FALSE(bar->isRecordClockRunning());
+        EXPECT_EQ(bar->timeText(), QStringLiteral("00:00:00"));
+        ASSERT_TRUE(MainBack());
+        WaitOptimised();
+        EXPECT_EQ(w.pos(), place);
+        EXPECT_TRUE(WaitFor([&] { return w.windowOpacity() > 0.99; }, 2000));
+        EXPECT_EQ(a.infoList()->LocalCount(), ++listed);
+        EXPECT_TRUE(a.infoList()->isVisible());
+        if (r.end == kBar) {
+            SaveGrab(&w, QStringLiteral("round_main_back_listed"));
+            Spin(600);
+            SaveScreen(QStringLiteral("round_screen_back_listed"));
+        }
+    }
+    EXPECT_EQ(QDir(m_dir).entryList({"*.mp4"}, QDir::Files).size(), 3);
+    EXPECT_TRUE(QDir(m_dir).entryList({"*.mp4.mp4"}, QDir::Files).isEmpty());
+}
+
+// A window out of sight comes back with a click on the tray icon: the
+// main window when it is hidden with nothing in its place, the bar's body
+// when it is collapsed at the screen edge.
+TEST_F(RoundTest, TrayIconClickRestoresAHiddenWindow) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    const QPoint place = w.pos();
+    w.hide();
+    ASSERT_TRUE(WaitFor([&] { return w.isHidden(); }, 2000));
+    w.on_trayIconAction(QSystemTrayIcon::Context);  // only a plain click restores
+    Spin(200);
+    EXPECT_TRUE(w.isHidden());
+    w.on_trayIconAction(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(WaitFor([&] { return w.isVisible(); }, 2000));
+    EXPECT_EQ(w.pos(), place);
+
+    // Recording, the bar docked at the left edge collapses; the click brings
+    // its body back.
+    w.ui->startAndPauseButton->click();
+    ASSERT_EQ(State(), RECORD_STATE_STARTED);
+    ASSERT_TRUE(BarShown());
+    MiniRecordWidget* bar = a.miniBar();
+    bar->move(0, 300);
+    bar->checkDockToEdge();
+    ASSERT_TRUE(WaitFor([&] { return bar->isCollapsed(); }, 3000));
+    w.on_trayIconAction(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(bar->isCollapsed());
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(bar->width(), 100);
+    EXPECT_TRUE(w.isHidden());
+}
+
+// A folder that cannot be written: each entry shows the same notice and
+// leaves nothing of a recording behind.
+TEST_F(RoundTest, RefusedStartShowsTheSameNoticeFromEveryEntry) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_TRUE(w.SetRecordHotKey(QStringLiteral("Ctrl+Alt+R")));
+    // A read-only tmpfs where the system allows mounting, else a sysfs folder
+    // (no file can be made there, not even by the superuser).
+    const QString ro = m_dir + "/readonly";
+    QDir().mkpath(ro);
+    QString folder = ro;
+    bool mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", ro}) == 0;
+    if (!mounted) folder = QStringLiteral("/sys/kernel");
+    w.SetDefaultVideoPath(folder);
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+
+    enum Entry { kButton, kHotKey, kBarButton };
+    struct Row {
+        const char* name;
+        Entry entry;
+    };
+    const Row rows[] = {{"button", kButton}, {"hotkey_from_bar", kHotKey}, {"bar_button", kBarButton}};
+    QStringList notices;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.entry != kButton) {
+            // Packed away to the bar while stopped ("收起").
+            w.on_openMiniRecordWidget();
+            ASSERT_TRUE(BarShown());
+        }
+        QString text;
+        bool grabbed = false;
+        WhenNotice([&](QWidget* modal) {
+            text = NoticeText(modal);
+            if (!grabbed) SaveGrab(modal, QStringLiteral("notice_start_failed"));
+            grabbed = true;
+            modal->close();
+        });
+        switch (r.entry) {
+            case kButton:
+                w.ui->startAndPauseButton->click();
+                break;
+            case kHotKey:
+                ASSERT_EQ(Xdotool({"key", "ctrl+alt+r"}), 0);
+                break;
+            case kBarButton:
+                BarButton(a.miniBar(), "startOrPauseButton")->click();
+                break;
+        }
+        ASSERT_TRUE(WaitFor([&] { return !text.isEmpty(); }, 10000));
+        notices << text;
+        ExpectNoRecordingLeft();
+        if (r.entry != kButton) {
+            // The bar stays where it was; the main window stays packed away.
+            EXPECT_TRUE(a.miniBar()->isVisible());
+            a.miniBar()->openMainWindow();
+            ASSERT_TRUE(MainBack());
+        }
+    }
+    ASSERT_EQ(notices.size(), 3);
+    EXPECT_EQ(notices[0], QString::fromUtf8("录制启动失败，请检查输出位置是否可写|以及磁盘空间是否充足后再试"));
+    EXPECT_EQ(notices[1], notices[0]);
+    EXPECT_EQ(notices[2], notices[0]);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), before);
+    if (mounted) QProcess::execute("umount", {ro});
+}
+
+// The manager reports a failure from another thread while recording: the
+// notice of its kind, the end road run as from the end button, the file
+// listed, the main window back.
+TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    struct Row {
+        int reason;
+        const char* text;
+        const char* screen;
+    };
+    const Row rows[] = {
+        {RECORD_FAIL_WRITE, "录制文件写入失败，录制已结束|请检查磁盘空间，已录制的内容已保存", "notice_write_failed"},
+        {RECORD_FAIL_NEXT_FILE, "无法创建新的录制文件，录制已结束|请检查输出位置，已录制的内容已保存",
+         "notice_next_file_failed"}};
+    int listed = a.infoList()->LocalCount();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.reason);
+        w.ui->startAndPauseButton->click();
+        ASSERT_EQ(State(), RECORD_STATE_STARTED);
+        ASSERT_TRUE(BarShown());
+        Spin(2000);
+        QStringList texts;
+        WhenNotice([&](QWidget* modal) {
+            texts << NoticeText(modal);
+            SaveGrab(modal, QString::fromLatin1(r.screen));
+            modal->close();
+        });
+        std::thread reporter([reason = r.reason]() { emit CMp4RecordMgr::Instance()->RecordFailed(reason); });
+        reporter.join();
+        ASSERT_TRUE(WaitFor([&] { return !texts.isEmpty(); }, 10000));
+        EXPECT_EQ(texts.front(), QString::fromUtf8(r.text));
+        EXPECT_EQ(State(), RECORD_STATE_STOPED);
+        ASSERT_TRUE(MainBack());
+        WaitOptimised();
+        ExpectNoRecordingLeft();
+        EXPECT_EQ(a.infoList()->LocalCount(), ++listed);
+        // A second report of the same recording shows nothing more.
+        emit CMp4RecordMgr::Instance()->RecordFailed(r.reason);
+        Spin(300);
+        EXPECT_EQ(texts.size(), 1);
+        if (RecordErrorDialog* notice = GetRecordErrorDialog(&w)) notice->close();
+    }
+}
+
+// Without a microphone and without the user's consent, a press on the bar
+// brings the main window back with the microphone prompt; nothing records.
+TEST_F(RoundTest, NoMicrophonePressFromTheBarShowsThePromptOnTheMainWindow) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    SetAudioDeviceQuery(&OwnMicQuery);  // the own source is not loaded: no device
+    CMp4RecordMgr::Instance()->OnAVDeviceChanged(true);
+    ASSERT_TRUE(WaitFor([&] { return !w.HasAudioDevices(); }, 3000));
+    a.setNoMicContinue(false);
+    w.on_openMiniRecordWidget();
+    ASSERT_TRUE(BarShown());
+    BarButton(a.miniBar(), "startOrPauseButton")->click();
+    ASSERT_TRUE(MainBack());
+    MicroErrorWidget* prompt = GetMicroErrorWidget(&w);
+    ASSERT_TRUE(WaitFor([&] { return prompt->isVisible(); }, 2000));
+    EXPECT_EQ(State(), RECORD_STATE_STOPED);
+    Spin(300);
+    SaveScreen(QStringLiteral("round_no_mic_prompt"));
+    prompt->close();
+    SetAudioDeviceQuery(&PipeMicQuery);
+    CMp4RecordMgr::Instance()->OnAVDeviceChanged(true);
+}
+
+// The microphone indicator: level pictures while the pipe source is fed, the
+// no-device look once it is unloaded, the device look when it is back.
+TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    CMp4RecordMgr* mgr = CMp4RecordMgr::Instance();
+    const QString fifo = m_dir + "/mic.fifo";
+    // A tone written after the source went would raise SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    const QString load = QStringLiteral("load-module");
+    const QStringList loadArgs = {load, "module-pipe-source", QString("source_name=%1").arg(kOwnMic),
+                                  "file=" + fifo, "format=s16le", "rate=48000", "channels=1"};
+    QString module = Pactl(loadArgs);
+    ASSERT_FALSE(module.isEmpty());
+    SetAudioDeviceQuery(&OwnMicQuery);
+    qputenv("LUMORA_TEST_MIC_FIFO", fifo.toLocal8Bit());
+    auto tone = std::make_unique<soundtest::FifoTone>(300.0, 12000.0, 120000);
+    ASSERT_TRUE(tone->Start());
+
+    mgr->OnAVDeviceChanged(true);
+    ASSERT_TRUE(WaitFor([&] { return w.HasAudioDevices(); }, 3000));
+    w.ui->startAndPauseButton->click();
+    ASSERT_EQ(State(), RECORD_STATE_STARTED);
+    // Level: the animated label in place of the sound button, on both bars.
+    EXPECT_TRUE(WaitFor([&] { return !w.ui->microCheckLabel->isHidden(); }, 8000));
+    EXPECT_TRUE(w.ui->microCheckLabel->isAnimating());
+    EXPECT_TRUE(w.ui->miccoCheckButton->isHidden());
+    EXPECT_TRUE(a.miniBar()->isMicAnimating());
+    SaveGrab(&w, QStringLiteral("mic_level_main"));
+    SaveGrab(a.miniBar(), QStringLiteral("mic_level_bar"));
+
+    // The source goes: the manager's device report leads to the no-device look.
+    tone.reset();
+    Pactl({"unload-module", module});
+    mgr->OnAudioDeviceStatus(false, true);
+    ASSERT_TRUE(WaitFor([&] { return !w.HasAudioDevices(); }, 3000));
+    EXPECT_TRUE(w.ui->microCheckLabel->isHidden());
+    EXPECT_FALSE(w.ui->miccoCheckButton->isHidden());
+    EXPECT_TRUE(w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("index_icon_voice_error.png")));
+    EXPECT_FALSE(a.microCheck()->microPresent());
+    EXPECT_EQ(a.miniBar()->microPicture(), QStringLiteral(":/record/images/index_icon_voice_error.png"));
+    EXPECT_FALSE(a.miniBar()->isMicAnimating());
+    SaveGrab(&w, QStringLiteral("mic_no_device_main"));
+    SaveGrab(a.miniBar(), QStringLiteral("mic_no_device_bar"));
+    EXPECT_EQ(State(), RECORD_STATE_STARTED);
+
+    // Back: the device look again.
+    module = Pactl(loadArgs);
+    ASSERT_FALSE(module.isEmpty());
+    tone = std::make_unique<soundtest::FifoTone>(300.0, 12000.0, 120000);
+    ASSERT_TRUE(tone->Start());
+    mgr->OnAVDeviceChanged(true);
+    ASSERT_TRUE(WaitFor([&] { return w.HasAudioDevices(); }, 3000));
+    EXPECT_FALSE(w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("error")));
+    EXPECT_TRUE(a.microCheck()->microPresent());
+    EXPECT_NE(a.miniBar()->microPicture(), QStringLiteral(":/record/images/index_icon_voice_error.png"));
+
+    w.ui->endRecordButton->click();
+    ASSERT_TRUE(MainBack()) << "main visible " << w.isVisible() << " opacity " << w.windowOpacity()
+                            << " bar visible " << a.miniBar()->isVisible();
+    WaitOptimised();
+    tone.reset();
+    Pactl({"unload-module", module});
+    SetAudioDeviceQuery(&PipeMicQuery);
+    qunsetenv("LUMORA_TEST_MIC_FIFO");
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// Presses whose answer comes from the local platform, with the platform
+// delaying its replies: the event loop keeps answering (a timer on the GUI
+// thread is never late by more than 100 ms) and the press completes once the
+// reply is in. The record, pause and resume presses of a type-1 user wait for
+// the teacher list; the update check runs beside the event loop.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <memory>
+
+#include "tests/reccontrol/RecControlTestUtil.h"
+#include "app/core/UserInfo.h"
+#include "app/core/IniStores.h"
+#include "app/platform/NetSettings.h"
+#include "app/record/AudioCapture.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/settings/SetDialog.h"
+#include "app/shell/MyGlobalShortCut.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/Ui_RECMainWindow.h"
+#include "app/widgets/MiniRecordWidget.h"
+#include "platform/pulse/PulseAudio.h"
+#include "platform/text/GbkCodec.h"
+#include "tests/login/LoginTestEnv.h"
+
+namespace {
+
+constexpr int kDelayMs = 10000;
+constexpr int kTickMs = 20;
+
+bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
+    if (!pulse::QueryDevices(out, error)) return false;
+    out->defaultSource = "test_mic";
+    return true;
+}
+
+// A 20 ms timer on the GUI thread; keeps the largest lateness of a tick that
+// follows a tick, both while counting() holds.
+class LatenessProbe {
+public:
+    explicit LatenessProbe(std::function<bool()> counting) : m_counting(std::move(counting)) {
+        m_clock.start();
+        m_last = 0;
+        QObject::connect(&m_timer, &QTimer::timeout, [this]() {
+            const qint64 now = m_clock.elapsed();
+            const bool counting = m_counting();
+            if (counting && m_wasCounting && now - m_last - kTickMs > m_worst) {
+                m_worst = now - m_last - kTickMs;
+                m_worstAt = now;
+            }
+            m_wasCounting = counting;
+            m_last = now;
+            ++m_ticks;
+        });
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.start(kTickMs);
+    }
+    qint64 worst() const { return m_worst; }
+    // Milliseconds since the probe started, of the latest tick.
+    qint64 worstAt() const { return m_worstAt; }
+    int ticks() const { return m_ticks; }
+
+private:
+    std::function<bool()> m_counting;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+    int m_ticks = 0;
+    bool m_wasCounting = false;
+    qint64 m_worstAt = 0;
+};
+
+// The same 20 ms beat on a thread of its own: how late the machine itself
+// wakes a thread (a loaded machine delays every thread alike).
+class ReferenceBeat {
+public:
+    ReferenceBeat() {
+        m_thread = std::thread([this]() {
+            auto last = std::chrono::steady_clock::now();
+            while (!m_stop.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+                const auto now = std::chrono::steady_clock::now();
+                const qint64 late =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count() - kTickMs;
+                if (late > m_worst.load()) m_worst.store(late);
+                last = now;
+            }
+        });
+    }
+    ~ReferenceBeat() {
+        m_stop.store(true);
+        m_thread.join();
+    }
+    qint64 worst() const { return m_worst.load(); }
+
+private:
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_worst{0};
+};
+
+std::string Api(const std::string& prefix, const char* endpoint) {
+    return "/" + prefix + "ws/xfLumora/" + endpoint;
+}
+
+int Seen(const std::string& path) {
+    int count = 0;
+    for (const logintest::Seen& seen : logintest::Requests()) count += seen.path == path ? 1 : 0;
+    return count;
+}
+
+class WaitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+        static bool once = [] {
+            SetAudioDeviceQuery(&PipeMicQuery);
+            CMp4RecordMgr::Instance()->InitRecordMgr();
+            // The delayed replies are answers, not time-outs.
+            NetSettings::Instance().SetRequestTimeoutMs(30000);
+            NetSettings::Instance().SetReceiveTimeoutMs(30000);
+            return true;
+        }();
+        (void)once;
+        ASSERT_TRUE(logintest::ResetServer());
+        m_prefix = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
+        NetIni::Instance().SetInfo(logintest::HttpBase(m_prefix), "kelvo", plat::Utf8ToGbk("测试学校"));
+        CUserInfo::Instance().SetUserId("u1");
+        CUserInfo::Instance().SetUserType(1);
+        m_dir = QString::fromStdString(logintest::TestRoot()) + "/" + QString::fromStdString(m_prefix);
+        QDir(m_dir).removeRecursively();
+        QDir().mkpath(m_dir);
+    }
+    void TearDown() override {
+        if (m_window) {
+            if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
+                m_window->EndRecordFromMiniWidget();
+                RecControlTestAccess a(m_window.get());
+                WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000);
+            }
+            m_window->ReleaseResource();
+            m_window.reset();
+        }
+        CUserInfo::Instance().SetUserType(-1);
+        FlushDeferred();
+    }
+
+    void OpenSession() {
+        m_window = std::make_unique<RecTestMainWindow>();
+        m_window->on_ShowMainWindow();
+        m_window->SetDefaultVideoPath(m_dir);
+        RecControlTestAccess a(m_window.get());
+        a.setNoMicContinue(true);
+        a.setQualityNumbers(10, 300, 10);
+        a.frame()->setGeometry(220, 160, 646, 486);
+    }
+
+    bool AddDelayed(const char* endpoint, int delayMs, const char* body = R"({"code":"10000","message":"ok"})") {
+        logintest::Reply reply;
+        reply.path = Api(m_prefix, endpoint);
+        reply.body = body;
+        reply.delayMs = delayMs;
+        return logintest::AddReply(reply);
+    }
+
+    static int State() { return CMp4RecordMgr::Instance()->GetRecordState(); }
+
+    std::string m_prefix;
+    QString m_dir;
+    std::unique_ptr<RecTestMainWindow> m_window;
+};
+
+// Record, pause and resume of a type-1 user each ask for the teacher list;
+// with the platform 10 s late the window keeps answering and the press takes
+// effect once the reply is in. Presses meanwhile are not queued up.
+TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
+    OpenSession();
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_TRUE(WaitFor([&] { return a.setDialog()->IsServerDataLoaded(); }, 15000));
+    LatenessProbe probe([&] { return w.IsStartCheckPending(); });
+    ReferenceBeat machine;
+
+    struct Row {
+        const char* name;
+        int before;
+        int after;
+    };
+    const Row rows[] = {{"record", RECORD_STATE_STOPED, RECORD_STATE_STARTED},
+                        {"pause", RECORD_STATE_STARTED, RECORD_STATE_PAUSED},
+                        {"resume", RECORD_STATE_PAUSED, RECORD_STATE_STARTED}};
+    int asked = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(State(), r.before);
+        ASSERT_TRUE(AddDelayed("getTeacherMsg", kDelayMs));
+        QElapsedTimer press;
+        press.start();
+        if (r.before == RECORD_STATE_STOPED) {
+            w.ui->startAndPauseButton->click();
+        } else {
+            a.miniBar()->findChild<QPushButton*>(QStringLiteral("startOrPauseButton"))->click();
+        }
+        EXPECT_LT(press.elapsed(), 500);
+        EXPECT_TRUE(w.IsStartCheckPending());
+        EXPECT_FALSE(w.ui->startAndPauseButton->isEnabled());
+        // More presses while the first waits change nothing.
+        w.on_trayStartRecord();
+        a.miniBar()->startOrPauseRecord();
+        Spin(3000);
+        EXPECT_EQ(State(), r.before);
+        ASSERT_TRUE(WaitFor([&] { return State() == r.after; }, kDelayMs + 15000));
+        EXPECT_GE(press.elapsed(), kDelayMs - 500);
+        EXPECT_FALSE(w.IsStartCheckPending());
+        EXPECT_TRUE(w.ui->startAndPauseButton->isEnabled());
+        EXPECT_EQ(Seen(Api(m_prefix, "getTeacherMsg")), ++asked);
+        EXPECT_EQ(a.miniBar()->isRecordClockRunning(), r.after == RECORD_STATE_STARTED);
+        Spin(300);
+    }
+    EXPECT_GT(probe.ticks(), 3 * kDelayMs / kTickMs / 2);
+    // Beyond what the machine's load costs every thread, never more than 100 ms.
+    EXPECT_LE(probe.worst(), 100 + machine.worst())
+        << "GUI timer late by " << probe.worst() << " ms at " << probe.worstAt() << ", a plain thread by "
+        << machine.worst() << " ms";
+    // The answered presses made exactly one recording.
+    w.ui->endRecordButton->click();
+    ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty() && w.isVisible(); }, 60000));
+    EXPECT_EQ(QDir(m_dir).entryList({"*.mp4"}, QDir::Files).size(), 1);
+}
+
+// A reply that arrives after the session closed touches nothing.
+TEST_F(WaitTest, ALateTeacherListAfterLogoutStartsNothing) {
+    OpenSession();
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_TRUE(WaitFor([&] { return a.setDialog()->IsServerDataLoaded(); }, 15000));
+    ASSERT_TRUE(AddDelayed("getTeacherMsg", 3000));
+    w.ui->startAndPauseButton->click();
+    ASSERT_TRUE(w.IsStartCheckPending());
+    w.on_QuitLogin();
+    EXPECT_FALSE(w.IsStartCheckPending());
+    ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "getTeacherMsg")) == 1; }, 10000));
+    Spin(5000);
+    EXPECT_EQ(State(), RECORD_STATE_STOPED);
+    FlushDeferred();
+}
+
+// A teacher list for a press from the mini bar: the main window comes back
+// for the choice, and the recording starts under the chosen name.
+TEST_F(WaitTest, TeacherChoiceFromTheBarStartsUnderTheChosenName) {
+    OpenSession();
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_TRUE(WaitFor([&] { return a.setDialog()->IsServerDataLoaded(); }, 15000));
+    w.on_openMiniRecordWidget();
+    ASSERT_TRUE(WaitFor([&] { return a.miniBar()->isVisible() && w.isHidden(); }, 5000));
+    ASSERT_TRUE(AddDelayed("getTeacherMsg", 1000,
+                           R"({"code":"10000","message":"ok","seccess":[{"grade":"高一","subject":"数学",)"
+                           R"("name":"王老师"}]})"));
+    bool chosen = false;
+    bool mainShown = false;
+    WhenModal([&](QWidget* modal) {
+        mainShown = w.isVisible();
+        logintest::SaveScreenshot(modal, "wait_teacher_choice");
+        if (auto* ensure = modal->findChild<QPushButton*>(QStringLiteral("ensureButton"))) {
+            chosen = true;
+            ensure->click();
+        } else {
+            modal->close();
+        }
+    });
+    a.miniBar()->findChild<QPushButton*>(QStringLiteral("startOrPauseButton"))->click();
+    EXPECT_EQ(State(), RECORD_STATE_STOPED);
+    ASSERT_TRUE(WaitFor([&] { return State() == RECORD_STATE_STARTED; }, 15000));
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(mainShown);
+    EXPECT_TRUE(QFileInfo(w.GetCurrentRecordPath()).fileName().startsWith(QString::fromUtf8("王老师_")))
+        << w.GetCurrentRecordPath().toStdString();
+    EXPECT_TRUE(a.miniBar()->isRecordClockRunning());
+    ASSERT_TRUE(WaitFor([&] { return a.miniBar()->isVisible() && w.isHidden(); }, 5000));
+}
+
+// Saving the watermark placements sends them and returns at once.
+TEST_F(WaitTest, PlacementSaveDoesNotWaitForTheReply) {
+    OpenSession();
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_TRUE(AddDelayed("saveUsrSettings", kDelayMs));
+    UsrSettingInfo mark;
+    mark.id = "7";
+    a.frame()->SetSelectedMarks({mark});
+    QElapsedTimer clock;
+    clock.start();
+    a.frame()->UpdateMarkGeometry(0, "1", 10, 20, 100, 40);
+    EXPECT_LT(clock.elapsed(), 500);
+    ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "saveUsrSettings")) == 1; }, 10000));
+}
+
+// The update check from the menu answers through the event loop: its row is
+// disabled until the answer, then the up-to-date notice shows.
+TEST_F(WaitTest, UpdateCheckAnswersThroughTheEventLoop) {
+    OpenSession();
+    RecTestMainWindow& w = *m_window;
+    RecControlTestAccess a(&w);
+    ASSERT_NE(a.updateCheckAction(), nullptr);
+    bool notice = false;
+    WhenModal([&](QWidget* modal) {
+        notice = true;
+        modal->close();
+    });
+    w.on_CheckUpdate();
+    EXPECT_FALSE(notice);
+    EXPECT_FALSE(a.updateCheckAction()->isEnabled());
+    w.on_CheckUpdate();  // a second press while the first runs is ignored
+    ASSERT_TRUE(WaitFor([&] { return notice; }, 30000));
+    EXPECT_TRUE(a.updateCheckAction()->isEnabled());
+}
+
+}  // namespace
