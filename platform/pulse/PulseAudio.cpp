@@ -53,7 +53,7 @@ struct Loop {
             *error = "pa_threaded_mainloop_start failed";
             return false;
         }
-        // First thing on the loop's own thread.
+        // Runs on the loop's own thread.
         pa_threaded_mainloop_once_unlocked(ml, [](pa_threaded_mainloop*, void*) { zn::EnsureSignalStack(); },
                                            nullptr);
         started = true;

@@ -22,7 +22,7 @@ public:
         pa_threaded_mainloop_set_name(m_loop, "pnp pulse");
         if (pa_threaded_mainloop_start(m_loop) < 0) return false;
         pa_threaded_mainloop_lock(m_loop);
-        // First thing on the loop's own thread.
+        // Runs on the loop's own thread.
         pa_threaded_mainloop_once_unlocked(m_loop, [](pa_threaded_mainloop*, void*) { zn::EnsureSignalStack(); },
                                            nullptr);
         Connect();
