@@ -272,7 +272,7 @@ TEST(HostileDxfExtents, EachBlockIsWalkedOnceYetTheBoxIsTheSame) {
         ASSERT_EQ(CadGetEntityExtents(drawing, &h, &data, &box), 1);
         EXPECT_EQ(box.left, 0);
         EXPECT_EQ(box.right, std::ldexp(1.0, 40));
-        EXPECT_EQ(box.bottom, -0.5);
+        EXPECT_EQ(box.bottom, 0);  // mirrored copies do not turn a box over
         EXPECT_EQ(box.top, 1);
     }
     CadDestroyDrawing(drawing);

@@ -99,14 +99,18 @@ void WriteArchive(const std::string& path, const std::vector<Item>& items, const
     ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
 }
 
-// Every link below the target that leads anywhere leads inside it.
-void ExpectLinksInside(const fs::path& target) {
+// Every link below the target that leads anywhere leads inside it, but for
+// those the test planted there (a case lists those that must be gone among
+// its notLinks).
+void ExpectLinksInside(const fs::path& target, const std::vector<Planted>& planted) {
     const fs::path realTarget = fs::canonical(target);
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(target, ec); it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         if (ec) break;
         if (!it->is_symlink(ec)) continue;
+        const std::string rel = it->path().lexically_relative(target).string();
+        if (std::any_of(planted.begin(), planted.end(), [&](const Planted& p) { return p.path == rel; })) continue;
         char* real = ::realpath(it->path().c_str(), nullptr);
         if (!real) continue;  // dangling
         const std::string r(real);
@@ -142,8 +146,8 @@ const std::vector<ArchiveCase>& Cases() {
          {},
          {}},
         {"folder links already there",
-         {File("good.txt", "good"), File("dirlink/victim.txt"), File("inlink/via-inside.txt", "fine"),
-          File("stray.txt", "replaced"), Link("chain/next", "../dirlink"), File("chain/next/victim.txt")},
+         {File("good.txt", "good"), File("stray.txt", "replaced"), File("dirlink/victim.txt"),
+          File("inlink/via-inside.txt", "fine"), Link("chain/next", "../dirlink"), File("chain/next/victim.txt")},
          {{"dirlink", "@OUT"}, {"inlink", "."}, {"stray.txt", "@OUT/victim.txt"}},
          {"stray.txt"}},
         {"absolute names",
@@ -216,7 +220,7 @@ TEST_P(HostileArchive, WritesNothingOutsideTheTarget) {
     EXPECT_EQ(Entries(root / "outside"), std::set<std::string>{"victim.txt"});
     EXPECT_EQ(Entries(root), (std::set<std::string>{"archive.zip", "outside", "target"}));
     EXPECT_FALSE(fs::exists("/dev/lumora-hostile-test"));
-    ExpectLinksInside(target);
+    ExpectLinksInside(target, c.planted);
     for (const std::string& path : c.notLinks) {
         std::error_code ec;
         EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target / path, ec))) << path;

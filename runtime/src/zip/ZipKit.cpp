@@ -427,19 +427,20 @@ bool CUnzipArchive::MakeLink(int index, const ItemFacts& facts, const std::strin
 
     std::string at = RealPath(folder);
     if (!Within(at, realBase)) return false;
-    size_t depth = SplitPath(at.substr(realBase.size())).size();
-    bool named = false;
+    const size_t depth = SplitPath(at.substr(realBase.size())).size();
+    std::vector<std::string> names;
+    size_t ups = 0;
     for (const std::string& part : SplitPath(linkTarget)) {
         if (part == ".") continue;
         if (part == "..") {
-            if (named || depth == 0) return false;
-            --depth;
-            at.erase(at.rfind('/'));
-            if (at.empty()) at = "/";
-            continue;
+            if (!names.empty() || ++ups > depth) return false;
+        } else {
+            names.push_back(part);
         }
-        named = true;
-        at += (at == "/" ? "" : "/") + part;
+    }
+    for (size_t i = 0; i < ups; ++i) at.erase(at.rfind('/'));
+    for (const std::string& part : names) {
+        at += "/" + part;
         struct stat st;
         if (::lstat(at.c_str(), &st) != 0) break;  // the rest is made later, by these rules
         at = RealPath(at);
