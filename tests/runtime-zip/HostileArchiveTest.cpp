@@ -138,8 +138,8 @@ const std::vector<ArchiveCase>& Cases() {
         {"long names",
          {File("good.txt", "good"), File(std::string(4096, 'n')), File(std::string(4097, 'n')),
           File(std::string(5000, 'n')), File(std::string(65535, 'n')), File([] {
-              std::string s;
-              while (s.size() < 4200) s += "d/";
+              std::string s;  // folders of 200 bytes each, past the longest path
+              while (s.size() < 4200) s += std::string(200, 'd') + "/";
               return s + "f";
           }()),
           Link(std::string(4096, 'k'), std::string(4000, 'x'))},
