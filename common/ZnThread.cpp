@@ -1,6 +1,7 @@
 #include "common/ZnThread.h"
 
 #include "common/CommonLog.h"
+#include "common/ZnSignalStack.h"
 
 #include <chrono>
 
@@ -37,6 +38,7 @@ void* CThread::ThreadProc(void* arg) {
     // The thread holds its own reference to the shared state.
     std::shared_ptr<State> state = *static_cast<std::shared_ptr<State>*>(arg);
     delete static_cast<std::shared_ptr<State>*>(arg);
+    EnsureSignalStack();
     state->owner->Execute();
     {
         std::lock_guard<std::mutex> lock(state->mutex);

@@ -376,11 +376,16 @@ void CadPathAddEllipticArc(const CadDrawing& d, const CadEllipse& el, double a, 
     double start = f.start * 180 / kPi;
     double end = f.end * 180 / kPi;
     if (start > end) end += 360;
+    // Beyond one turn an arc draws the same; Qt's arc code counts quarter
+    // turns in an int.
+    const double sweep = std::fmax(-360.0, std::fmin(360.0, end - start));
+    start = std::isfinite(start) ? std::fmod(start, 360.0) : 0.0;
     // The mapped corners span a rectangle of negative height (the device y
     // axis points down); the path is given it normalised, so that the arc
     // keeps the drawing's sense of rotation instead of being mirrored.
-    const QRectF rect = QRectF(p1.x, p1.y, p2.x - p1.x, p2.y - p1.y).normalized();
-    path->arcTo(rect, start, end - start);
+    const QRectF rect =
+        QRectF(p1.x, p1.y, double(p2.x) - p1.x, double(p2.y) - p1.y).normalized();
+    path->arcTo(rect, start, std::isfinite(sweep) ? sweep : 0.0);
 }
 
 int CadDcFill(const CadDrawing& d, dc::HDC context, const uint16_t*, int) {

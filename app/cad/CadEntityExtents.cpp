@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cfloat>
+#include <map>
 #include <vector>
 
 #include "app/cad/CadModel.h"
@@ -18,34 +19,69 @@ void Widen(CadExtents* e, double x, double y) {
 
 CadExtents Empty() { return CadExtents{-DBL_MAX, DBL_MAX, DBL_MAX, -DBL_MAX}; }
 
-int Extents(CadHandle h, const CadEntityHeader& header, const CadEntityData& data,
-            CadExtents* box, std::vector<int32_t>* walking);
+// What the entities of one block give, side by side (top, left, bottom,
+// right): the largest and the smallest value over the entities with a box.
+// An insert scales a side by its factor, which turns the smallest into the
+// largest when the factor is negative; so each block is walked once per
+// measurement, however often it is inserted.
+struct BlockSides {
+    bool any = false;
+    double hi[4] = {-DBL_MAX, -DBL_MAX, -DBL_MAX, -DBL_MAX};
+    double lo[4] = {DBL_MAX, DBL_MAX, DBL_MAX, DBL_MAX};
+};
 
-int InsertExtents(CadHandle h, const CadInsert& ins, CadExtents* box,
-                  std::vector<int32_t>* walking) {
-    *box = Empty();
-    CadBlock block{};
-    block.id = ins.blockId;
-    if (!CadFindBlock(h, kCadFindById, &block)) return 1;
-    if (std::find(walking->begin(), walking->end(), block.id) != walking->end()) return 1;
-    walking->push_back(block.id);
+struct Walk {
+    std::vector<int32_t> open;             // blocks being walked: an insert of one adds nothing
+    std::map<int32_t, BlockSides> blocks;  // blocks walked in this measurement
+};
+
+int Extents(CadHandle h, const CadEntityHeader& header, const CadEntityData& data,
+            CadExtents* box, Walk* walk);
+
+const BlockSides* WalkBlock(CadHandle h, const CadBlock& block, Walk* walk) {
+    auto known = walk->blocks.find(block.id);
+    if (known != walk->blocks.end()) return &known->second;
+    if (std::find(walk->open.begin(), walk->open.end(), block.id) != walk->open.end()) return nullptr;
+    walk->open.push_back(block.id);
+    BlockSides sides;
     CadEntityHeader eh{};
     CadEntityData ed;
     for (int mode = kCadFindFirst; CadFindEntity(h, block.name, &eh, &ed, mode);
          mode = kCadFindNext) {
         CadExtents b;
-        if (!Extents(h, eh, ed, &b, walking)) continue;
-        box->top = std::max(box->top, b.top * ins.yScale + ins.y);
-        box->left = std::min(box->left, b.left * ins.xScale + ins.x);
-        box->bottom = std::min(box->bottom, b.bottom * ins.yScale + ins.y);
-        box->right = std::max(box->right, b.right * ins.xScale + ins.x);
+        if (!Extents(h, eh, ed, &b, walk)) continue;
+        const double v[4] = {b.top, b.left, b.bottom, b.right};
+        for (int k = 0; k < 4; ++k) {
+            sides.hi[k] = std::max(sides.hi[k], v[k]);
+            sides.lo[k] = std::min(sides.lo[k], v[k]);
+        }
+        sides.any = true;
     }
-    walking->pop_back();
+    walk->open.pop_back();
+    return &walk->blocks.emplace(block.id, sides).first->second;
+}
+
+int InsertExtents(CadHandle h, const CadInsert& ins, CadExtents* box, Walk* walk) {
+    *box = Empty();
+    CadBlock block{};
+    block.id = ins.blockId;
+    if (!CadFindBlock(h, kCadFindById, &block)) return 1;
+    const BlockSides* s = WalkBlock(h, block, walk);
+    if (!s || !s->any) return 1;
+    // The largest (or smallest) of value × scale + offset over the entities.
+    auto most = [](const BlockSides& b, int k, double scale, double offset, bool largest) {
+        const bool hi = largest == (scale >= 0);
+        return (hi ? b.hi[k] : b.lo[k]) * scale + offset;
+    };
+    box->top = std::max(box->top, most(*s, 0, ins.yScale, ins.y, true));
+    box->left = std::min(box->left, most(*s, 1, ins.xScale, ins.x, false));
+    box->bottom = std::min(box->bottom, most(*s, 2, ins.yScale, ins.y, false));
+    box->right = std::max(box->right, most(*s, 3, ins.xScale, ins.x, true));
     return 1;
 }
 
 int Extents(CadHandle h, const CadEntityHeader& header, const CadEntityData& data,
-            CadExtents* box, std::vector<int32_t>* walking) {
+            CadExtents* box, Walk* walk) {
     switch (header.kind) {
     case kCadLine: {
         const CadLine& l = data.line;
@@ -91,7 +127,7 @@ int Extents(CadHandle h, const CadEntityHeader& header, const CadEntityData& dat
         return 1;
     }
     case kCadInsert:
-        return InsertExtents(h, data.insert, box, walking);
+        return InsertExtents(h, data.insert, box, walk);
     default:
         return 0;
     }
@@ -106,8 +142,8 @@ int CadGetEntityExtents(CadHandle drawing, const CadEntityHeader* header, const 
     if (n == 0) return 0;
     CadEntityData copy;
     std::memcpy(&copy, data, n);
-    std::vector<int32_t> walking;
-    const int result = Extents(drawing, *header, copy, box, &walking);
+    Walk walk;
+    const int result = Extents(drawing, *header, copy, box, &walk);
     CadUnlockDrawing(drawing);
     return result;
 }

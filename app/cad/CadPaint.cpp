@@ -1,6 +1,9 @@
 #include "app/cad/CadPaint.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +29,7 @@ constexpr int kHatchSplineLimit = 50;
 constexpr double kEllipseStep = 0.03926990816875;  // pi / 80
 constexpr double kEllipseMaxSpan = 6.59734457235;  // 2.1 pi
 constexpr double kTwoPi = 6.283185307;
+constexpr int kMaxTextSize = 1 << 16;  // points
 
 struct Painting {
     QPainter* painter;
@@ -56,16 +60,36 @@ void PaintLine(const Painting& p, const CadLine& l) {
     p.painter->drawLine(p.map(l.x1, l.y1), p.map(l.x2, l.y2));
 }
 
+// The rectangle between two device points. Points may lie anywhere in the
+// int range, so the size is worked out wide and kept to what a QRect holds.
+QRect SpanRect(const QPoint& a, const QPoint& b) {
+    const int64_t w = std::llabs(int64_t(b.x()) - a.x());
+    const int64_t h = std::llabs(int64_t(b.y()) - a.y());
+    return QRect(std::min(a.x(), b.x()), std::min(a.y(), b.y()), int(std::min<int64_t>(w, INT_MAX)),
+                 int(std::min<int64_t>(h, INT_MAX)));
+}
+
+QRectF SpanRectF(const QPoint& a, const QPoint& b) {
+    return QRectF(a.x(), a.y(), double(b.x()) - a.x(), double(b.y()) - a.y()).normalized();
+}
+
 void PaintCircle(const Painting& p, const CadCircle& c) {
     p.painter->setBrush(Qt::NoBrush);
     const QPoint a = p.map(c.cx - c.radius, c.cy - c.radius);
     const QPoint b = p.map(c.cx + c.radius, c.cy + c.radius);
-    p.painter->drawEllipse(QRect(std::min(a.x(), b.x()), std::min(a.y(), b.y()),
-                                 std::abs(b.x() - a.x()), std::abs(b.y() - a.y())));
+    p.painter->drawEllipse(SpanRect(a, b));
 }
 
-// Span of an arc from s to e degrees, counter-clockwise.
-double ArcSpan(double s, double e) { return s <= e ? e - s : e + 360 - s; }
+// Span of an arc from s to e degrees, counter-clockwise. Beyond a full turn
+// an arc draws the same, so the span is kept to one.
+double ArcSpan(double s, double e) {
+    const double span = s <= e ? e - s : e + 360 - s;
+    return std::isnan(span) ? span : std::fmax(-360.0, std::fmin(360.0, span));
+}
+
+// A start angle in degrees brought below one turn (Qt's arc code counts
+// quarter turns in an int).
+double ArcStart(double s) { return std::isfinite(s) ? std::fmod(s, 360.0) : 0.0; }
 
 void PaintArc(const Painting& p, const CadArc& a) {
     const QPoint c1 = p.map(a.cx - a.radius, a.cy - a.radius);
@@ -75,9 +99,7 @@ void PaintArc(const Painting& p, const CadArc& a) {
     const QPoint to = p.map(a.cx + a.radius * std::cos(e), a.cy + a.radius * std::sin(e));
     const double dx = double(to.x()) - from.x(), dy = double(to.y()) - from.y();
     if (std::sqrt(dx * dx + dy * dy) > 5) {
-        const QRectF rect =
-            QRectF(c1.x(), c1.y(), c2.x() - c1.x(), c2.y() - c1.y()).normalized();
-        p.painter->drawArc(rect, CadTrunc(a.startAngle * 16),
+        p.painter->drawArc(SpanRectF(c1, c2), CadTrunc(ArcStart(a.startAngle) * 16),
                            CadTrunc(ArcSpan(a.startAngle, a.endAngle) * 16));
     } else {
         p.painter->drawLine(from, to);
@@ -163,8 +185,13 @@ void PaintEllipse(const Painting& p, const CadEllipse& e, bool dashed) {
     if (!(s0 < s1)) return;
     const double a = std::sqrt(mx * mx + my * my);
     const double b = a * e.ratio;
+    // Whole turns off the span until it is at most 2.1 pi (in one step: a
+    // span of 1e17 is not changed by taking 2 pi off it).
     double span = s1 - s0;
-    while (span > kEllipseMaxSpan) span -= kTwoPi;
+    if (span > kEllipseMaxSpan) {
+        const double rest = std::fmod(span - kEllipseMaxSpan, kTwoPi);
+        span = rest > 0 ? kEllipseMaxSpan - kTwoPi + rest : kEllipseMaxSpan;
+    }
     const int n = CadTrunc(span / kEllipseStep);
     if (n < 0) return;
     std::vector<QPointF> pts;
@@ -195,10 +222,11 @@ void PaintEllipse(const Painting& p, const CadEllipse& e, bool dashed) {
 
 void PaintMText(const Painting& p, const CadText& t) {
     const double height = t.height * p.insertion.yScale;
-    const int f = int(std::lround(
-        double(CadTrunc(height * p.view.unitsFactor * p.view.zoom)) * 96.0 / 72.0));
-    const int size = std::abs(f);
-    if (size < 2) return;
+    const double f =
+        std::round(double(CadTrunc(height * p.view.unitsFactor * p.view.zoom)) * 96.0 / 72.0);
+    if (std::fabs(f) < 2) return;
+    // Text far larger than any screen looks the same at this size.
+    const int size = int(std::fmin(std::fabs(f), double(kMaxTextSize)));
     double angle;
     if (std::fabs(t.y2) <= 1e-6)
         angle = 0;
@@ -281,10 +309,9 @@ void PaintHatch(const Painting& p, const CadHatch& h) {
         case kCadHatchArc: {
             const QPoint c1 = p.map(item.cx - item.radius, item.cy - item.radius);
             const QPoint c2 = p.map(item.cx + item.radius, item.cy + item.radius);
-            const QRectF square =
-                QRectF(c1.x(), c1.y(), c2.x() - c1.x(), c2.y() - c1.y()).normalized();
+            const QRectF square = SpanRectF(c1, c2);
             path.moveTo(square.center());
-            path.arcTo(square, item.start, ArcSpan(item.start, item.end));
+            path.arcTo(square, ArcStart(item.start), ArcSpan(item.start, item.end));
             break;
         }
         default:

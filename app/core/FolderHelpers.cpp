@@ -1,7 +1,12 @@
 #include "app/core/FolderHelpers.h"
 
+#include <fcntl.h>
 #include <minizip/unzip.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -27,21 +32,40 @@ std::wstring SafeElement(std::wstring name) {
     return name;
 }
 
-// Gives the entry's name as a relative path under the target, or false when
-// it would leave the target.
-bool SafeEntryPath(const std::string& name, fs::path* relative) {
+// Splits the entry's name into the folders and file below the target, or
+// gives false when it would leave the target.
+bool SafeEntryParts(const std::string& name, std::vector<std::string>* parts) {
     std::string clean = name;
     for (char& c : clean) {
         if (c == '\\') c = '/';
     }
     if (clean.empty() || clean[0] == '/') return false;
-    fs::path path(clean);
-    if (path.has_root_name() || path.has_root_directory()) return false;
-    for (const fs::path& element : path) {
-        if (element == "..") return false;
+    size_t start = 0;
+    while (start <= clean.size()) {
+        size_t end = clean.find('/', start);
+        if (end == std::string::npos) end = clean.size();
+        const std::string part = clean.substr(start, end - start);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") parts->push_back(part);
+        start = end + 1;
     }
-    *relative = path.relative_path();
-    return !relative->empty();
+    return !parts->empty();
+}
+
+// Opens the folder chain below dir, making missing folders; a link on the
+// way is refused, never followed.
+int OpenFolders(int dir, const std::vector<std::string>& parts, size_t count) {
+    int fd = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+    for (size_t i = 0; fd >= 0 && i < count; ++i) {
+        if (::mkdirat(fd, parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+            ::close(fd);
+            return -1;
+        }
+        const int next = ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
 }
 
 // minizip cannot open an archive that is only its end record (no entries);
@@ -55,40 +79,60 @@ bool IsEmptyArchive(const std::string& path) {
     return endRecord && noEntries;
 }
 
-bool UnpackCurrentEntry(unzFile zip, const fs::path& target) {
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool UnpackCurrentEntry(unzFile zip, int target) {
     unz_file_info64 info;
-    char nameBuf[4096];
-    if (unzGetCurrentFileInfo64(zip, &info, nameBuf, sizeof nameBuf, nullptr, 0, nullptr, 0) != UNZ_OK) {
+    if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    // The stored length bounds the name; a zero byte inside it ends it.
+    std::vector<char> nameBuf(static_cast<size_t>(info.size_filename) + 1, '\0');
+    if (unzGetCurrentFileInfo64(zip, &info, nameBuf.data(), static_cast<uLong>(nameBuf.size()), nullptr, 0,
+                                nullptr, 0) != UNZ_OK) {
         return false;
     }
+    const std::string stored(nameBuf.data(), ::strnlen(nameBuf.data(), info.size_filename));
     // Bit 11 marks UTF-8 names; others were written in the ANSI code page.
-    std::string name = (info.flag & (1u << 11)) ? std::string(nameBuf) : plat::GbkToUtf8(nameBuf);
-    fs::path relative;
-    if (!SafeEntryPath(name, &relative)) return false;
-    const fs::path out = target / relative;
-    std::error_code ec;
-    if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
-        return plat::MakeDirs(out.string());
+    const std::string name = (info.flag & (1u << 11)) ? stored : plat::GbkToUtf8(stored);
+    std::vector<std::string> parts;
+    if (!SafeEntryParts(name, &parts)) return false;
+    const bool folder = name.back() == '/' || name.back() == '\\';
+    const int dir = OpenFolders(target, parts, folder ? parts.size() : parts.size() - 1);
+    if (dir < 0) return false;
+    if (folder) {
+        ::close(dir);
+        return true;
     }
-    if (out.has_parent_path() && !plat::MakeDirs(out.parent_path().string())) return false;
+    const char* leaf = parts.back().c_str();
     // A link planted under the target must not redirect the write.
-    if (fs::is_symlink(fs::symlink_status(out, ec))) fs::remove(out, ec);
-
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    bool ok = static_cast<bool>(file);
+    struct stat st;
+    if (::fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) ::unlinkat(dir, leaf, 0);
+    if (unzOpenCurrentFile(zip) != UNZ_OK) {
+        ::close(dir);
+        return false;
+    }
+    const int file = ::openat(dir, leaf, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    ::close(dir);
+    bool ok = file >= 0;
     std::vector<char> buffer(64 * 1024);
     while (ok) {
         const int got = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (got < 0) ok = false;
         if (got <= 0) break;
-        file.write(buffer.data(), got);
-        ok = static_cast<bool>(file);
+        ok = WriteAll(file, buffer.data(), static_cast<size_t>(got));
     }
     // Closing checks the entry's CRC.
     if (unzCloseCurrentFile(zip) != UNZ_OK) ok = false;
-    file.close();
-    return ok && !file.fail();
+    if (file >= 0 && ::close(file) != 0) ok = false;
+    return ok;
 }
 
 }  // namespace
@@ -146,14 +190,18 @@ bool UnzipToFolder(const std::wstring& archive, const std::wstring& targetFolder
     const fs::path target(ToUtf8(targetFolder));
     unzFile zip = unzOpen64(ToUtf8(archive).c_str());
     if (!zip) return IsEmptyArchive(ToUtf8(archive)) && plat::MakeDirs(target.string());
-    bool ok = plat::MakeDirs(target.string());
+    const int dir = plat::MakeDirs(target.string())
+                        ? ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                        : -1;
+    bool ok = dir >= 0;
     if (ok) {
         int step = unzGoToFirstFile(zip);
         while (ok && step == UNZ_OK) {
-            ok = UnpackCurrentEntry(zip, target);
+            ok = UnpackCurrentEntry(zip, dir);
             if (ok) step = unzGoToNextFile(zip);
         }
         if (ok && step != UNZ_END_OF_LIST_OF_FILE && step != UNZ_OK) ok = false;
+        ::close(dir);
     }
     unzClose(zip);
     return ok;

@@ -28,6 +28,8 @@ bool FileExistsA(const std::string& path);       // exists and is no folder
 
 // Unpacks every entry of a zip archive under targetFolder by its stored name
 // (folders created, existing files replaced). False when the archive cannot be
-// opened, at the first entry that cannot be unpacked, and for an entry whose
-// name would land outside targetFolder (absolute, or with ".." elements).
+// opened, at the first entry that cannot be unpacked, for an entry whose
+// name would land outside targetFolder (absolute, or with ".." elements), and
+// for one whose way passes through a link below targetFolder (links are never
+// followed there; a link standing at a file's place is replaced).
 bool UnzipToFolder(const std::wstring& archive, const std::wstring& targetFolder);

@@ -1,5 +1,9 @@
 #include "app/core/IniFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/folders/KnownFolders.h"
 #include "platform/ini/PrivateProfile.h"
 #include "platform/text/GbkCodec.h"
@@ -36,7 +40,19 @@ bool CIniFile::ReadValue(const std::wstring& section, const std::wstring& key, s
     return true;
 }
 
+// A write replaces the file and keeps its mode, so the mode is set first.
+void CIniFile::BeforeWrite(bool create) const {
+    if (m_access != IniAccess::kOwnerOnly) return;
+    const int fd = ::open(plat::WideToUtf8(m_path).c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 077)) ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
 bool CIniFile::WriteString(const std::wstring& section, const std::wstring& key, const std::wstring& value) const {
+    BeforeWrite(true);
     return plat::WritePrivateProfileString(Gbk(section).c_str(), Gbk(key).c_str(), Gbk(value).c_str(),
                                            plat::WideToUtf8(m_path));
 }
@@ -62,6 +78,7 @@ bool CIniFile::SectionExists(const std::wstring& section) const {
 }
 
 bool CIniFile::DeleteSection(const std::wstring& section) const {
+    BeforeWrite(false);
     return plat::WritePrivateProfileString(Gbk(section).c_str(), nullptr, nullptr, plat::WideToUtf8(m_path));
 }
 

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+// kOwnerOnly: a store of one user, created readable by its owner only; an
+// older file gets group and others' rights taken off before it is written.
+enum class IniAccess { kShared, kOwnerOnly };
+
 class CIniFile {
 public:
-    explicit CIniFile(std::wstring path) : m_path(std::move(path)) {}
+    explicit CIniFile(std::wstring path, IniAccess access = IniAccess::kShared)
+        : m_path(std::move(path)), m_access(access) {}
 
     // Writes or replaces one value, creating file and section as needed. False
     // when the file cannot be written or a text would break the file.
@@ -30,7 +35,9 @@ public:
 
 private:
     bool ReadValue(const std::wstring& section, const std::wstring& key, std::wstring* value) const;
+    void BeforeWrite(bool create) const;
     std::wstring m_path;
+    IniAccess m_access;
 };
 
 // The text the read operations give for a missing key.

@@ -66,7 +66,7 @@ void VideoFilesIni::WriteVideoInfo(const QString& filePath, const QString& durat
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("MyVideoFiles.ini");
     if (path.empty()) return;
-    const CIniFile ini(path);
+    const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring section = SanitizeIniSection(W(SectionOf(filePath)));
     ini.WriteString(section, L"videoDuration", W(duration));
     ini.WriteString(section, L"videoSize", W(size));
@@ -76,7 +76,7 @@ bool VideoFilesIni::ReadVideoInfo(const QString& name, QString* duration, QStrin
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("MyVideoFiles.ini");
     if (path.empty()) return false;
-    const CIniFile ini(path);
+    const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring section = SanitizeIniSection(W(SectionOf(name)));
     if (!ini.SectionExists(section)) return false;
     *duration = Q(ini.ReadString(section, L"videoDuration"));
@@ -88,7 +88,7 @@ void VideoFilesIni::RenameVideoInfo(const QString& oldName, const QString& newNa
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("MyVideoFiles.ini");
     if (path.empty()) return;
-    const CIniFile ini(path);
+    const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring from = SanitizeIniSection(W(SectionOf(oldName)));
     const std::wstring to = SanitizeIniSection(W(SectionOf(newName)));
     const std::wstring duration = ini.ReadString(from, L"videoDuration");
@@ -116,7 +116,7 @@ bool UploadFilesIni::ReadRecord(const std::string& section, UploadRecordFields* 
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("MyUploadFiles.ini");
     if (path.empty()) return false;
-    const CIniFile ini(path);
+    const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring name = SanitizeIniSection(plat::GbkToWide(section, plat::BadInput::kStop));
     if (!ini.SectionExists(name)) return false;
     record->videoPath = ini.ReadStringOrEmpty(name, L"videoPath");
@@ -136,7 +136,7 @@ void UploadFilesIni::WriteRecord(const UploadRecordFields& record) {
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("MyUploadFiles.ini");
     if (path.empty()) return;
-    const CIniFile ini(path);
+    const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring section = SanitizeIniSection(record.videoUuid);
     const std::pair<const wchar_t*, const std::wstring*> values[] = {
         {L"userId", &record.userId},           {L"videoPath", &record.videoPath},
@@ -154,7 +154,8 @@ void UploadFilesIni::DeleteRecord(const std::string& section) {
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("MyUploadFiles.ini");
     if (path.empty()) return;
-    CIniFile(path).DeleteSection(SanitizeIniSection(plat::GbkToWide(section, plat::BadInput::kStop)));
+    CIniFile(path, IniAccess::kOwnerOnly)
+        .DeleteSection(SanitizeIniSection(plat::GbkToWide(section, plat::BadInput::kStop)));
 }
 
 // ---- NetIni ----
@@ -209,7 +210,7 @@ void RecentSegIni::Write(const QString& userId, int count, const QString* dxfIds
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("RecentSeg.ini");
     if (path.empty()) return;
-    const CIniFile ini(path);
+    const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring section = SanitizeIniSection(W(userId));
     if (!userId.isEmpty()) ini.WriteString(section, L"UserId", W(userId));
     if (count < 0) count = 0;
@@ -226,7 +227,7 @@ bool RecentSegIni::Read(const std::string& sectionName, std::wstring* userId, in
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("RecentSeg.ini");
     if (path.empty()) return false;
-    const CIniFile ini(path);
+    const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring section = SanitizeIniSection(plat::GbkToWide(sectionName, plat::BadInput::kStop));
     if (!ini.SectionExists(section)) return false;
     *userId = ini.ReadStringOrEmpty(section, L"UserId");
@@ -260,7 +261,7 @@ void CameraResolutionIni::Write(const QString& camera, int width, int height) {
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("CameraResolution.ini");
     if (path.empty()) return;
-    const CIniFile ini(path);
+    const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring section = SanitizeIniSection(W(camera));
     ini.WriteString(section, L"cameraWidth", std::to_wstring(width));
     ini.WriteString(section, L"cameraHeight", std::to_wstring(height));
@@ -270,7 +271,7 @@ bool CameraResolutionIni::Read(const QString& camera, int* width, int* height) {
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("CameraResolution.ini");
     if (path.empty()) return false;
-    const CIniFile ini(path);
+    const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring section = SanitizeIniSection(W(camera));
     if (!ini.SectionExists(section)) return false;
     *width = IntOrZero(ini.ReadString(section, L"cameraWidth"));

@@ -29,7 +29,9 @@ bool readJsonFile(const std::string& path, std::string* text) {
 
 bool writeJsonFile(const std::string& text, const std::string& path) {
     QSaveFile file(QString::fromStdString(path));
+    // The stores are one user's: readable by their owner only.
     const bool ok = file.open(QIODevice::WriteOnly) &&
+                    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
                     file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
                     file.commit();
     if (!ok) {
@@ -79,6 +81,7 @@ bool CJsonStore::Save(const rapidjson::Document& doc) {
         // A copy, so the damaged file stays in place should the write fail.
         QFile::remove(aside);
         if (QFile::copy(current, aside)) {
+            QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             LogWarn("lumo - CJsonStore::Save() damaged file set aside filePath=%s", aside.toStdString().c_str());
         }
     }

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/core/Log.h"
+#include "common/ZnSignalStack.h"
 
 namespace {
 
@@ -242,7 +243,10 @@ bool CVideoRender::StartVideoRender(int value, QWidget* hWnd, int nWidth, int nH
     }
     m_bStop = false;
     try {
-        m_thread = std::thread([this] { RenderThreadProc(); });
+        m_thread = std::thread([this] {
+            zn::EnsureSignalStack();
+            RenderThreadProc();
+        });
         m_bStarted = true;
     } catch (const std::system_error&) {
         m_bStarted = false;

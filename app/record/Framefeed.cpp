@@ -16,6 +16,7 @@
 #include "app/record/ScreenCapture.h"
 #include "app/widgets/AutoTimer.h"
 #include "common/MyBufferMgr.h"
+#include "common/ZnSignalStack.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ int CFramefeed::Start(int x, int y, int width, int height, int iFps, bool bHighl
     m_pThread->setObjectName("Framefeed thread");
     moveToThread(m_pThread);
     connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
+    connect(m_pThread, &QThread::started, [] { zn::EnsureSignalStack(); });  // runs on the thread
     connect(this, &CFramefeed::StartFramefeedTimer, this, &CFramefeed::OnStartFramefeedTimer);
 
     m_pTimer = new AutoTimer(1000 / iFps, nullptr);

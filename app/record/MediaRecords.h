@@ -18,6 +18,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/ZnSignalStack.h"
+
 // One raw picture (BGR24, top row first) or one encoded access unit.
 struct VideoFrameRecord {
     uint8_t* pData = nullptr;   // 16-byte aligned (AlignedMalloc16), owned
@@ -60,6 +62,7 @@ public:
         }
         try {
             m_thread = std::thread([this, name, body = std::move(body)] {
+                zn::EnsureSignalStack();
                 pthread_setname_np(pthread_self(), name);
                 body();
                 {

@@ -18,6 +18,7 @@
 #include "app/record/SoundMixer.h"
 #include "app/record/HlsRecord.h"
 #include "app/record/RtmpWorkThread.h"
+#include "common/ZnSignalStack.h"
 #include "platform/mediainfo/ZentroMediaInfo.h"
 #include "platform/muxwell/Muxwell.h"
 #include "platform/pixforge/Pixforge.h"
@@ -114,6 +115,7 @@ int CMp4RecordMgr::InitRecordMgr() {
     thread->setObjectName("Mp4RecordMgr thread");
     moveToThread(thread);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::started, [] { zn::EnsureSignalStack(); });  // runs on the thread
     connect(this, &CMp4RecordMgr::AsyncMP4Optimize, this, &CMp4RecordMgr::OnAsyncMP4Optimize,
             static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
     m_pThread = thread;

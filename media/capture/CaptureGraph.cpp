@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/ZnSignalStack.h"
 #include "media/capture/Dump.h"
 #include "media/capture/VidevLog.h"
 
@@ -225,7 +226,10 @@ HRESULT CFilterGraph::Run() {
     m_sink->Run();
     m_stopStreaming.store(false, std::memory_order_release);
     m_running.store(true, std::memory_order_release);
-    m_thread = std::thread([this] { StreamLoop(); });
+    m_thread = std::thread([this] {
+        zn::EnsureSignalStack();
+        StreamLoop();
+    });
     return S_OK;
 }
 

@@ -10,6 +10,7 @@
 #include "Folders.h"
 #include "IReelview.h"
 #include "common/MyBufferMgr.h"
+#include "common/ZnSignalStack.h"
 #include "media/playback/ReelviewLog.h"
 #include "media/playback/ReelviewUtils.h"
 
@@ -312,7 +313,10 @@ HRESULT CReelviewStream::Active() {
     }
     m_bExitRequest = false;
     try {
-        m_thread = std::thread([this] { StreamingLoop(); });
+        m_thread = std::thread([this] {
+            zn::EnsureSignalStack();
+            StreamingLoop();
+        });
     } catch (const std::system_error&) {
         return E_OUTOFMEMORY;
     }

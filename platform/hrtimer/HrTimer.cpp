@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/ZnSignalStack.h"
+
 namespace hrtimer {
 namespace {
 
@@ -43,6 +45,7 @@ std::map<uint32_t, std::shared_ptr<Timer>>& Table() {
 uint32_t g_lastId = 0;  // under g_tableMutex
 
 void Run(std::shared_ptr<Timer> timer) {
+    zn::EnsureSignalStack();
     pthread_setname_np(pthread_self(), "hrtimer");
     prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
     Clock::time_point next = Clock::now() + timer->period;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/CommonLog.h"
+#include "common/ZnSignalStack.h"
 
 namespace nbase {
 namespace {
@@ -82,6 +83,7 @@ bool FrameworkThread::Start() {
     bool started = false;
     try {
         m_thread = std::thread([this, loop, &startedMutex, &startedCond, &started] {
+            zn::EnsureSignalStack();
             SetThreadName(m_name);
             t_current = this;
             {

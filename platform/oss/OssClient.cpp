@@ -309,7 +309,9 @@ Status GetObjectToFile(const RequestOptions& options, const std::string& bucket,
     if (!status.IsOk()) return status;
     if (filePath.empty()) return ClientFailure(kStatusInvalidArgument, "no local file name");
     const std::string tempPath = filePath + ".tmp";
-    FileDescriptor out(open(tempPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // Made anew: a file or link left under that name is never written through.
+    unlink(tempPath.c_str());
+    FileDescriptor out(open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.get() < 0) {
         return ClientFailure(kStatusFileFailed, "cannot create " + tempPath + ": " + std::strerror(errno));
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/ZnSignalStack.h"
+
 namespace pulse {
 
 namespace {
@@ -51,6 +53,9 @@ struct Loop {
             *error = "pa_threaded_mainloop_start failed";
             return false;
         }
+        // Runs on the loop's own thread.
+        pa_threaded_mainloop_once_unlocked(ml, [](pa_threaded_mainloop*, void*) { zn::EnsureSignalStack(); },
+                                           nullptr);
         started = true;
         for (;;) {
             pa_context_state_t st = pa_context_get_state(ctx);
@@ -394,6 +399,7 @@ struct Stream::Impl {
         running = true;
         pa_threaded_mainloop_unlock(loop.ml);
         thread = std::thread([this] {
+            zn::EnsureSignalStack();
             SetThreadName(params.threadName);
             if (record) {
                 RecordLoop();

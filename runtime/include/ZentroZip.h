@@ -47,11 +47,14 @@ public:
     virtual int UnzipToMemory(int index, void* buffer, uint32_t length) = 0;
     // Extracts the item to fileName, creating missing folders. With a base
     // folder, fileName is taken under it and must stay there: an absolute
-    // name, a ".." part, a folder link leading out, or a link item pointing out
-    // is refused; an existing read-only file there is made writable first, and
-    // an existing link at the target is replaced, never written through.
-    // Without a base folder fileName is a path of the caller's choosing, and
-    // link items are refused (they are made only under a base folder).
+    // name, a ".." part or a folder link leading out is refused; a link item
+    // is made only when its text climbs no higher than the base (".." parts
+    // first, then plain names), so no chain of links leads out; an existing
+    // read-only file there is made writable first, and an existing link at
+    // the target is replaced, never written through. Without a base folder
+    // fileName is a path of the caller's choosing, and link items are refused
+    // (they are made only under a base folder). Device, pipe and socket items
+    // are never extracted.
     virtual int UnzipToFile(int index, const char* fileName) = 0;
     // 1 after closing; 0 when nothing was open.
     virtual int Close() = 0;

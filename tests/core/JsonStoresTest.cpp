@@ -10,6 +10,7 @@
 #include "TraceLog.h"
 #include "app/core/BrivoUploadProgressJson.h"
 #include "app/core/DataProtect.h"
+#include "app/core/IniStores.h"
 #include "app/core/RtmpInfoJson.h"
 #include "app/core/TextCoding.h"
 #include "app/core/UploadFilesJson.h"
@@ -458,6 +459,37 @@ CHILD_TEST(WritesFromGuiAndWorkerBothLand) {
     progress.Parse(ReadFile(ChildDataDir() / "BrivoUploadProgress.json").c_str());
     ASSERT_FALSE(progress.HasParseError());
     EXPECT_EQ(progress["progress"].Size(), 2u * kEach);
+}
+
+// Every per-user store, JSON or ini, new or left by an older version with
+// group and others' rights, is readable by its owner only once written.
+CHILD_TEST(StoresAreTheirOwnersOnly) {
+    fs::create_directories(ChildDataDir());
+    WriteFile(ChildDataDir() / "UserInfo.json", "{}");
+    WriteFile(ChildDataDir() / "MyVideoFiles.ini", "[old]\nvideoDuration=1\n");
+    fs::permissions(ChildDataDir() / "UserInfo.json", fs::perms::owner_read | fs::perms::owner_write |
+                                                          fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(ChildDataDir() / "MyVideoFiles.ini", fs::perms::owner_read | fs::perms::owner_write |
+                                                             fs::perms::group_read | fs::perms::others_read);
+    UserInfoJson::Instance().WriteUserInfo(QStringLiteral("recordQuality"), QStringLiteral("1"));
+    RtmpInfoJson::Instance().WriteRtmpInfo("streamingAddress", "rtmp://a.example/live");
+    BrivoUploadProgressJson::Instance().WriteJson("v1", 1, 2, 3, "t", "e");
+    VideoFilesIni::Instance().WriteVideoInfo("/videos/a.mp4", "1", "2");
+    CameraResolutionIni::Instance().Write(QStringLiteral("cam"), 640, 480);
+    const QString ids[] = {QStringLiteral("1")};
+    RecentSegIni::Instance().Write(QStringLiteral("u1"), 1, ids, ids, ids);
+    const std::set<std::string> expected = {"UserInfo.json",    "RtmpInfo.json",         "BrivoUploadProgress.json",
+                                            "MyVideoFiles.ini", "CameraResolution.ini", "RecentSeg.ini"};
+    std::set<std::string> seen;
+    for (const auto& entry : fs::directory_iterator(ChildDataDir())) {
+        const std::string name = entry.path().filename().string();
+        if (!expected.count(name)) continue;
+        seen.insert(name);
+        EXPECT_EQ(fs::status(entry.path()).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
+    }
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

@@ -131,6 +131,28 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTripCase{"TwentyMiBHostStyle", 20 * kMiB, true, "big/twenty.mp4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(OssClient, GetNeverWritesThroughWhatLiesAtTheTemporaryName) {
+    const oss::RequestOptions options = Options();
+    const std::string content = PatternBytes(5000, 7);
+    ASSERT_TRUE(oss::PutObjectFromBuffer(options, kBucket, "k.bin", content).IsOk());
+    const fs::path victim = m_dir / "victim.txt";
+    WriteFile(victim, "untouched");
+    for (const bool hardLink : {false, true}) {
+        SCOPED_TRACE(hardLink ? "hard link" : "symbolic link");
+        const fs::path target = m_dir / (hardLink ? "hard.bin" : "soft.bin");
+        const fs::path temp = target.string() + ".tmp";
+        if (hardLink)
+            fs::create_hard_link(victim, temp);
+        else
+            fs::create_symlink(victim, temp);
+        const oss::Status get = oss::GetObjectToFile(options, kBucket, "k.bin", target.string());
+        ASSERT_TRUE(get.IsOk()) << Describe(get);
+        EXPECT_TRUE(ReadFile(target) == content);
+        EXPECT_EQ(ReadFile(victim), "untouched");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+    }
+}
+
 TEST_F(OssClient, MultipartUploadOf25MiBIn5MiBParts) {
     const oss::RequestOptions options = Options();
     const std::string key = "rec/0123456789abcdef0123456789abcdef.mp4";

@@ -2,7 +2,10 @@
 // runs a list of actions, most of which end the process in a particular way.
 //
 //   DumpProbe <action>[,<action>...] [dir=<folder>] [type=<n>] [sink=<file>]
-//             [veto] [noinstall] [thread]
+//             [veto] [noinstall] [thread|framework]
+//
+// thread runs the actions on a worker thread of the program's thread base,
+// framework on one of its message-loop threads.
 //
 // Actions: segv bus ill fpe abrt purecall overflow uncaught (crashes),
 // dumpnow:<tag>, install (again), uninstall, exit. Results go to stdout as
@@ -16,11 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/ZnThread.h"
+#include "platform/nbase/FrameworkThread.h"
 #include "runtime/include/DumpWriter.h"
 
 #define PROBE_EXPORT extern "C" __attribute__((visibility("default"), noinline))
@@ -55,6 +61,19 @@ Base::Base() { CallWork(this); }
 
 struct Derived : Base {
     void Work() override {}
+};
+
+// Runs one action on a worker thread and waits for it.
+class ActionThread final : public zn::CThread {
+public:
+    explicit ActionThread(std::function<void()> action) : m_action(std::move(action)) {}
+    ~ActionThread() { Stop(true, 60000); }
+
+protected:
+    void Execute() override { m_action(); }
+
+private:
+    std::function<void()> m_action;
 };
 
 }  // namespace
@@ -126,7 +145,7 @@ int main(int argc, char** argv) {
     const char* dir = nullptr;
     const char* sinkPath = nullptr;
     int type = -1;
-    bool veto = false, install = true, onThread = false;
+    bool veto = false, install = true, onThread = false, onFramework = false;
     for (int i = 2; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg.rfind("dir=", 0) == 0) dir = argv[i] + 4;
@@ -135,6 +154,7 @@ int main(int argc, char** argv) {
         else if (arg == "veto") veto = true;
         else if (arg == "noinstall") install = false;
         else if (arg == "thread") onThread = true;
+        else if (arg == "framework") onFramework = true;
     }
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     std::printf("sanitizer=1\n");
@@ -180,8 +200,14 @@ int main(int argc, char** argv) {
             std::printf("file=%s\n", writer->GetDumpFileName());
             return 0;
         } else if (onThread) {
-            std::thread worker(run, action);
-            worker.join();
+            ActionThread worker([&] { run(action); });
+            worker.Start();
+            worker.Stop(true, 60000);
+        } else if (onFramework) {
+            nbase::FrameworkThread worker("probe");
+            worker.Start();
+            worker.PostTask([&] { run(action); });
+            worker.Stop();
         } else {
             run(action);
         }

@@ -162,7 +162,7 @@ struct CrashCase {
     int signal;
     const char* signalName;
     const char* frame;  // a function the backtrace must name
-    bool onThread;
+    const char* thread;  // "" for the main thread, else the probe's thread option
 };
 
 class CrashTest : public ::testing::TestWithParam<CrashCase> {};
@@ -170,8 +170,8 @@ class CrashTest : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(CrashTest, LeavesExactlyOneDumpAndNoCore) {
     const CrashCase& c = GetParam();
     std::vector<std::string> args = {"dir=dump", "type=6181"};
-    if (c.onThread) args.push_back("thread");
-    ProbeRun run = RunProbe(std::string("crash-") + c.action + (c.onThread ? "-thread" : ""), c.action,
+    if (*c.thread) args.push_back(c.thread);
+    ProbeRun run = RunProbe(std::string("crash-") + c.action + (*c.thread ? "-" : "") + c.thread, c.action,
                        args, true);
     EXPECT_EQ(run.result.exitCode, 128 + c.signal) << run.result.out << run.result.err;
     EXPECT_EQ(run.result.out.find("survived"), std::string::npos);
@@ -200,18 +200,22 @@ TEST_P(CrashTest, LeavesExactlyOneDumpAndNoCore) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryWay, CrashTest,
-    ::testing::Values(CrashCase{"segv", SIGSEGV, "SIGSEGV", "CrashBySegv", false},
-                      CrashCase{"bus", SIGBUS, "SIGBUS", "CrashByBus", false},
-                      CrashCase{"ill", SIGILL, "SIGILL", "CrashByIll", false},
-                      CrashCase{"fpe", SIGFPE, "SIGFPE", "CrashByFpe", false},
-                      CrashCase{"abrt", SIGABRT, "SIGABRT", "CrashByAbort", false},
-                      CrashCase{"purecall", SIGABRT, "SIGABRT", "CrashByPureCall", false},
-                      CrashCase{"uncaught", SIGABRT, "SIGABRT", "CrashByUncaught", false},
-                      CrashCase{"overflow", SIGSEGV, "SIGSEGV", "CrashByRecursion", false},
-                      CrashCase{"segv", SIGSEGV, "SIGSEGV", "CrashBySegv", true},
-                      CrashCase{"purecall", SIGABRT, "SIGABRT", "CrashByPureCall", true}),
+    ::testing::Values(CrashCase{"segv", SIGSEGV, "SIGSEGV", "CrashBySegv", ""},
+                      CrashCase{"bus", SIGBUS, "SIGBUS", "CrashByBus", ""},
+                      CrashCase{"ill", SIGILL, "SIGILL", "CrashByIll", ""},
+                      CrashCase{"fpe", SIGFPE, "SIGFPE", "CrashByFpe", ""},
+                      CrashCase{"abrt", SIGABRT, "SIGABRT", "CrashByAbort", ""},
+                      CrashCase{"purecall", SIGABRT, "SIGABRT", "CrashByPureCall", ""},
+                      CrashCase{"uncaught", SIGABRT, "SIGABRT", "CrashByUncaught", ""},
+                      CrashCase{"overflow", SIGSEGV, "SIGSEGV", "CrashByRecursion", ""},
+                      CrashCase{"segv", SIGSEGV, "SIGSEGV", "CrashBySegv", "thread"},
+                      CrashCase{"purecall", SIGABRT, "SIGABRT", "CrashByPureCall", "thread"},
+                      CrashCase{"overflow", SIGSEGV, "SIGSEGV", "CrashByRecursion", "thread"},
+                      CrashCase{"overflow", SIGSEGV, "SIGSEGV", "CrashByRecursion", "framework"}),
     [](const ::testing::TestParamInfo<CrashCase>& info) {
-        return std::string(info.param.action) + (info.param.onThread ? "OnThread" : "");
+        const std::string thread = info.param.thread;
+        return std::string(info.param.action) +
+               (thread.empty() ? "" : thread == "thread" ? "OnThread" : "OnFrameworkThread");
     });
 
 TEST(DumpWriter, PureCallIsLoggedAndMarked) {

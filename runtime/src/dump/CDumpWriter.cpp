@@ -17,6 +17,7 @@
 #include <exception>
 #include <new>
 
+#include "common/ZnSignalStack.h"
 #include "platform/sys/SysInfo.h"
 #include "runtime/include/TraceLog.h"
 #include "runtime/src/store/AutoCritSec.h"
@@ -26,8 +27,6 @@ using dump::TextBuf;
 namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-// The handler needs about 30 KiB (buffers, unwinder); the rest is margin.
-constexpr size_t kAltStackSize = 256 * 1024;
 // Stack block of the failing thread: from just below its stack pointer (the
 // red zone) up to this many bytes.
 constexpr uint64_t kStackRedZone = 256;
@@ -184,22 +183,6 @@ void OnCrashSignal(int sig, siginfo_t* info, void* context) {
     ::_exit(128 + sig);
 }
 
-void InstallAltStack() {
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
-        current.ss_size >= kAltStackSize) {
-        return;
-    }
-    void* memory = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (memory == MAP_FAILED) return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kAltStackSize;
-    // Kept for the life of the thread: a signal may need it at any time.
-    if (::sigaltstack(&stack, nullptr) != 0) ::munmap(memory, kAltStackSize);
-}
-
 }  // namespace
 
 CDumpWriter& CDumpWriter::Instance() {
@@ -229,7 +212,8 @@ int CDumpWriter::InstallHandlers() {
     // backtrace loads the unwinder on its first call, which allocates: do it now.
     void* frames[2];
     ::backtrace(frames, 2);
-    InstallAltStack();
+    // The handler needs about 30 KiB (buffers, unwinder) of the signal stack.
+    zn::EnsureSignalStack();
 
     struct sigaction action;
     std::memset(&action, 0, sizeof action);

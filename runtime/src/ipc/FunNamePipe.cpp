@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/ZnSignalStack.h"
 #include "runtime/src/ipc/FunBlock.h"
 #include "runtime/src/ipc/FunServers.h"
 
@@ -72,7 +73,12 @@ int CFunNamePipe::Open(const char* name, FunServerCallback callback, int threadC
     m_callback = callback;
     m_stop.Reset();
     try {
-        for (int i = 0; i < m_threadCount; ++i) m_threads.emplace_back([this] { ServeThread(); });
+        for (int i = 0; i < m_threadCount; ++i) {
+            m_threads.emplace_back([this] {
+                zn::EnsureSignalStack();
+                ServeThread();
+            });
+        }
     } catch (const std::system_error&) {
         // Serve with the threads that could be started.
         if (m_threads.empty()) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/ZnSignalStack.h"
 #include "runtime/src/ipc/FunBlock.h"
 #include "runtime/src/ipc/FunServers.h"
 
@@ -53,8 +54,14 @@ bool CUdpComm::Start(const char* host, uint16_t port, IUdpCommCallback* callback
     m_callback.store(callback);
     m_stop.Reset();
     try {
-        m_receiveThread = std::thread([this] { ReceiveThread(); });
-        m_workerThread = std::thread([this] { WorkerThread(); });
+        m_receiveThread = std::thread([this] {
+            zn::EnsureSignalStack();
+            ReceiveThread();
+        });
+        m_workerThread = std::thread([this] {
+            zn::EnsureSignalStack();
+            WorkerThread();
+        });
     } catch (const std::system_error&) {
         Stop();
         return false;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/ZnSignalStack.h"
 #include "platform/ini/PrivateProfile.h"
 #include "platform/sys/SysInfo.h"
 #include "runtime/include/ObMemory.h"
@@ -142,7 +143,10 @@ void CTraceWriter::EnsureThread() {
     (void)shutdownAtUnload;
     std::thread thread;
     try {
-        thread = std::thread([this] { ThreadMain(); });
+        thread = std::thread([this] {
+            zn::EnsureSignalStack();
+            ThreadMain();
+        });
     } catch (const std::system_error&) {
         // Without a writer thread every line is written on its caller's thread.
         EnsureSettings();

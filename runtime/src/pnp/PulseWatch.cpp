@@ -1,5 +1,6 @@
 #include <pulse/pulseaudio.h>
 
+#include "common/ZnSignalStack.h"
 #include "runtime/src/log/TrcLog.h"
 #include "runtime/src/pnp/DeviceWatches.h"
 
@@ -21,6 +22,9 @@ public:
         pa_threaded_mainloop_set_name(m_loop, "pnp pulse");
         if (pa_threaded_mainloop_start(m_loop) < 0) return false;
         pa_threaded_mainloop_lock(m_loop);
+        // Runs on the loop's own thread.
+        pa_threaded_mainloop_once_unlocked(m_loop, [](pa_threaded_mainloop*, void*) { zn::EnsureSignalStack(); },
+                                           nullptr);
         Connect();
         pa_threaded_mainloop_unlock(m_loop);
         return true;

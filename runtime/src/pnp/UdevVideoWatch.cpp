@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/ZnSignalStack.h"
 #include "runtime/src/log/TrcLog.h"
 #include "runtime/src/pnp/DeviceWatches.h"
 
@@ -50,7 +51,10 @@ public:
             return false;
         }
         try {
-            m_thread = std::thread([this] { Run(); });
+            m_thread = std::thread([this] {
+                zn::EnsureSignalStack();
+                Run();
+            });
         } catch (const std::system_error&) {
             return false;
         }

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <new>
 #include <string>
 
@@ -49,20 +47,11 @@ public:
     int UnzipToFile(int index, const char* fileName) override {
         if (!m_kit.IsOpen() || !fileName || !*fileName) return 0;
         if (!m_baseDir.empty()) {
-            // Checked before anything is touched, attributes included.
             if (!m_kit.NameStaysInside(fileName)) {
                 TrcLogError("tessel - CUnZipImpl::UnzipToFile() name leaves the base folder: %s",
                             fileName);
                 return 0;
             }
-            std::string target = m_baseDir + "/" + fileName;
-            for (char& c : target)
-                if (c == '\\') c = '/';
-            // A read-only file in the way is made writable; hidden files are
-            // a naming matter here and need nothing.
-            struct stat st;
-            if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-                ::chmod(target.c_str(), (st.st_mode & 07777) | S_IWUSR);
         }
         return m_kit.UnzipToFile(index, fileName) ? 1 : 0;
     }

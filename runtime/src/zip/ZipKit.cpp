@@ -196,6 +196,7 @@ struct CUnzipArchive::ItemFacts {
     std::string name;
     bool isDir = false;
     bool isLink = false;
+    bool isSpecial = false;  // a device, pipe or socket: never extracted
     uint32_t mode = 0;  // permission bits to create with
     uint32_t attr = 0;  // as ZipItemInfo::attr
     int64_t mtime = 0;
@@ -262,12 +263,15 @@ bool CUnzipArchive::Seek(int index, ItemFacts* facts) {
     unz64_file_pos pos{m_positions[index].first, m_positions[index].second};
     if (::unzGoToFilePos64(uf, &pos) != UNZ_OK) return false;
     unz_file_info64 info;
-    char name[4096];
+    if (::unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+    // The stored length bounds the name (at most 65535 bytes); a zero byte
+    // inside it ends it.
+    std::vector<char> name(static_cast<size_t>(info.size_filename) + 1, '\0');
     uint8_t extra[1024];
-    if (::unzGetCurrentFileInfo64(uf, &info, name, sizeof name, extra, sizeof extra, nullptr, 0) !=
-        UNZ_OK)
+    if (::unzGetCurrentFileInfo64(uf, &info, name.data(), static_cast<uLong>(name.size()), extra,
+                                  sizeof extra, nullptr, 0) != UNZ_OK)
         return false;
-    facts->name.assign(name);
+    facts->name.assign(name.data(), ::strnlen(name.data(), info.size_filename));
     if (!(info.flag & kFlagUtf8) && !IsUtf8(facts->name)) facts->name = plat::GbkToUtf8(facts->name);
 
     const uint32_t host = static_cast<uint32_t>(info.version >> 8);
@@ -276,6 +280,8 @@ bool CUnzipArchive::Seek(int index, ItemFacts* facts) {
                                   : 0;
     const uint32_t dos = static_cast<uint32_t>(info.external_fa & 0xFF);
     facts->isLink = unixMode && S_ISLNK(unixMode);
+    facts->isSpecial = unixMode && (unixMode & S_IFMT) && !S_ISLNK(unixMode) && !S_ISDIR(unixMode) &&
+                       !S_ISREG(unixMode);
     facts->isDir = (!facts->name.empty() && (facts->name.back() == '/' || facts->name.back() == '\\')) ||
                    (unixMode ? S_ISDIR(unixMode) : (dos & kZipAttrDirectory) != 0);
     bool readOnly = unixMode ? !(unixMode & S_IWUSR) : (dos & kZipAttrReadOnly) != 0;
@@ -353,7 +359,7 @@ bool CUnzipArchive::NameStaysInside(const std::string& name) const {
 
 bool CUnzipArchive::UnzipToFile(int index, const std::string& name) {
     ItemFacts facts;
-    if (name.empty() || !Seek(index, &facts)) return false;
+    if (name.empty() || !Seek(index, &facts) || facts.isSpecial) return false;
     const std::string rel = Slashes(name);
     if (m_baseDir.empty()) {
         std::string target = rel;
@@ -396,29 +402,53 @@ bool CUnzipArchive::UnzipToFile(int index, const std::string& name) {
     if (facts.isDir) return true;
     const std::string target = cur + "/" + parts.back();
 
-    if (facts.isLink) {
-        // The link's target, read from the item, must resolve inside the base
-        // folder from the link's own folder.
-        char text[PATH_MAX];
-        if (facts.size == 0 || facts.size >= sizeof text || !UnzipToMemory(index, text, static_cast<uint32_t>(facts.size)))
-            return false;
-        const std::string linkTarget(text, static_cast<size_t>(facts.size));
-        if (linkTarget[0] == '/' || linkTarget.find('\0') != std::string::npos) return false;
-        size_t depth = parts.size() - 1;
-        for (const std::string& part : SplitPath(linkTarget)) {
-            if (part == ".") continue;
-            if (part == "..") {
-                if (depth == 0) return false;
-                --depth;
-            } else {
-                ++depth;
-            }
-        }
-        struct stat st;
-        if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(target.c_str());
-        return ::symlink(linkTarget.c_str(), target.c_str()) == 0;
-    }
+    if (facts.isLink) return MakeLink(index, facts, cur, realBase, target);
+    // A read-only file in the way is made writable; hidden files are a naming
+    // matter here and need nothing.
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        ::chmod(target.c_str(), (st.st_mode & 07777) | S_IWUSR);
     return ExtractTo(target, facts);
+}
+
+// A link may lead only down from its own folder, after climbing at most to the
+// base: some ".." first, then plain names, each ".." counted from the folder
+// the link really lies in. Every link made here keeps to that form, so
+// following any chain of them never leaves the base; links already there
+// that the target passes through must lead inside it as well.
+bool CUnzipArchive::MakeLink(int index, const ItemFacts& facts, const std::string& folder,
+                             const std::string& realBase, const std::string& target) {
+    char text[PATH_MAX];
+    if (facts.size == 0 || facts.size >= sizeof text ||
+        !UnzipToMemory(index, text, static_cast<uint32_t>(facts.size)))
+        return false;
+    const std::string linkTarget(text, static_cast<size_t>(facts.size));
+    if (linkTarget[0] == '/' || linkTarget.find('\0') != std::string::npos) return false;
+
+    std::string at = RealPath(folder);
+    if (!Within(at, realBase)) return false;
+    const size_t depth = SplitPath(at.substr(realBase.size())).size();
+    std::vector<std::string> names;
+    size_t ups = 0;
+    for (const std::string& part : SplitPath(linkTarget)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!names.empty() || ++ups > depth) return false;
+        } else {
+            names.push_back(part);
+        }
+    }
+    for (size_t i = 0; i < ups; ++i) at.erase(at.rfind('/'));
+    for (const std::string& part : names) {
+        at += "/" + part;
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0) break;  // the rest is made later, by these rules
+        at = RealPath(at);
+        if (!Within(at, realBase)) return false;
+    }
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(target.c_str());
+    return ::symlink(linkTarget.c_str(), target.c_str()) == 0;
 }
 
 bool CUnzipArchive::ExtractTo(const std::string& target, const ItemFacts& facts) {

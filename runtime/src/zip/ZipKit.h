@@ -47,6 +47,8 @@ private:
     bool Seek(int index, ItemFacts* facts);
     bool OpenEntry();
     bool ExtractTo(const std::string& target, const ItemFacts& facts);
+    bool MakeLink(int index, const ItemFacts& facts, const std::string& folder,
+                  const std::string& realBase, const std::string& target);
 
     void* m_handle = nullptr;  // unzFile
     MemStream m_mem;
