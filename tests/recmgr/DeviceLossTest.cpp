@@ -58,8 +58,8 @@ protected:
     void TearDown() override {
         m_tone.reset();
         if (m_mgr && m_mgr->GetRecordState() != RECORD_STATE_STOPED) m_mgr->StopRecord();
+        m_mgr.reset();  // its last reports still reach the log
         m_status.reset();
-        m_mgr.reset();
         for (const std::string& module : m_modules) Pactl("unload-module " + module);
         Pactl("set-default-sink test_sink");
         SetAudioDeviceQuery(nullptr);
@@ -128,40 +128,46 @@ TEST_F(DeviceLossTest, SystemSoundFollowsANewDefaultSpeakerAndBack) {
     const std::string file = m_dir + "/phones.mp4";
     ASSERT_TRUE(Start(file));
 
-    // The speaker of the start, heard.
-    Spin(1500);
-    PlayTone before("test_sink", 600.0, 1.5);
-    const double beforeAt = NowSec();
-    before.Start();
-    EXPECT_TRUE(before.Wait());
+    // A tone in each speaker device all along: 600 Hz in the one of the
+    // start, 1000 Hz in the headphones.
+    PlayTone speakerTone("test_sink", 600.0);
+    PlayTone phonesTone("lumora_phones", 1000.0);
+    ASSERT_TRUE(speakerTone.Start());
+    ASSERT_TRUE(phonesTone.Start());
+    Spin(2000);
 
-    // Headphones plugged in: the new sink becomes the default, a tone plays in it.
-    Pactl("set-default-sink lumora_phones");
+    // Headphones plugged in: they become the default speaker device.
     const double plugAt = NowSec();
-    PlayTone inPhones("lumora_phones", 1000.0, 3.0);
-    inPhones.Start();
-    EXPECT_TRUE(inPhones.Wait());
-
-    // Pulled out again: back to the old sink.
-    Pactl("set-default-sink test_sink");
+    Pactl("set-default-sink lumora_phones");
+    Spin(3000);
+    // Pulled out again: back to the old one.
     const double unplugAt = NowSec();
-    PlayTone back("test_sink", 1500.0, 3.0);
-    back.Start();
-    EXPECT_TRUE(back.Wait());
-    Spin(500);
+    Pactl("set-default-sink test_sink");
+    Spin(3000);
     ASSERT_EQ(m_mgr->StopRecord(), 1);
     const double recorded = m_mgr->GetTotalRecTimeLen() / 1000.0;
+    speakerTone.Stop();
+    phonesTone.Stop();
 
     const std::vector<short> pcm = DecodeMono(file);
-    ASSERT_GT(pcm.size(), 48000u * 8);
+    ASSERT_GT(pcm.size(), 48000u * 7);
     // In system-sound mode the microphone is not heard.
     EXPECT_LT(ToneAmplitude(pcm, 0.5, recorded - 0.5, 440.0), 100.0);
-    double weak = -1;
-    EXPECT_TRUE(ToneThroughout(pcm, beforeAt + 0.4, beforeAt + 1.4, 600.0, 4000.0, 0.1, &weak)) << weak;
-    // Each tone is in the file from at most one second after its switch
-    // (the tones start playing at the switch).
-    EXPECT_TRUE(ToneThroughout(pcm, plugAt + 1.0, plugAt + 2.9, 1000.0, 4000.0, 0.1, &weak)) << weak;
-    EXPECT_TRUE(ToneThroughout(pcm, unplugAt + 1.0, unplugAt + 2.9, 1500.0, 4000.0, 0.1, &weak)) << weak;
+    // Before the switch: the old speaker only.
+    EXPECT_GT(ToneCoverage(pcm, plugAt - 1.0, plugAt, 600.0, 4000.0), 0.7);
+    EXPECT_LT(ToneAmplitude(pcm, 0.0, plugAt, 1000.0), 200.0);
+    // The headphones are heard within one second of the switch, and only they.
+    const double heardAt = ToneOnset(pcm, plugAt, 1000.0, 4000.0);
+    ASSERT_GE(heardAt, 0.0);
+    EXPECT_LT(heardAt - plugAt, 1.0);
+    EXPECT_GT(ToneCoverage(pcm, plugAt + 1.0, unplugAt, 1000.0, 4000.0), 0.7);
+    EXPECT_LT(ToneAmplitude(pcm, plugAt + 1.0, unplugAt, 600.0), 200.0);
+    // Back on the old speaker within one second.
+    const double backAt = ToneOnset(pcm, unplugAt, 600.0, 4000.0);
+    ASSERT_GE(backAt, 0.0);
+    EXPECT_LT(backAt - unplugAt, 1.0);
+    EXPECT_GT(ToneCoverage(pcm, unplugAt + 1.0, recorded - 0.3, 600.0, 4000.0), 0.7);
+    EXPECT_LT(ToneAmplitude(pcm, unplugAt + 1.0, recorded - 0.3, 1000.0), 200.0);
     ExpectNoGap(file, recorded);
 }
 

@@ -1,16 +1,19 @@
 #pragma once
 
 // Reading the sound of a recording back, and sound-server actions of the
-// device tests: the audio track decoded to 48 kHz mono, a tone's amplitude
-// over a span (Goertzel), tones played into a chosen sink, pactl, and a
-// recorder of the manager's device-status reports.
+// device tests: the audio track decoded to 48 kHz mono, a tone's amplitude,
+// coverage and onset over a span (Goertzel), tones played into a chosen sink,
+// pactl, and a log of the manager's device-status reports.
 
 #include <QObject>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +22,7 @@
 
 #include "TestMedia.h"
 #include "app/record/Mp4RecordMgr.h"
+#include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
 
 namespace soundcheck {
@@ -82,35 +86,60 @@ inline std::string Pactl(const std::string& args) {
     return out;
 }
 
-// Plays a sine into a sink through pacat, in real time, until done.
+// Plays a sine into one sink, in real time, until Stop. The stream stays on
+// that sink when the default changes (as a player bound to a device does).
 class PlayTone {
 public:
-    PlayTone(std::string sink, double freq, double seconds, double amplitude = 12000.0)
-        : m_sink(std::move(sink)),
-          m_samples(soundtest::Sine(freq, static_cast<int>(seconds * 48000), amplitude)) {}
-    ~PlayTone() { Wait(); }
-    void Start() {
-        m_thread = std::thread([this] {
-            FILE* p = ::popen(("pacat --playback --device=" + m_sink +
-                               " --format=s16le --rate=48000 --channels=1 --latency-msec=40")
-                                  .c_str(),
-                              "w");
-            if (!p) return;
-            std::fwrite(m_samples.data(), 2, m_samples.size(), p);
-            m_ok = ::pclose(p) == 0;
-        });
+    PlayTone(std::string sink, double freq, double amplitude = 12000.0)
+        : m_sink(std::move(sink)), m_freq(freq), m_amplitude(amplitude) {}
+    ~PlayTone() { Stop(); }
+    bool Start() {
+        pulse::StreamParams params;
+        params.device = m_sink;
+        params.streamName = "test tone";
+        std::string error;
+        m_stream = pulse::Stream::OpenPlayback(
+            params,
+            [this](uint8_t* data, size_t bytes) {
+                const std::vector<short> block =
+                    soundtest::Sine(m_freq, static_cast<int>(bytes / 2), m_amplitude, m_pos);
+                m_pos += static_cast<int64_t>(block.size());
+                std::memcpy(data, block.data(), bytes);
+            },
+            nullptr, &error);
+        return m_stream != nullptr;
     }
-    bool Wait() {
-        if (m_thread.joinable()) m_thread.join();
-        return m_ok;
-    }
+    void Stop() { m_stream.reset(); }
 
 private:
     std::string m_sink;
-    std::vector<short> m_samples;
-    std::thread m_thread;
-    std::atomic<bool> m_ok{false};
+    double m_freq;
+    double m_amplitude;
+    int64_t m_pos = 0;  // delivery thread only
+    std::unique_ptr<pulse::Stream> m_stream;
 };
+
+// Share of the windowSec windows of [fromSec, toSec) that hold freq at at
+// least minAmplitude.
+inline double ToneCoverage(const std::vector<short>& s, double fromSec, double toSec, double freq,
+                           double minAmplitude, double windowSec = 0.1) {
+    int windows = 0, held = 0;
+    for (double t = fromSec; t + windowSec <= toSec + 1e-9; t += windowSec) {
+        ++windows;
+        held += ToneAmplitude(s, t, t + windowSec, freq) >= minAmplitude ? 1 : 0;
+    }
+    return windows ? static_cast<double>(held) / windows : 0.0;
+}
+
+// Start of the first windowSec window at or after fromSec that holds freq at
+// at least minAmplitude; -1 when none does.
+inline double ToneOnset(const std::vector<short>& s, double fromSec, double freq, double minAmplitude,
+                        double windowSec = 0.1) {
+    const double end = static_cast<double>(s.size()) / 48000.0;
+    for (double t = fromSec; t + windowSec <= end; t += windowSec / 2)
+        if (ToneAmplitude(s, t, t + windowSec, freq) >= minAmplitude) return t;
+    return -1.0;
+}
 
 // The manager's AudioDeviceStatusChanged reports with the recording time at
 // which each came, and the AVDeviceChanged count.
