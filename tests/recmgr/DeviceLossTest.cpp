@@ -190,6 +190,7 @@ TEST_F(DeviceLossTest, MicrophoneUnpluggedForFiveSecondsLeavesSilenceThenSoundAg
 
     // Unplugged: the source goes away while the recording runs.
     const int changesBefore = m_status->Changes();
+    const double toneEndAt = NowSec();
     m_tone.reset();
     UnloadModule(mic);
     const double unplugAt = NowSec();
@@ -219,7 +220,7 @@ TEST_F(DeviceLossTest, MicrophoneUnpluggedForFiveSecondsLeavesSilenceThenSoundAg
 
     const std::vector<short> pcm = DecodeMono(file);
     double weak = -1;
-    EXPECT_TRUE(ToneThroughout(pcm, 0.5, unplugAt - 0.3, 440.0, 3000.0, 0.1, &weak)) << weak;
+    EXPECT_TRUE(ToneThroughout(pcm, 0.5, toneEndAt - 0.3, 440.0, 3000.0, 0.1, &weak)) << weak;
     EXPECT_LT(PeakIn(pcm, unplugAt + 0.3, plugAt - 0.1), 200);  // silence in the gap
     EXPECT_TRUE(ToneThroughout(pcm, reportedBackAt + 0.3, recorded - 0.3, 440.0, 3000.0, 0.1, &weak)) << weak;
     ExpectNoGap(file, recorded);

@@ -52,6 +52,7 @@ public:
 
     bool Start() {
         std::remove((m_dir + "/run/pulse/pid").c_str());
+        std::remove(Fifo().c_str());  // left by a killed server; the source makes it anew
         const std::string env = "XDG_RUNTIME_DIR='" + m_dir + "/run' PULSE_SERVER='" + Address() + "' ";
         muxtest::Shell(env + "pulseaudio --daemonize=yes -n -F '" + m_dir +
                        "/private.pa' --exit-idle-time=-1 --disallow-exit --log-target=file:'" + m_dir +
@@ -102,6 +103,7 @@ TEST(ServerRestart, RecordingGoesOnAndSoundResumesAfterTheServerReturns) {
     ASSERT_TRUE(WaitFor([&] { return status.LastMic(true); }, 3000));
     Spin(3000);
 
+    const double toneEndAt = mgr->GetTotalRecTimeLen() / 1000.0;
     tone.reset();
     server.Kill();
     const double killAt = mgr->GetTotalRecTimeLen() / 1000.0;
@@ -143,7 +145,7 @@ TEST(ServerRestart, RecordingGoesOnAndSoundResumesAfterTheServerReturns) {
 
     const std::vector<short> pcm = DecodeMono(file);
     double weak = -1;
-    EXPECT_TRUE(ToneThroughout(pcm, 0.5, killAt - 0.3, 440.0, 3000.0, 0.1, &weak)) << weak;
+    EXPECT_TRUE(ToneThroughout(pcm, 0.5, toneEndAt - 0.3, 440.0, 3000.0, 0.1, &weak)) << weak;
     EXPECT_LT(PeakIn(pcm, killAt + 0.3, backAt - 0.1), 200);
     EXPECT_TRUE(ToneThroughout(pcm, resumedAt + 0.3, recorded - 0.3, 440.0, 3000.0, 0.1, &weak)) << weak;
 }
