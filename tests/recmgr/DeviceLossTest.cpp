@@ -45,6 +45,20 @@ bool OneMicQuery(pulse::ServerDevices* out, std::string* error) {
     return true;
 }
 
+// A microphone the server lists but that does not open, and no speaker
+// device: neither the microphone nor the system sound can be captured.
+bool GhostMicQuery(pulse::ServerDevices* out, std::string* error) {
+    if (!pulse::QueryDevices(out, error)) return false;
+    pulse::DeviceInfo ghost;
+    ghost.name = "lumora_ghost_mic";
+    ghost.description = "Ghost";
+    out->sources = {ghost};
+    out->defaultSource = ghost.name;
+    out->sinks.clear();
+    out->defaultSink.clear();
+    return true;
+}
+
 class DeviceLossTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -145,6 +159,9 @@ TEST_F(DeviceLossTest, SystemSoundFollowsANewDefaultSpeakerAndBack) {
     Pactl("set-default-sink test_sink");
     Spin(3000);
     ASSERT_EQ(m_mgr->StopRecord(), 1);
+    // Nothing reads the shared pipe source now: what is written stays queued
+    // in the fifo for the next test.
+    m_tone.reset();
     const double recorded = m_mgr->GetTotalRecTimeLen() / 1000.0;
     speakerTone.Stop();
     phonesTone.Stop();
@@ -223,6 +240,30 @@ TEST_F(DeviceLossTest, MicrophoneUnpluggedForFiveSecondsLeavesSilenceThenSoundAg
     EXPECT_TRUE(ToneThroughout(pcm, 0.5, toneEndAt - 0.3, 440.0, 3000.0, 0.1, &weak)) << weak;
     EXPECT_LT(PeakIn(pcm, unplugAt + 0.3, plugAt - 0.1), 200);  // silence in the gap
     EXPECT_TRUE(ToneThroughout(pcm, reportedBackAt + 0.3, recorded - 0.3, 440.0, 3000.0, 0.1, &weak)) << weak;
+    ExpectNoGap(file, recorded);
+}
+
+TEST_F(DeviceLossTest, DevicesThatDoNotOpenAreReportedAndSilenceIsRecorded) {
+    g_soundMode = kSoundModeBoth;
+    SetAudioDeviceQuery(&GhostMicQuery);
+    MakeManager();
+    const std::string file = m_dir + "/ghost.mp4";
+    ASSERT_TRUE(Start(file));
+    // Told at the start, not only logged.
+    ASSERT_TRUE(WaitFor([&] { return !m_status->Reports().empty(); }, 3000));
+    const auto reports = m_status->Reports();
+    EXPECT_FALSE(reports.back().mic);
+    EXPECT_FALSE(reports.back().speaker);
+    bool micOK = true, speakerOK = true;
+    m_mgr->GetAudioDeviceStatus(&micOK, &speakerOK);
+    EXPECT_FALSE(micOK);
+    EXPECT_FALSE(speakerOK);
+    Spin(3000);
+    ASSERT_EQ(m_mgr->StopRecord(), 1);
+    const double recorded = m_mgr->GetTotalRecTimeLen() / 1000.0;
+
+    const std::vector<short> pcm = DecodeMono(file);
+    EXPECT_LT(PeakIn(pcm, 0.0, recorded), 200);
     ExpectNoGap(file, recorded);
 }
 
