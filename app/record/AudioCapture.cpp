@@ -199,6 +199,7 @@ int CAudioCapture::Start() {
     }
     Stop();
     m_bRealSeen = false;
+    m_bBridgeOwed = false;
     {
         std::lock_guard<std::mutex> open(m_openLock);
         m_bStarted = OpenDevices();
@@ -398,8 +399,19 @@ void CAudioCapture::DeliverBlock(uint8_t* pData, int iLen, bool bFlag, bool bHas
     {
         std::lock_guard<std::mutex> lock(m_deliverLock);
         if (bReal) {
-            m_dwLastRealBlock = plat::TickCount();
+            const uint32_t now = plat::TickCount();
+            m_dwLastRealBlock = now;
             m_bRealSeen = true;
+            if (m_bBridgeOwed.exchange(false)) {
+                // A device that came back delivers its first block some time
+                // after it opened: silence up to this block, so no time is lost.
+                std::vector<uint8_t> silence(static_cast<size_t>(iLen > 0 ? iLen : 0), 0);
+                uint32_t due = m_dwSilenceDue;
+                for (int made = 0; static_cast<int32_t>(now - 20 - due) >= 0 && made < kMaxCatchUpBlocks; ++made) {
+                    if (CAudioCaptureSink* sink = m_pSink) sink->OnAudioData(silence.data(), iLen, false, false);
+                    due += 20;
+                }
+            }
         }
         if (CAudioCaptureSink* sink = m_pSink) {
             sink->OnAudioData(pData, iLen, bFlag, bHasVoice);
@@ -533,6 +545,7 @@ void CAudioCapture::DummyExec(CDummyTickThread* thread) {
     uint32_t silenceDue = last + 20;
     uint32_t lastReopen = last;
     bool feeding = false;  // the microphone worked at the last look
+    bool filled = false;   // silence stood in since it last worked
     while (m_bDummyRunning && thread->RunningFlag()) {
         credit += 20;
         uint32_t now = plat::TickCount();
@@ -556,13 +569,20 @@ void CAudioCapture::DummyExec(CDummyTickThread* thread) {
                 // Lost: the gap since its last block is filled too.
                 const uint32_t lastReal = m_dwLastRealBlock;
                 silenceDue = m_bRealSeen && now - lastReal < 1000 ? lastReal + 20 : now;
+            } else if (filled) {
+                // Back after a loss: the silence up to its first block is
+                // delivered with that block.
+                m_dwSilenceDue = silenceDue;
+                m_bBridgeOwed = true;
             }
+            filled = false;
         }
         if (!feeding) {
             int made = 0;
             while (static_cast<int32_t>(now - silenceDue) >= 0 && made < kMaxCatchUpBlocks) {
                 const uint32_t t0 = plat::TickCount();
                 DummyTick();
+                filled = true;
                 const uint32_t took = plat::TickCount() - t0;
                 if (took > 18) {
                     LogWarn("lumo - CAecCapture::DummyExec() audioDealTime=%u ms", took);

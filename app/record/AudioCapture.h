@@ -123,7 +123,9 @@ public:
 
     void SetLocalMix(bool bEnable);
     bool IsLocalMix() const { return m_bLocalMix != 0; }
-    // Takes effect at the next Start or Stop.
+    // Whether the caller found a microphone. Informational only: the tick
+    // thread runs for every started capture and stands in whenever the
+    // microphone does not work.
     void SetHasCapDevice(bool bHas) { m_bHasCapDevice = bHas ? 1 : 0; }
 
     // CAudioDeviceSink: audio library and tick threads.
@@ -156,6 +158,10 @@ private:
     std::mutex m_deliverLock;       // one block at a time to the sink
     std::atomic<bool> m_bRealSeen{false};       // a real block came since Start
     std::atomic<uint32_t> m_dwLastRealBlock{0};  // TickCount of the last real block
+    // Set by the tick thread when a lost microphone works again: the next real
+    // block is preceded by silence from m_dwSilenceDue up to its arrival.
+    std::atomic<bool> m_bBridgeOwed{false};
+    std::atomic<uint32_t> m_dwSilenceDue{0};
     std::atomic<int> m_bSpeakerOK{0};
     std::atomic<int> m_bMicOK{0};
     std::atomic<CAudioCaptureSink*> m_pSink{nullptr};

@@ -78,6 +78,9 @@ CMp4RecordMgr::~CMp4RecordMgr() {
     }
     // A recording still running ends cleanly, its file closed.
     if (m_iRecordState != RECORD_STATE_STOPED) StopRecord();
+    // The loopback's follow thread reports through the microphone capture:
+    // it ends first (it still runs when the sound test was on).
+    if (m_pAudioManager) m_pAudioManager->Stop();
     delete m_pAudioCapture;
     m_pAudioCapture = nullptr;
     ReleaseFramefeed(m_pFramefeed.exchange(nullptr));

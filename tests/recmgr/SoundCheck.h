@@ -97,6 +97,8 @@ public:
         pulse::StreamParams params;
         params.device = m_sink;
         params.streamName = "test tone";
+        // 100 ms blocks (300 ms queued at the server): no underrun on a busy machine.
+        params.blockBytes = 9600;
         std::string error;
         m_stream = pulse::Stream::OpenPlayback(
             params,
