@@ -198,43 +198,69 @@ int CAudioCapture::Start() {
         return 0;
     }
     Stop();
-    m_bStarted = OpenDevices();
-    if (CAudioCaptureSink* sink = m_pSink) {
-        sink->OnAudioDeviceStatus(m_bMicOK != 0, m_bSpeakerOK != 0);
+    m_bRealSeen = false;
+    m_bBridgeOwed = false;
+    {
+        std::lock_guard<std::mutex> open(m_openLock);
+        m_bStarted = OpenDevices();
     }
-    if (!m_bHasCapDevice) {
-        DummyStart();
+    ReportStatus();
+    // The tick thread runs for every started capture: it stands in for a
+    // missing microphone now, or for one that goes away later.
+    DummyStart();
+    return m_bStarted;
+}
+
+int CAudioCapture::Restart() {
+    if (!m_bInited) {
+        return 0;
     }
+    if (!m_hDummyThread) {
+        return Start();
+    }
+    {
+        // The tick thread keeps delivering (silence) while this runs.
+        std::lock_guard<std::mutex> open(m_openLock);
+        m_pAudio->Stop();
+        ClearLocalAudioData();
+        m_bStarted = OpenDevices();
+    }
+    ReportStatus();
     return m_bStarted;
 }
 
 int CAudioCapture::Stop() {
+    // The tick thread first: it must not open the devices again meanwhile.
+    if (m_hDummyThread) {
+        DummyStop();
+    }
     if (!m_bStarted) {
-        // A tick thread started while no device opened still has to end.
-        if (m_hDummyThread) {
-            DummyStop();
-        }
         return 1;
     }
     if (m_pAudio) {
         m_pAudio->Stop();
     }
     ClearLocalAudioData();
-    std::memset(m_szCapName, 0, sizeof m_szCapName);
-    std::memset(m_szRenderName, 0, sizeof m_szRenderName);
-    std::memset(m_szCapIdText, 0, sizeof m_szCapIdText);
-    std::memset(m_szRenderIdText, 0, sizeof m_szRenderIdText);
+    {
+        std::lock_guard<std::mutex> lock(m_textLock);
+        std::memset(m_szCapName, 0, sizeof m_szCapName);
+        std::memset(m_szRenderName, 0, sizeof m_szRenderName);
+        std::memset(m_szCapIdText, 0, sizeof m_szCapIdText);
+        std::memset(m_szRenderIdText, 0, sizeof m_szRenderIdText);
+    }
     m_bSpeakerOK = 0;
     m_bMicOK = 0;
     m_bStarted = 0;
     if (CAudioCaptureSink* sink = m_pSink) {
         sink->OnAudioDeviceStatus(false, false);
     }
-    // Also when the flag changed since Start: the thread must not run on.
-    if (!m_bHasCapDevice || m_hDummyThread) {
-        DummyStop();
-    }
     return 1;
+}
+
+void CAudioCapture::ReportStatus() {
+    if (CAudioCaptureSink* sink = m_pSink) {
+        sink->OnAudioDeviceStatus(m_bMicOK != 0, m_bSpeakerOK != 0);
+    }
 }
 
 int CAudioCapture::OpenDevices() {
@@ -257,6 +283,7 @@ int CAudioCapture::OpenDevices() {
 
     m_bSpeakerOK = renderOK ? 1 : 0;
     m_bMicOK = captureOK ? 1 : 0;
+    std::lock_guard<std::mutex> lock(m_textLock);
     CopyText(m_szCapName, capName);
     CopyText(m_szRenderName, renderName);
     CopyText(m_szCapIdText, capId);
@@ -264,13 +291,73 @@ int CAudioCapture::OpenDevices() {
     return (m_bMicOK || m_bSpeakerOK) ? 1 : 0;
 }
 
+void CAudioCapture::WatchDevices(uint32_t now, uint32_t* lastReopen) {
+    // Read afresh under the lock: an open by the owner may have ended just now.
+    bool renderOK = false;
+    bool capOK = false;
+    m_pAudio->GetDeviceStatus(&renderOK, &capOK);
+    if ((capOK ? 1 : 0) != m_bMicOK || (renderOK ? 1 : 0) != m_bSpeakerOK) {
+        LogWarn("lumo - CAudioCapture::WatchDevices() devices changed micOK=%d speakerOK=%d", capOK, renderOK);
+        m_bMicOK = capOK ? 1 : 0;
+        m_bSpeakerOK = renderOK ? 1 : 0;
+        ReportStatus();
+    }
+    if ((capOK && renderOK) || now - *lastReopen < kReopenMs) {
+        return;
+    }
+    *lastReopen = now;
+    char capName[kTextBytes] = {};
+    char capId[kTextBytes] = {};
+    char renderName[kTextBytes] = {};
+    char renderId[kTextBytes] = {};
+    const bool haveCap = !capOK && FindDefaultCapDevice(capName, capId);
+    const bool haveRender = !renderOK && FindDefaultRenderDevice(renderName, renderId);
+    if (!haveCap && !haveRender) {
+        return;
+    }
+    {
+        // A working device stays as it is; a lost one follows the default.
+        std::lock_guard<std::mutex> lock(m_textLock);
+        if (!haveCap) {
+            CopyText(capName, m_szCapName);
+            CopyText(capId, m_szCapIdText);
+        }
+        if (!haveRender) {
+            CopyText(renderName, m_szRenderName);
+            CopyText(renderId, m_szRenderIdText);
+        }
+    }
+    m_pAudio->SetDevices(renderId, capId);
+    m_pAudio->ReopenLost();
+    bool renderNow = false;
+    bool capNow = false;
+    m_pAudio->GetDeviceStatus(&renderNow, &capNow);
+    {
+        std::lock_guard<std::mutex> lock(m_textLock);
+        CopyText(m_szCapName, capName);
+        CopyText(m_szCapIdText, capId);
+        CopyText(m_szRenderName, renderName);
+        CopyText(m_szRenderIdText, renderId);
+    }
+    if ((capNow ? 1 : 0) != m_bMicOK || (renderNow ? 1 : 0) != m_bSpeakerOK) {
+        m_bMicOK = capNow ? 1 : 0;
+        m_bSpeakerOK = renderNow ? 1 : 0;
+        m_bStarted = (m_bMicOK || m_bSpeakerOK) ? 1 : 0;
+        LogInfo("lumo - CAudioCapture::WatchDevices() opened again micOK=%d speakerOK=%d mic=%s", capNow, renderNow,
+                capId);
+        ReportStatus();
+    }
+}
+
 int CAudioCapture::GetCapDevice(char* name, char* idText) const {
+    std::lock_guard<std::mutex> lock(m_textLock);
     CopyText(name, m_szCapName);
     CopyText(idText, m_szCapIdText);
     return m_bMicOK;
 }
 
 int CAudioCapture::GetRenderDevice(char* name, char* idText) const {
+    std::lock_guard<std::mutex> lock(m_textLock);
     CopyText(name, m_szRenderName);
     CopyText(idText, m_szRenderIdText);
     return m_bSpeakerOK;
@@ -304,13 +391,35 @@ void CAudioCapture::SetLocalMix(bool bEnable) {
 }
 
 int CAudioCapture::OnCaptureAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) {
-    if (CAudioCaptureSink* sink = m_pSink) {
-        sink->OnAudioData(pData, iLen, bFlag, bHasVoice);
+    DeliverBlock(pData, iLen, bFlag, bHasVoice, true);
+    return 0;
+}
+
+void CAudioCapture::DeliverBlock(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice, bool bReal) {
+    {
+        std::lock_guard<std::mutex> lock(m_deliverLock);
+        if (bReal) {
+            const uint32_t now = plat::TickCount();
+            m_dwLastRealBlock = now;
+            m_bRealSeen = true;
+            if (m_bBridgeOwed.exchange(false)) {
+                // A device that came back delivers its first block some time
+                // after it opened: silence up to this block, so no time is lost.
+                std::vector<uint8_t> silence(static_cast<size_t>(iLen > 0 ? iLen : 0), 0);
+                uint32_t due = m_dwSilenceDue;
+                for (int made = 0; static_cast<int32_t>(now - 20 - due) >= 0 && made < kMaxCatchUpBlocks; ++made) {
+                    if (CAudioCaptureSink* sink = m_pSink) sink->OnAudioData(silence.data(), iLen, false, false);
+                    due += 20;
+                }
+            }
+        }
+        if (CAudioCaptureSink* sink = m_pSink) {
+            sink->OnAudioData(pData, iLen, bFlag, bHasVoice);
+        }
     }
     if (m_bMicOK && m_bSpeakerOK && m_bLocalMix) {
         PushLocalAudioData(pData, iLen);
     }
-    return 0;
 }
 
 int CAudioCapture::OnLocalAudioData(short* pPcm, int iLen) {
@@ -431,8 +540,12 @@ void CAudioCapture::DummyExec(CDummyTickThread* thread) {
     m_bDummyRunning = 1;
     uint32_t last = plat::TickCount();
     int64_t credit = 0;
-    // The credit keeps the n-th block at about start + 20 x n ms however long
-    // single ticks take.
+    // Silence is due from here on while no microphone delivers: the n-th
+    // silent block at about start + 20 x n ms however long single ticks take.
+    uint32_t silenceDue = last + 20;
+    uint32_t lastReopen = last;
+    bool feeding = false;  // the microphone worked at the last look
+    bool filled = false;   // silence stood in since it last worked
     while (m_bDummyRunning && thread->RunningFlag()) {
         credit += 20;
         uint32_t now = plat::TickCount();
@@ -443,13 +556,48 @@ void CAudioCapture::DummyExec(CDummyTickThread* thread) {
             if (!m_bDummyRunning || !thread->RunningFlag()) {
                 break;
             }
+        } else if (credit < -1000) {
+            credit = 0;  // held up for long: pace afresh
         }
-        uint32_t t0 = plat::TickCount();
-        DummyTick();
-        uint32_t took = plat::TickCount() - t0;
-        if (took > 18) {
-            LogWarn("lumo - CAecCapture::DummyExec() audioDealTime=%u ms",
-                     took);
+        bool renderOK = false;
+        bool capOK = false;
+        m_pAudio->GetDeviceStatus(&renderOK, &capOK);
+        now = plat::TickCount();
+        if (capOK != feeding) {
+            feeding = capOK;
+            if (!capOK) {
+                // Lost: the gap since its last block is filled too.
+                const uint32_t lastReal = m_dwLastRealBlock;
+                silenceDue = m_bRealSeen && now - lastReal < 1000 ? lastReal + 20 : now;
+            } else if (filled) {
+                // Back after a loss: the silence up to its first block is
+                // delivered with that block.
+                m_dwSilenceDue = silenceDue;
+                m_bBridgeOwed = true;
+            }
+            filled = false;
+        }
+        if (!feeding) {
+            int made = 0;
+            while (static_cast<int32_t>(now - silenceDue) >= 0 && made < kMaxCatchUpBlocks) {
+                const uint32_t t0 = plat::TickCount();
+                DummyTick();
+                filled = true;
+                const uint32_t took = plat::TickCount() - t0;
+                if (took > 18) {
+                    LogWarn("lumo - CAecCapture::DummyExec() audioDealTime=%u ms", took);
+                }
+                silenceDue += 20;
+                ++made;
+            }
+            if (static_cast<int32_t>(now - silenceDue) >= 0) {
+                silenceDue = now + 20;  // more than that is not made up
+            }
+        }
+        // Never while the owner's thread opens the devices.
+        std::unique_lock<std::mutex> open(m_openLock, std::try_to_lock);
+        if (open.owns_lock()) {
+            WatchDevices(now, &lastReopen);
         }
     }
     LogInfo("lumo < CAecCapture::DummyExec()");
@@ -461,7 +609,7 @@ void CAudioCapture::DummyTick() {
         m_pSilentBuf = new uint8_t[len];
     }
     std::memset(m_pSilentBuf, 0, len);
-    OnCaptureAudioData(m_pSilentBuf, len, false, false);
+    DeliverBlock(m_pSilentBuf, len, false, false, false);
 }
 
 void CAudioCapture::DummyStop() {

@@ -2,17 +2,28 @@
 
 // Microphone capture: wraps the Sonabox capture object, opens the default
 // capture (microphone) and render (speaker) devices, and hands each 20 ms block
-// of 16-bit PCM to a CAudioCaptureSink. Without a microphone a tick thread
-// delivers a silent block every 20 ms instead. It also offers the device lists
-// and the sound test (the microphone mixed into the local play-back).
+// of 16-bit PCM to a CAudioCaptureSink. It also offers the device lists and the
+// sound test (the microphone mixed into the local play-back).
 //
-// Threads: Init, Uninit, Start, Stop, SetLocalMix, SetHasCapDevice and the
-// device queries run on the owner's thread; the capture callbacks run on the
-// audio library's threads or on the tick thread.
+// The block stream never stops while the capture is started: a tick thread
+// runs alongside and, whenever there is no working microphone (none at start,
+// or it went away, or the sound server died), delivers silent blocks from the
+// moment the last real block came, one per 20 ms of wall time. The same
+// thread notices a device that stopped working, reports it to the sink, and
+// every kReopenMs opens again what does not work (the default devices of that
+// moment), reporting the return. So a recording's sound runs on through any
+// device loss, with silence in the gap.
+//
+// Threads: Init, Uninit, Start, Restart, Stop, SetLocalMix, SetHasCapDevice
+// and the device queries run on the owner's thread; the capture callbacks run
+// on the audio library's threads or on the tick thread, one at a time.
+// OnAudioDeviceStatus comes from the owner's thread (Start, Restart, Stop) or
+// from the tick thread (a loss, a return).
 
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,6 +89,10 @@ public:
     // Copies kept for the sound test at most; older ones are dropped, so a
     // stalled play-back cannot grow the queue without end.
     static constexpr int kLocalCopyMax = 100;
+    // How often the tick thread tries to open again a device that does not work.
+    static constexpr uint32_t kReopenMs = 500;
+    // Silence made up at most at once, after the tick thread was held up.
+    static constexpr int kMaxCatchUpBlocks = 250;
 
     CAudioCapture();
     ~CAudioCapture() override;
@@ -90,6 +105,9 @@ public:
     // Stops, reopens the default devices, reports their status; non-zero when
     // at least one device works.
     int Start();
+    // As Start, but the block stream goes on meanwhile (silence while the
+    // devices change), for a change of the default devices mid-recording.
+    int Restart();
     int Stop();  // 1
 
     int IsMicOK() const { return m_bMicOK; }
@@ -105,7 +123,9 @@ public:
 
     void SetLocalMix(bool bEnable);
     bool IsLocalMix() const { return m_bLocalMix != 0; }
-    // Takes effect at the next Start or Stop.
+    // Whether the caller found a microphone. Informational only: the tick
+    // thread runs for every started capture and stands in whenever the
+    // microphone does not work.
     void SetHasCapDevice(bool bHas) { m_bHasCapDevice = bHas ? 1 : 0; }
 
     // CAudioDeviceSink: audio library and tick threads.
@@ -122,12 +142,26 @@ private:
     void PushLocalAudioData(const uint8_t* pData, int iLen);
     void MixLocalAudioData(short* pPcm, int iLen);
     void ClearLocalAudioData();
+    void DeliverBlock(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice, bool bReal);
+    void ReportStatus();
+    // Tick thread, with m_openLock held: a device that stopped working is
+    // reported; every kReopenMs what does not work is opened again.
+    void WatchDevices(uint32_t now, uint32_t* lastReopen);
     void DummyStart();
     void DummyExec(CDummyTickThread* thread);
     void DummyTick();
     void DummyStop();
 
     WCritSec m_lock;  // the local-copy queue
+    std::mutex m_openLock;  // opening the devices: owner's thread or tick thread
+    mutable std::mutex m_textLock;  // the four text buffers
+    std::mutex m_deliverLock;       // one block at a time to the sink
+    std::atomic<bool> m_bRealSeen{false};       // a real block came since Start
+    std::atomic<uint32_t> m_dwLastRealBlock{0};  // TickCount of the last real block
+    // Set by the tick thread when a lost microphone works again: the next real
+    // block is preceded by silence from m_dwSilenceDue up to its arrival.
+    std::atomic<bool> m_bBridgeOwed{false};
+    std::atomic<uint32_t> m_dwSilenceDue{0};
     std::atomic<int> m_bSpeakerOK{0};
     std::atomic<int> m_bMicOK{0};
     std::atomic<CAudioCaptureSink*> m_pSink{nullptr};

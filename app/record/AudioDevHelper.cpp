@@ -4,6 +4,7 @@
 
 #include "app/core/Log.h"
 #include "platform/guid/Guid.h"
+#include "platform/msgwin/qt/MsgQtBridge.h"
 #include "runtime/include/AVDevPnP.h"
 
 namespace {
@@ -19,6 +20,10 @@ CAudioDevHelper* CAudioDevHelper::Instance() {
 
 CAudioDevHelper::CAudioDevHelper() {
     g_pAudioDevHelper = this;
+    // On a thread of a Qt event loop (the GUI thread) nothing else serves the
+    // thread's message queue: the notices, and the notifier's own window made
+    // on this thread below, are dispatched from that loop.
+    plat::InstallQtMsgBridge();
     // Fresh names, so two processes never share a window class or title.
     const std::string title = plat::NewGuidBraced();
     const std::string className = plat::NewGuidBraced();

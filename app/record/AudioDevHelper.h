@@ -5,7 +5,8 @@
 // each into one OnAVDeviceChanged call on its sink, the recording manager.
 //
 // Threads: the window belongs to the thread that first calls Instance; the
-// notices and the sink call run in that thread's message loop.
+// notices and the sink call run in that thread's message loop (its Qt event
+// loop, through the message windows' Qt bridge, when the thread has one).
 
 #include "platform/msgwin/MsgWindow.h"
 

@@ -79,6 +79,9 @@ CMp4RecordMgr::~CMp4RecordMgr() {
     }
     // A recording still running ends cleanly, its file closed.
     if (m_iRecordState != RECORD_STATE_STOPED) StopRecord();
+    // The loopback's follow thread reports through the microphone capture:
+    // it ends first (it still runs when the sound test was on).
+    if (m_pAudioManager) m_pAudioManager->Stop();
     delete m_pAudioCapture;
     m_pAudioCapture = nullptr;
     ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
@@ -108,6 +111,12 @@ int CMp4RecordMgr::InitRecordMgr() {
     m_bHasAudioDevice = GetCapDeviceName(name, kNameBytes) ? 1 : 0;
     m_pAudioCapture->SetHasCapDevice(m_bHasAudioDevice != 0);
     m_pAudioManager = new CAudioManager();
+    // The loopback's losses and returns reach the window like the microphone's.
+    m_pAudioManager->SetStatusCallback([this](bool) {
+        const bool mic = m_pAudioCapture && m_pAudioCapture->IsMicOK();
+        const bool speaker = m_pAudioCapture && m_pAudioCapture->IsSpeakerOK();
+        EmitAudioDeviceStatus(mic, speaker);
+    });
     CAudioDevHelper::Instance()->SetSink(this);
     CRtmpWorkThread::Instance().SetSink(&m_rtmpSink);
 
@@ -251,14 +260,10 @@ void CMp4RecordMgr::StartMicrophone() {
     if (!m_pAudioCapture) return;
     m_pAudioCapture->Start();
     if (!m_pAudioCapture->IsMicOK() && m_bHasAudioDevice) {
-        // A microphone that is there but does not open would leave the
-        // recording without sound (and so without pictures, which pair with
-        // sound): record silence instead, as without a microphone.
+        // The capture's tick thread records silence meanwhile and keeps
+        // trying; the status report tells the window.
         LogWarn("lumo - CMp4RecordMgr::StartMicrophone() the microphone did not open, recording silence");
         m_bHasAudioDevice = 0;
-        m_pAudioCapture->Stop();
-        m_pAudioCapture->SetHasCapDevice(false);
-        m_pAudioCapture->Start();
     }
 }
 
@@ -268,8 +273,11 @@ int CMp4RecordMgr::DoStartAVCapture() {
     if (!feed) return 0;
     m_pFramefeed = feed;
     StartMicrophone();
-    if (m_pAudioManager && !m_pAudioManager->Start())
-        LogWarn("lumo - CMp4RecordMgr::DoStartAVCapture() no system sound");
+    if (m_pAudioManager) {
+        if (!m_pAudioManager->Start()) LogWarn("lumo - CMp4RecordMgr::DoStartAVCapture() no system sound");
+        // Now with the loopback's state.
+        if (m_pAudioCapture) EmitAudioDeviceStatus(m_pAudioCapture->IsMicOK(), m_pAudioCapture->IsSpeakerOK());
+    }
     return 1;
 }
 
@@ -348,15 +356,32 @@ void CMp4RecordMgr::OnAVDeviceChanged() {
         changed = std::strcmp(used, current) != 0;
     }
     if (changed) {
-        m_pAudioCapture->Stop();
+        // Without a gap: the capture's block stream goes on (silence) while it
+        // changes devices.
         m_pAudioCapture->SetHasCapDevice(m_bHasAudioDevice != 0);
-        m_pAudioCapture->Start();
+        m_pAudioCapture->Restart();
     }
 }
 
 int CMp4RecordMgr::OnAudioDeviceStatus(bool bMicOK, bool bSpeakerOK) {
-    emit AudioDeviceStatusChanged(bMicOK, bSpeakerOK);
+    EmitAudioDeviceStatus(bMicOK, bSpeakerOK);
     return 0;
+}
+
+bool CMp4RecordMgr::SpeakerStatus(bool bSpeakerOK) const {
+    if (m_pAudioManager && m_pAudioManager->IsStarted()) return m_pAudioManager->IsRunning();
+    return bSpeakerOK;
+}
+
+void CMp4RecordMgr::EmitAudioDeviceStatus(bool bMicOK, bool bSpeakerOK) {
+    emit AudioDeviceStatusChanged(bMicOK, SpeakerStatus(bSpeakerOK));
+}
+
+void CMp4RecordMgr::GetAudioDeviceStatus(bool* pbMicOK, bool* pbSpeakerOK) const {
+    const bool mic = m_pAudioCapture && m_pAudioCapture->IsMicOK();
+    const bool speaker = SpeakerStatus(m_pAudioCapture && m_pAudioCapture->IsSpeakerOK());
+    if (pbMicOK) *pbMicOK = mic;
+    if (pbSpeakerOK) *pbSpeakerOK = speaker;
 }
 
 // ---- frames and sound ----

@@ -90,6 +90,11 @@ public:
     // Name of the capture device opened last; the microphone status.
     bool GetMicrName(char* pName, int iSize);
     bool HasAudioDevice() const { return m_bHasAudioDevice != 0; }
+    // What AudioDeviceStatusChanged last told, as it stands now: whether the
+    // microphone captures (not the silence that stands in for it) and whether
+    // system sound is captured (while the loopback runs for a recording or
+    // the sound test; otherwise whether the speaker device opened). Any thread.
+    void GetAudioDeviceStatus(bool* pbMicOK, bool* pbSpeakerOK) const;
 
     void EnableTestTone(bool bEnable);
     bool IsTestToneEnabled() const;
@@ -128,6 +133,9 @@ public:
 signals:
     void AVDeviceChanged();
     void AudioVolumeLevelChanged(int iLevel, int iLevel2, bool bHasVoice);
+    // At every start and stop of the microphone capture, and whenever the
+    // microphone or the system sound is lost or comes back (from the sound
+    // threads then); the values as GetAudioDeviceStatus gives them.
     void AudioDeviceStatusChanged(bool bMicOK, bool bSpeakerOK);
     void AsyncMP4Optimize(QString srcFileName, QString destFileName);
     void MP4FileOptimizeStarted();
@@ -175,6 +183,9 @@ private:
     // The microphone capture of a recording; a microphone that cannot be
     // opened is replaced by the silent tick.
     void StartMicrophone();
+    // The speaker half of the reported status (see GetAudioDeviceStatus).
+    bool SpeakerStatus(bool bSpeakerOK) const;
+    void EmitAudioDeviceStatus(bool bMicOK, bool bSpeakerOK);
     void saveRGBData(const uint8_t* pData, int iWidth, int iHeight);
 
     // Deletes the packetiser and makes a new one that connects to url.

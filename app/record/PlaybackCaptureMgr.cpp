@@ -1,11 +1,18 @@
 #include "app/record/PlaybackCaptureMgr.h"
 
+#include <chrono>
 #include <cstring>
+
+#include "app/core/Log.h"
+#include "app/record/AudioCapture.h"
+#include "platform/pulse/PulseAudio.h"
 
 CAudioManager::CAudioManager() : m_pAccum(new uint8_t[kAccumBytes]()) {}
 
 CAudioManager::~CAudioManager() {
-    // The capture thread must be gone before the buffers it fills are freed.
+    // The follow and capture threads must be gone before the buffers they
+    // fill are freed.
+    Stop();
     m_engine.Stop();
     m_engine.Uninit();
     delete[] m_pFormat;
@@ -17,26 +24,107 @@ CAudioManager::~CAudioManager() {
 }
 
 int CAudioManager::Start() {
-    if (m_engine.IsRunning()) {
-        return 1;
+    bool running;
+    {
+        std::lock_guard<std::mutex> lock(m_engineMutex);
+        if (!m_engine.IsRunning()) BindLocked(std::string());
+        running = m_engine.IsRunning();
     }
-    if (!m_engine.Init(this)) {
-        return 0;
+    m_started = true;
+    UpdateRunning(running);
+    if (!m_follower.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_followMutex);
+            m_followStop = false;
+            m_followWake = false;
+        }
+        m_follower = std::thread([this] { FollowLoop(); });
     }
-    return m_engine.Start();
+    return running ? 1 : 0;
 }
 
 int CAudioManager::Stop() {
-    // Also an engine that ended by itself is released, so the next Start looks
-    // up the default device afresh.
-    m_engine.Stop();
-    m_engine.Uninit();
-    m_fill = 0;  // the capture thread has ended
+    if (m_follower.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_followMutex);
+            m_followStop = true;
+        }
+        m_followCv.notify_all();
+        m_follower.join();
+    }
+    {
+        // Also an engine that ended by itself is released, so the next Start
+        // looks up the default device afresh.
+        std::lock_guard<std::mutex> lock(m_engineMutex);
+        m_engine.Stop();
+        m_engine.Uninit();
+        m_device.clear();
+        m_fill = 0;  // the capture thread has ended
+    }
     ClearQueue();
+    const bool wasStarted = m_started.exchange(false);
+    if (wasStarted) UpdateRunning(false);
     return 1;
 }
 
-bool CAudioManager::IsRunning() const { return m_engine.IsRunning(); }
+std::string CAudioManager::DeviceName() {
+    std::lock_guard<std::mutex> lock(m_engineMutex);
+    return m_engine.IsRunning() ? m_device : std::string();
+}
+
+void CAudioManager::BindLocked(const std::string& sink) {
+    m_engine.Stop();
+    m_engine.Uninit();
+    m_device.clear();
+    if (m_engine.Init(this, sink.empty() ? nullptr : sink.c_str()) && m_engine.Start()) {
+        m_device = m_engine.DeviceName();
+    }
+    m_running = m_engine.IsRunning();
+}
+
+void CAudioManager::UpdateRunning(bool running) {
+    m_running = running;
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    if (running == m_reported) return;
+    m_reported = running;
+    if (m_statusFn) m_statusFn(running);
+}
+
+void CAudioManager::FollowLoop() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_followMutex);
+            m_followCv.wait_for(lock, std::chrono::milliseconds(kFollowMs),
+                                [this] { return m_followStop || m_followWake; });
+            if (m_followStop) return;
+            m_followWake = false;
+        }
+        pulse::ServerDevices devices;
+        std::string error;
+        const bool reached = QueryAudioDevices(&devices, &error);
+        std::string monitor;
+        for (const pulse::DeviceInfo& sink : devices.sinks) {
+            if (!devices.defaultSink.empty() && sink.name == devices.defaultSink) {
+                monitor = sink.monitorName.empty() ? sink.name + ".monitor" : sink.monitorName;
+                break;
+            }
+        }
+        bool running;
+        {
+            std::lock_guard<std::mutex> lock(m_engineMutex);
+            const bool engineRunning = m_engine.IsRunning();
+            // Without a default speaker device a running capture stays.
+            if (reached && !monitor.empty() && (!engineRunning || monitor != m_device)) {
+                const std::string before = m_device;
+                BindLocked(devices.defaultSink);
+                LogInfo("lumo - CAudioManager::FollowLoop() system sound from=%s to=%s running=%d",
+                        before.c_str(), m_device.c_str(), m_engine.IsRunning());
+            }
+            running = m_engine.IsRunning();
+        }
+        UpdateRunning(running);
+    }
+}
 
 bool CAudioManager::HasBlock() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -112,7 +200,14 @@ void CAudioManager::PushBlock(const uint8_t* pData) {
 
 void CAudioManager::OnCaptureStarted(int) {}
 
-void CAudioManager::OnCaptureStopped() {}
+void CAudioManager::OnCaptureStopped() {
+    // Ended by itself (or stopped): the follow thread looks at once.
+    {
+        std::lock_guard<std::mutex> lock(m_followMutex);
+        m_followWake = true;
+    }
+    m_followCv.notify_all();
+}
 
 void CAudioManager::OnCaptureFormat(const WaveFormatEx* pFormat) {
     delete[] m_pFormat;

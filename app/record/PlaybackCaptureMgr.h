@@ -4,15 +4,29 @@
 // into 16-bit mono and cuts them into 20 ms blocks of 1920 bytes, which the
 // recording manager takes one per microphone block.
 //
+// While started, a follow thread keeps the engine on the monitor of the
+// default speaker device: every kFollowMs (at once when the engine ends by
+// itself) it looks at the server's default sink and, when that changed or the
+// engine is not running (the device went away, the server died or has just
+// returned), binds the engine afresh. The queue simply has no block while the
+// engine changes; the consumer's pace (one block per microphone block) keeps
+// the recording's time running.
+//
 // Threads: Start and Stop on the owner's thread; the packet callbacks on the
 // engine's capture thread; HasBlock, FrontBlock and PopBlock on the consumer's
-// thread (the microphone callback). The queue is under one mutex.
+// thread (the microphone callback); the status callback on the owner's thread
+// (Start, Stop) or on the follow thread. The queue is under one mutex, the
+// engine under another.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 
 #include "app/record/PlaybackCapture.h"
 
@@ -24,18 +38,31 @@ public:
     // block; when it stops taking them the oldest go first, so a stalled
     // consumer cannot grow the queue without end.
     static constexpr size_t kMaxQueuedBlocks = 50;
+    // How often the follow thread looks at the default speaker device.
+    static constexpr int kFollowMs = 250;
+
+    // Told whether system sound is captured, each time that changes.
+    using StatusFn = std::function<void(bool bRunning)>;
 
     CAudioManager();
     ~CAudioManager() override;
     CAudioManager(const CAudioManager&) = delete;
     CAudioManager& operator=(const CAudioManager&) = delete;
 
-    // 1 when capture runs (also when it already did), 0 when it cannot start.
+    // 1 when capture runs (also when it already did), 0 when it cannot start
+    // now (the follow thread keeps trying until Stop).
     int Start();
-    // Ends capture, releases the engine (the next Start follows the default
-    // speaker device of that moment) and empties the queue. 1.
+    // Ends capture and the follow thread, releases the engine and empties the
+    // queue. 1.
     int Stop();
-    bool IsRunning() const;
+    // Capture runs now. Any thread.
+    bool IsRunning() const { return m_running.load(); }
+    // Between Start and Stop. Any thread.
+    bool IsStarted() const { return m_started.load(); }
+    // The monitor source captured now (empty when none). Any thread.
+    std::string DeviceName();
+    // Set before Start.
+    void SetStatusCallback(StatusFn fn) { m_statusFn = std::move(fn); }
 
     bool HasBlock();
     // The first block's samples (kBlockBytes bytes) or null when the queue is
@@ -63,10 +90,27 @@ private:
     };
 
     void PushBlock(const uint8_t* pData);
+    // m_engineMutex held: binds the engine to sink (empty: the default).
+    void BindLocked(const std::string& sink);
+    // Tells the status callback when the running state changed.
+    void UpdateRunning(bool running);
+    void FollowLoop();
     void RemoveFrontLocked();  // m_mutex held
     void ClearQueue();
 
+    std::mutex m_engineMutex;  // the engine, and m_device
     LoopbackCapture m_engine;
+    std::string m_device;
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_started{false};
+    StatusFn m_statusFn;
+    std::mutex m_statusMutex;  // one status call at a time, in order
+    bool m_reported = false;   // under m_statusMutex
+    std::thread m_follower;
+    std::mutex m_followMutex;
+    std::condition_variable m_followCv;
+    bool m_followStop = false;  // under m_followMutex
+    bool m_followWake = false;  // under m_followMutex
     uint8_t* m_pFormat = nullptr;  // copy of the last announced format
     std::deque<Block> m_blocks;
     std::mutex m_mutex;

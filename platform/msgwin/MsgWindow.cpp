@@ -38,6 +38,19 @@ struct Queue {
     std::condition_variable cv;
     bool quit = false;
     int quitCode = 0;
+    QueueWakeFn wake = nullptr;  // see SetQueueWakeHook
+    void* wakeContext = nullptr;
+};
+
+// A queue's wake-up taken under the lock, called after it is released.
+struct Wake {
+    QueueWakeFn fn = nullptr;
+    void* context = nullptr;
+    void operator()() const {
+        if (fn) {
+            fn(context);
+        }
+    }
 };
 
 struct Target {
@@ -146,12 +159,13 @@ void RunSentLocked(std::unique_lock<std::mutex>& lock, Queue& q) {
     }
 }
 
-bool PostLocked(State& s, Queue& q, const Msg& msg) {
+bool PostLocked(State& s, Queue& q, const Msg& msg, Wake* wake) {
     if (!q.alive || q.posted.size() >= s.postedLimit) {
         return false;
     }
     q.posted.push_back(msg);
     q.cv.notify_all();
+    *wake = Wake{q.wake, q.wakeContext};
     return true;
 }
 
@@ -214,6 +228,12 @@ bool SendImpl(WindowHandle wnd, uint32_t message, WParam wParam, LParam lParam,
     m->sender = mine;
     target->sent.push_back(m);
     target->cv.notify_all();
+    if (target->wake) {
+        const Wake wake{target->wake, target->wakeContext};
+        lock.unlock();
+        wake();
+        lock.lock();
+    }
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -323,33 +343,47 @@ WindowHandle FindMsgWindow(const char* className, const char* title) {
 
 bool PostMessage(WindowHandle wnd, uint32_t message, WParam wParam, LParam lParam) {
     State& s = S();
-    std::lock_guard<std::mutex> lock(s.mu);
-    const Target* t = FindTarget(s, wnd);
-    if (!t) {
-        return false;
+    Wake wake;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        const Target* t = FindTarget(s, wnd);
+        if (!t) {
+            return false;
+        }
+        Msg m;
+        m.wnd = wnd;
+        m.message = message;
+        m.wParam = wParam;
+        m.lParam = lParam;
+        m.time = TickCount();
+        if (!PostLocked(s, *t->queue, m, &wake)) {
+            return false;
+        }
     }
-    Msg m;
-    m.wnd = wnd;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = TickCount();
-    return PostLocked(s, *t->queue, m);
+    wake();
+    return true;
 }
 
 bool PostThreadMessage(uint32_t threadId, uint32_t message, WParam wParam, LParam lParam) {
     State& s = S();
-    std::lock_guard<std::mutex> lock(s.mu);
-    auto it = s.queues.find(threadId);
-    if (it == s.queues.end()) {
-        return false;
+    Wake wake;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        auto it = s.queues.find(threadId);
+        if (it == s.queues.end()) {
+            return false;
+        }
+        Msg m;
+        m.message = message;
+        m.wParam = wParam;
+        m.lParam = lParam;
+        m.time = TickCount();
+        if (!PostLocked(s, *it->second, m, &wake)) {
+            return false;
+        }
     }
-    Msg m;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.time = TickCount();
-    return PostLocked(s, *it->second, m);
+    wake();
+    return true;
 }
 
 LResult SendMessage(WindowHandle wnd, uint32_t message, WParam wParam, LParam lParam) {
@@ -428,10 +462,23 @@ LResult DefWindowProc(WindowHandle, uint32_t, WParam, LParam) { return 0; }
 void PostQuitMessage(int exitCode) {
     std::shared_ptr<Queue> q = MyQueue();
     State& s = S();
+    Wake wake;
+    {
+        std::lock_guard<std::mutex> lock(s.mu);
+        q->quit = true;
+        q->quitCode = exitCode;
+        q->cv.notify_all();
+        wake = Wake{q->wake, q->wakeContext};
+    }
+    wake();
+}
+
+void SetQueueWakeHook(QueueWakeFn fn, void* context) {
+    std::shared_ptr<Queue> q = MyQueue();
+    State& s = S();
     std::lock_guard<std::mutex> lock(s.mu);
-    q->quit = true;
-    q->quitCode = exitCode;
-    q->cv.notify_all();
+    q->wake = fn;
+    q->wakeContext = fn ? context : nullptr;
 }
 
 uint32_t RegisterWindowMessage(const std::string& name) {

@@ -143,6 +143,16 @@ PLAT_API void PostQuitMessage(int exitCode);
 // the same id in [0xC000, 0xFFFF]; 0 for an empty name or a full table.
 PLAT_API uint32_t RegisterWindowMessage(const std::string& name);
 
+// Wake-up of a queue that another kind of event loop serves (the Qt bridge):
+// fn(context) is called whenever a posted message, a sent message or a quit
+// reaches the calling thread's queue, on the thread that queued it, after the
+// table's lock is released. The callee only schedules a pump of that queue
+// (PeekMessage / DispatchMessage on the owner thread); it must not wait for
+// it. A call may still arrive just after the hook is replaced, so context
+// must outlive its hook. Null fn removes the hook.
+using QueueWakeFn = void (*)(void* context);
+PLAT_API void SetQueueWakeHook(QueueWakeFn fn, void* context);
+
 // Bound of every posted queue (existing and future); at least 1. For tests.
 PLAT_API void SetPostedQueueLimit(size_t limit);
 PLAT_API size_t PostedQueueLimit();

@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <pulse/pulseaudio.h>
 
+#include <pulse/rtclock.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -14,6 +17,17 @@ namespace pulse {
 namespace {
 
 const char kAppName[] = "Lumora";
+const char kNotResponding[] = "the sound server does not respond";
+
+std::atomic<int> g_timeoutMs{kDefaultServerTimeoutMs};
+// Steady-clock milliseconds until which connections fail at once.
+std::atomic<int64_t> g_unresponsiveUntil{0};
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string ContextError(pa_context* ctx, const char* what) {
     return std::string(what) + ": " + pa_strerror(ctx ? pa_context_errno(ctx) : PA_ERR_UNKNOWN);
@@ -23,15 +37,48 @@ void SignalLoop(pa_context*, void* loop) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
 }
 
-// A threaded main loop with one connected context.
+// A threaded main loop with one connected context. From Connect on, a timer
+// bounds every wait on the server until Disarm: when it fires, timedOut is
+// set and the waiters are woken.
 struct Loop {
     pa_threaded_mainloop* ml = nullptr;
     pa_context* ctx = nullptr;
     bool started = false;
+    pa_time_event* timer = nullptr;  // under the loop's lock
+    bool timedOut = false;           // under the loop's lock
 
     ~Loop() { Free(); }
 
+    static void OnTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+        auto* self = static_cast<Loop*>(user);
+        self->timedOut = true;
+        pa_threaded_mainloop_signal(self->ml, 0);
+    }
+
+    // Under the loop's lock (or before the loop runs).
+    void Disarm() {
+        if (timer) {
+            pa_threaded_mainloop_get_api(ml)->time_free(timer);
+            timer = nullptr;
+        }
+    }
+
+    // Under the loop's lock: a time-out ends the wait with *error set, and
+    // holds off further connections for a while.
+    bool TimedOut(std::string* error) {
+        if (!timedOut) {
+            return false;
+        }
+        *error = kNotResponding;
+        g_unresponsiveUntil = SteadyMs() + kUnresponsiveHoldMs;
+        return true;
+    }
+
     bool Connect(std::string* error) {
+        if (SteadyMs() < g_unresponsiveUntil.load()) {
+            *error = kNotResponding;
+            return false;
+        }
         ml = pa_threaded_mainloop_new();
         if (!ml) {
             *error = "pa_threaded_mainloop_new failed";
@@ -43,6 +90,8 @@ struct Loop {
             return false;
         }
         pa_context_set_state_callback(ctx, &SignalLoop, ml);
+        timer = pa_context_rttime_new(ctx, pa_rtclock_now() + static_cast<pa_usec_t>(g_timeoutMs.load()) * PA_USEC_PER_MSEC,
+                                      &Loop::OnTimer, this);
         if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             *error = ContextError(ctx, "connect");
             return false;
@@ -67,6 +116,10 @@ struct Loop {
                 pa_threaded_mainloop_unlock(ml);
                 return false;
             }
+            if (TimedOut(error)) {
+                pa_threaded_mainloop_unlock(ml);
+                return false;
+            }
             pa_threaded_mainloop_wait(ml);
         }
         pa_threaded_mainloop_unlock(ml);
@@ -79,6 +132,7 @@ struct Loop {
             if (started) {
                 pa_threaded_mainloop_lock(ml);
             }
+            Disarm();
             pa_context_set_state_callback(ctx, nullptr, nullptr);
             pa_context_disconnect(ctx);
             pa_context_unref(ctx);
@@ -155,6 +209,10 @@ void SetThreadName(const std::string& name) {
 
 }  // namespace
 
+void SetServerTimeoutMs(int ms) { g_timeoutMs = ms < 1 ? 1 : ms; }
+
+int ServerTimeoutMs() { return g_timeoutMs.load(); }
+
 bool QueryDevices(ServerDevices* out, std::string* error) {
     std::string localError;
     std::string* err = error ? error : &localError;
@@ -178,15 +236,21 @@ bool QueryDevices(ServerDevices* out, std::string* error) {
             continue;
         }
         while (pa_operation_get_state(op) == PA_OPERATION_RUNNING &&
-               PA_CONTEXT_IS_GOOD(pa_context_get_state(loop.ctx))) {
+               PA_CONTEXT_IS_GOOD(pa_context_get_state(loop.ctx)) && !loop.timedOut) {
             pa_threaded_mainloop_wait(loop.ml);
+        }
+        if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) {
+            pa_operation_cancel(op);
         }
         if (pa_operation_get_state(op) != PA_OPERATION_DONE) {
             q.failed = true;
         }
         pa_operation_unref(op);
     }
-    if (q.failed) {
+    std::string timeoutError;
+    if (loop.TimedOut(&timeoutError)) {
+        *err = timeoutError;
+    } else if (q.failed) {
         *err = ContextError(loop.ctx, "device query");
     }
     pa_threaded_mainloop_unlock(loop.ml);
@@ -391,8 +455,14 @@ struct Stream::Impl {
                 pa_threaded_mainloop_unlock(loop.ml);
                 return false;
             }
+            if (loop.TimedOut(error)) {
+                pa_threaded_mainloop_unlock(loop.ml);
+                return false;
+            }
             pa_threaded_mainloop_wait(loop.ml);
         }
+        // The stream runs for as long as its owner wants.
+        loop.Disarm();
         const char* opened = pa_stream_get_device_name(stream);
         deviceName = opened ? opened : params.device;
         failed = false;

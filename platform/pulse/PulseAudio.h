@@ -31,9 +31,20 @@ struct ServerDevices {
     std::string defaultSink;
 };
 
+// Every call that waits for the server (connecting, a device query, opening a
+// stream) gives up after this many milliseconds with an error, so a hung
+// server cannot hold the caller. After a call timed out, connections fail at
+// once for kUnresponsiveHoldMs, so a run of calls costs one time-out, not one
+// each. Any thread.
+constexpr int kDefaultServerTimeoutMs = 2000;
+constexpr int kUnresponsiveHoldMs = 3000;
+void SetServerTimeoutMs(int ms);  // at least 1; for tests
+int ServerTimeoutMs();
+
 // Reads the device lists and default names from the server. Blocks for one
-// round of requests (a few ms on a local server). False with *error set when
-// the server cannot be reached. Any thread.
+// round of requests (a few ms on a local server, at most the server time-out).
+// False with *error set when the server cannot be reached or does not answer
+// in time. Any thread.
 bool QueryDevices(ServerDevices* out, std::string* error);
 
 struct StreamParams {
@@ -60,8 +71,9 @@ public:
     // device went away, the server died); not called after Close.
     using EndFn = std::function<void()>;
 
-    // Connects, opens the stream and waits until the server runs it. Null with
-    // *error set when the server, the device or the format is refused. The
+    // Connects, opens the stream and waits until the server runs it (at most
+    // the server time-out). Null with *error set when the server, the device
+    // or the format is refused or the server does not answer in time. The
     // delivery thread runs from the moment the call returns.
     static std::unique_ptr<Stream> OpenRecord(const StreamParams& params, BlockFn onBlock,
                                               EndFn onEnd, std::string* error);

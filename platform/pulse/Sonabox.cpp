@@ -53,9 +53,13 @@ public:
     void Stop() override {
         std::unique_ptr<pulse::Stream> cap, play;
         {
-            std::lock_guard<std::mutex> lock(m_mu);
+            std::lock_guard<std::mutex> lock(m_streamMu);
             cap = std::move(m_cap);
             play = std::move(m_play);
+            m_capOK = false;
+            m_playOK = false;
+            ++m_capGen;
+            ++m_playGen;
         }
         // Closed outside the lock: a callback in progress may call GetDeviceStatus.
         cap.reset();
@@ -64,51 +68,42 @@ public:
 
     int Start() override {
         Stop();
-        std::lock_guard<std::mutex> lock(m_mu);
-        if (m_blockBytes <= 0) {
+        std::lock_guard<std::mutex> lock(m_streamMu);
+        if (ParamsLocked().blockBytes == 0) {
             return 0;
         }
-        pulse::StreamParams p;
-        p.sampleRate = m_rate;
-        p.channels = m_channels;
-        p.blockBytes = static_cast<size_t>(m_blockBytes);
-        std::string error;
-        if (!m_capture.empty()) {
-            p.device = m_capture;
-            p.streamName = "Lumora microphone";
-            p.threadName = "sonabox-cap";
-            m_cap = pulse::Stream::OpenRecord(
-                p, [this](uint8_t* data, size_t bytes) { OnCaptured(data, bytes); },
-                [this] { OnEnded("capture"); }, &error);
-            if (!m_cap) {
-                common_log::Write(common_log::kWarn,
-                                  "sonabox - SonaboxCapture::Start() capture device=%s error=%s",
-                                  m_capture.c_str(), error.c_str());
-            }
+        OpenCaptureLocked();
+        OpenRenderLocked();
+        return (m_capOK || m_playOK) ? 1 : 0;
+    }
+
+    int ReopenLost() override {
+        std::unique_ptr<pulse::Stream> oldCap, oldPlay;
+        std::lock_guard<std::mutex> lock(m_streamMu);
+        if (ParamsLocked().blockBytes == 0) {
+            return 0;
         }
-        if (!m_render.empty()) {
-            p.device = m_render;
-            p.streamName = "Lumora local play-back";
-            p.threadName = "sonabox-play";
-            m_play = pulse::Stream::OpenPlayback(
-                p, [this](uint8_t* data, size_t bytes) { OnPlaying(data, bytes); },
-                [this] { OnEnded("render"); }, &error);
-            if (!m_play) {
-                common_log::Write(common_log::kWarn,
-                                  "sonabox - SonaboxCapture::Start() render device=%s error=%s",
-                                  m_render.c_str(), error.c_str());
-            }
+        // An ended stream's delivery thread has finished its last callback,
+        // so closing it here cannot wait on a callback that needs this lock.
+        if (!m_capOK) {
+            oldCap = std::move(m_cap);
+            oldCap.reset();
+            OpenCaptureLocked();
         }
-        return (m_cap || m_play) ? 1 : 0;
+        if (!m_playOK) {
+            oldPlay = std::move(m_play);
+            oldPlay.reset();
+            OpenRenderLocked();
+        }
+        return m_capOK ? 1 : 0;
     }
 
     void GetDeviceStatus(bool* pRenderOK, bool* pCaptureOK) override {
-        std::lock_guard<std::mutex> lock(m_mu);
         if (pRenderOK) {
-            *pRenderOK = m_play && !m_play->Ended();
+            *pRenderOK = m_playOK.load();
         }
         if (pCaptureOK) {
-            *pCaptureOK = m_cap && !m_cap->Ended();
+            *pCaptureOK = m_capOK.load();
         }
     }
 
@@ -128,23 +123,91 @@ private:
         }
     }
 
-    static void OnEnded(const char* which) {
+    pulse::StreamParams ParamsLocked() {
+        std::lock_guard<std::mutex> lock(m_mu);
+        pulse::StreamParams p;
+        p.sampleRate = m_rate;
+        p.channels = m_channels;
+        p.blockBytes = m_blockBytes > 0 ? static_cast<size_t>(m_blockBytes) : 0;
+        return p;
+    }
+
+    // m_streamMu held; m_cap is empty.
+    void OpenCaptureLocked() {
+        pulse::StreamParams p = ParamsLocked();
+        {
+            std::lock_guard<std::mutex> lock(m_mu);
+            p.device = m_capture;
+        }
+        const uint64_t gen = ++m_capGen;
+        if (p.device.empty()) {
+            return;
+        }
+        p.streamName = "Lumora microphone";
+        p.threadName = "sonabox-cap";
+        std::string error;
+        m_cap = pulse::Stream::OpenRecord(
+            p, [this](uint8_t* data, size_t bytes) { OnCaptured(data, bytes); },
+            [this, gen] { OnEnded("capture", &m_capOK, m_capGen, gen); }, &error);
+        if (!m_cap) {
+            common_log::Write(common_log::kWarn, "sonabox - SonaboxCapture::Start() capture device=%s error=%s",
+                              p.device.c_str(), error.c_str());
+        }
+        m_capOK = m_cap != nullptr;
+    }
+
+    // m_streamMu held; m_play is empty.
+    void OpenRenderLocked() {
+        pulse::StreamParams p = ParamsLocked();
+        {
+            std::lock_guard<std::mutex> lock(m_mu);
+            p.device = m_render;
+        }
+        const uint64_t gen = ++m_playGen;
+        if (p.device.empty()) {
+            return;
+        }
+        p.streamName = "Lumora local play-back";
+        p.threadName = "sonabox-play";
+        std::string error;
+        m_play = pulse::Stream::OpenPlayback(
+            p, [this](uint8_t* data, size_t bytes) { OnPlaying(data, bytes); },
+            [this, gen] { OnEnded("render", &m_playOK, m_playGen, gen); }, &error);
+        if (!m_play) {
+            common_log::Write(common_log::kWarn, "sonabox - SonaboxCapture::Start() render device=%s error=%s",
+                              p.device.c_str(), error.c_str());
+        }
+        m_playOK = m_play != nullptr;
+    }
+
+    // On the ended stream's delivery thread; a stream replaced meanwhile
+    // (another generation) no longer speaks for the device.
+    static void OnEnded(const char* which, std::atomic<bool>* ok, const std::atomic<uint64_t>& current,
+                        uint64_t gen) {
         common_log::Write(common_log::kWarn, "sonabox - SonaboxCapture %s stream ended", which);
+        if (current.load() == gen) {
+            *ok = false;
+        }
     }
 
     std::atomic<CAudioDeviceSink*> m_sink{nullptr};
     std::atomic<int> m_echoCancel{0};
     std::atomic<int> m_localPlay{0};
 
-    std::mutex m_mu;  // devices, format and the two streams
+    std::mutex m_streamMu;  // the two streams; held while they open
+    std::mutex m_mu;        // devices and format
     std::string m_render;
     std::string m_capture;
     int m_rate = 48000;
     int m_channels = 1;
     int m_blockBytes = 1920;
     int m_reserved = 1;
-    std::unique_ptr<pulse::Stream> m_cap;
-    std::unique_ptr<pulse::Stream> m_play;
+    std::unique_ptr<pulse::Stream> m_cap;   // under m_streamMu
+    std::unique_ptr<pulse::Stream> m_play;  // under m_streamMu
+    std::atomic<bool> m_capOK{false};
+    std::atomic<bool> m_playOK{false};
+    std::atomic<uint64_t> m_capGen{0};
+    std::atomic<uint64_t> m_playGen{0};
 };
 
 }  // namespace

@@ -44,7 +44,14 @@ public:
     virtual void Stop() = 0;
     // Stops, then opens the devices set; 1 when at least one works.
     virtual int Start() = 0;
+    // Whether each device works now: false once its stream ended by itself
+    // (the device went away, the server died). Never waits on an open in
+    // progress. Any thread.
     virtual void GetDeviceStatus(bool* pRenderOK, bool* pCaptureOK) = 0;
+    // Opens again each device set that does not work now (never opened, or
+    // ended), leaving a working one as it is. 1 when the capture device works
+    // afterwards. Not from a callback.
+    virtual int ReopenLost() = 0;
 
 protected:
     virtual ~ISonaboxCapture() = default;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -22,8 +23,8 @@ class FakeSonabox : public ISonaboxCapture {
 public:
     static FakeSonabox* s_last;
     static bool s_failCreate;
-    static bool s_renderWorks;
-    static bool s_captureWorks;
+    static std::atomic<bool> s_renderWorks;
+    static std::atomic<bool> s_captureWorks;
 
     ~FakeSonabox() override {
         if (s_last == this) {
@@ -32,6 +33,7 @@ public:
     }
     void SetSink(CAudioDeviceSink* pSink) override { sink = pSink; }
     void SetDevices(const char* r, const char* c) override {
+        std::lock_guard<std::mutex> lock(mu);
         render = r;
         capture = c;
     }
@@ -49,20 +51,27 @@ public:
         return 1;
     }
     void GetDeviceStatus(bool* r, bool* c) override {
+        std::lock_guard<std::mutex> lock(mu);
         *r = s_renderWorks && !render.empty();
         *c = s_captureWorks && !capture.empty();
+    }
+    int ReopenLost() override {
+        ++reopens;
+        std::lock_guard<std::mutex> lock(mu);
+        return s_captureWorks && !capture.empty();
     }
 
     CAudioDeviceSink* sink = nullptr;
     std::string render, capture;
     int firstSwitch = -1, secondSwitch = -1;
     int rate = 0, channels = 0, blockBytes = 0, reserved = 0;
-    int starts = 0, stops = 0;
+    std::atomic<int> starts{0}, stops{0}, reopens{0};
+    std::mutex mu;
 };
 FakeSonabox* FakeSonabox::s_last = nullptr;
 bool FakeSonabox::s_failCreate = false;
-bool FakeSonabox::s_renderWorks = true;
-bool FakeSonabox::s_captureWorks = true;
+std::atomic<bool> FakeSonabox::s_renderWorks{true};
+std::atomic<bool> FakeSonabox::s_captureWorks{true};
 
 ISonaboxCapture* FakeCreate() {
     if (FakeSonabox::s_failCreate) {
@@ -98,9 +107,12 @@ public:
         std::lock_guard<std::mutex> lock(mu);
         ++blocks;
         lastLen = iLen;
+        bool silent = true;
         for (int i = 0; i < iLen; ++i) {
-            nonZero |= pData[i] != 0;
+            silent &= pData[i] == 0;
         }
+        nonZero |= !silent;
+        silentBlocks += silent ? 1 : 0;
         voice |= bHasVoice;
         return 0;
     }
@@ -113,9 +125,23 @@ public:
         std::lock_guard<std::mutex> lock(mu);
         return blocks;
     }
+    int Silent() {
+        std::lock_guard<std::mutex> lock(mu);
+        return silentBlocks;
+    }
+    bool HasStatus(bool mic, bool speaker) {
+        std::lock_guard<std::mutex> lock(mu);
+        for (const auto& s : statuses) {
+            if (s == std::make_pair(mic, speaker)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     std::mutex mu;
     int blocks = 0;
+    int silentBlocks = 0;
     int lastLen = 0;
     bool nonZero = false;
     bool voice = false;
@@ -383,6 +409,63 @@ TEST_F(CaptureTest, TickThreadEndsEvenWhenNoDeviceOpened) {
     int blocks = sink.Blocks();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_EQ(sink.Blocks(), blocks);
+}
+
+bool WaitUntil(const std::function<bool()>& pred, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(CaptureTest, LostMicrophoneIsBridgedWithSilenceReportedAndOpenedAgain) {
+    CAudioCapture cap;
+    ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
+    ASSERT_EQ(cap.Start(), 1);
+    FakeSonabox* lib = FakeSonabox::s_last;
+    const auto t0 = std::chrono::steady_clock::now();
+    // The microphone: a 20 ms block of sound at each tick while it works.
+    std::atomic<bool> run{true};
+    std::thread mic([&] {
+        std::vector<short> block(960, 1000);
+        auto next = std::chrono::steady_clock::now();
+        while (run) {
+            if (FakeSonabox::s_captureWorks) {
+                lib->sink->OnCaptureAudioData(reinterpret_cast<uint8_t*>(block.data()), 1920, false, true);
+            }
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return sink.Blocks() >= 15; }, 3000));
+    EXPECT_EQ(sink.Silent(), 0);  // a working microphone gets no silence added
+
+    FakeSonabox::s_captureWorks = false;  // unplugged
+    EXPECT_TRUE(WaitUntil([&] { return sink.HasStatus(false, true); }, 2000));
+    EXPECT_EQ(cap.IsMicOK(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Silent() >= 25; }, 3000));  // half a second of silence
+
+    FakeSonabox::s_captureWorks = true;  // plugged in again
+    EXPECT_TRUE(WaitUntil([&] { return cap.IsMicOK() == 1; }, 2000));
+    const int silentAtReturn = sink.Silent();
+    ASSERT_TRUE(WaitUntil([&] { return sink.Blocks() - silentAtReturn >= 15 + 15; }, 3000));
+    run = false;
+    mic.join();
+    const double elapsedBlocks =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 20.0;
+    cap.Stop();
+
+    // One block per 20 ms all along: the gap is filled, nothing doubled.
+    EXPECT_NEAR(sink.Blocks(), elapsedBlocks, 6.0);
+    EXPECT_LE(sink.Silent() - silentAtReturn, 2);  // the silence stops with the return
+    ASSERT_GE(sink.statuses.size(), 4u);
+    EXPECT_EQ(sink.statuses.front(), std::make_pair(true, true));
+    EXPECT_EQ(sink.statuses.back(), std::make_pair(false, false));  // Stop
+    EXPECT_EQ(sink.statuses[sink.statuses.size() - 2], std::make_pair(true, true));  // the return
 }
 
 TEST_F(CaptureTest, UninitReleasesTheObjectAndRestoresTheFormat) {

@@ -98,16 +98,18 @@ inline int Peak(const std::vector<short>& s) {
 // absolute deadlines, until stopped or the duration is over.
 class FifoTone {
 public:
-    FifoTone(double freq, double amplitude, int durationMs)
-        : m_freq(freq), m_amplitude(amplitude), m_durationMs(durationMs) {}
+    // Into the fifo at path; empty: the test server's pipe source.
+    FifoTone(double freq, double amplitude, int durationMs, std::string path = std::string())
+        : m_freq(freq), m_amplitude(amplitude), m_durationMs(durationMs), m_path(std::move(path)) {}
     ~FifoTone() { Stop(); }
 
     bool Start() {
-        const char* path = std::getenv("LUMORA_TEST_MIC_FIFO");
-        if (!path) {
+        const char* env = std::getenv("LUMORA_TEST_MIC_FIFO");
+        const std::string path = !m_path.empty() ? m_path : env ? env : "";
+        if (path.empty()) {
             return false;
         }
-        m_fd = ::open(path, O_WRONLY | O_NONBLOCK);
+        m_fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
         if (m_fd < 0) {
             return false;
         }
@@ -144,6 +146,7 @@ private:
     double m_freq;
     double m_amplitude;
     int m_durationMs;
+    std::string m_path;
     int m_fd = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
