@@ -184,17 +184,18 @@ std::vector<std::pair<double, double>> PictureBrightness(const std::string& file
     return out;
 }
 
-// Where a beep begins: the first 5 ms whose level passes 3000 after at least
-// 100 ms below it.
+// Where a beep begins: the first 5 ms whose level passes half the beep's
+// (the codec spreads a little of an onset ahead of it, well below that)
+// after at least 100 ms below it.
 std::vector<double> BeepOnsets(const std::vector<short>& s) {
     std::vector<double> onsets;
     int quiet = 0;
     for (size_t i = 0; i + 240 <= s.size(); i += 240) {
-        const bool loud = Rms(s, i, 240) > 3000;
+        const bool loud = Rms(s, i, 240) > 4200;
         if (loud && quiet >= 20) {
             // Refine to the first loud sample.
             size_t k = i;
-            while (k < i + 240 && std::abs(s[k]) < 3000) ++k;
+            while (k < i + 240 && std::abs(s[k]) < 6000) ++k;
             onsets.push_back(k / 48000.0);
         }
         quiet = loud ? 0 : quiet + 1;
@@ -202,10 +203,13 @@ std::vector<double> BeepOnsets(const std::vector<short>& s) {
     return onsets;
 }
 
-std::vector<double> FlashOnsets(const std::vector<std::pair<double, double>>& pictures) {
-    std::vector<double> onsets;
+// The grab times between which each flash began: the last dark picture and
+// the first bright one.
+std::vector<std::pair<double, double>> FlashOnsets(const std::vector<std::pair<double, double>>& pictures) {
+    std::vector<std::pair<double, double>> onsets;
     for (size_t i = 1; i < pictures.size(); ++i)
-        if (pictures[i].second > 128 && pictures[i - 1].second <= 128) onsets.push_back(pictures[i].first);
+        if (pictures[i].second > 128 && pictures[i - 1].second <= 128)
+            onsets.emplace_back(pictures[i - 1].first, pictures[i].first);
     return onsets;
 }
 
@@ -253,16 +257,19 @@ TEST_F(FaultsTest, FlashesAndBeepsStayTogether) {
     m_mgr->StopRecord();
 
     const std::vector<double> beeps = BeepOnsets(DecodeSound(file));
-    const std::vector<double> flashes = FlashOnsets(PictureBrightness(file));
+    const auto flashes = FlashOnsets(PictureBrightness(file));
     ASSERT_EQ(beeps.size(), 4u);
     ASSERT_EQ(flashes.size(), 4u);
     for (size_t i = 0; i < beeps.size(); ++i) {
-        // A flash shows in the first picture grabbed after it: up to a period
-        // (33 ms) late by its nature.
-        const double offset = beeps[i] - flashes[i];
-        RecordProperty("offset_ms_" + std::to_string(i), std::to_string(std::lround(offset * 1000)));
-        std::printf("beep %zu at %.3f s, flash at %.3f s, sound after picture by %.0f ms\n", i, beeps[i],
-                    flashes[i], offset * 1000);
+        // A flash shows in the first picture grabbed after it, so it began
+        // between that grab and the one before: the beep lies within 40 ms of
+        // that span when both are on one clock.
+        const double before = flashes[i].first;
+        const double after = flashes[i].second;
+        const double offset = beeps[i] < before ? beeps[i] - before : beeps[i] > after ? beeps[i] - after : 0.0;
+        std::printf("beep %zu at %.3f s, flash grabbed between %.3f and %.3f s: %.0f ms off that span, "
+                    "%.0f ms before the first bright picture\n",
+                    i, beeps[i], before, after, offset * 1000, (after - beeps[i]) * 1000);
         EXPECT_LE(std::fabs(offset), 0.040) << "beep " << i;
     }
 }
