@@ -171,16 +171,19 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
         return 0;
     }
     OpenStreamClock(start);
+    // Started before the capture, so that its first picture, grabbed at
+    // once, is recorded.
+    m_dwSegmentStart = start;
+    m_iRecordState = RECORD_STATE_STARTED;
     if (!DoStartAVCapture()) {
         // Without pictures the file would stay empty: undo the start.
+        m_iRecordState = RECORD_STATE_STOPED;
         DoStopAVCapture();
         CMp4Recorder::StopRecord();
         m_bHasAudioDevice = 0;
         LogError("lumo < CMp4RecordMgr::StartRecord() error: the screen capture did not start");
         return 0;
     }
-    m_iRecordState = RECORD_STATE_STARTED;
-    m_dwSegmentStart = start;
     LogInfo("lumo < CMp4RecordMgr::StartRecord() success");
     return 1;
 }
@@ -200,16 +203,21 @@ int CMp4RecordMgr::PauseRecord() {
 
 int CMp4RecordMgr::ResumeRecord() {
     if (m_iRecordState != RECORD_STATE_PAUSED) return 0;
+    // The clock runs on from the key, before the capture starts, so that
+    // its first picture, grabbed at once, is recorded.
+    const uint32_t pauseTotal = m_dwTotalPauseTimeLen;
+    m_dwSegmentStart = RecordClockNow();
+    m_dwTotalPauseTimeLen += m_dwSegmentStart - m_dwPauseStart;
+    m_iRecordState = RECORD_STATE_STARTED;
     if (!DoStartAVCapture()) {
         // No pictures would come: stay paused, so the file is not left with a
         // span of sound only.
+        m_iRecordState = RECORD_STATE_PAUSED;
+        m_dwTotalPauseTimeLen = pauseTotal;
         DoStopAVCapture();
         LogError("lumo - CMp4RecordMgr::ResumeRecord() the screen capture did not start");
         return 0;
     }
-    m_iRecordState = RECORD_STATE_STARTED;
-    m_dwSegmentStart = RecordClockNow();
-    m_dwTotalPauseTimeLen += m_dwSegmentStart - m_dwPauseStart;
     LogInfo("lumo - CMp4RecordMgr::ResumeRecord() m_dwTotalPauseTimeLen=%u", m_dwTotalPauseTimeLen.load());
     return 1;
 }
