@@ -243,8 +243,11 @@ TEST_F(FlowTest, FailedOptimiseIsRetriedSixTimesThenTheRecordingStays) {
     EXPECT_EQ(a.tryCount(), 6);
     EXPECT_TRUE(QFile::exists(junk));
     EXPECT_FALSE(QFile::exists(junk + ".mp4"));
-    // No duration can be read from it: not listed.
-    EXPECT_EQ(a.infoList()->LocalCount(), listed);
+    // No duration can be read from it: listed all the same, with its size.
+    EXPECT_EQ(a.infoList()->LocalCount(), listed + 1);
+    a.infoList()->show();
+    Spin(200);
+    SaveGrab(a.infoList(), QStringLiteral("list_unreadable_recording"));
 }
 
 TEST_F(FlowTest, QuittingAsksWhileRecordingOrPausedAndClosesWhenStopped) {
