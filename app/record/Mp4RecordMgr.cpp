@@ -236,8 +236,8 @@ int CMp4RecordMgr::StopRecord() {
         if (GetFailReason() != 0) m_bLastRecordFailed = 1;
     }
     m_bHasAudioDevice = 0;
-    LogInfo("lumo - CMp4RecordMgr::StopRecord() m_dwTotalRecTimeLen=%u bFailed=%d", m_dwTotalRecTimeLen.load(),
-            m_bLastRecordFailed.load());
+    LogInfo("lumo - CMp4RecordMgr::StopRecord() m_dwTotalRecTimeLen=%u", m_dwTotalRecTimeLen.load());
+    if (m_bLastRecordFailed) LogError("lumo - CMp4RecordMgr::StopRecord() the recording could not be written whole");
     return m_bLastRecordFailed ? 0 : 1;
 }
 
