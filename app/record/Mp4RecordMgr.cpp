@@ -190,9 +190,10 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
 
 int CMp4RecordMgr::PauseRecord() {
     if (m_iRecordState != RECORD_STATE_STARTED) return 0;
+    // The pause begins at its key; pictures and sound after it are not taken.
+    m_dwPauseStart = RecordClockNow();
     m_iRecordState = RECORD_STATE_PAUSED;
     DoStopAVCapture();
-    m_dwPauseStart = RecordClockNow();
     m_dwTotalRecTimeLen += m_dwPauseStart - m_dwSegmentStart;
     // Everything up to the pause reaches the file, so nothing is lost if the
     // program ends while paused.

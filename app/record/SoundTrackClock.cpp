@@ -13,7 +13,6 @@ void CSoundTrackClock::Open(uint32_t dwOrigin, int iSampleRate, uint32_t dwPrimi
 
 void CSoundTrackClock::Restart() {
     m_bRestart = true;
-    m_qwSkipOwed = 0;
     m_bWindow = false;
 }
 
@@ -30,15 +29,22 @@ uint32_t CSoundTrackClock::MsAt(uint64_t qwPosition) const {
 CSoundTrackClock::Placement CSoundTrackClock::Place(uint32_t dwTimeStamp, uint32_t dwSamples) {
     Placement p;
     // How far the block's first sample lies ahead of where the track is.
-    const int64_t lead = Expected(dwTimeStamp) - static_cast<int64_t>(dwSamples) -
-                         static_cast<int64_t>(m_qwPosition + m_qwSkipOwed);
+    const int64_t lead =
+        Expected(dwTimeStamp) - static_cast<int64_t>(dwSamples) - static_cast<int64_t>(m_qwPosition);
     const int64_t tolerance = static_cast<int64_t>(kToleranceMs) * m_iRate / 1000;
+    int64_t skip = 0;
     if (m_bRestart) {
         m_bRestart = false;
         if (lead > 0)
             p.silence = static_cast<uint32_t>(lead);
         else
-            m_qwSkipOwed += static_cast<uint64_t>(-lead);
+            skip = -lead;
+    } else if (lead < -tolerance) {
+        // Sound cannot come early (arrival only ever lags the capture): what
+        // runs ahead is sound held back somewhere (a burst of old samples)
+        // or a device running fast. It is left out at once.
+        skip = -lead;
+        m_bWindow = false;
     } else {
         if (!m_bWindow) {
             m_bWindow = true;
@@ -47,16 +53,11 @@ CSoundTrackClock::Placement CSoundTrackClock::Place(uint32_t dwTimeStamp, uint32
         }
         m_iWindowMinLead = std::min(m_iWindowMinLead, lead);
         if (static_cast<int32_t>(dwTimeStamp - m_dwWindowStart) >= static_cast<int32_t>(kWindowMs)) {
-            if (m_iWindowMinLead > tolerance)
-                p.silence = static_cast<uint32_t>(m_iWindowMinLead);
-            else if (m_iWindowMinLead < -tolerance)
-                m_qwSkipOwed += static_cast<uint64_t>(-m_iWindowMinLead);
+            if (m_iWindowMinLead > tolerance) p.silence = static_cast<uint32_t>(m_iWindowMinLead);
             m_bWindow = false;
         }
     }
-    const uint64_t skip = std::min<uint64_t>(m_qwSkipOwed, dwSamples);
-    m_qwSkipOwed -= skip;
-    p.skip = static_cast<uint32_t>(skip);
+    p.skip = static_cast<uint32_t>(std::min<int64_t>(skip, dwSamples));
     m_qwPosition += p.silence + (dwSamples - p.skip);
     return p;
 }

@@ -10,9 +10,11 @@
 // stay with it.
 //
 // The first block after Open or Restart is placed by its own stamp. After
-// that the track follows the blocks and only the smallest lead of the blocks
-// of a window (arrival jitter only ever delays a block) counts: when it leaves
-// the band of +-kToleranceMs, the difference is made up at once.
+// that the track follows the blocks. A block can only arrive late, never
+// early: one that runs more than kToleranceMs ahead (a burst of sound held
+// back, a device running fast) loses the excess at once; for a gap only the
+// smallest lead of the blocks of a window counts (arrival jitter delays
+// single blocks), and past kToleranceMs it is filled with silence.
 //
 // Positions are input samples per channel; an encoder that puts
 // primingSamples of its own in front of the first one is allowed for.
@@ -59,7 +61,6 @@ private:
     int m_iRate = 48000;
     uint32_t m_dwPriming = 0;
     uint64_t m_qwPosition = 0;
-    uint64_t m_qwSkipOwed = 0;
     bool m_bWindow = false;
     uint32_t m_dwWindowStart = 0;
     int64_t m_iWindowMinLead = 0;
