@@ -192,6 +192,7 @@ int CMp4RecordMgr::PauseRecord() {
     if (m_iRecordState != RECORD_STATE_STARTED) return 0;
     // The pause begins at its key; pictures and sound after it are not taken.
     m_dwPauseStart = RecordClockNow();
+    LimitSpan(m_dwPauseStart - m_dwTotalPauseTimeLen);
     m_iRecordState = RECORD_STATE_PAUSED;
     DoStopAVCapture();
     m_dwTotalRecTimeLen += m_dwPauseStart - m_dwSegmentStart;
@@ -230,6 +231,7 @@ int CMp4RecordMgr::StopRecord() {
         // The end on the recording clock: now, or where the pause began.
         const uint32_t end = (state == RECORD_STATE_STARTED ? now : m_dwPauseStart.load()) - m_dwTotalPauseTimeLen;
         if (state == RECORD_STATE_STARTED) m_dwTotalRecTimeLen += now - m_dwSegmentStart;
+        LimitSpan(end);
         m_iRecordState = RECORD_STATE_STOPED;
         DoStopAVCapture();
         EndSpan(end, true);

@@ -53,6 +53,7 @@ bool CMp4Recorder::StartRecord(const char* pRecordFileName, uint32_t dwWidth, ui
     m_iFailReason = 0;
     m_bFailReported = 0;
     m_bEnded = false;
+    m_bSpanLimit = false;
     m_bCheckBlackVideoFrame = bCheckBlackVideoFrame;
     m_bConvert = bConvert;
     m_bNeedH264Enc = bNeedH264Enc;
@@ -191,6 +192,12 @@ bool CMp4Recorder::CanAcceptMore() {
     return h264 <= 2 * m_iFps && aac <= kMaxAacQueueForMore;
 }
 
+void CMp4Recorder::LimitSpan(uint32_t dwEndTimeStamp) {
+    AutoSyncLock guard(&m_queueLock);
+    m_bSpanLimit = true;
+    m_dwSpanLimit = dwEndTimeStamp;
+}
+
 void CMp4Recorder::OpenStreamClock(uint32_t dwOrigin) {
     AutoSyncLock guard(&m_queueLock);
     if (m_bStarted && !m_bClockOpen) OpenClockAt(dwOrigin);
@@ -231,6 +238,7 @@ int CMp4Recorder::RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, in
     AutoSyncLock guard(&m_queueLock);
     if (!m_bStarted || !m_bHasAudio || m_bRecorderError || !m_pAacEncThread) return 0;
     if (!pData || iLen <= 0) return 0;
+    if (m_bSpanLimit && static_cast<int32_t>(dwTimeStamp - m_dwSpanLimit) > 0) return 0;
     const int frameBytes = m_iChannels * 2;
     const uint32_t samples = static_cast<uint32_t>(iLen / frameBytes);
     if (!m_bClockOpen)
@@ -298,6 +306,7 @@ int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, in
         return 0;
     }
 
+    if (m_bSpanLimit && static_cast<int32_t>(dwTimeStamp - m_dwSpanLimit) > 0) return 0;
     if (!m_bClockOpen) OpenClockAt(dwTimeStamp);
     if (static_cast<int32_t>(dwTimeStamp - m_dwLastStamp) > 0) m_dwLastStamp = dwTimeStamp;
 
@@ -402,6 +411,7 @@ void CMp4Recorder::EndSpan(uint32_t dwEndTimeStamp, bool bFinal) {
         return;
     }
     // The next span continues where this one ended.
+    m_bSpanLimit = false;
     m_bVideoRunning = 0;
     m_dwSpanStart = m_bFirstFrameOK ? end : 0;
     m_soundClock.Restart();

@@ -79,6 +79,9 @@ public:
     // frame and the encoder's tail; otherwise (a pause) the next picture
     // continues at this end and the next sound block is placed anew.
     void EndSpan(uint32_t dwEndTimeStamp, bool bFinal);
+    // Data stamped after dwEndTimeStamp (caught by the capture between the key
+    // and its stop) is refused until the span has ended.
+    void LimitSpan(uint32_t dwEndTimeStamp);
     // 0, or why this recording failed (kFailWrite, kFailNextFile); kept until
     // the next start.
     int GetFailReason() const { return m_iFailReason; }
@@ -150,6 +153,8 @@ protected:
     uint32_t m_dwLastVideoStream = 0;
     uint32_t m_dwLastStamp = 0;  // newest time stamp handed in
     bool m_bEnded = false;       // the final span end ran
+    bool m_bSpanLimit = false;   // data after m_dwSpanLimit is refused
+    uint32_t m_dwSpanLimit = 0;
     std::atomic<int> m_iFailReason{0};
     std::atomic<int> m_bFailReported{0};
     int m_bHasVideo = 0;
