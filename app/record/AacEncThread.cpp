@@ -85,10 +85,70 @@ AudioBlockRecord* CAacEncThread::TakeUnit() {
     return p;
 }
 
+bool CAacEncThread::Drain(bool bFinal, uint32_t timeoutMs) {
+    if (!m_bStarted) return false;
+    std::unique_lock<std::mutex> lock(m_drainMutex);
+    const uint64_t ticket = ++m_drainAsked;
+    m_bDrainFinal = m_bDrainFinal || bFinal;
+    m_event.Set();
+    return m_drainDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [&] { return m_drainServed >= ticket || !m_bStarted; }) &&
+           m_drainServed >= ticket;
+}
+
+void CAacEncThread::EncodeTail() {
+    if (!m_bNeedAACEnc || !m_hEncoder || m_bFinished) return;
+    m_bFinished = true;
+    int bytes;
+    uint32_t streamTime;
+    uint32_t timeStamp;
+    {
+        AutoSyncLock guard(&m_lock);
+        const int frameSamples = static_cast<int>(m_dwAacFrameSampleCount);
+        if (m_iSampleCount > 0 && m_iSampleCount < frameSamples) {
+            std::memset(m_pSampleBuf + m_iSampleCount * 2, 0,
+                        static_cast<size_t>(frameSamples - m_iSampleCount) * 2);
+            m_iSampleCount = frameSamples;
+        }
+        streamTime = m_dwLastStreamTime;
+        timeStamp = m_dwLastTimeStamp;
+    }
+    const uint32_t perChannel = static_cast<uint32_t>(m_dwAacFrameSampleCount / static_cast<unsigned>(m_iChannels));
+    if (AudioBlockRecord* unit = NextFrame()) {
+        bytes = faacEncEncode(m_hEncoder, reinterpret_cast<int32_t*>(unit->pData),
+                              unit->dwSamples * static_cast<unsigned>(m_iChannels), m_pOutBuf, kOutputLimit);
+        if (bytes > 0 && m_pSink)
+            m_pSink->OnAacEncDataOK(m_pOutBuf, bytes, unit->dwSamples, unit->dwStreamTime, unit->dwTimeStamp);
+        ReleaseAudioBlock(unit, false);
+    }
+    // The frames the encoder still holds; each lasts one frame.
+    for (int i = 0; i < 8; ++i) {
+        bytes = faacEncEncode(m_hEncoder, nullptr, 0, m_pOutBuf, kOutputLimit);
+        if (bytes <= 0) break;
+        streamTime += perChannel * 1000 / static_cast<uint32_t>(m_iSampleRate);
+        if (m_pSink) m_pSink->OnAacEncDataOK(m_pOutBuf, bytes, perChannel, streamTime, timeStamp);
+    }
+}
+
+void CAacEncThread::ServeDrain() {
+    uint64_t asked;
+    bool final;
+    {
+        std::lock_guard<std::mutex> lock(m_drainMutex);
+        asked = m_drainAsked;
+        final = m_bDrainFinal;
+    }
+    if (asked == m_drainServed) return;
+    if (final) EncodeTail();
+    std::lock_guard<std::mutex> lock(m_drainMutex);
+    m_drainServed = asked;
+    m_drainDone.notify_all();
+}
+
 bool CAacEncThread::ProcessAudioQueue() {
     m_event.Wait(kWakeMs);
     if (m_bStopRequest) return false;
-    AudioBlockRecord* unit = TakeUnit();
+    AudioBlockRecord* unit = m_bFinished ? nullptr : TakeUnit();
     while (unit) {
         if (m_bNeedAACEnc) {
             const int bytes = faacEncEncode(m_hEncoder, reinterpret_cast<int32_t*>(unit->pData),
@@ -104,6 +164,14 @@ bool CAacEncThread::ProcessAudioQueue() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (m_bStopRequest) return false;
         unit = TakeUnit();
+    }
+    // A drain is served once every queued block has gone in; a pass takes
+    // blocks only while they complete frames, so one is owed: no waiting.
+    if (GetQueueSize() == 0) {
+        ServeDrain();
+    } else {
+        std::lock_guard<std::mutex> lock(m_drainMutex);
+        if (m_drainAsked != m_drainServed) m_event.Set();
     }
     return true;
 }
@@ -278,7 +346,12 @@ void CAacEncThread::ReleaseAudioBlock(AudioBlockRecord* pBlock, bool bFree) {
 
 void CAacEncThread::Stop() {
     LogInfo("lumo > CAacEncThread::Stop() m_bStarted=%d", m_bStarted.load());
-    m_bStarted = 0;
+    {
+        // A drain still waiting gives up.
+        std::lock_guard<std::mutex> lock(m_drainMutex);
+        m_bStarted = 0;
+        m_drainDone.notify_all();
+    }
 
     m_bStopRequest = 1;
     m_event.Set();
@@ -308,5 +381,11 @@ void CAacEncThread::Stop() {
     m_dwLastTimeStamp = 0;
     m_bStarted = 0;
     m_bStopRequest = 0;
+    m_bFinished = false;
+    {
+        std::lock_guard<std::mutex> lock(m_drainMutex);
+        m_drainServed = m_drainAsked;
+        m_bDrainFinal = false;
+    }
     LogInfo("lumo < CAacEncThread::Stop() m_bStarted=%d", m_bStarted.load());
 }

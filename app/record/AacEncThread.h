@@ -12,8 +12,10 @@
 // thread, never under the object's lock.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <mutex>
 
 #include "app/record/MediaRecords.h"
 #include "common/WCritSec.h"
@@ -53,6 +55,14 @@ public:
     // queued). True when queued.
     bool PutAudioData(AudioBlockRecord* pBlock);
     int GetQueueSize();
+    // Encodes every queued block and returns once the frames are handed to the
+    // sink. With bFinal the samples short of a frame follow too, filled up
+    // with silence, and then the encoder's own tail: the end of a recording,
+    // after which nothing more is encoded. False when that took longer than
+    // timeoutMs or the thread does not run.
+    bool Drain(bool bFinal, uint32_t timeoutMs);
+    // Samples the encoder puts in front of the first input sample.
+    uint32_t PrimingSamples() const { return m_bNeedAACEnc ? 1024u : 0u; }
     // pDst must hold kDecInfoBytes bytes. False unless started and known.
     bool GetDecoderSpecificInfo(uint8_t* pDst, unsigned* pLen);
 
@@ -69,6 +79,8 @@ private:
     AudioBlockRecord* NextFrame();
     void EncThreadProcess();
     bool ProcessAudioQueue();
+    void EncodeTail();
+    void ServeDrain();
     AudioBlockRecord* TakeUnit();
     static void FreeRecord(AudioBlockRecord* pBlock);
 
@@ -92,4 +104,11 @@ private:
     std::atomic<uint8_t> m_bStopRequest{0};
     uint32_t m_dwLastStreamTime = 0;
     uint32_t m_dwLastTimeStamp = 0;
+    // A drain: asked by the owner, served by the thread.
+    std::mutex m_drainMutex;
+    std::condition_variable m_drainDone;
+    uint64_t m_drainAsked = 0;
+    uint64_t m_drainServed = 0;
+    bool m_bDrainFinal = false;
+    bool m_bFinished = false;  // the tail was encoded
 };

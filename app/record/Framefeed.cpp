@@ -142,11 +142,30 @@ void CFramefeed::ReleaseCapture() {
 
 void CFramefeed::OnStartFramefeedTimer() {
     if (!m_pTimer) return;
-    connect(m_pTimer, &AutoTimer::timeout, this, &CFramefeed::OnFramefeedTimer);
+    // The timer's thread only marks a tick; the frame thread runs it.
+    connect(m_pTimer, &AutoTimer::timeout, this, &CFramefeed::OnTimerTick, Qt::DirectConnection);
     m_pTimer->start();
+    // The picture at the start, without waiting a period.
+    GrabAndDeliver();
+}
+
+void CFramefeed::OnTimerTick() {
+    int pending = 0;
+    if (!m_iPending.compare_exchange_strong(pending, 1)) {
+        ++m_iDroppedTicks;
+        return;
+    }
+    if (m_iMaxPending < 1) m_iMaxPending = 1;
+    QMetaObject::invokeMethod(this, "OnFramefeedTimer", Qt::QueuedConnection);
 }
 
 void CFramefeed::OnFramefeedTimer() {
+    // The tick is taken: the next one may wait behind this grab.
+    m_iPending = 0;
+    GrabAndDeliver();
+}
+
+void CFramefeed::GrabAndDeliver() {
     // A tick queued before a Stop made on this very thread finds nothing.
     if (!m_pCapture || !m_pPicture) return;
     int size = 0;

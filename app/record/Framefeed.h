@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QRect>
 
+#include <atomic>
 #include <cstdint>
 
 class AutoTimer;
@@ -21,8 +22,11 @@ public:
 
 // Screen-frame timer of a recording: on its own thread ("Framefeed thread"),
 // paced by an AutoTimer at the frame rate, it grabs the rectangle, brings the
-// picture to the rectangle's logical size and hands it to the sink. One object
-// serves one span: after Stop it is not started again.
+// picture to the rectangle's logical size and hands it to the sink. The first
+// picture is grabbed as soon as the thread runs, the next ones on the ticks.
+// Ticks are coalesced: at most one waits on the frame thread, so a machine too
+// slow for the frame rate drops pictures instead of falling behind. One
+// object serves one span: after Stop it is not started again.
 //
 // Start, Stop and SetSink run on the thread the object was made on (or, after
 // Start, on the Framefeed thread itself); ticks run on the Framefeed thread.
@@ -45,6 +49,11 @@ public:
     // width ratio serves both directions.
     static QRect ScaleCaptureRect(int modeWidth, int desktopWidth, int x, int y, int w, int h);
 
+    // Tick accounting, any thread: ticks that found one still waiting, and
+    // the most that ever waited at once.
+    int DroppedTicks() const { return m_iDroppedTicks; }
+    int MaxPendingTicks() const { return m_iMaxPending; }
+
 signals:
     void StartFramefeedTimer();
 
@@ -57,6 +66,9 @@ private:
     bool OpenScreenCapture(bool bHighlight, int iTransparency, QColor color);
     void ReleaseCapture();
     void ConvertFrame(int iSize, int iGrabWidth, int iGrabHeight);
+    // On the timer's thread: queues a tick unless one is waiting.
+    void OnTimerTick();
+    void GrabAndDeliver();
 
     int m_iStarted = 0;
     int m_x = 0;
@@ -75,4 +87,7 @@ private:
     uint8_t* m_pGrabI420 = nullptr;     // grab width x grab height x 2
     QThread* m_pThread = nullptr;       // deleted through Qt when it finishes
     AutoTimer* m_pTimer = nullptr;
+    std::atomic<int> m_iPending{0};
+    std::atomic<int> m_iMaxPending{0};
+    std::atomic<int> m_iDroppedTicks{0};
 };

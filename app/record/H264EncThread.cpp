@@ -133,40 +133,91 @@ void CH264EncThread::EncThreadProc() {
     LogInfo("lumo < CH264EncThread::EncThreadProc() end");
 }
 
+bool CH264EncThread::Drain(uint32_t dwEndStreamTime, uint32_t timeoutMs) {
+    if (!m_bStarted) return false;
+    std::unique_lock<std::mutex> lock(m_drainMutex);
+    const uint64_t ticket = ++m_drainAsked;
+    m_dwDrainEnd = dwEndStreamTime;
+    m_event.Set();
+    return m_drainDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [&] { return m_drainServed >= ticket || !m_bStarted; }) &&
+           m_drainServed >= ticket;
+}
+
 bool CH264EncThread::EncThreadProcess() {
     m_event.Wait(kWakeMs);
     while (!m_bStopRequest) {
         VideoFrameRecord* p = NextFrame();
-        if (!p) return true;
-
-        bool bRet = false;
-        bool bKeyFrame = false;
-        int iLen = 0;
-        uint8_t* pData = nullptr;
-        if (m_bNeedH264Enc) {
-            if (!m_VideoCodec.IsCreated() || p->iWidth != m_iWidth || p->iHeight != m_iHeight) {
-                LogWarn("lumo - CH264EncThread::EncThreadProcess() m_VideoCodec re init");
-                m_iWidth = p->iWidth;
-                m_iHeight = p->iHeight;
-                InitEncoder();
+        if (!p) {
+            // The queue is empty: a drain asked for now takes the held picture
+            // with the span's end as its successor.
+            uint64_t asked;
+            uint32_t end;
+            {
+                std::lock_guard<std::mutex> lock(m_drainMutex);
+                asked = m_drainAsked;
+                end = m_dwDrainEnd;
             }
-            if (m_VideoCodec.IsCreated())
-                bRet = m_VideoCodec.Encode(p->pData, p->iLen, m_pOutBuf, &iLen, p->bFirstFrame != 0, &bKeyFrame,
-                                           false);
-            pData = m_pOutBuf;
-        } else {
-            iLen = p->iLen;
-            bKeyFrame = p->bKeyFrame != 0;
-            bRet = true;
-            pData = p->pData;
+            if (asked == m_drainServed) return true;
+            {
+                AutoSyncLock guard(&m_lock);
+                if (m_queue.empty()) {
+                    p = m_pHeldFrame;
+                    m_pHeldFrame = nullptr;
+                    if (p) {
+                        const int32_t span = static_cast<int32_t>(end - p->dwStreamTime);
+                        p->dwDuration = span > 0 ? static_cast<uint32_t>(span) : 1;
+                    }
+                }
+            }
+            if (!p) {
+                // More pictures came meanwhile: they go first.
+                std::lock_guard<std::mutex> lock(m_drainMutex);
+                AutoSyncLock guard(&m_lock);
+                if (!m_queue.empty()) continue;
+                m_drainServed = asked;
+                m_drainDone.notify_all();
+                continue;
+            }
+            EncodeAndHandOn(p);
+            continue;
         }
-        if (bRet && iLen > 0 && m_pSink)
-            m_pSink->OnH264EncDataOK(pData, iLen, m_iWidth, m_iHeight, bKeyFrame, p->dwDuration, p->dwStreamTime,
-                                     p->dwTimeStamp, p->bFirstFrame != 0);
-        ReleaseFrame(p, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EncodeAndHandOn(p);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_drainMutex);
+        m_drainDone.notify_all();
     }
     return false;
+}
+
+void CH264EncThread::EncodeAndHandOn(VideoFrameRecord* p) {
+    bool bRet = false;
+    bool bKeyFrame = false;
+    int iLen = 0;
+    uint8_t* pData = nullptr;
+    if (m_bNeedH264Enc) {
+        if (!m_VideoCodec.IsCreated() || p->iWidth != m_iWidth || p->iHeight != m_iHeight) {
+            LogWarn("lumo - CH264EncThread::EncThreadProcess() m_VideoCodec re init");
+            m_iWidth = p->iWidth;
+            m_iHeight = p->iHeight;
+            InitEncoder();
+        }
+        if (m_VideoCodec.IsCreated())
+            bRet = m_VideoCodec.Encode(p->pData, p->iLen, m_pOutBuf, &iLen, p->bFirstFrame != 0, &bKeyFrame,
+                                       false);
+        pData = m_pOutBuf;
+    } else {
+        iLen = p->iLen;
+        bKeyFrame = p->bKeyFrame != 0;
+        bRet = true;
+        pData = p->pData;
+    }
+    if (bRet && iLen > 0 && m_pSink)
+        m_pSink->OnH264EncDataOK(pData, iLen, m_iWidth, m_iHeight, bKeyFrame, p->dwDuration, p->dwStreamTime,
+                                 p->dwTimeStamp, p->bFirstFrame != 0);
+    ReleaseFrame(p, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CH264EncThread::FreeRecord(VideoFrameRecord* pFrame) {
@@ -221,7 +272,12 @@ void CH264EncThread::ReleaseFrame(VideoFrameRecord* pFrame, bool bFree) {
 
 bool CH264EncThread::Stop() {
     LogInfo("lumo > CH264EncThread::Stop() m_bStarted=%d", m_bStarted.load());
-    m_bStarted = 0;
+    {
+        // A drain still waiting gives up.
+        std::lock_guard<std::mutex> lock(m_drainMutex);
+        m_bStarted = 0;
+        m_drainDone.notify_all();
+    }
 
     m_bStopRequest = 1;
     m_event.Set();
@@ -251,6 +307,10 @@ bool CH264EncThread::Stop() {
     m_iBitrate = 0;
     m_bStarted = 0;
     m_bStopRequest = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_drainMutex);
+        m_drainServed = m_drainAsked;
+    }
     LogInfo("lumo < CH264EncThread::Stop() m_bStarted=%d", m_bStarted.load());
     return true;
 }

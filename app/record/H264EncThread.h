@@ -11,8 +11,10 @@
 // called on the worker thread, never under the object's lock.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <mutex>
 
 #include "app/record/MediaRecords.h"
 #include "app/record/VideoCodec.h"
@@ -55,6 +57,11 @@ public:
     bool PutVideoData(VideoFrameRecord* pFrame);
     int GetQueueSize();
     bool IsHwEncoder();
+    // Encodes every queued picture and then the held one, which lasts until
+    // dwEndStreamTime (at least 1 ms), and returns once all are handed to the
+    // sink: the end of a recorded span. False when that took longer than
+    // timeoutMs or the thread does not run.
+    bool Drain(uint32_t dwEndStreamTime, uint32_t timeoutMs);
 
     // A record whose data holds at least iLen bytes, the first iLen zeroed and
     // the other fields cleared; null when memory runs out.
@@ -66,6 +73,7 @@ private:
     VideoFrameRecord* NextFrame();
     void EncThreadProc();
     bool EncThreadProcess();
+    void EncodeAndHandOn(VideoFrameRecord* p);
     static void FreeRecord(VideoFrameRecord* pFrame);
 
     int m_bNeedH264Enc = 1;
@@ -86,4 +94,10 @@ private:
     std::list<VideoFrameRecord*> m_pool;
     std::atomic<uint8_t> m_bStarted{0};
     std::atomic<uint8_t> m_bStopRequest{0};
+    // A drain: asked by the owner, served by the thread.
+    std::mutex m_drainMutex;
+    std::condition_variable m_drainDone;
+    uint64_t m_drainAsked = 0;
+    uint64_t m_drainServed = 0;
+    uint32_t m_dwDrainEnd = 0;
 };

@@ -1,10 +1,15 @@
 #include "app/record/Mp4RecordMgr.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -22,6 +27,9 @@
 #include "platform/mediainfo/ZentroMediaInfo.h"
 #include "platform/muxwell/Muxwell.h"
 #include "platform/pixforge/Pixforge.h"
+
+static_assert(RECORD_FAIL_WRITE == CMp4Recorder::kFailWrite && RECORD_FAIL_NEXT_FILE == CMp4Recorder::kFailNextFile,
+              "the recorder's failure codes are the manager's");
 
 #define MGR_ASSERT_FAILED(expr) LogError("Assert failed: file=%s line=%d expr=%s", "Mp4RecMgr", __LINE__, expr)
 
@@ -127,6 +135,8 @@ int CMp4RecordMgr::InitRecordMgr() {
     connect(thread, &QThread::started, [] { zn::EnsureSignalStack(); });  // runs on the thread
     connect(this, &CMp4RecordMgr::AsyncMP4Optimize, this, &CMp4RecordMgr::OnAsyncMP4Optimize,
             static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
+    connect(this, &CMp4RecordMgr::AsyncRecoverMP4, this, &CMp4RecordMgr::OnAsyncRecoverMP4,
+            static_cast<Qt::ConnectionType>(Qt::AutoConnection | Qt::UniqueConnection));
     m_pThread = thread;
     thread->start(QThread::InheritPriority);
 
@@ -145,6 +155,10 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
     // A recording still running ends first: the recorder's own check would
     // run this stop after the new area and frame rate are stored.
     if (m_iRecordState != RECORD_STATE_STOPED) StopRecord();
+    // The key press: time 0 of the file and of the clock.
+    const uint32_t start = RecordClockNow();
+    m_bLastRecordFailed = 0;
+    ++m_iRecordSerial;
 
     m_iX = iX;
     m_iY = iY;
@@ -167,42 +181,56 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
         LogInfo("lumo < CMp4RecordMgr::StartRecord() error");
         return 0;
     }
+    OpenStreamClock(start);
+    // Started before the capture, so that its first picture, grabbed at
+    // once, is recorded.
+    m_dwSegmentStart = start;
+    m_iRecordState = RECORD_STATE_STARTED;
     if (!DoStartAVCapture()) {
         // Without pictures the file would stay empty: undo the start.
+        m_iRecordState = RECORD_STATE_STOPED;
         DoStopAVCapture();
         CMp4Recorder::StopRecord();
         m_bHasAudioDevice = 0;
         LogError("lumo < CMp4RecordMgr::StartRecord() error: the screen capture did not start");
         return 0;
     }
-    m_iRecordState = RECORD_STATE_STARTED;
-    m_dwSegmentStart = RecordClockNow();
     LogInfo("lumo < CMp4RecordMgr::StartRecord() success");
     return 1;
 }
 
 int CMp4RecordMgr::PauseRecord() {
     if (m_iRecordState != RECORD_STATE_STARTED) return 0;
+    // The pause begins at its key; pictures and sound after it are not taken.
+    m_dwPauseStart = RecordClockNow();
+    LimitSpan(m_dwPauseStart - m_dwTotalPauseTimeLen);
     m_iRecordState = RECORD_STATE_PAUSED;
     DoStopAVCapture();
-    m_dwPauseStart = RecordClockNow();
     m_dwTotalRecTimeLen += m_dwPauseStart - m_dwSegmentStart;
+    // Everything up to the pause reaches the file, so nothing is lost if the
+    // program ends while paused.
+    EndSpan(m_dwPauseStart - m_dwTotalPauseTimeLen, false);
     LogInfo("lumo - CMp4RecordMgr::PauseRecord() m_dwTotalRecTimeLen=%u", m_dwTotalRecTimeLen.load());
     return 1;
 }
 
 int CMp4RecordMgr::ResumeRecord() {
     if (m_iRecordState != RECORD_STATE_PAUSED) return 0;
+    // The clock runs on from the key, before the capture starts, so that
+    // its first picture, grabbed at once, is recorded.
+    const uint32_t pauseTotal = m_dwTotalPauseTimeLen;
+    m_dwSegmentStart = RecordClockNow();
+    m_dwTotalPauseTimeLen += m_dwSegmentStart - m_dwPauseStart;
+    m_iRecordState = RECORD_STATE_STARTED;
     if (!DoStartAVCapture()) {
         // No pictures would come: stay paused, so the file is not left with a
         // span of sound only.
+        m_iRecordState = RECORD_STATE_PAUSED;
+        m_dwTotalPauseTimeLen = pauseTotal;
         DoStopAVCapture();
         LogError("lumo - CMp4RecordMgr::ResumeRecord() the screen capture did not start");
         return 0;
     }
-    m_iRecordState = RECORD_STATE_STARTED;
-    m_dwSegmentStart = RecordClockNow();
-    m_dwTotalPauseTimeLen += m_dwSegmentStart - m_dwPauseStart;
     LogInfo("lumo - CMp4RecordMgr::ResumeRecord() m_dwTotalPauseTimeLen=%u", m_dwTotalPauseTimeLen.load());
     return 1;
 }
@@ -210,14 +238,43 @@ int CMp4RecordMgr::ResumeRecord() {
 int CMp4RecordMgr::StopRecord() {
     const int state = m_iRecordState;
     if (state != RECORD_STATE_STOPED) {
-        if (state == RECORD_STATE_STARTED) m_dwTotalRecTimeLen += RecordClockNow() - m_dwSegmentStart;
+        const uint32_t now = RecordClockNow();
+        // The end on the recording clock: now, or where the pause began.
+        const uint32_t end = (state == RECORD_STATE_STARTED ? now : m_dwPauseStart.load()) - m_dwTotalPauseTimeLen;
+        if (state == RECORD_STATE_STARTED) m_dwTotalRecTimeLen += now - m_dwSegmentStart;
+        LimitSpan(end);
         m_iRecordState = RECORD_STATE_STOPED;
         DoStopAVCapture();
+        EndSpan(end, true);
         CMp4Recorder::StopRecord();
+        if (GetFailReason() != 0) m_bLastRecordFailed = 1;
     }
     m_bHasAudioDevice = 0;
     LogInfo("lumo - CMp4RecordMgr::StopRecord() m_dwTotalRecTimeLen=%u", m_dwTotalRecTimeLen.load());
-    return 1;
+    if (m_bLastRecordFailed) LogError("lumo - CMp4RecordMgr::StopRecord() the recording could not be written whole");
+    return m_bLastRecordFailed ? 0 : 1;
+}
+
+void CMp4RecordMgr::OnRecorderFailed(int iReason) {
+    // Any thread (mostly an encoder thread, which the stop waits for): the
+    // recording is ended on the GUI thread.
+    m_bLastRecordFailed = 1;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    const int serial = m_iRecordSerial;
+    QPointer<CMp4RecordMgr> self(this);
+    QMetaObject::invokeMethod(
+        app, [self, serial, iReason] {
+            if (self) self->EndFailedRecording(serial, iReason);
+        },
+        Qt::QueuedConnection);
+}
+
+void CMp4RecordMgr::EndFailedRecording(int iSerial, int iReason) {
+    // A later recording is not touched; the window still hears of the failure.
+    if (iSerial == m_iRecordSerial && m_iRecordState != RECORD_STATE_STOPED) StopRecord();
+    LogError("lumo - CMp4RecordMgr::EndFailedRecording() iReason=%d", iReason);
+    emit RecordFailed(iReason);
 }
 
 uint32_t CMp4RecordMgr::GetTotalRecTimeLen() const {
@@ -494,6 +551,97 @@ void CMp4RecordMgr::saveRGBData(const uint8_t* pData, int iWidth, int iHeight) {
 }
 
 // ---- optimise step ----
+
+void CMp4RecordMgr::SetVideoPath(QString path) {
+    const bool changed = path != m_strVideoPath;
+    m_strVideoPath = path;
+    if (changed && !path.isEmpty()) RecoverLeftRecordings(path);
+}
+
+bool CMp4RecordMgr::IsFragmentedMp4(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    // The top-level boxes up to the media data: a fragment before any plain
+    // media data marks the recorder's layout.
+    uint64_t pos = 0;
+    const uint64_t size = static_cast<uint64_t>(file.size());
+    for (int i = 0; i < 64 && pos + 8 <= size; ++i) {
+        if (!file.seek(static_cast<qint64>(pos))) return false;
+        const QByteArray head = file.read(16);
+        if (head.size() < 8) return false;
+        const auto* b = reinterpret_cast<const uint8_t*>(head.constData());
+        uint64_t boxSize = (uint64_t(b[0]) << 24) | (uint64_t(b[1]) << 16) | (uint64_t(b[2]) << 8) | b[3];
+        const QByteArray type = head.mid(4, 4);
+        if (boxSize == 1 && head.size() >= 16) {
+            boxSize = 0;
+            for (int k = 8; k < 16; ++k) boxSize = (boxSize << 8) | b[k];
+        }
+        if (type == "moof") return true;
+        if (type == "mdat" || boxSize < 8) return false;
+        pos += boxSize;
+    }
+    return false;
+}
+
+void CMp4RecordMgr::RecoverLeftRecordings(const QString& folder) {
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) return;
+    std::string recording;
+    {
+        AutoSyncLock guard(&m_fileLock);
+        recording = m_writer.m_strFileName;
+    }
+    const QString current = recording.empty() ? QString() : QFileInfo(AnsiToQString(recording)).absoluteFilePath();
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
+    // The optimise step's own files first: a temporary copy ("X.mp4.mp4.*")
+    // was cut off; a whole copy ("X.mp4.mp4") only missed its move.
+    for (const QFileInfo& f : files) {
+        const QString name = f.fileName();
+        const int at = name.indexOf(QLatin1String(".mp4.mp4."));
+        if (at > 0 && name.size() > at + 9) {
+            LogInfo("lumo - CMp4RecordMgr::RecoverLeftRecordings() removes %s", QStringToAnsi(name).c_str());
+            QFile::remove(f.absoluteFilePath());
+        }
+    }
+    for (const QFileInfo& f : files) {
+        const QString name = f.fileName();
+        if (!name.endsWith(QLatin1String(".mp4.mp4")) || !QFile::exists(f.absoluteFilePath())) continue;
+        const QString target = f.absoluteFilePath().left(f.absoluteFilePath().size() - 4);
+        if (target == current) continue;
+        LogInfo("lumo - CMp4RecordMgr::RecoverLeftRecordings() moves the optimised copy %s into place",
+                QStringToAnsi(name).c_str());
+        const std::string from = QFile::encodeName(f.absoluteFilePath()).toStdString();
+        const std::string to = QFile::encodeName(target).toStdString();
+        if (std::rename(from.c_str(), to.c_str()) != 0)
+            LogWarn("lumo - CMp4RecordMgr::RecoverLeftRecordings() rename failed errno=%d", errno);
+    }
+    // Recordings a kill left un-optimised.
+    for (const QFileInfo& f : dir.entryInfoList(QStringList() << QStringLiteral("*.mp4"), QDir::Files, QDir::Name)) {
+        const QString path = f.absoluteFilePath();
+        if (path == current || !IsFragmentedMp4(path)) continue;
+        LogInfo("lumo - CMp4RecordMgr::RecoverLeftRecordings() optimises the left recording %s",
+                QStringToAnsi(path).c_str());
+        if (m_pThread)
+            emit AsyncRecoverMP4(path);
+        else
+            OnAsyncRecoverMP4(path);
+    }
+}
+
+void CMp4RecordMgr::OnAsyncRecoverMP4(QString fileName) {
+    const QString copy = fileName + QStringLiteral(".mp4");
+    const std::string src = QStringToAnsi(fileName);
+    const std::string dest = QStringToAnsi(copy);
+    const bool ok = OptimizeMP4File(src.c_str(), dest.c_str()) != 0;
+    bool moved = false;
+    if (ok) {
+        const std::string from = QFile::encodeName(copy).toStdString();
+        const std::string to = QFile::encodeName(fileName).toStdString();
+        moved = std::rename(from.c_str(), to.c_str()) == 0;
+        if (!moved) QFile::remove(copy);
+    }
+    LogInfo("lumo - CMp4RecordMgr::OnAsyncRecoverMP4() pSrcName=%s bOK=%d bMoved=%d", src.c_str(), ok, moved);
+}
 
 void CMp4RecordMgr::OptimizeMP4FileAsync(QString srcFileName, QString destFileName) {
     emit AsyncMP4Optimize(srcFileName, destFileName);

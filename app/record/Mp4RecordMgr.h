@@ -78,7 +78,10 @@ public:
                     bool bWantH264Hw);
     int PauseRecord();   // 1 in STARTED, else 0
     int ResumeRecord();  // 1 in PAUSED, else 0
-    int StopRecord() override;  // 1
+    // 1, or 0 when the recording that ends (or that already ended by itself,
+    // see RecordFailed) could not be written whole; what was written stays
+    // playable. Harmless when stopped: it answers for the last recording.
+    int StopRecord() override;
     int GetRecordState() const { return m_iRecordState; }
     // Recorded milliseconds so far, pauses excluded.
     uint32_t GetTotalRecTimeLen() const;
@@ -105,7 +108,17 @@ public:
     // Re-checks the default audio devices after a device change.
     void OnAVDeviceChanged();
 
-    void SetVideoPath(QString path) { m_strVideoPath = path; }
+    // The output folder; a folder new to the manager has what a killed run
+    // left in it put right (RecoverLeftRecordings).
+    void SetVideoPath(QString path);
+    // Puts right what a run ended by a kill left in the folder: the optimise
+    // step's temporary files go, an optimised copy that was not yet moved into
+    // place replaces its recording, and each recording that was never
+    // optimised (still in the recorder's fragmented layout) is optimised on
+    // the manager's thread. The file being recorded is left alone.
+    void RecoverLeftRecordings(const QString& folder);
+    // Whether a file is in the recorder's fragmented layout (not optimised).
+    static bool IsFragmentedMp4(const QString& path);
     void SetRecordFileName(QString name) { m_strRecordFileName = name; }
     void ResetScreenShotIndex() { m_iScreenShotIndex = 1; }
     void ScreenShot();
@@ -146,9 +159,12 @@ signals:
     // The recording ended by itself after a failure (RecordFailReason); what was written stays
     // playable and the state is already RECORD_STATE_STOPED. Emitted from any thread.
     void RecordFailed(int iReason);
+    // Internal: carries a left recording's optimise step to the manager's thread.
+    void AsyncRecoverMP4(QString fileName);
 
 public slots:
     void OnAsyncMP4Optimize(QString srcFileName, QString destFileName);
+    void OnAsyncRecoverMP4(QString fileName);
 
 protected:
     // Built by Instance (tests may make their own).
@@ -158,6 +174,8 @@ protected:
     void OnStreamVideoData(uint32_t dwStreamTime, int iWidth, int iHeight, const uint8_t* pData, int iLen,
                            bool bKeyFrame) override;
     void OnStreamAudioData(uint32_t dwStreamTime, const uint8_t* pData, int iLen) override;
+    // A write failure: the recording is ended on the GUI thread.
+    void OnRecorderFailed(int iReason) override;
 
 private:
     // Receives the RTMP connection's reports for the manager.
@@ -187,6 +205,9 @@ private:
     bool SpeakerStatus(bool bSpeakerOK) const;
     void EmitAudioDeviceStatus(bool bMicOK, bool bSpeakerOK);
     void saveRGBData(const uint8_t* pData, int iWidth, int iHeight);
+    // On the GUI thread: ends recording number iSerial after a failure and
+    // tells the window.
+    void EndFailedRecording(int iSerial, int iReason);
 
     // Deletes the packetiser and makes a new one that connects to url.
     void ReplaceHlsRecord(const std::string& url);
@@ -216,6 +237,8 @@ private:
     std::atomic<uint32_t> m_dwTotalPauseTimeLen{0};
     std::atomic<uint32_t> m_dwSegmentStart{0};
     std::atomic<uint32_t> m_dwTotalRecTimeLen{0};
+    std::atomic<int> m_iRecordSerial{0};   // counts the starts
+    std::atomic<int> m_bLastRecordFailed{0};
     QPointer<QThread> m_pThread;
     std::atomic<int> m_iScreenShotState{kShotNone};
     QString m_strVideoPath;

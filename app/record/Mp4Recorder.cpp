@@ -50,6 +50,10 @@ bool CMp4Recorder::StartRecord(const char* pRecordFileName, uint32_t dwWidth, ui
     if (bOpen) StopRecord();
 
     AutoSyncLock guard(&m_queueLock);
+    m_iFailReason = 0;
+    m_bFailReported = 0;
+    m_bEnded = false;
+    m_bSpanLimit = false;
     m_bCheckBlackVideoFrame = bCheckBlackVideoFrame;
     m_bConvert = bConvert;
     m_bNeedH264Enc = bNeedH264Enc;
@@ -138,15 +142,20 @@ void CMp4Recorder::ReleaseQueues() {
 int CMp4Recorder::StopRecord() {
     AutoSyncLock guard(&m_queueLock);
     LogInfo("lumo > CMp4Recorder::StopRecord()");
+    // Whatever is on its way reaches the file, up to the newest data.
+    if (m_bStarted && !m_bEnded && m_bClockOpen) EndSpan(m_dwLastStamp, true);
     m_bStarted = 0;
     if (m_pH264EncThread) m_pH264EncThread->Stop();
     if (m_pAacEncThread) m_pAacEncThread->Stop();
+    bool failed = false;
     {
         AutoSyncLock fileGuard(&m_fileLock);
         m_writer.CloseMp4File();
+        if (m_writer.m_bWriteFailed && !m_bRecorderError) failed = Fail(kFailWrite);
         m_writer.FreeSample();
         m_writer.Reset();
     }
+    if (failed) ReportFailure();
     ReleaseQueues();
     AlignedFree16(m_pStreamBuf);
     m_pStreamBuf = nullptr;
@@ -157,6 +166,13 @@ int CMp4Recorder::StopRecord() {
     m_bRecorderError = 0;
     m_bFirstFrameOK = 0;
     m_bBlackCheckDone = 0;
+    m_bClockOpen = false;
+    m_dwOrigin = 0;
+    m_soundClock = CSoundTrackClock();
+    m_bVideoRunning = 0;
+    m_dwSpanStart = 0;
+    m_dwLastVideoStream = 0;
+    m_dwLastStamp = 0;
     m_bHasVideo = m_bHasAudio = 0;
     m_dwBaseStreamTime = 0;
     m_nWidth = m_nHeight = 0;
@@ -176,23 +192,84 @@ bool CMp4Recorder::CanAcceptMore() {
     return h264 <= 2 * m_iFps && aac <= kMaxAacQueueForMore;
 }
 
+void CMp4Recorder::LimitSpan(uint32_t dwEndTimeStamp) {
+    AutoSyncLock guard(&m_queueLock);
+    m_bSpanLimit = true;
+    m_dwSpanLimit = dwEndTimeStamp;
+}
+
+void CMp4Recorder::OpenStreamClock(uint32_t dwOrigin) {
+    AutoSyncLock guard(&m_queueLock);
+    if (m_bStarted && !m_bClockOpen) OpenClockAt(dwOrigin);
+}
+
+void CMp4Recorder::OpenClockAt(uint32_t dwOrigin) {
+    m_bClockOpen = true;
+    m_dwOrigin = dwOrigin;
+    m_dwLastStamp = dwOrigin;
+    m_dwBaseStreamTime = 0;
+    const uint32_t priming = m_pAacEncThread && m_bHasAudio ? m_pAacEncThread->PrimingSamples() : 0;
+    m_soundClock.Open(dwOrigin, m_iSampleRate, priming);
+}
+
+void CMp4Recorder::QueueSilence(uint32_t dwSamples, uint64_t qwPosition) {
+    // In blocks of at most 100 ms, so the encoder's sample buffer takes each.
+    const uint32_t most = static_cast<uint32_t>(m_iSampleRate / 10);
+    while (dwSamples > 0 && m_pAacEncThread) {
+        const uint32_t n = std::min(dwSamples, most);
+        const int bytes = static_cast<int>(n) * m_iChannels * 2;
+        AudioBlockRecord* p = m_pAacEncThread->GetFreeAudioBlock(bytes);
+        if (!p) {
+            LogWarn("lumo - CMp4Recorder::QueueSilence() pAudioData == null");
+            return;
+        }
+        std::memset(p->pData, 0, static_cast<size_t>(bytes));
+        p->iLen = bytes;
+        p->dwTimeStamp = m_dwOrigin + m_soundClock.MsAt(qwPosition);
+        p->dwStreamTime = m_soundClock.MsAt(qwPosition);
+        p->dwSamples = n;
+        m_audioSrcList.push_back(p);
+        qwPosition += n;
+        dwSamples -= n;
+    }
+}
+
 int CMp4Recorder::RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen) {
     AutoSyncLock guard(&m_queueLock);
     if (!m_bStarted || !m_bHasAudio || m_bRecorderError || !m_pAacEncThread) return 0;
     if (!pData || iLen <= 0) return 0;
+    if (m_bSpanLimit && static_cast<int32_t>(dwTimeStamp - m_dwSpanLimit) > 0) return 0;
+    const int frameBytes = m_iChannels * 2;
+    const uint32_t samples = static_cast<uint32_t>(iLen / frameBytes);
+    if (!m_bClockOpen)
+        OpenClockAt(dwTimeStamp - static_cast<uint32_t>(uint64_t(samples) * 1000 / uint64_t(m_iSampleRate)));
+    if (static_cast<int32_t>(dwTimeStamp - m_dwLastStamp) > 0) m_dwLastStamp = dwTimeStamp;
 
     if (static_cast<int>(m_audioSrcList.size()) > kMaxQueuedAudio) {
         LogWarn("lumo - CMp4Recorder::RecordAudioData() m_audioSrcList.size() > 150");
     } else {
-        AudioBlockRecord* p = m_pAacEncThread->GetFreeAudioBlock(iLen);
-        if (!p) {
-            LogWarn("lumo - CMp4Recorder::RecordAudioData() pAudioData == null");
-        } else {
-            std::memcpy(p->pData, pData, static_cast<size_t>(iLen));
-            p->iLen = iLen;
-            p->dwTimeStamp = p->dwStreamTime = dwTimeStamp;
-            p->dwSamples = static_cast<uint32_t>(iLen / (m_iChannels * 2));
-            m_audioSrcList.push_back(p);
+        const uint64_t before = m_soundClock.Position();
+        const CSoundTrackClock::Placement place = m_soundClock.Place(dwTimeStamp, samples);
+        if (place.silence > 0) {
+            LogInfo("lumo - CMp4Recorder::RecordAudioData() %u samples of silence before the block at %u",
+                    place.silence, dwTimeStamp);
+            QueueSilence(place.silence, before);
+        }
+        const uint32_t kept = samples - place.skip;
+        if (kept > 0) {
+            const int bytes = static_cast<int>(kept) * frameBytes;
+            AudioBlockRecord* p = m_pAacEncThread->GetFreeAudioBlock(bytes);
+            if (!p) {
+                LogWarn("lumo - CMp4Recorder::RecordAudioData() pAudioData == null");
+            } else {
+                std::memcpy(p->pData, pData + static_cast<size_t>(place.skip) * frameBytes,
+                            static_cast<size_t>(bytes));
+                p->iLen = bytes;
+                p->dwTimeStamp = dwTimeStamp;
+                p->dwStreamTime = m_soundClock.MsAt(before + place.silence);
+                p->dwSamples = kept;
+                m_audioSrcList.push_back(p);
+            }
         }
     }
     while (m_bConvert && !CanAcceptMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -229,9 +306,13 @@ int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, in
         return 0;
     }
 
+    if (m_bSpanLimit && static_cast<int32_t>(dwTimeStamp - m_dwSpanLimit) > 0) return 0;
+    if (!m_bClockOpen) OpenClockAt(dwTimeStamp);
+    if (static_cast<int32_t>(dwTimeStamp - m_dwLastStamp) > 0) m_dwLastStamp = dwTimeStamp;
+
     int iRet = 0;
     const int count = static_cast<int>(m_videoSrcList.size());
-    if (m_bCheckBlackVideoFrame && !m_bFirstFrameOK && !m_bBlackCheckDone &&
+    if (m_bCheckBlackVideoFrame && !m_bBlackCheckDone && dwTimeStamp - m_dwOrigin < kBlackStartMs &&
         IsBlackVideoFrame(pData, width, height, stride)) {
         LogInfo("lumo - CMp4Recorder::RecordVideoData() m_bFirstFrameOK=%d and IsBlackVideoFrame==TRUE",
                 m_bFirstFrameOK.load());
@@ -255,10 +336,27 @@ int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, in
             p->iLen = frameBytes;
             p->iWidth = m_iEncWidth;
             p->iHeight = m_iEncHeight;
-            p->dwTimeStamp = p->dwStreamTime = dwTimeStamp;
+            p->dwTimeStamp = dwTimeStamp;
+            // The capture time on the stream clock; the first picture of a
+            // span stands for its start, and times always rise.
+            uint32_t stream;
+            if (!m_bVideoRunning) {
+                stream = m_dwSpanStart;
+                m_bVideoRunning = 1;
+            } else {
+                const int32_t since = static_cast<int32_t>(dwTimeStamp - m_dwOrigin);
+                stream = since > 0 ? static_cast<uint32_t>(since) : 0;
+                if (stream <= m_dwLastVideoStream) stream = m_dwLastVideoStream + 1;
+            }
+            m_dwLastVideoStream = stream;
+            p->dwStreamTime = stream;
             p->dwDuration = 0;
             p->bKeyFrame = 0;
-            p->bFirstFrame = 0;
+            // The first picture of a file: a key frame, and a follow-up file
+            // starts with it.
+            p->bFirstFrame = m_bFirstFrameOK ? 0 : 1;
+            m_bFirstFrameOK = 1;
+            m_bBlackCheckDone = 1;
             m_videoSrcList.push_back(p);
             iRet = 1;
         }
@@ -269,76 +367,67 @@ int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, in
 }
 
 void CMp4Recorder::ProcessQueues() {
-    auto advance = [this](uint32_t samples) {
-        m_dwBaseStreamTime += static_cast<uint32_t>(static_cast<uint64_t>(samples) * 1000 /
-                                                    static_cast<uint64_t>(m_iSampleRate));
-    };
-    auto openClock = [this](uint32_t base) {
-        m_dwBaseStreamTime = base;
-        m_bFirstFrameOK = 1;
-        m_bBlackCheckDone = 1;
-    };
-
-    if (m_bHasVideo && m_bHasAudio) {
-        while (!m_videoSrcList.empty() && !m_audioSrcList.empty()) {
-            VideoFrameRecord* v = m_videoSrcList.front();
-            AudioBlockRecord* a = m_audioSrcList.front();
-            if (v->dwTimeStamp > a->dwTimeStamp + kPairWindowMs) {
-                // The block lags too far behind the pictures: it goes alone.
-                m_audioSrcList.pop_front();
-                if (!m_bFirstFrameOK) {
-                    m_pAacEncThread->ReleaseAudioBlock(a, false);
-                } else {
-                    const uint32_t samples = a->dwSamples;
-                    a->dwStreamTime = m_dwBaseStreamTime;
-                    m_pAacEncThread->PutAudioData(a);
-                    advance(samples);
-                }
-                continue;
-            }
-            if (!m_bFirstFrameOK && (m_bNeedH264Enc || v->bKeyFrame)) {
-                openClock(a->dwTimeStamp);
-                v->bFirstFrame = 1;
-            }
-            if (!m_bFirstFrameOK) {
-                m_videoSrcList.pop_front();
-                m_pH264EncThread->ReleaseFrame(v, false);
-                continue;
-            }
-            m_videoSrcList.pop_front();
-            m_audioSrcList.pop_front();
-            const uint32_t samples = a->dwSamples;
-            v->dwStreamTime = a->dwStreamTime = m_dwBaseStreamTime;
-            m_pH264EncThread->PutVideoData(v);
-            m_pAacEncThread->PutAudioData(a);
-            advance(samples);
-        }
-    } else if (m_bHasVideo) {
-        while (!m_videoSrcList.empty()) {
-            VideoFrameRecord* v = m_videoSrcList.front();
-            m_videoSrcList.pop_front();
-            if (!m_bFirstFrameOK && (m_bNeedH264Enc || v->bKeyFrame)) {
-                openClock(0);
-                v->bFirstFrame = 1;
-            }
-            if (m_bFirstFrameOK) {
-                v->dwStreamTime = v->dwTimeStamp;
-                m_pH264EncThread->PutVideoData(v);
-            } else {
-                m_pH264EncThread->ReleaseFrame(v, false);
-            }
-        }
-    } else if (m_bHasAudio) {
-        while (!m_audioSrcList.empty()) {
-            AudioBlockRecord* a = m_audioSrcList.front();
-            m_audioSrcList.pop_front();
-            if (!m_bFirstFrameOK) openClock(0);
-            const uint32_t samples = a->dwSamples;
-            a->dwStreamTime = m_dwBaseStreamTime;
-            m_pAacEncThread->PutAudioData(a);
-            advance(samples);
-        }
+    // Both kinds carry their stream times already: each goes to its encoder
+    // as it comes, without waiting for the other.
+    while (!m_videoSrcList.empty()) {
+        VideoFrameRecord* v = m_videoSrcList.front();
+        m_videoSrcList.pop_front();
+        m_pH264EncThread->PutVideoData(v);
     }
+    while (!m_audioSrcList.empty()) {
+        AudioBlockRecord* a = m_audioSrcList.front();
+        m_audioSrcList.pop_front();
+        m_pAacEncThread->PutAudioData(a);
+    }
+}
+
+void CMp4Recorder::EndSpan(uint32_t dwEndTimeStamp, bool bFinal) {
+    AutoSyncLock guard(&m_queueLock);
+    if (!m_bStarted || m_bEnded || !m_bClockOpen) return;
+    if (static_cast<int32_t>(dwEndTimeStamp - m_dwLastStamp) > 0) m_dwLastStamp = dwEndTimeStamp;
+    const int32_t sinceOrigin = static_cast<int32_t>(dwEndTimeStamp - m_dwOrigin);
+    uint32_t end = sinceOrigin > 0 ? static_cast<uint32_t>(sinceOrigin) : 0;
+    if (m_bVideoRunning && end <= m_dwLastVideoStream) end = m_dwLastVideoStream + 1;
+    if (!m_bRecorderError) {
+        if (m_bHasAudio && m_pAacEncThread) {
+            const uint64_t before = m_soundClock.Position();
+            QueueSilence(m_soundClock.PadTo(dwEndTimeStamp), before);
+        }
+        ProcessQueues();
+        if (m_bHasVideo && m_pH264EncThread && m_bVideoRunning && !m_pH264EncThread->Drain(end, kDrainWaitMs))
+            LogWarn("lumo - CMp4Recorder::EndSpan() the H.264 encoder did not drain");
+        if (m_bHasAudio && m_pAacEncThread && !m_pAacEncThread->Drain(bFinal, kDrainWaitMs))
+            LogWarn("lumo - CMp4Recorder::EndSpan() the AAC encoder did not drain");
+        bool failed = false;
+        {
+            AutoSyncLock fileGuard(&m_fileLock);
+            if (!m_bRecorderError && m_writer.m_hMp4File && !MuxwellWritePending(m_writer.m_hMp4File))
+                failed = Fail(kFailWrite);
+        }
+        if (failed) ReportFailure();
+    }
+    if (bFinal) {
+        m_bEnded = true;
+        return;
+    }
+    // The next span continues where this one ended.
+    m_bSpanLimit = false;
+    m_bVideoRunning = 0;
+    m_dwSpanStart = m_bFirstFrameOK ? end : 0;
+    m_soundClock.Restart();
+}
+
+bool CMp4Recorder::Fail(int iReason) {
+    m_bRecorderError = 1;
+    int none = 0;
+    return m_iFailReason.compare_exchange_strong(none, iReason);
+}
+
+void CMp4Recorder::ReportFailure() {
+    int reason = m_iFailReason;
+    if (reason == 0 || m_bFailReported.exchange(1)) return;
+    LogError("lumo - CMp4Recorder::ReportFailure() the recording cannot be written, reason=%d", reason);
+    OnRecorderFailed(reason);
 }
 
 bool CMp4Recorder::AddAccessUnitDelimiter(const uint8_t* pData, int iLen, bool bKeyFrame) {
@@ -388,27 +477,36 @@ void CMp4Recorder::OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHe
     }
     OnStreamVideoData(dwStreamTime, iWidth, iHeight, m_pStreamBuf, m_iStreamLen, bKeyFrame);
 
-    AutoSyncLock guard(&m_fileLock);
-    m_writer.m_nVideoLenMS += dwDuration;
-    if (m_bRecorderError) return;
-    if (m_writer.m_bSplitRequest && bNewFile) {
-        m_writer.CloseMp4File();
-        if (!m_writer.CreateNextMp4File()) {
-            m_bRecorderError = 1;
-            return;
+    bool failed = false;
+    {
+        AutoSyncLock guard(&m_fileLock);
+        m_writer.m_nVideoLenMS += dwDuration;
+        if (m_bRecorderError) return;
+        if (m_writer.m_bSplitRequest && bNewFile) {
+            m_writer.CloseMp4File();
+            if (m_writer.m_bWriteFailed)
+                failed = Fail(kFailWrite);
+            else if (!m_writer.CreateNextMp4File())
+                failed = Fail(kFailNextFile);
+        }
+        if (!m_bRecorderError) {
+            if (!m_writer.m_videoTrackId && bKeyFrame) {
+                if (!m_writer.GetSpsPpsData(m_pStreamBuf, m_iStreamLen))
+                    LogError("lumo >CMp4Recorder::OnH264EncDataOK() GetSpsPpsData error");
+                if (m_writer.m_iSpsLen > 0 && m_writer.m_iPpsLen > 0)
+                    m_writer.AddH264Track(m_iFps, m_iEncWidth, m_iEncHeight);
+            }
+            if (m_writer.m_videoTrackId) {
+                const uint64_t duration =
+                    static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
+                if (!m_writer.WriteVideoSample(m_pStreamBuf, m_iStreamLen, duration, 0, bKeyFrame) &&
+                    m_writer.m_bWriteFailed)
+                    failed = Fail(kFailWrite);
+            }
+            if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
         }
     }
-    if (!m_writer.m_videoTrackId && bKeyFrame) {
-        if (!m_writer.GetSpsPpsData(m_pStreamBuf, m_iStreamLen))
-            LogError("lumo >CMp4Recorder::OnH264EncDataOK() GetSpsPpsData error");
-        if (m_writer.m_iSpsLen > 0 && m_writer.m_iPpsLen > 0)
-            m_writer.AddH264Track(m_iFps, m_iEncWidth, m_iEncHeight);
-    }
-    if (m_writer.m_videoTrackId) {
-        const uint64_t duration = static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
-        m_writer.WriteVideoSample(m_pStreamBuf, m_iStreamLen, duration, 0, bKeyFrame);
-    }
-    if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
+    if (failed) ReportFailure();
 }
 
 void CMp4Recorder::OnAacEncDataOK(uint8_t* pData, int iLen, uint32_t dwSamples, uint32_t dwStreamTime,
@@ -417,23 +515,31 @@ void CMp4Recorder::OnAacEncDataOK(uint8_t* pData, int iLen, uint32_t dwSamples, 
     if (!pData || iLen <= 0) return;
     OnStreamAudioData(dwStreamTime, pData, iLen);
 
-    AutoSyncLock guard(&m_fileLock);
-    m_writer.m_nAudioLenSample += dwSamples;
-    if (m_bRecorderError) return;
-    if (m_writer.m_bSplitRequest && !m_bHasVideo) {
-        m_writer.CloseMp4File();
-        if (!m_writer.CreateNextMp4File()) {
-            m_bRecorderError = 1;
-            return;
+    bool failed = false;
+    {
+        AutoSyncLock guard(&m_fileLock);
+        m_writer.m_nAudioLenSample += dwSamples;
+        if (m_bRecorderError) return;
+        if (m_writer.m_bSplitRequest && !m_bHasVideo) {
+            m_writer.CloseMp4File();
+            if (m_writer.m_bWriteFailed)
+                failed = Fail(kFailWrite);
+            else if (!m_writer.CreateNextMp4File())
+                failed = Fail(kFailNextFile);
+        }
+        if (!m_bRecorderError) {
+            if (!m_writer.m_audioTrackId && m_pAacEncThread) {
+                unsigned len = 0;
+                if (m_pAacEncThread->GetDecoderSpecificInfo(m_decInfo, &len) && len > 0) {
+                    m_iDecInfoLen = len;
+                    m_writer.AddAudioTrack(m_iSampleRate, m_decInfo, m_iDecInfoLen);
+                }
+            }
+            if (m_writer.m_audioTrackId && iLen > 7 && !m_writer.WriteAudioSample(pData + 7, iLen - 7, dwSamples) &&
+                m_writer.m_bWriteFailed)
+                failed = Fail(kFailWrite);
+            if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
         }
     }
-    if (!m_writer.m_audioTrackId && m_pAacEncThread) {
-        unsigned len = 0;
-        if (m_pAacEncThread->GetDecoderSpecificInfo(m_decInfo, &len) && len > 0) {
-            m_iDecInfoLen = len;
-            m_writer.AddAudioTrack(m_iSampleRate, m_decInfo, m_iDecInfoLen);
-        }
-    }
-    if (m_writer.m_audioTrackId && iLen > 7) m_writer.WriteAudioSample(pData + 7, iLen - 7, dwSamples);
-    if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
+    if (failed) ReportFailure();
 }

@@ -2,11 +2,22 @@
 
 // MP4 recorder: the recorder half of the recording manager. It takes raw
 // pictures (bottom-up BGR24, rows padded to 4 bytes) and 16-bit PCM blocks
-// with their recording-clock time stamps, pairs them on one stream clock
-// counted from the sound samples, feeds the H.264 and AAC encoder threads,
-// receives their output as their sink, hands a copy to the live stream and
-// writes both tracks. A file that grows past 1,000,000,000 bytes continues in
-// a numbered follow-up file that starts with a key frame.
+// with their recording-clock time stamps, puts both on one stream clock whose
+// time 0 is the start of the recording, feeds the H.264 and AAC encoder
+// threads, receives their output as their sink, hands a copy to the live
+// stream and writes both tracks. A file that grows past 1,000,000,000 bytes
+// continues in a numbered follow-up file that starts with a key frame.
+//
+// The stream clock: a picture takes its capture time (the first picture of a
+// span takes the span's start, so the file begins at the start key); the
+// sound is placed by CSoundTrackClock, silence filling what came late or went
+// missing. Neither waits for the other. At the end of a span (pause, stop)
+// both encoders are drained up to the span's end, so the file lasts as long
+// as the recording did, and at a pause everything reaches the file.
+//
+// A write that fails (disk full, an I/O error, a follow-up file that cannot be
+// made) ends all writing until the next start; what reached the file stays
+// playable, and OnRecorderFailed is called once.
 //
 // The recording manager derives from this class: it provides the frame rate
 // (m_iFps), overrides StopRecord (its own stop, which ends in
@@ -26,13 +37,21 @@
 #include "app/record/H264EncThread.h"
 #include "app/record/MediaRecords.h"
 #include "app/record/Mp4TrackWriter.h"
+#include "app/record/SoundTrackClock.h"
 #include "common/WCritSec.h"
 
 class CMp4Recorder : public CH264EncThreadSink, public CAacEncThreadSink {
 public:
     static constexpr int kMaxQueuedAudio = 150;
     static constexpr uint32_t kMaxVideoSpanMs = 3000;
-    static constexpr uint32_t kPairWindowMs = 200;
+    // Black pictures are dropped only this long after the start (a capture
+    // that starts black); later they are recorded.
+    static constexpr uint32_t kBlackStartMs = 2000;
+    // How long the end of a span may wait for an encoder.
+    static constexpr uint32_t kDrainWaitMs = 3000;
+    // Failure reasons (the manager's RecordFailReason).
+    static constexpr int kFailWrite = 1;
+    static constexpr int kFailNextFile = 2;
     static constexpr int kMaxAacQueueForMore = 90;
     static constexpr int kDecInfoBytes = 1024;
     // Bytes of the access unit delimiter put in front of the stream copy.
@@ -49,6 +68,23 @@ public:
     // The recorder's own stop; always 1. The manager's override stops the
     // capture first and then calls this one.
     virtual int StopRecord();
+
+    // Time 0 of the stream at dwOrigin on the recording clock (the start key);
+    // without it the first picture or sound block sets it. Once, after the
+    // start and before the first data.
+    void OpenStreamClock(uint32_t dwOrigin);
+    // The end of a span at dwEndTimeStamp: sound filled up to it, the held
+    // picture lasting until it, both encoders drained and the file's pending
+    // samples written. bFinal (the stop) also encodes the sound's last partial
+    // frame and the encoder's tail; otherwise (a pause) the next picture
+    // continues at this end and the next sound block is placed anew.
+    void EndSpan(uint32_t dwEndTimeStamp, bool bFinal);
+    // Data stamped after dwEndTimeStamp (caught by the capture between the key
+    // and its stop) is refused until the span has ended.
+    void LimitSpan(uint32_t dwEndTimeStamp);
+    // 0, or why this recording failed (kFailWrite, kFailNextFile); kept until
+    // the next start.
+    int GetFailReason() const { return m_iFailReason; }
 
     // 1 when handled, 0 when refused.
     int RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen);
@@ -75,8 +111,19 @@ protected:
         (void)dwStreamTime, (void)pData, (void)iLen;
     }
 
+    // Called once per recording, on the thread that met the failure (an
+    // encoder thread or the caller of a stop), after writing has ended.
+    virtual void OnRecorderFailed(int iReason) { (void)iReason; }
+
     void ProcessQueues();
     bool CanAcceptMore();
+    // Opens the stream clock at the first data when no origin was given.
+    void OpenClockAt(uint32_t dwOrigin);
+    // Queues silence (samples per channel) at the sound position given.
+    void QueueSilence(uint32_t dwSamples, uint64_t qwPosition);
+    // Marks the failure under the file lock; true for the first one.
+    bool Fail(int iReason);
+    void ReportFailure();
     bool AddAccessUnitDelimiter(const uint8_t* pData, int iLen, bool bKeyFrame);
     void ReleaseQueues();
 
@@ -96,8 +143,20 @@ protected:
     int m_bNeedAACEnc = 1;
     std::atomic<int> m_bStarted{0};
     std::atomic<int> m_bRecorderError{0};
-    std::atomic<int> m_bFirstFrameOK{0};
-    int m_bBlackCheckDone = 0;  // the clock opened once in this recording
+    std::atomic<int> m_bFirstFrameOK{0};  // the current file has its first picture
+    int m_bBlackCheckDone = 0;  // a picture was recorded in this recording
+    bool m_bClockOpen = false;
+    uint32_t m_dwOrigin = 0;     // recording clock at stream time 0
+    CSoundTrackClock m_soundClock;
+    int m_bVideoRunning = 0;     // the span has its first picture
+    uint32_t m_dwSpanStart = 0;  // stream time of the span's first picture
+    uint32_t m_dwLastVideoStream = 0;
+    uint32_t m_dwLastStamp = 0;  // newest time stamp handed in
+    bool m_bEnded = false;       // the final span end ran
+    bool m_bSpanLimit = false;   // data after m_dwSpanLimit is refused
+    uint32_t m_dwSpanLimit = 0;
+    std::atomic<int> m_iFailReason{0};
+    std::atomic<int> m_bFailReported{0};
     int m_bHasVideo = 0;
     int m_bHasAudio = 0;
     uint32_t m_dwBaseStreamTime = 0;

@@ -97,7 +97,7 @@ void CMp4TrackWriter::CloseMp4File() {
     LogInfo("lumo - CMp4Recorder::CloseMp4File() m_nVideoLenMS=%" PRId64 " m_nAudioLenSample=%" PRId64,
             m_nVideoLenMS, m_nAudioLenSample);
     if (m_hMp4File) {
-        MP4Close(m_hMp4File, MP4_CLOSE_DO_NOT_COMPUTE_BITRATE);
+        if (!MP4Close(m_hMp4File, MP4_CLOSE_DO_NOT_COMPUTE_BITRATE)) m_bWriteFailed = true;
         m_hMp4File = MP4_INVALID_FILE_HANDLE;
     }
     m_videoTrackId = 0;
@@ -258,16 +258,20 @@ bool CMp4TrackWriter::WriteVideoSample(const uint8_t* pData, int iLen, uint64_t 
     }
     if (m_iSampleLen <= 0) return false;
     if (!MP4WriteSample(m_hMp4File, m_videoTrackId, m_pSampleBuf, static_cast<uint32_t>(m_iSampleLen), duration,
-                        renderingOffset, bSyncSample))
+                        renderingOffset, bSyncSample)) {
+        m_bWriteFailed = true;
         return false;
+    }
     m_dwFileLen += static_cast<uint64_t>(m_iSampleLen) + 4;
     return true;
 }
 
 bool CMp4TrackWriter::WriteAudioSample(const uint8_t* pData, int iLen, uint32_t dwSamples) {
     if (!m_hMp4File || !m_audioTrackId || !pData || iLen <= 0) return false;
-    if (!MP4WriteSample(m_hMp4File, m_audioTrackId, pData, static_cast<uint32_t>(iLen), dwSamples, 0, true))
+    if (!MP4WriteSample(m_hMp4File, m_audioTrackId, pData, static_cast<uint32_t>(iLen), dwSamples, 0, true)) {
+        m_bWriteFailed = true;
         return false;
+    }
     m_dwFileLen += static_cast<uint64_t>(iLen);
     return true;
 }
@@ -289,4 +293,5 @@ void CMp4TrackWriter::Reset() {
     m_bSplitRequest = 0;
     m_nVideoLenMS = 0;
     m_nAudioLenSample = 0;
+    m_bWriteFailed = false;
 }

@@ -98,4 +98,7 @@ public:
     int64_t m_nVideoLenMS = 0;
     int64_t m_nAudioLenSample = 0;
     uint64_t m_qwMaxFileLen = kMaxFileBytes;
+    // A sample, a flush or a close failed to reach the file (the disk is
+    // full, an I/O error): nothing more can be written to it.
+    bool m_bWriteFailed = false;
 };

@@ -509,10 +509,16 @@ void RECMainWindow::SaveRecordedVideoInfo(const QString& path) {
     const std::string name = QStringToAnsi(path);
     unsigned char record[kMediaInfoRecordSize];
     std::memset(record, 0, sizeof(record));
-    if (Mgr()->GetMediaInfoOfFile(name.c_str(), record) == 0) return;
+    const qint64 size = QFileInfo(path).size();
+    if (Mgr()->GetMediaInfoOfFile(name.c_str(), record) == 0) {
+        // The length cannot be read: the recording is listed all the same,
+        // with its size, and not stored, so a later listing reads it anew.
+        LogWarn("lumo - SaveRecordedVideoInfo GetMediaInfo failed videoPath=%s", name.c_str());
+        AddVideoInfoToList(path, 0, size);
+        return;
+    }
     int32_t seconds = 0;
     std::memcpy(&seconds, record, sizeof(seconds));
-    const qint64 size = QFileInfo(path).size();
     VideoFilesIni::Instance().WriteVideoInfo(path, QString::number(seconds), QString::number(size));
     AddVideoInfoToList(path, seconds, size);
 }

@@ -6,6 +6,9 @@
 //                                    a dark full screen and silence; after
 //                                    delay_ms the screen turns white in the
 //                                    same moment the tone starts
+//   bench_screen flashes <period_ms> <seconds>
+//                                    the same, 200 ms of white and tone
+//                                    every period_ms, for a long run
 // The sound is written in 20 ms steps at absolute deadlines.
 
 #include <QApplication>
@@ -82,7 +85,8 @@ private:
 
 int main(int argc, char* argv[]) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s animate <seconds> | flash <delay_ms> <seconds>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s animate <seconds> | flash <delay_ms> <seconds> | flashes <period_ms> <seconds>\n",
+                     argv[0]);
         return 2;
     }
     QApplication app(argc, argv);
@@ -98,7 +102,21 @@ int main(int argc, char* argv[]) {
     std::thread feeder(FeedFifo);
 
     QTimer frame;
-    if (animate) {
+    const bool periodic = std::strcmp(argv[1], "flashes") == 0;
+    if (periodic) {
+        auto set = [&](bool on) {
+            screen.m_white = on;
+            screen.repaint();
+            QApplication::sync();
+            g_tone = on;
+        };
+        QObject::connect(&frame, &QTimer::timeout, &screen, [&] {
+            set(true);
+            QTimer::singleShot(200, &screen, [&] { set(false); });
+        });
+        frame.setTimerType(Qt::PreciseTimer);
+        frame.start(delayMs);
+    } else if (animate) {
         QObject::connect(&frame, &QTimer::timeout, &screen, [&] { screen.repaint(); });
         frame.start(33);
     } else {

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/muxwell/Mp4Box.h"
@@ -177,6 +180,78 @@ struct Track {
     }
 };
 
+// Flushes a file's data to the disk on a thread of its own, so the writer never
+// waits for the disk: each request is served by one fdatasync that covers
+// every write made before it. A failed flush is kept and reported to the
+// writer at its next step.
+class DiskSyncer {
+public:
+    DiskSyncer() = default;
+    ~DiskSyncer() { Stop(); }
+    DiskSyncer(const DiskSyncer&) = delete;
+    DiskSyncer& operator=(const DiskSyncer&) = delete;
+
+    // Asks for a flush of everything written so far; false once a flush failed.
+    bool Request(int fd) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_failed) return false;
+        if (!m_thread.joinable()) {
+            m_fd = fd;
+            try {
+                m_thread = std::thread([this] { Run(); });
+            } catch (...) {
+                // No thread: flush here, as before.
+                lock.unlock();
+                if (fdatasync(fd) != 0) {
+                    m_failed = true;
+                    return false;
+                }
+                return true;
+            }
+        }
+        ++m_requested;
+        m_wake.notify_one();
+        return true;
+    }
+    bool Failed() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_failed;
+    }
+    // Ends the thread after the requests so far are served.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_served != m_requested; });
+            if (m_served == m_requested) return;  // stopping, nothing owed
+            const uint64_t target = m_requested;
+            lock.unlock();
+            const bool ok = fdatasync(m_fd) == 0;
+            lock.lock();
+            m_served = target;
+            if (!ok) m_failed = true;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    int m_fd = -1;
+    uint64_t m_requested = 0;
+    uint64_t m_served = 0;
+    bool m_failed = false;
+    bool m_stop = false;
+};
+
 struct Mp4File {
     int fd = -1;
     uint32_t flags = 0;
@@ -198,6 +273,7 @@ struct Mp4File {
     std::vector<uint8_t> initOnDisk;   // moov and the free box header behind it
     uint32_t sequence = 0;             // of the last fragment
     uint64_t nextCut = kFragmentSeconds;  // seconds of track time
+    DiskSyncer syncer;                    // last member: its thread ends first
 
     Track* Find(MP4TrackId id) {
         for (auto& t : tracks) {
@@ -736,12 +812,12 @@ std::vector<uint8_t> BuildMoov(const Mp4File& f, uint32_t closeFlags, MoovKind k
 // ---- Fragmented layout ----------------------------------------------------
 //
 // ftyp, the init moov (descriptions, empty tables, mvex), a free box of room,
-// then one moof + mdat per fragment. Each fragment is written in one piece and
-// flushed to the disk before the next one, so a file cut anywhere holds every
-// fragment before the cut whole.
+// then one moof + mdat per fragment. Each fragment is written in one piece
+// behind the last, so a file cut anywhere holds every fragment before the cut
+// whole; the flush to the disk follows on the file's syncer thread.
 
 bool SyncData(Mp4File* f) {
-    if (fdatasync(f->fd) != 0) {
+    if (!f->syncer.Request(f->fd)) {
         f->failed = true;
         return false;
     }
@@ -1244,6 +1320,9 @@ bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const u
 bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pBytes, uint32_t numBytes,
                     MP4Duration duration, MP4Duration renderingOffset, bool isSyncSample) {
     Mp4File* f = FileOf(hFile);
+    if (f != nullptr && f->fragmented && f->syncer.Failed()) {
+        f->failed = true;
+    }
     if (f == nullptr || f->failed || (pBytes == nullptr && numBytes != 0)) {
         return false;
     }
@@ -1296,7 +1375,9 @@ bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
         // moov; the file stays a fragmented file.
         bool ok = muxwell::PumpFragments(f.get(), true) && muxwell::EmitFragment(f.get(), muxwell::kCutAll) &&
                   muxwell::RefreshInit(f.get(), muxwell::MoovKind::kInitClosed, flags);
-        ok = ok && !f->failed;
+        // The last flush here, once the syncer has served what it owes.
+        f->syncer.Stop();
+        ok = ok && !f->failed && !f->syncer.Failed() && fdatasync(f->fd) == 0;
         if (close(f->fd) != 0) {
             ok = false;
         }
@@ -1341,6 +1422,26 @@ bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
         ok = false;
     }
     return ok;
+}
+
+bool MuxwellWritePending(MP4FileHandle hFile) {
+    Mp4File* f = FileOf(hFile);
+    if (f == nullptr || f->failed) {
+        return false;
+    }
+    if (f->fragmented) {
+        if (f->syncer.Failed()) {
+            f->failed = true;
+            return false;
+        }
+        return muxwell::PumpFragments(f, true) && muxwell::EmitFragment(f, muxwell::kCutAll);
+    }
+    for (auto& t : f->tracks) {
+        if (!f->Flush(t.get())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool MuxwellSkipForTest(MP4FileHandle hFile, uint64_t bytes) {

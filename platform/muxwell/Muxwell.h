@@ -7,8 +7,9 @@
 // crash, a kill or a power cut plays up to its last second: ftyp; the init
 // moov with every track's description and empty sample tables (mvex); a free
 // box of room; then one fragment (moof + mdat) about every second of track
-// time, each written in one piece and flushed to the disk (fdatasync) before
-// the next. A fragment holds every track's samples of that second; its offsets
+// time, each written in one piece behind the last and flushed to the disk
+// (fdatasync) on a thread of the file's own, so a writer never waits for the
+// disk. A fragment holds every track's samples of that second; its offsets
 // are relative to its moof, so no table needs 64 bits however large the file.
 //
 // The init moov needs every track's description, and the callers add tracks
@@ -113,6 +114,11 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
 // the handle (also when it fails). True when every sample reached the file;
 // false after any failed write (see the top of this file).
 bool MP4Close(MP4FileHandle hFile, uint32_t flags = 0);
+
+// Writes every sample held in memory to the file now (in the fragmented
+// layout as a fragment of its own), so that a process ended while nothing is
+// recorded (a pause) loses nothing. False once a write of this file failed.
+bool MuxwellWritePending(MP4FileHandle hFile);
 
 // Writes a copy of srcPath with the index in front of the media data into
 // destPath, from a plain or a fragmented source (through a temporary file in the same folder, renamed into place

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
@@ -158,6 +160,7 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     RecTestMainWindow& w = *m_window;
     RecControlTestAccess a(&w);
 
+    const auto clickedAt = std::chrono::steady_clock::now();
     w.ui->startAndPauseButton->click();
     ASSERT_EQ(State(), RECORD_STATE_STARTED);
     EXPECT_TRUE(a.hasClock());
@@ -181,6 +184,7 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     EXPECT_TRUE(shown == "00:00:04" || shown == "00:00:05") << shown.toStdString();
     EXPECT_TRUE(w.ui->recordSizeLabel->text().endsWith("KB") || w.ui->recordSizeLabel->text().endsWith("MB"));
 
+    const auto pausedAt = std::chrono::steady_clock::now();
     w.ui->startAndPauseButton->click();
     ASSERT_EQ(State(), RECORD_STATE_PAUSED);
     EXPECT_EQ(a.trayStartRow()->text(), QString::fromUtf8("继续录制"));
@@ -188,11 +192,15 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     Spin(2000);
     EXPECT_EQ(w.ui->recordTimeLabel->text(), atPause);  // the clock is silent while paused
 
+    const auto resumedAt = std::chrono::steady_clock::now();
     w.ui->startAndPauseButton->click();
     ASSERT_EQ(State(), RECORD_STATE_STARTED);
     Spin(3000);
 
     w.ui->endRecordButton->click();
+    // The file lasts from key to key, the pause left out.
+    const double keys = std::chrono::duration<double>(std::chrono::steady_clock::now() - clickedAt).count() -
+                        std::chrono::duration<double>(resumedAt - pausedAt).count();
     EXPECT_EQ(State(), RECORD_STATE_STOPED);
     EXPECT_FALSE(a.hasClock());
     EXPECT_EQ(w.ui->recordTimeLabel->text(), QStringLiteral("00:00:00"));
@@ -211,7 +219,8 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     const Probe probe = FfProbe(path);
     EXPECT_TRUE(probe.codecs.contains("h264")) << probe.codecs.join(',').toStdString();
     EXPECT_TRUE(probe.codecs.contains("aac")) << probe.codecs.join(',').toStdString();
-    EXPECT_NEAR(probe.duration, 8.0, 0.5);
+    EXPECT_GE(probe.duration, 7.9);
+    EXPECT_LE(probe.duration, keys + 0.1);
     const QStringList boxes = TopBoxes(path);
     ASSERT_TRUE(boxes.contains("moov") && boxes.contains("mdat")) << boxes.join(',').toStdString();
     EXPECT_LT(boxes.indexOf("moov"), boxes.indexOf("mdat"));
@@ -221,7 +230,8 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     const QListWidgetItem* row = a.infoList()->findChildren<QListWidget*>().front()->item(0);
     const QString rowText = row->text();
     EXPECT_TRUE(rowText.startsWith(all[0])) << rowText.toStdString();
-    EXPECT_TRUE(rowText.contains("00:00:08") || rowText.contains("00:00:07")) << rowText.toStdString();
+    EXPECT_TRUE(rowText.contains("00:00:08") || rowText.contains("00:00:07") || rowText.contains("00:00:09"))
+        << rowText.toStdString();
     EXPECT_TRUE(rowText.endsWith("KB") || rowText.endsWith("MB")) << rowText.toStdString();
     QString duration;
     QString size;
@@ -244,8 +254,11 @@ TEST_F(FlowTest, FailedOptimiseIsRetriedSixTimesThenTheRecordingStays) {
     EXPECT_EQ(a.tryCount(), 6);
     EXPECT_TRUE(QFile::exists(junk));
     EXPECT_FALSE(QFile::exists(junk + ".mp4"));
-    // No duration can be read from it: not listed.
-    EXPECT_EQ(a.infoList()->LocalCount(), listed);
+    // No duration can be read from it: listed all the same, with its size.
+    EXPECT_EQ(a.infoList()->LocalCount(), listed + 1);
+    a.infoList()->show();
+    Spin(200);
+    SaveGrab(a.infoList(), QStringLiteral("list_unreadable_recording"));
 }
 
 TEST_F(FlowTest, QuittingAsksWhileRecordingOrPausedAndClosesWhenStopped) {

@@ -32,22 +32,24 @@ TEST(Mp4RecorderTest, TenSecondsOfPicturesAndSoundMakeAPlayableFile) {
     const int queued = FeedAv(rec, 320, 240, 15, kStart, 10000);
     EXPECT_EQ(queued, 150);
     rec.Drain();
+    rec.StopRecord();
     const std::vector<TestRecorder::EncodedFrame> encoded = rec.Encoded();
     const std::vector<std::vector<uint8_t>> stream = rec.StreamVideo();
     const std::vector<uint32_t> audioTimes = rec.StreamAudioTimes();
-    rec.StopRecord();
 
-    // The stream clock: each picture takes the time of a sound block at most
-    // 200 ms older than itself; the clock moves in 20 ms steps of sound.
-    ASSERT_GE(encoded.size(), 145u);
-    EXPECT_EQ(encoded.front().streamTime, kStart);
+    // The stream clock starts with the first block (20 ms before the first
+    // picture, which stands for that start); every other picture keeps its
+    // capture time, and nothing waits for the other kind. The stop drains
+    // the held picture too.
+    ASSERT_EQ(encoded.size(), 150u);
+    EXPECT_EQ(encoded.front().streamTime, 0u);
     EXPECT_TRUE(encoded.front().newFile);
-    for (const auto& f : encoded) {
-        EXPECT_GE(f.timeStamp, f.streamTime);
-        EXPECT_LE(f.timeStamp - f.streamTime, 200u);
-        EXPECT_EQ((f.streamTime - kStart) % 20, 0u);
+    for (size_t i = 1; i < encoded.size(); ++i) {
+        EXPECT_EQ(encoded[i].streamTime, encoded[i].timeStamp - (kStart - 20)) << "picture " << i;
+        EXPECT_GT(encoded[i].streamTime, encoded[i - 1].streamTime);
+        EXPECT_FALSE(encoded[i].newFile);
     }
-    for (size_t i = 1; i < audioTimes.size(); ++i) EXPECT_EQ((audioTimes[i] - audioTimes[0]) % 20, 0u);
+    for (size_t i = 1; i < audioTimes.size(); ++i) EXPECT_GE(audioTimes[i], audioTimes[i - 1]);
     // The live copy starts every access unit with a delimiter.
     ASSERT_EQ(stream.size(), encoded.size());
     for (size_t i = 0; i < stream.size(); ++i) {
@@ -57,14 +59,15 @@ TEST(Mp4RecorderTest, TenSecondsOfPicturesAndSoundMakeAPlayableFile) {
         EXPECT_EQ(stream[i][5], encoded[i].key ? 0x10 : 0x30);
     }
 
-    EXPECT_NEAR(muxtest::ProbeFormatDuration(file), 10.0, 0.3);
+    EXPECT_NEAR(muxtest::ProbeFormatDuration(file), 10.0, 0.1);
     const std::vector<Packet> video = ProbePackets(file, "v");
-    EXPECT_GE(video.size(), 145u);
     EXPECT_EQ(video.size(), encoded.size());
     for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i].key, i % 45 == 0) << "picture " << i;
     const std::vector<Packet> audio = ProbePackets(file, "a");
-    EXPECT_GE(audio.size(), 450u);
+    EXPECT_GE(audio.size(), 468u);  // 10 s of 1024-sample frames
     for (const Packet& p : audio) ASSERT_EQ(p.durationTicks, 1024);
+    for (const auto* packets : {&video, &audio})
+        for (size_t i = 1; i < packets->size(); ++i) ASSERT_GT((*packets)[i].dts, (*packets)[i - 1].dts) << i;
     const auto streams = muxtest::ProbeStreams(file);
     ASSERT_EQ(streams.size(), 2u);
     EXPECT_EQ(DecodeErrors(file), "");
@@ -151,7 +154,7 @@ TEST(Mp4RecorderTest, SmallAreasAreRecorded) {
     }
 }
 
-TEST(Mp4RecorderTest, BlackPicturesAreDroppedOnlyAtTheStart) {
+TEST(Mp4RecorderTest, BlackPicturesAreDroppedOnlyInTheFirstTwoSecondsAndSoundNever) {
     FakeCodecScope fake;
     TestRecorder rec;
     ASSERT_TRUE(rec.Start(Path("black.mp4"), 64, 48, 15));
@@ -161,45 +164,74 @@ TEST(Mp4RecorderTest, BlackPicturesAreDroppedOnlyAtTheStart) {
     auto video = [&](uint32_t ts, const std::vector<uint8_t>& pic) {
         return rec.RecordVideoData(kStart + ts, pic.data(), static_cast<int>(pic.size()), 64, 48);
     };
-    rec.RecordAudioData(kStart, sine.Next(960).data(), 1920);
-    EXPECT_EQ(video(0, black), 0);
-    EXPECT_EQ(video(66, black), 0);
-    EXPECT_EQ(video(133, grey), 1);
-    rec.RecordAudioData(kStart + 20, sine.Next(960).data(), 1920);
-    EXPECT_EQ(video(200, black), 1);
+    // A screen black for 5 s: its pictures go for 2 s, then they are
+    // recorded; the sound of all 5 s is taken.
+    int accepted = 0;
+    int firstAccepted = -1;
+    for (uint32_t t = 0; t < 5000; t += 20) {
+        EXPECT_EQ(rec.RecordAudioData(kStart + t, sine.Next(960).data(), 1920), 1);
+        if (t % 100 == 0) {
+            const int ok = video(t, black);
+            if (ok && firstAccepted < 0) firstAccepted = static_cast<int>(t);
+            accepted += ok;
+        }
+        rec.Pace();
+    }
+    EXPECT_EQ(firstAccepted, 2000);
+    EXPECT_EQ(accepted, 30);
+    EXPECT_EQ(video(5000, grey), 1);
+    EXPECT_EQ(video(5100, black), 1);
     // A picture of another size is refused.
-    EXPECT_EQ(rec.RecordVideoData(kStart + 266, grey.data(), static_cast<int>(grey.size()), 62, 48), 0);
+    EXPECT_EQ(rec.RecordVideoData(kStart + 5200, grey.data(), static_cast<int>(grey.size()), 62, 48), 0);
+    rec.Drain();
+    // 250 blocks of 960 samples, less the encoder's priming at the start.
+    EXPECT_GE(rec.AacFrames(), (250 * 960 - 1024) / 1024 - 1);
+    {
+        // A grey picture ends the rule at once: later black ones are kept.
+        TestRecorder early;
+        ASSERT_TRUE(early.Start(Path("black2.mp4"), 64, 48, 15));
+        auto pic = [&](uint32_t ts, const std::vector<uint8_t>& p) {
+            return early.RecordVideoData(kStart + ts, p.data(), static_cast<int>(p.size()), 64, 48);
+        };
+        EXPECT_EQ(pic(0, black), 0);
+        EXPECT_EQ(pic(66, grey), 1);
+        EXPECT_EQ(pic(133, black), 1);
+    }
     // The odd-height middle row stays inside the picture.
     const std::vector<uint8_t> oneRow = MakePicture(5, 1, 0, 0);
     EXPECT_TRUE(CMp4Recorder::IsBlackVideoFrame(oneRow.data(), 5, 1, 16));
 }
 
-TEST(Mp4RecorderTest, QueueLimitsDropSoundPast150AndPicturesPast3000Ms) {
+TEST(Mp4RecorderTest, NeitherKindWaitsForTheOther) {
     FakeCodecScope fake;
     {
-        // Sound without pictures waits for them: 151 blocks stay, later ones go.
+        // Sound without pictures goes to its encoder at once.
         TestRecorder rec;
-        ASSERT_TRUE(rec.Start(Path("limits-a.mp4"), 64, 48, 15));
+        ASSERT_TRUE(rec.Start(Path("alone-a.mp4"), 64, 48, 15));
         SineSource sine;
-        for (int i = 0; i < 170; ++i)
+        for (int i = 0; i < 170; ++i) {
             EXPECT_EQ(rec.RecordAudioData(kStart + 20 * i, sine.Next(960).data(), 1920), 1);
-        EXPECT_EQ(rec.QueuedAudio(), 151u);
+            rec.Pace();
+        }
+        EXPECT_EQ(rec.QueuedAudio(), 0u);
+        rec.Drain();
+        EXPECT_GE(rec.AacFrames(), 150);
     }
     {
-        // Pictures without sound: queued while they span at most 3000 ms.
+        // Pictures without sound go to theirs; the encoder's backlog rule
+        // thins them, none waits in the recorder.
         TestRecorder rec;
-        ASSERT_TRUE(rec.Start(Path("limits-v.mp4"), 64, 48, 15));
+        ASSERT_TRUE(rec.Start(Path("alone-v.mp4"), 64, 48, 15));
         const std::vector<uint8_t> pic = MakePicture(64, 48, 0, 90);
         int accepted = 0;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 40; ++i) {
             accepted += rec.RecordVideoData(kStart + 100 * i, pic.data(), static_cast<int>(pic.size()), 64, 48);
-        EXPECT_EQ(accepted, 32);  // 0 .. 3100 ms
-        EXPECT_EQ(rec.QueuedVideo(), 32u);
-        // Sound pairs with the oldest picture; the others wait for more.
-        SineSource sine;
-        rec.RecordAudioData(kStart + 3950, sine.Next(960).data(), 1920);
-        EXPECT_EQ(rec.QueuedVideo(), 31u);
-        EXPECT_EQ(rec.QueuedAudio(), 0u);
+            rec.Pace();
+        }
+        EXPECT_EQ(accepted, 40);
+        EXPECT_EQ(rec.QueuedVideo(), 0u);
+        rec.Drain();
+        EXPECT_GE(rec.Encoded().size(), 39u);
     }
 }
 
@@ -280,6 +312,32 @@ TEST(Mp4RecorderTest, LargeRecordingContinuesInPlayableFollowUpFiles) {
             EXPECT_GT(muxtest::ProbeFormatDuration(f), 0.5);
         }
     }
+}
+
+TEST(Mp4RecorderTest, AFollowUpFileThatCannotBeMadeEndsWritingAndIsReported) {
+    const std::string dir = muxtest::TestDir() + "/split-fail";
+    // A folder stands where the follow-up file would go.
+    muxtest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/lesson_1.mp4'");
+    struct Recorder : TestRecorder {
+        void OnRecorderFailed(int iReason) override { reasons.push_back(iReason); }
+        std::vector<int> reasons;
+    } rec;
+    ASSERT_TRUE(rec.Start(dir + "/lesson.mp4", 160, 120, 15));
+    rec.SetMaxFileBytes(40000);
+    FeedAv(rec, 160, 120, 15, kStart, 5000);
+    rec.Drain();
+    EXPECT_EQ(rec.reasons, std::vector<int>{CMp4Recorder::kFailNextFile});
+    EXPECT_EQ(rec.GetFailReason(), CMp4Recorder::kFailNextFile);
+    // Nothing more is taken.
+    SineSource sine;
+    EXPECT_EQ(rec.RecordAudioData(kStart + 6000, sine.Next(960).data(), 1920), 0);
+    rec.StopRecord();
+    EXPECT_EQ(rec.reasons.size(), 1u);
+    // The first file ends where the split was due, and plays.
+    const std::string first = dir + "/lesson.mp4";
+    EXPECT_EQ(DecodeErrors(first), "");
+    EXPECT_GT(muxtest::ProbeFormatDuration(first), 0.5);
+    EXPECT_LT(muxtest::ProbeFormatDuration(first), 4.5);
 }
 
 TEST(Mp4RecorderTest, SoundOnlyRecordingSplitsOnTheSoundSide) {

@@ -125,7 +125,7 @@ TEST_F(FramefeedTest, FifteenFramesASecondForTenSecondsAndNoneAfterStop) {
 
 TEST_F(FramefeedTest, QueuedTicksDoNotReachTheSinkAfterStop) {
     Sink sink;
-    sink.m_blockMs = 400;  // about 12 ticks queue up behind the first
+    sink.m_blockMs = 400;  // about 12 ticks come while the first is handled
     CFramefeed feed;
     feed.SetSink(&sink);
     ASSERT_EQ(feed.Start(100, 100, 320, 240, 30, false, 50, QColor(255, 255, 0)), 1);
@@ -135,6 +135,64 @@ TEST_F(FramefeedTest, QueuedTicksDoNotReachTheSinkAfterStop) {
     const int ticks = sink.Count();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sink.Count(), ticks);
+}
+
+// A sink that takes longer than a period: ticks that come meanwhile are
+// coalesced into one, so pictures are dropped and none is grabbed late.
+TEST_F(FramefeedTest, ASlowSinkDropsTicksInsteadOfFallingBehind) {
+    struct SlowSink : CFramefeedSink {
+        int OnVideoFrame(uint8_t*, int, int, int) override {
+            const Clock::time_point now = Clock::now();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                starts.push_back(now);
+            }
+            const int ms = delayMs;
+            if (ms) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return 0;
+        }
+        std::vector<Clock::time_point> Starts() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return starts;
+        }
+        std::atomic<int> delayMs{150};
+        std::mutex mutex;
+        std::vector<Clock::time_point> starts;
+    } sink;
+    constexpr int kPeriodMs = 66;  // 15 frames per second
+    CFramefeed feed;
+    feed.SetSink(&sink);
+    const Clock::time_point start = Clock::now();
+    ASSERT_EQ(feed.Start(100, 100, 320, 240, 15, false, 50, QColor(255, 255, 0)), 1);
+    // The first picture comes at once, not a period later.
+    for (int n = 0; n < 3000 && sink.Starts().empty(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(sink.Starts().empty());
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(sink.Starts().front() - start).count(),
+              kPeriodMs);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const Clock::time_point fast = Clock::now();
+    sink.delayMs = 0;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    feed.Stop();
+
+    const std::vector<Clock::time_point> starts = sink.Starts();
+    auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+    // While slow: each grab follows the one before as soon as it is done,
+    // never later than two periods after it ended.
+    size_t i = 1;
+    for (; i < starts.size() && starts[i] < fast; ++i) {
+        EXPECT_LT(ms(starts[i] - starts[i - 1]), 150 + 2 * kPeriodMs) << "grab " << i;
+    }
+    EXPECT_GT(feed.DroppedTicks(), 10);
+    EXPECT_LE(feed.MaxPendingTicks(), 1);
+    // Once fast again no backlog is served: at most the one waiting tick and
+    // the next, then the frame rate.
+    int burst = 0;
+    for (size_t k = i; k < starts.size(); ++k) burst += ms(starts[k] - fast) < kPeriodMs ? 1 : 0;
+    EXPECT_LE(burst, 2);
+    const int64_t after = static_cast<int64_t>(starts.size() - i);
+    EXPECT_GE(after, 12);
+    EXPECT_LE(after, 17);
 }
 
 TEST_F(FramefeedTest, StartFailsWithoutAGrabber) {
