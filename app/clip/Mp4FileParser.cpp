@@ -215,6 +215,7 @@ std::unique_ptr<CMp4Packet> CMp4FileParser::ReadNextPacket(bool* bEof) {
         LogInfo("lumo - CMp4FileParser::ReadNextPacket() m_bStarted=false");
         return nullptr;
     }
+    m_bReadFailed = 0;
     int ret = av_read_frame(m_format, m_packet);
     if (ret < 0) {
         av_strerror(ret, m_error, sizeof(m_error));
@@ -223,6 +224,7 @@ std::unique_ptr<CMp4Packet> CMp4FileParser::ReadNextPacket(bool* bEof) {
             LogInfo("lumo - CMp4FileParser::ReadNextPacket() file eof iRet=%d error=%s", ret, m_error);
         } else {
             LogError("lumo - CMp4FileParser::ReadNextPacket() failed iRet=%d error=%s", ret, m_error);
+            m_bReadFailed = 1;
         }
         return nullptr;
     }

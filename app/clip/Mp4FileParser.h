@@ -76,6 +76,9 @@ public:
     uint32_t TotalMS() const { return m_dwTotalMS; }
     bool HasAudio() const { return m_bHasAudio != 0; }
     bool IsStarted() const { return m_bStarted != 0; }
+    // Whether the last ReadNextPacket ended in a read error (not the end of
+    // the file, nor a packet passed over).
+    bool LastReadFailed() const { return m_bReadFailed != 0; }
 
     static bool IsMp4File(const std::string& path);
 
@@ -86,6 +89,7 @@ private:
     uint8_t m_bStarted = 0;
     uint8_t m_bIsMp4 = 0;
     uint8_t m_bHasAudio = 1;
+    uint8_t m_bReadFailed = 0;
     AVFormatContext* m_format = nullptr;
     AVBSFContext* m_bsf = nullptr;
     AVPacket* m_packet = nullptr;

@@ -1,6 +1,9 @@
 #include "tests/clip/ClipFixtures.h"
 
-#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
 
 #include <map>
 #include <sstream>
@@ -9,16 +12,27 @@
 
 namespace cliptest {
 
+std::string Dir() {
+    static const std::string dir = [] {
+        const char* tmp = getenv("LUMORA_TEST_TMP");
+        const std::string d = tmp && *tmp ? std::string(tmp) : "/tmp/lumora-clip-test-" + std::to_string(getpid());
+        codectest::Shell("mkdir -p '" + d + "'");
+        return d;
+    }();
+    return dir;
+}
+
 std::string MakeFixture(const std::string& name, const std::string& args, double seconds) {
-    const std::string path = codectest::TestDir() + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && st.st_size > 0) return path;
+    static std::set<std::string> made;
+    const std::string path = Dir() + "/" + name;
+    if (made.count(path)) return path;
     int rc = 0;
-    const std::string out = codectest::Shell(
-        "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=" + std::to_string(seconds) + " " +
-            args + " -t " + std::to_string(seconds) + " '" + path + "'",
-        &rc);
+    codectest::Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=" +
+                         std::to_string(seconds) + " " + args + " -pix_fmt yuv420p -t " + std::to_string(seconds) +
+                         " '" + path + "'",
+                     &rc);
     if (rc != 0) return "";
+    made.insert(path);
     return path;
 }
 

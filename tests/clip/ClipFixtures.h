@@ -10,6 +10,9 @@
 
 namespace cliptest {
 
+// The scratch folder of the test (created).
+std::string Dir();
+
 // Makes (once per test run) a file in the test folder with ffmpeg: a 160x120
 // test picture (frame number drawn in) at 25 fps with the given ffmpeg
 // arguments for codecs and extra inputs; returns its path.

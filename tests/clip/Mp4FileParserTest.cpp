@@ -213,12 +213,12 @@ TEST(Mp4FileParser, OtherFilesAreRefusedOrReadWithoutAnnexB) {
         }
     }
     // A data track is passed over.
-    codectest::WriteFile(codectest::TestDir() + "/subs.srt",
+    codectest::WriteFile(cliptest::Dir() + "/subs.srt",
                          std::vector<uint8_t>{'1', '\n', '0', '0', ':', '0', '0', ':', '0', '0', ',', '0', '0', '0',
                                               ' ', '-', '-', '>', ' ', '0', '0', ':', '0', '0', ':', '0', '2', ',',
                                               '0', '0', '0', '\n', 'h', 'i', '\n', '\n'});
     const std::string withData = MakeFixture(
-        "data.mp4", std::string(kAudio) + "-i '" + codectest::TestDir() + "/subs.srt' -map 0 -map 1 -map 2 "
+        "data.mp4", std::string(kAudio) + "-i '" + cliptest::Dir() + "/subs.srt' -map 0 -map 1 -map 2 "
                     "-c:v libx264 -c:a aac -c:s mov_text");
     ASSERT_FALSE(withData.empty());
     {
@@ -250,7 +250,7 @@ TEST(Mp4FileParser, OtherFilesAreRefusedOrReadWithoutAnnexB) {
     }
     CMp4FileParser parser;
     EXPECT_FALSE(parser.StartParse("abc"));
-    EXPECT_FALSE(parser.StartParse((codectest::TestDir() + "/missing.mp4").c_str()));
+    EXPECT_FALSE(parser.StartParse((cliptest::Dir() + "/missing.mp4").c_str()));
     EXPECT_FALSE(parser.SeekToMS(0));
 }
 
@@ -284,7 +284,7 @@ TEST(Mp4FileParser, TruncatedAndHostileFilesNeverCrash) {
 
     for (auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
-        const std::string path = codectest::TestDir() + "/" + name;
+        const std::string path = cliptest::Dir() + "/" + name;
         codectest::WriteFile(path, bytes);
         CMp4FileParser parser;
         if (parser.StartParse(path.c_str())) {
