@@ -10,6 +10,7 @@
 
 #include "app/clip/Mp4FileParser.h"
 #include "app/clip/SpsPpsParser.h"
+#include "app/record/Mp4FileMuxer.h"
 #include "tests/clip/ClipFixtures.h"
 #include "tests/codec/CodecTestUtil.h"
 
@@ -295,4 +296,63 @@ TEST(Mp4FileParser, TruncatedAndHostileFilesNeverCrash) {
         }
         parser.StopParse();
     }
+}
+
+TEST(Mp4FileParser, ReadsWhatOurRecorderWrites) {
+    // The source's Annex B video and ADTS audio go through the recorder's MP4
+    // writer, as a clip does; the written file reads back like ffprobe sees it.
+    const std::string source = Mono();
+    const std::string written = cliptest::Dir() + "/recorded.mp4";
+    size_t videoIn = 0, keysIn = 0;
+    {
+        CMp4FileParser parser;
+        ASSERT_TRUE(parser.StartParse(source.c_str()));
+        CMp4FileMuxer muxer;
+        muxer.StartRecord(written.c_str(), parser.GetVideoWidth(), parser.GetVideoHeight(), parser.GetFps(),
+                          parser.GetSampleRate(), parser.GetChannels(), false, true, 0, false, false, false);
+        for (auto& p : ReadAll(parser)) {
+            if (p->pts - p->start < 0) continue;
+            if (p->iPacketType == 1) {
+                H264FrameData f;
+                f.dwDecodeTime = uint32_t(p->dts - p->start);
+                f.dwPresentTime = uint32_t(p->pts - p->start);
+                f.pData = p->data;
+                f.iLen = p->size;
+                f.iWidth = p->width;
+                f.iHeight = p->height;
+                f.bKeyFrame = p->key;
+                EXPECT_EQ(muxer.RecordH264Data(f), 1);
+                ++videoIn;
+                keysIn += p->key;
+            } else {
+                muxer.RecordAACData(uint32_t(p->pts - p->start), p->data, p->size, p->duration);
+            }
+        }
+        muxer.StopRecord();
+    }
+    CMp4FileParser parser;
+    ASSERT_TRUE(parser.StartParse(written.c_str()));
+    EXPECT_EQ(parser.GetSampleRate(), 22050);
+    EXPECT_EQ(parser.GetChannels(), 1);
+    auto probe = ProbePackets(written);
+    probe.erase(std::remove_if(probe.begin(), probe.end(), [](auto& p) { return p.discard; }), probe.end());
+    const auto packets = ReadAll(parser);
+    ASSERT_EQ(packets.size(), probe.size());
+    size_t video = 0, keys = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+        EXPECT_EQ(packets[i]->pts, probe[i].ptsMs) << i;
+        EXPECT_EQ(bool(packets[i]->key), probe[i].key) << i;
+        if (packets[i]->iPacketType == 1) {
+            ++video;
+            keys += packets[i]->key;
+            EXPECT_TRUE(Nals(*packets[i]).annexB);
+        }
+    }
+    EXPECT_EQ(video, videoIn);
+    EXPECT_EQ(keys, keysIn);
+    bool found;
+    int64_t key, seek;
+    FindKeyFrameBefore(&parser, 2500, &found, &key, &seek);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(key, 1800);
 }
