@@ -174,6 +174,7 @@ bool CMp4FileParser::StartParse(const char* url) {
 
 void CMp4FileParser::LoadExtraData() {
     m_extraData.clear();
+    if (m_videoIndex < 0) return;
     SeekToMS(0);
     bool eof = false;
     // Read errors yield no packet without the end flag; a bounded number of
