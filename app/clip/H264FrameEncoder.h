@@ -1,0 +1,34 @@
+#pragma once
+
+// The clip worker's H.264 encoder: packed I420 pictures to Annex B access
+// units (AUD first, SPS/PPS before every key frame) at constant QP 26.
+
+#include <stdint.h>
+
+struct X264Context;
+struct X264Picture;
+
+class CH264FrameEncoder {
+public:
+    CH264FrameEncoder() = default;
+    ~CH264FrameEncoder();
+    CH264FrameEncoder(const CH264FrameEncoder&) = delete;
+    CH264FrameEncoder& operator=(const CH264FrameEncoder&) = delete;
+
+    // The SPS and PPS given are not used: the encoder writes its own.
+    bool Init(const uint8_t* sps, int spsLength, const uint8_t* pps, int ppsLength, int width, int height, int fps,
+              int keyInterval, int bitRate);
+    // Encodes one packed I420 picture into dest, which holds capacity bytes.
+    // True with size 0 when nothing came out yet; false on failure or when the
+    // access unit does not fit.
+    bool Encode(const uint8_t* i420, uint8_t* dest, int capacity, int* outSize, bool* outKey);
+    void Close();
+    bool IsOpen() const { return m_bOpen != 0; }
+    const X264Context* Context() const { return m_context; }
+
+private:
+    uint8_t m_bOpen = 0;
+    int m_width = 0, m_height = 0, m_fps = 0, m_keyInterval = 0, m_bitRate = 0;
+    X264Context* m_context = nullptr;
+    X264Picture* m_picture = nullptr;
+};

@@ -1,0 +1,109 @@
+#pragma once
+
+// Reads the H.264 video and AAC audio packets of a recorded MP4 through
+// libavformat, one at a time, with times in milliseconds. For ".mp4" paths
+// video comes out in Annex B form (SPS/PPS in band) and every AAC frame gets
+// an ADTS header.
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVBSFContext;
+struct AVPacket;
+
+// One compressed packet; owns its bytes.
+struct CMp4Packet {
+    CMp4Packet() = default;
+    ~CMp4Packet() { delete[] data; }
+    CMp4Packet(const CMp4Packet&) = delete;
+    CMp4Packet& operator=(const CMp4Packet&) = delete;
+
+    uint8_t* data = nullptr;
+    int capacity = 0;
+    int size = 0;
+    int64_t start = 0;  // the stream's start time, ms
+    int64_t pts = 0;    // ms; equals dts when the packet has none
+    int64_t dts = 0;    // ms
+    double duration = 0;
+    int iPacketType = 0;  // 1 video, 2 audio
+    uint8_t key = 0;
+    int videoType = 0, width = 0, height = 0;
+    int audioType = 0, sampleRate = 0, channels = 0;
+};
+
+struct AudioSpecificConfig {
+    int objectType = 0;
+    int frequencyIndex = 0;
+    int channelConfig = 0;
+};
+
+// 0, or -1 for fewer than 2 bytes or a config that ends early.
+int ParseAudioSpecificConfig(const uint8_t* data, int size, AudioSpecificConfig* out);
+// Writes the 7-byte ADTS header for a payload: 0, or -1 when the destination
+// is shorter than 7 bytes or the frame does not fit the 13-bit length.
+int MakeAdtsHeader(uint8_t* dest, int destSize, const AudioSpecificConfig& asc, int payloadLength);
+
+class CMp4FileParser {
+public:
+    CMp4FileParser();
+    ~CMp4FileParser();
+    CMp4FileParser(const CMp4FileParser&) = delete;
+    CMp4FileParser& operator=(const CMp4FileParser&) = delete;
+
+    bool StartParse(const char* url);
+    bool StopParse();
+    // The next packet of the two chosen streams; none on end of file (bEof
+    // set), on a read error, or for a packet of another stream.
+    std::unique_ptr<CMp4Packet> ReadNextPacket(bool* bEof);
+    bool SeekToMS(int64_t dwPosMS);
+    // Copies the video extradata into dest, whose room *length gives on entry;
+    // false when there is none or it does not fit. *length becomes its size.
+    bool GetExtraData(uint8_t* dest, int* length) const;
+    const std::vector<uint8_t>& ExtraData() const { return m_extraData; }
+
+    int GetVideoWidth() const;
+    int GetVideoHeight() const;
+    int GetSampleRate() const;
+    int GetChannels() const;
+    int GetVideoBitRate() const;
+    int GetFps() const;
+    // libavformat keeps no minimum key-frame interval: the old codec default.
+    int GetKeyIntMin() const { return m_bStarted ? 25 : 0; }
+    uint32_t TotalMS() const { return m_dwTotalMS; }
+    bool HasAudio() const { return m_bHasAudio != 0; }
+    bool IsStarted() const { return m_bStarted != 0; }
+    // Whether the last ReadNextPacket ended in a read error (not the end of
+    // the file, nor a packet passed over).
+    bool LastReadFailed() const { return m_bReadFailed != 0; }
+
+    static bool IsMp4File(const std::string& path);
+
+private:
+    void LoadExtraData();
+    int64_t ToMs(int64_t value, int streamIndex) const;
+
+    uint8_t m_bStarted = 0;
+    uint8_t m_bIsMp4 = 0;
+    uint8_t m_bHasAudio = 1;
+    uint8_t m_bReadFailed = 0;
+    AVFormatContext* m_format = nullptr;
+    AVBSFContext* m_bsf = nullptr;
+    AVPacket* m_packet = nullptr;
+    std::vector<uint8_t> m_adts;  // ADTS header + payload
+    int m_videoIndex = -1;
+    int m_audioIndex = -1;
+    int m_videoType = 0;
+    int m_audioType = 0;
+    uint32_t m_dwTotalMS = 0;
+    char m_error[256] = {0};
+    std::vector<uint8_t> m_extraData;
+};
+
+// The key frame at or before pos (source ms) for a parser: found, its
+// source time and the seek position used. Leaves the parser positioned after
+// the packets it read.
+void FindKeyFrameBefore(CMp4FileParser* parser, int64_t pos, bool* found, int64_t* keyTime, int64_t* seekPos);
