@@ -32,6 +32,7 @@
 #include "app/platform/PlatformDialog.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
+#include "tests/support/HeldPort.h"
 
 namespace {
 
@@ -123,9 +124,11 @@ TEST_F(LoginDialogTest, EveryRefusalAndTransportFailureShowsItsText) {
         SCOPED_TRACE(c.what);
         UsePlatform("err" + std::to_string(index++) + "/");
         auto dialog = NewDialog();
+        // Held for the whole row: no other server can be given the port.
+        const testsupport::HeldPort refusing;
         if (c.unreachable) {
-            NetIni::Instance().SetInfo("http://127.0.0.1:" + std::to_string(logintest::UnusedPort()) + "/", "kelvo",
-                                       "x");
+            ASSERT_NE(refusing.port(), 0);
+            NetIni::Instance().SetInfo("http://127.0.0.1:" + std::to_string(refusing.port()) + "/", "kelvo", "x");
         } else {
             ASSERT_TRUE(logintest::AddReply({loginPath, c.status, c.body, c.delayMs}));
         }
