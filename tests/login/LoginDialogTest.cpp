@@ -151,6 +151,15 @@ TEST_F(LoginDialogTest, EveryRefusalAndTransportFailureShowsItsText) {
         EXPECT_EQ(shown.count(), 0);
         EXPECT_TRUE(dialog->isVisible());
         if (index == 4) logintest::SaveScreenshot(dialog.get(), "login_refused");
+        // The account edit gaining the focus (as the one focused at start does
+        // once the window is activated, which may come after the reply)
+        // clears the field errors only.
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(Find<QLineEdit>(dialog.get(), "userNameLineEdit"), &focusIn);
+        EXPECT_TRUE(Find<QLabel>(dialog.get(), "userNameErrorLabel")->text().isEmpty());
+        EXPECT_TRUE(Find<QLabel>(dialog.get(), "passordErrorLabel")->text().isEmpty());
+        EXPECT_EQ(Find<QLabel>(dialog.get(), "errorLabel")->text(), U(c.generalError));
+        EXPECT_EQ(Find<QLabel>(dialog.get(), "errorIconLabel")->isVisible(), c.errorIcon);
     }
     NetSettings::Instance().SetRequestTimeoutMs(10000);
 }
