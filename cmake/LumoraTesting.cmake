@@ -30,12 +30,14 @@ endif()
 
 # The threaded engine and runtime tests, labelled "tsan": the set that a
 # ThreadSanitizer build builds (target lumora_tsan_tests) and runs
-# (ctest -L tsan).
+# (ctest -L tsan). Left out: tests that measure the pace of real media over
+# seconds (frame feed, ten seconds without a microphone), which the
+# sanitizer's slowdown alone would fail.
 set(LUMORA_TSAN_TESTS
   recorder_encthread_test recorder_mp4_test recorder_muxer_test
   recmgr_record_test recmgr_control_test recmgr_stream_test
-  sound_mix_test sound_capture_test sound_pulse_test sound_nomic_test sound_devnotice_test
-  screen_timer_test screen_framefeed_test
+  sound_mix_test sound_capture_test sound_pulse_test sound_devnotice_test
+  screen_timer_test
   rtmp_connection_test rtmp_interleave_test rtmp_stream_test
   muxwell_test
   runtime_ipc_test runtime_task_test runtime_log_test

@@ -16,6 +16,7 @@
 #include "app/record/ScreenCapture.h"
 #include "app/widgets/AutoTimer.h"
 #include "common/MyBufferMgr.h"
+#include "common/TsanSync.h"
 
 namespace {
 
@@ -65,9 +66,10 @@ int CFramefeed::Start(int x, int y, int width, int height, int iFps, bool bHighl
     connect(this, &CFramefeed::StartFramefeedTimer, this, &CFramefeed::OnStartFramefeedTimer);
 
     m_pTimer = new AutoTimer(1000 / iFps, nullptr);
+    // Set before the thread runs: its first tick may already stop the feed.
+    m_iStarted = 1;
     m_pThread->start(QThread::InheritPriority);
     emit StartFramefeedTimer();
-    m_iStarted = 1;
     return 1;
 }
 
@@ -77,7 +79,10 @@ int CFramefeed::Stop() {
             m_pThread->quit();
             // From the Framefeed thread itself there is nothing to wait for:
             // its loop ends when the running slot returns.
-            if (QThread::currentThread() != m_pThread) m_pThread->wait();
+            if (QThread::currentThread() != m_pThread) {
+                m_pThread->wait();
+                TSAN_SYNC_ACQUIRE(this);  // the last tick is over
+            }
         }
         m_pThread = nullptr;
     }
@@ -145,6 +150,10 @@ void CFramefeed::OnStartFramefeedTimer() {
 }
 
 void CFramefeed::OnFramefeedTimer() {
+    struct TickEnd {
+        CFramefeed* feed;
+        ~TickEnd() { TSAN_SYNC_RELEASE(feed); }
+    } tickEnd{this};
     // A tick queued before a Stop made on this very thread finds nothing.
     if (!m_pCapture || !m_pPicture) return;
     int size = 0;
