@@ -73,9 +73,14 @@ protected:
         loginPath = "/" + prefix + "ws/xfLumora/checkLogin";
     }
 
+    // Shown and active: the account edit has taken the focus it is given at
+    // start, so that focus-in (which clears the field errors) cannot come
+    // after a reply.
     std::unique_ptr<LoginDialog> NewDialog() {
         auto dialog = std::make_unique<LoginDialog>();
         dialog->show();
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
         return dialog;
     }
 
