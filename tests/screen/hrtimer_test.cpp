@@ -62,8 +62,10 @@ TEST(HrTimer, DeadlinesDoNotDriftWithLateCallbacks) {
     ASSERT_NE(id, 0u);
     std::this_thread::sleep_until(start + 1000ms);
     EXPECT_TRUE(hrtimer::KillTimer(id));
+    // The bound follows the time the kill really came: this thread may wake late.
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(c.calls, 42);
-    EXPECT_LE(c.calls, 50);
+    EXPECT_LE(c.calls, int(ran.count() / 20) + 1);
     EXPECT_FALSE(hrtimer::KillTimer(id));
 }
 
