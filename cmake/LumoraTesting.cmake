@@ -20,6 +20,29 @@ set(LUMORA_SERVICE_ENV
   "LUMORA_TEST_RTMP_PORT=${LUMORA_TEST_RTMP_PORT}"
   "LUMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
+# Sanitizer builds: every test halts on the first report; ThreadSanitizer
+# leaves alone only the libraries listed in tests/tsan.supp.
+set(LUMORA_TSAN_OPTIONS
+  "halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+  list(APPEND LUMORA_SERVICE_ENV "TSAN_OPTIONS=${LUMORA_TSAN_OPTIONS}")
+endif()
+
+# The threaded engine and runtime tests, labelled "tsan": the set that a
+# ThreadSanitizer build builds (target lumora_tsan_tests) and runs
+# (ctest -L tsan). Left out: tests that measure the pace of real media over
+# seconds (frame feed, ten seconds without a microphone), which the
+# sanitizer's slowdown alone would fail.
+set(LUMORA_TSAN_TESTS
+  recorder_encthread_test recorder_mp4_test recorder_muxer_test
+  recmgr_record_test recmgr_control_test recmgr_stream_test
+  sound_mix_test sound_capture_test sound_pulse_test sound_devnotice_test
+  screen_timer_test
+  rtmp_connection_test rtmp_interleave_test rtmp_stream_test
+  muxwell_test
+  runtime_ipc_test runtime_task_test runtime_log_test
+  common_test core_threads_test)
+
 foreach(_svc xvfb pulse rtmp)
   add_test(NAME services.${_svc}.start
            COMMAND ${LUMORA_SERVICES_SCRIPT} start ${_svc})
@@ -63,6 +86,9 @@ function(lumora_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
   if(fixtures)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
@@ -82,6 +108,9 @@ function(lumora_add_test name)
   endif()
   if(locks)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+  endif()
+  if(name IN_LIST LUMORA_TSAN_TESTS)
+    list(APPEND T_LABELS tsan)
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

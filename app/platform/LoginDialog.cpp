@@ -383,6 +383,14 @@ void LoginDialog::ShowInputError(const QString& account, const QString& password
     ui->passordErrorLabel->setText(password);
 }
 
+// A field gaining the focus (also the one focused at construction, once the
+// window is activated) clears only the field errors: a refusal or transport
+// failure shown meanwhile stays.
+void LoginDialog::ClearFieldErrors() {
+    ui->userNameErrorLabel->clear();
+    ui->passordErrorLabel->clear();
+}
+
 void LoginDialog::ShowNetError(const QString& message) {
     QString text = message;
     if (message == QLatin1String(net::kTimeoutErrorText)) {
@@ -580,11 +588,11 @@ bool LoginDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->userNameLineEdit && (focusIn || focusOut)) {
         SetLineColor(ui->userNameLine, focusIn ? kLineBlue : kLineLightGrey);
         SetLineColor(ui->passordLine, focusIn ? kLineLightGrey : kLineBlue);
-        if (focusIn) ShowInputError(QString(), QString());
+        if (focusIn) ClearFieldErrors();
     } else if (watched == ui->passordLineEdit && (focusIn || focusOut)) {
         SetLineColor(ui->userNameLine, kLineLightGrey);
         SetLineColor(ui->passordLine, focusIn ? kLineBlue : kLineLightGrey);
-        if (focusIn) ShowInputError(QString(), QString());
+        if (focusIn) ClearFieldErrors();
     }
     return QDialog::eventFilter(watched, event);
 }

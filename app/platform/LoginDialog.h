@@ -102,6 +102,7 @@ private:
     };
 
     void ShowInputError(const QString& account, const QString& password);
+    void ClearFieldErrors();
     void ShowNetError(const QString& message);
     void StartLoginAnimation();
     void StopLoginAnimation(bool succeeded);

@@ -16,6 +16,7 @@
 #include "app/record/ScreenCapture.h"
 #include "app/widgets/AutoTimer.h"
 #include "common/MyBufferMgr.h"
+#include "common/TsanSync.h"
 #include "common/ZnSignalStack.h"
 
 namespace {
@@ -67,9 +68,10 @@ int CFramefeed::Start(int x, int y, int width, int height, int iFps, bool bHighl
     connect(this, &CFramefeed::StartFramefeedTimer, this, &CFramefeed::OnStartFramefeedTimer);
 
     m_pTimer = new AutoTimer(1000 / iFps, nullptr);
+    // Set before the thread runs: its first tick may already stop the feed.
+    m_iStarted = 1;
     m_pThread->start(QThread::InheritPriority);
     emit StartFramefeedTimer();
-    m_iStarted = 1;
     return 1;
 }
 
@@ -79,7 +81,10 @@ int CFramefeed::Stop() {
             m_pThread->quit();
             // From the Framefeed thread itself there is nothing to wait for:
             // its loop ends when the running slot returns.
-            if (QThread::currentThread() != m_pThread) m_pThread->wait();
+            if (QThread::currentThread() != m_pThread) {
+                m_pThread->wait();
+                TSAN_SYNC_ACQUIRE(this);  // the last tick is over
+            }
         }
         m_pThread = nullptr;
     }
@@ -160,6 +165,10 @@ void CFramefeed::OnTimerTick() {
 }
 
 void CFramefeed::OnFramefeedTimer() {
+    struct TickEnd {
+        CFramefeed* feed;
+        ~TickEnd() { TSAN_SYNC_RELEASE(feed); }
+    } tickEnd{this};
     // The tick is taken: the next one may wait behind this grab.
     m_iPending = 0;
     GrabAndDeliver();

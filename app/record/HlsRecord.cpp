@@ -13,10 +13,12 @@
 
 namespace {
 
-// Guards the current instance: its swap and every worker pass over it.
+// Guards the current instance: its swap and every worker pass over it. Never
+// destroyed: the process-wide RTMP worker still passes over it while the
+// statics are torn down at exit.
 WCritSec& SwapLock() {
-    static WCritSec s_lock;
-    return s_lock;
+    static WCritSec* const s_lock = new WCritSec;
+    return *s_lock;
 }
 
 std::atomic<CHlsRecord*> g_pCurrent{nullptr};

@@ -92,10 +92,12 @@ bool FrameworkThread::Start() {
             }
             Init();
             {
+                // Notified under the lock: Start, whose stack holds both,
+                // returns only once this thread is done with them.
                 std::lock_guard<std::mutex> lock(startedMutex);
                 started = true;
+                startedCond.notify_one();
             }
-            startedCond.notify_one();
             Run(loop);
         });
     } catch (const std::system_error& e) {

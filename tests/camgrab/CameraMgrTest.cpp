@@ -28,6 +28,18 @@ public:
         std::lock_guard<std::mutex> lock(mu);
         return frames;
     }
+    // Waits up to 5 s until the newest frame is width wide.
+    bool WaitNewestWidth(int width) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                if (!frames.empty() && frames.back().width == width) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
     std::mutex mu;
     std::vector<Frame> frames;
     uint8_t last = 0;
@@ -103,7 +115,7 @@ TEST_F(CameraMgrTest, FramesOfTheChosenSizeAtTheChosenRate) {
     // Switching device and format while running.
     ASSERT_TRUE(mgr.SetVideoDevice(1));
     ASSERT_TRUE(mgr.StartWithParam(0, 30, 100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(sink.WaitNewestWidth(160));
     EXPECT_EQ(mgr.CleanupCapture(), 1);
     EXPECT_EQ(sink.Frames().back().width, 160);
 }
@@ -115,7 +127,7 @@ TEST_F(CameraMgrTest, SinkCanBeClearedWhileFramesFlow) {
     ASSERT_EQ(mgr.Init(0, 0, 0), 1);
     ASSERT_TRUE(mgr.SetVideoDevice(1));
     ASSERT_TRUE(mgr.StartWithParam(0, 30, 100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(sink.WaitNewestWidth(160));
     mgr.SetCameraMgrSink(nullptr);
     size_t n = sink.Frames().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -17,10 +17,12 @@ class PollingThread final : public zn::CThread {
 public:
     ~PollingThread() { Stop(true, 5000); }
     std::atomic<int> wakeups{0};
+    std::atomic<bool> looping{false};
 
 protected:
     void Execute() override {
         while (RunningFlag()) {
+            looping = true;
             if (WaitEvent(1000) == zn::kWaitObject0) ++wakeups;
         }
     }
@@ -53,7 +55,8 @@ long ElapsedMs(Clock::time_point since) {
 TEST(ZnThread, StopWakesTheLoopAtOnce) {
     PollingThread thread;
     ASSERT_EQ(thread.Start(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 5000 && !thread.looping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(thread.looping);
     auto t0 = Clock::now();
     EXPECT_EQ(thread.Stop(true, 2000), zn::kWaitObject0);
     EXPECT_LT(ElapsedMs(t0), 500) << "the event must cut the 1 s wait short";

@@ -31,7 +31,7 @@ if [ "$rebuild" = 1 ]; then
 fi
 
 # Seeds: our own sample, and small drawings of librecad-data (CR LF and LF).
-cp "$src"/tests/fuzz/seeds/*.dxf "$work/corpus/"
+cp "$src"/tests/fuzz/seeds/dxf/*.dxf "$work/corpus/"
 if [ -d /usr/share/librecad ]; then
   # sed reads to the end, so no writer of the pipe dies of SIGPIPE under pipefail.
   find /usr/share/librecad -name '*.dxf' -size -12k | sort | sed -n '1,60p' |

@@ -32,6 +32,7 @@
 #include "app/platform/PlatformDialog.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
+#include "tests/support/HeldPort.h"
 
 namespace {
 
@@ -72,9 +73,14 @@ protected:
         loginPath = "/" + prefix + "ws/xfLumora/checkLogin";
     }
 
+    // Shown and active: the account edit has taken the focus it is given at
+    // start, so that focus-in (which clears the field errors) cannot come
+    // after a reply.
     std::unique_ptr<LoginDialog> NewDialog() {
         auto dialog = std::make_unique<LoginDialog>();
         dialog->show();
+        dialog->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
         return dialog;
     }
 
@@ -126,9 +132,11 @@ TEST_F(LoginDialogTest, EveryRefusalAndTransportFailureShowsItsText) {
         SCOPED_TRACE(c.what);
         UsePlatform("err" + std::to_string(index++) + "/");
         auto dialog = NewDialog();
+        // Held for the whole row: no other server can be given the port.
+        const testsupport::HeldPort refusing;
         if (c.unreachable) {
-            NetIni::Instance().SetInfo("http://127.0.0.1:" + std::to_string(logintest::UnusedPort()) + "/", "kelvo",
-                                       "x");
+            ASSERT_NE(refusing.port(), 0);
+            NetIni::Instance().SetInfo("http://127.0.0.1:" + std::to_string(refusing.port()) + "/", "kelvo", "x");
         } else {
             ASSERT_TRUE(logintest::AddReply({loginPath, c.status, c.body, c.delayMs}));
         }
@@ -152,6 +160,15 @@ TEST_F(LoginDialogTest, EveryRefusalAndTransportFailureShowsItsText) {
         EXPECT_TRUE(dialog->isVisible());
         if (index == 4) logintest::SaveScreenshot(dialog.get(), "login_refused");
         if (index == 9) logintest::SaveScreenshot(dialog.get(), "login_no_user_data");
+        // The account edit gaining the focus (as the one focused at start does
+        // once the window is activated, which may come after the reply)
+        // clears the field errors only.
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(Find<QLineEdit>(dialog.get(), "userNameLineEdit"), &focusIn);
+        EXPECT_TRUE(Find<QLabel>(dialog.get(), "userNameErrorLabel")->text().isEmpty());
+        EXPECT_TRUE(Find<QLabel>(dialog.get(), "passordErrorLabel")->text().isEmpty());
+        EXPECT_EQ(Find<QLabel>(dialog.get(), "errorLabel")->text(), U(c.generalError));
+        EXPECT_EQ(Find<QLabel>(dialog.get(), "errorIconLabel")->isVisible(), c.errorIcon);
     }
     NetSettings::Instance().SetRequestTimeoutMs(10000);
 }

@@ -22,8 +22,6 @@ std::string TestRoot();
 std::string HttpBase(const std::string& prefix);
 int HttpPort();
 int HttpsPort();
-// A port on 127.0.0.1 that nothing listens on.
-int UnusedPort();
 
 // One scripted reply for a path (e.g. "/t1/ws/xfLumora/checkLogin").
 struct Reply {

@@ -57,13 +57,18 @@ std::vector<UrlInfoButton*> Entries(PlatformDialog* dialog) {
 // Opens the platform dialog of login from its settings icon and runs step on
 // it once it is on screen; returns when the dialog has closed.
 void RunPlatformDialog(LoginDialog* login, const std::function<void(PlatformDialog*)>& step) {
+    // The step runs once the dialog is up and active: the focus it takes on
+    // activation (which clears its error) is then behind it.
     bool ran = false;
-    QTimer::singleShot(30, [&] {
-        if (auto* platform = qobject_cast<PlatformDialog*>(QApplication::activeModalWidget())) {
-            ran = true;
-            step(platform);
-        }
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* platform = qobject_cast<PlatformDialog*>(QApplication::activeModalWidget());
+        if (ran || !platform || QApplication::activeWindow() != platform) return;
+        ran = true;
+        poll.stop();
+        step(platform);
     });
+    poll.start(10);
     QTimer guard;  // never leave a test hanging in the modal loop
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] {

@@ -200,7 +200,7 @@ TEST_F(SessionPanelsTest, PanelsOpenUnderTheBarAndFadeOut) {
     }
     // The camera list is open: close it with a fade.
     w.ui->cameraButton->click();
-    QTest::qWait(150);
+    QTRY_VERIFY_WITH_TIMEOUT(a.cameraList()->windowOpacity() < 1.0 || !a.cameraList()->isVisible(), 2000);
     EXPECT_TRUE(a.cameraList()->isVisible());
     EXPECT_LT(a.cameraList()->windowOpacity(), 1.0);
     QTRY_VERIFY_WITH_TIMEOUT(!a.cameraList()->isVisible(), 2000);

@@ -227,7 +227,8 @@ TEST_F(MuxwellWriter, TrackAfterTheFirstFragmentsJoinsTheFileInPlace) {
         ASSERT_GE(hashes.size(), file == path ? expected.size() : 15u);
         EXPECT_EQ(hashes, std::vector<std::string>(expected.begin(), expected.begin() + long(hashes.size())));
     }
-    const Fields* as = StreamOf(ProbeStreams(path), "audio");
+    const std::vector<Fields> streams = ProbeStreams(path);
+    const Fields* as = StreamOf(streams, "audio");
     ASSERT_TRUE(as);
     EXPECT_EQ(as->at("nb_read_packets"), std::to_string(audioAlone + 3 * s_video->size()));
     const std::string optimised = path + ".mp4";

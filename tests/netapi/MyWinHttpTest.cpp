@@ -225,7 +225,9 @@ TEST_F(MyWinHttpTest, WaitsAreBounded) {
 
     // Nothing listens.
     CMyWinHttp refused;
-    ASSERT_TRUE(Open(refused, "http://127.0.0.1:" + std::to_string(nettest::UnusedPort()) + "/x", &object, &https));
+    const nettest::HeldPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    ASSERT_TRUE(Open(refused, "http://127.0.0.1:" + std::to_string(refusing.port()) + "/x", &object, &https));
     EXPECT_FALSE(refused.Post(object, "a=1", reply, https));
 }
 

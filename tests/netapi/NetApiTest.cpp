@@ -696,7 +696,9 @@ TEST_F(NetApiTest, LoginReadsUserTypeAsNumberOrText) {
 }
 
 TEST_F(NetApiTest, UnreachablePlatformReportsTheConnectFailure) {
-    NetIni::Instance().SetInfo("http://127.0.0.1:" + std::to_string(nettest::UnusedPort()) + "/", "kelvo", "Test");
+    const nettest::HeldPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    NetIni::Instance().SetInfo("http://127.0.0.1:" + std::to_string(refusing.port()) + "/", "kelvo", "Test");
     const Outcome outcome = Issue(Req::kTeacher);
     NetIni::Instance().SetInfo(World().server.HttpBase(), "kelvo", "Test");
     ASSERT_EQ(outcome.calls, 1u);

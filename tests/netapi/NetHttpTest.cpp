@@ -151,7 +151,9 @@ TEST_F(NetHttpTest, InterimContinueBlockIsSkipped) {
 
 TEST_F(NetHttpTest, TransportFailuresCarryTextsChosenByCode) {
     // Nothing listens.
-    auto refused = Post("http://127.0.0.1:" + std::to_string(nettest::UnusedPort()) + "/x", {{"a", "1"}});
+    const nettest::HeldPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    auto refused = Post("http://127.0.0.1:" + std::to_string(refusing.port()) + "/x", {{"a", "1"}});
     EXPECT_FALSE(refused->IsSuccess());
     EXPECT_EQ(refused->GetCurlCode(), CURLE_COULDNT_CONNECT);
     EXPECT_EQ(refused->GetErrorMsg(), net::kConnectErrorText);

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/HeldPort.h"
+
 namespace nettest {
 
 namespace fs = std::filesystem;
@@ -109,8 +111,8 @@ private:
     int m_dualPort = 0;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound once, then closed).
-int UnusedPort();
+// A port on 127.0.0.1 that nothing listens on, held while the object lives.
+using testsupport::HeldPort;
 
 // Counts and keeps the calls of a callback; Wait blocks until the first call
 // or the limit. Any thread.

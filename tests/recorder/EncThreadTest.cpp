@@ -79,7 +79,8 @@ TEST(H264EncThreadTest, DurationsComeFromTheSuccessorAndFirstFramesRestartTheClo
 
     for (uint32_t st : {0u, 20u, 100u, 160u}) ASSERT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, st, st == 0)));
     ASSERT_TRUE(sink.WaitCalls(3));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Two wake-ups of the thread in which the newest picture must stay held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * CH264EncThread::kWakeMs));
     {
         std::lock_guard<std::mutex> lock(sink.mutex);
         ASSERT_EQ(sink.calls.size(), 3u);  // the newest picture waits for its successor
@@ -127,8 +128,9 @@ TEST(H264EncThreadTest, BusyEncoderDropsPicturesBeyondFiveButNeverAFirstFrame) {
     // second is held back for its duration.
     ASSERT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, 0, true)));
     ASSERT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, 66)));
+    // The first is encoded only once the second has left the queue.
     ASSERT_TRUE(fake.WaitEncodes(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_EQ(thread.GetQueueSize(), 0);
 
     int accepted = 0;
     int dropped = 0;

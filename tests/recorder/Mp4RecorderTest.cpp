@@ -258,8 +258,9 @@ TEST(Mp4RecorderTest, StalledEncoderKeepsSixPicturesAndDropsTheRest) {
     // The first picture goes into the codec, the second waits for its
     // duration; of the rest, six are queued and the others dropped.
     feedPictures(2, false);
+    // The first is encoded only once the second has left the queue.
     ASSERT_TRUE(fake.WaitEncodes(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ASSERT_EQ(rec.H264Queue(), 0);
     feedPictures(40, false);
     EXPECT_EQ(rec.H264Queue(), 6);
     EXPECT_TRUE(rec.Encoded().empty());

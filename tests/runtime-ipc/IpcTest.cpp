@@ -300,8 +300,11 @@ TEST(Ipc, UdpClientWaitsWhileTheServerReportsBusy) {
 
 TEST(Ipc, UdpServerStoppedTellsWaitingClients) {
     const std::string name = UdpName(FreeUdpPort(), Unique("stop").c_str());
+    static std::atomic<int> handling{0};
+    handling = 0;
     auto slow = [](const char*, FunCallParams*) -> int {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        ++handling;
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the call in progress
         return 0;
     };
     ASSERT_EQ(IFUN_OpenServer(name.c_str(), slow, 1, 0), kFunOk);
@@ -317,7 +320,9 @@ TEST(Ipc, UdpServerStoppedTellsWaitingClients) {
             spent[i] = Now() - t0;
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The server closes while one call runs in its one worker.
+    for (int i = 0; i < 5000 && handling == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(handling.load(), 0);
     EXPECT_EQ(IFUN_CloseServer(name.c_str()), kFunOk);
     for (auto& t : callers) t.join();
     // Each was told "failed" (or got the one reply in progress) and retried

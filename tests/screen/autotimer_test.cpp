@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/widgets/AutoTimer.h"
@@ -35,6 +36,16 @@ struct Ticks {
     std::atomic<bool> onOwnerThread{false};
 };
 
+// Polls done() until it holds or limit has passed; gives done().
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // Most ticks a timer of periodMs can give between two points in time. Only
 // the upper bound is tight: a loaded machine may start the timer late.
 int MostTicks(std::chrono::steady_clock::time_point from, int periodMs) {
@@ -47,9 +58,8 @@ TEST_F(AutoTimerTest, TicksComeFromATimerThread) {
     Ticks ticks(&timer);
     const auto from = std::chrono::steady_clock::now();
     timer.start();
-    std::this_thread::sleep_for(105ms);
+    EXPECT_TRUE(WaitFor([&] { return ticks.count >= 3; }));
     timer.stop();
-    EXPECT_GE(ticks.count, 3);
     EXPECT_LE(ticks.count, MostTicks(from, 10));
     EXPECT_FALSE(ticks.onOwnerThread);
 }
@@ -61,20 +71,19 @@ TEST_F(AutoTimerTest, StopWhenStoppedDoesNothingAndStartTwiceKeepsOneTimer) {
     const auto from = std::chrono::steady_clock::now();
     timer.start();
     timer.start();
-    std::this_thread::sleep_for(210ms);
+    // One timer: at most one tick a period, two would give twice as many.
+    EXPECT_TRUE(WaitFor([&] { return ticks.count >= 10; }));
     timer.stop();
     timer.stop();
-    // One timer: about 10 ticks, two would give about 20.
-    EXPECT_GE(ticks.count, 3);
     EXPECT_LE(ticks.count, MostTicks(from, 20));
     const int count = ticks.count;
+    // Three periods in which a running timer would tick.
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(ticks.count, count);
     // Stopped and started again, it ticks again.
     timer.start();
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(WaitFor([&] { return ticks.count > count; }));
     timer.stop();
-    EXPECT_GT(ticks.count, count);
 }
 
 TEST_F(AutoTimerTest, DestroyingARunningTimerEndsItsTicks) {
@@ -88,11 +97,11 @@ TEST_F(AutoTimerTest, DestroyingARunningTimerEndsItsTicks) {
         std::this_thread::sleep_for(1ms);
     });
     timer->start();
-    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(WaitFor([&] { return count > 3; }));
     delete timer;
     destroyed = true;
+    // Fifteen periods in which a timer left running would tick.
     std::this_thread::sleep_for(30ms);
-    EXPECT_GT(count, 3);
     EXPECT_FALSE(afterDestroy);
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/hrtimer/HrTimer.h"
@@ -17,6 +18,16 @@ struct Counter {
     std::atomic<int> firstSleepMs{0};
     std::atomic<uint32_t> killFromInsideAt{0};  // this call kills its timer
 };
+
+// Polls done() until it holds or limit has passed; gives done().
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 void Count(uint32_t id, void* user) {
     auto* c = static_cast<Counter*>(user);
@@ -51,8 +62,10 @@ TEST(HrTimer, DeadlinesDoNotDriftWithLateCallbacks) {
     ASSERT_NE(id, 0u);
     std::this_thread::sleep_until(start + 1000ms);
     EXPECT_TRUE(hrtimer::KillTimer(id));
+    // The bound follows the time the kill really came: this thread may wake late.
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(c.calls, 42);
-    EXPECT_LE(c.calls, 50);
+    EXPECT_LE(c.calls, int(ran.count() / 20) + 1);
     EXPECT_FALSE(hrtimer::KillTimer(id));
 }
 
@@ -76,6 +89,8 @@ TEST(HrTimer, KillFromInsideTheCallbackEndsIt) {
     c.killFromInsideAt = 3;
     const uint32_t id = hrtimer::SetPeriodicTimer(5, Count, &c);
     ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitFor([] { return c.calls >= 3; }));
+    // Twenty periods in which a timer still running would have called again.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(c.calls, 3);
     EXPECT_FALSE(hrtimer::KillTimer(id));
@@ -88,13 +103,11 @@ TEST(HrTimer, TimersAreIndependent) {
     ASSERT_NE(ia, 0u);
     ASSERT_NE(ib, 0u);
     EXPECT_NE(ia, ib);
-    std::this_thread::sleep_for(55ms);
+    ASSERT_TRUE(WaitFor([&] { return a.calls >= 4 && b.calls >= 1; }));
     EXPECT_TRUE(hrtimer::KillTimer(ia));
     const int bBefore = b.calls;
-    std::this_thread::sleep_for(55ms);
+    EXPECT_TRUE(WaitFor([&] { return b.calls > bBefore; }));
     EXPECT_TRUE(hrtimer::KillTimer(ib));
-    EXPECT_GT(b.calls, bBefore);
-    EXPECT_GE(a.calls, 4);
 }
 
 }  // namespace

@@ -402,7 +402,9 @@ TEST_F(CaptureTest, TickThreadEndsEvenWhenNoDeviceOpened) {
     ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
     cap.SetHasCapDevice(false);
     EXPECT_EQ(cap.Start(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sink.Blocks() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_GT(sink.Blocks(), 0);
     cap.SetHasCapDevice(true);  // changed meanwhile: Stop still ends the thread
     cap.Stop();

@@ -137,7 +137,9 @@ TEST_F(LaunchOnPlatform, UnconfirmedDomainPathLeavesThePlatformAddress) {
     ASSERT_TRUE(World().server.Add(refused));
     SetCmdInfo("?userId=1&appName=kelvo&domainPath=" + m_base + "elsewhere/");
     // An address on another port is not the platform's: not even asked.
-    SetCmdInfo("?userId=1&appName=brivo&domainPath=http://127.0.0.1:" + std::to_string(nettest::UnusedPort()));
+    const nettest::HeldPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    SetCmdInfo("?userId=1&appName=brivo&domainPath=http://127.0.0.1:" + std::to_string(refusing.port()));
     // An empty domainPath asks nothing.
     SetCmdInfo("?userId=1&appName=kelvo&domainPath=");
     Settle();
