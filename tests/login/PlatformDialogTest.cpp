@@ -249,6 +249,10 @@ TEST_F(PlatformDialogTest, TlsFailureIsShownAsSuchAndNeverRetriedInTheClear) {
         ASSERT_TRUE(logintest::AddReply({"/p2/ws/xfLumora/checkUrl", 200,
                                          R"({"code":"10000","message":"ok","appName":"kelvo","displayName":"x"})"}));
         const std::string addressBefore = NetIni::Instance().GetAddress();
+        // A fresh login window each time: without a window manager the focus
+        // does not come back to it when a platform dialog closes.
+        login = std::make_unique<LoginDialog>();
+        login->show();
         RunPlatformDialog(login.get(), [&](PlatformDialog* dialog) {
             QLabel* error = Find<QLabel>(dialog, "errTextLabel");
             Find<QTextEdit>(dialog, "urlEdit")->setPlainText(c.typed);
