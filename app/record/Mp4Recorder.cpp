@@ -423,6 +423,13 @@ bool CMp4Recorder::Fail(int iReason) {
     return m_iFailReason.compare_exchange_strong(none, iReason);
 }
 
+bool CMp4Recorder::SplitToNextFile() {
+    m_writer.CloseMp4File();
+    if (m_writer.m_bWriteFailed) return Fail(kFailWrite);
+    if (!m_writer.CreateNextMp4File()) return Fail(kFailNextFile);
+    return false;
+}
+
 void CMp4Recorder::ReportFailure() {
     int reason = m_iFailReason;
     if (reason == 0 || m_bFailReported.exchange(1)) return;
@@ -482,13 +489,7 @@ void CMp4Recorder::OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHe
         AutoSyncLock guard(&m_fileLock);
         m_writer.m_nVideoLenMS += dwDuration;
         if (m_bRecorderError) return;
-        if (m_writer.m_bSplitRequest && bNewFile) {
-            m_writer.CloseMp4File();
-            if (m_writer.m_bWriteFailed)
-                failed = Fail(kFailWrite);
-            else if (!m_writer.CreateNextMp4File())
-                failed = Fail(kFailNextFile);
-        }
+        if (m_writer.m_bSplitRequest && bNewFile) failed = SplitToNextFile();
         if (!m_bRecorderError) {
             if (!m_writer.m_videoTrackId && bKeyFrame) {
                 if (!m_writer.GetSpsPpsData(m_pStreamBuf, m_iStreamLen))
@@ -520,13 +521,7 @@ void CMp4Recorder::OnAacEncDataOK(uint8_t* pData, int iLen, uint32_t dwSamples, 
         AutoSyncLock guard(&m_fileLock);
         m_writer.m_nAudioLenSample += dwSamples;
         if (m_bRecorderError) return;
-        if (m_writer.m_bSplitRequest && !m_bHasVideo) {
-            m_writer.CloseMp4File();
-            if (m_writer.m_bWriteFailed)
-                failed = Fail(kFailWrite);
-            else if (!m_writer.CreateNextMp4File())
-                failed = Fail(kFailNextFile);
-        }
+        if (m_writer.m_bSplitRequest && !m_bHasVideo) failed = SplitToNextFile();
         if (!m_bRecorderError) {
             if (!m_writer.m_audioTrackId && m_pAacEncThread) {
                 unsigned len = 0;

@@ -123,6 +123,9 @@ protected:
     void QueueSilence(uint32_t dwSamples, uint64_t qwPosition);
     // Marks the failure under the file lock; true for the first one.
     bool Fail(int iReason);
+    // Under m_fileLock: closes the file and opens its follow-up; true when
+    // that failed (and was not reported yet).
+    bool SplitToNextFile();
     void ReportFailure();
     bool AddAccessUnitDelimiter(const uint8_t* pData, int iLen, bool bKeyFrame);
     void ReleaseQueues();
