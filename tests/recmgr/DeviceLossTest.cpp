@@ -148,7 +148,9 @@ TEST_F(DeviceLossTest, SystemSoundFollowsANewDefaultSpeakerAndBack) {
     PlayTone phonesTone("lumora_phones", 1000.0);
     ASSERT_TRUE(speakerTone.Start());
     ASSERT_TRUE(phonesTone.Start());
-    Spin(2000);
+    // A new playback stream is heard on its sink's monitor only once the
+    // server has pre-buffered it (up to ~2 s here).
+    Spin(3500);
 
     // Headphones plugged in: they become the default speaker device.
     const double plugAt = NowSec();
