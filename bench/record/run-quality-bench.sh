@@ -17,24 +17,9 @@ set -euo pipefail
 BIN=$(cd "${1:?usage: $0 <bin folder> qualities|sync [n]}" && pwd)
 MODE=${2:?usage: $0 <bin folder> qualities|sync [n]}
 HERE=$(cd "$(dirname "$0")" && pwd)
-SERVICES="$HERE/../../scripts/test-services"
 W=$(mktemp -d /tmp/lumora-quality-bench.XXXXXX)
-export LUMORA_SERVICES_DIR=$W/svc
-export LUMORA_TEST_DISPLAY=:$((500 + $$ % 150))
-cleanup() {
-    [ -n "${SCREEN_PID:-}" ] && kill "$SCREEN_PID" 2>/dev/null || true
-    "$SERVICES" stop pulse >/dev/null || true
-    "$SERVICES" stop xvfb >/dev/null || true
-    [ "${KEEP:-0}" = 1 ] || rm -rf "$W"
-}
-trap cleanup EXIT
-"$SERVICES" start xvfb >/dev/null
-"$SERVICES" start pulse >/dev/null
-export DISPLAY=$LUMORA_TEST_DISPLAY
-export PULSE_SERVER=unix:$W/svc/pa/native
-export LUMORA_TEST_MIC_FIFO=$W/svc/pa/mic.fifo
-export XDG_RUNTIME_DIR=$W/svc/pa/run
-pactl set-default-source test_mic
+. "$HERE/bench-services.sh"
+bench_services_start $((500 + $$ % 150))
 
 ini() { sed -n "s/^$1=//p" "$BIN/setting.ini" | tr -d '\r'; }
 

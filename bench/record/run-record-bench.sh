@@ -18,26 +18,10 @@ SECONDS_REC=${2:-30}
 FPS=${FPS:-25}
 WRITER=${LUMORA_BENCH_WRITER:-current}
 HERE=$(cd "$(dirname "$0")" && pwd)
-SERVICES="$HERE/../../scripts/test-services"
 W=$(mktemp -d /tmp/lumora-record-bench.XXXXXX)
-
-export LUMORA_SERVICES_DIR=$W/svc
-export LUMORA_TEST_DISPLAY=:$((700 + $$ % 200))
-cleanup() {
-    [ -n "${SCREEN_PID:-}" ] && kill "$SCREEN_PID" 2>/dev/null || true
-    "$SERVICES" stop pulse >/dev/null || true
-    "$SERVICES" stop xvfb >/dev/null || true
-    [ "${KEEP:-0}" = 1 ] || rm -rf "$W"
-}
-trap cleanup EXIT
-"$SERVICES" start xvfb >/dev/null
-"$SERVICES" start pulse >/dev/null
-export DISPLAY=$LUMORA_TEST_DISPLAY
-export PULSE_SERVER=unix:$W/svc/pa/native
-export LUMORA_TEST_MIC_FIFO=$W/svc/pa/mic.fifo
-export XDG_RUNTIME_DIR=$W/svc/pa/run
+. "$HERE/bench-services.sh"
 # The pipe source, fed in real time by bench_screen, is the microphone of both.
-pactl set-default-source test_mic
+bench_services_start $((700 + $$ % 200))
 
 echo "writer: $WRITER; $SECONDS_REC s per recording at $FPS fps; $(nproc) cores"
 printf '%-7s %-10s %8s %9s %9s %9s %8s %9s %10s %s\n' tool size cpu_s/s peak_MB requested delivered dropped kbit/s stop_ms layout

@@ -2,31 +2,16 @@
 // section and key listed is read back as text and as a number, and a key is
 // written into a copy and read again.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "tests/fuzz/FuzzScratch.h"
 #include "platform/ini/PrivateProfile.h"
 
-namespace {
-
-std::string ScratchFile(const char* name) {
-    const char* dir = std::getenv("LUMORA_TEST_TMP");
-    const std::string path = dir && *dir ? dir : "/tmp";
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    return path + "/" + name + "-" + std::to_string(getpid()) + ".ini";
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = ScratchFile("ini-fuzz");
+    static const std::string path = FuzzScratchFile("ini-fuzz", ".ini");
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) return 0;
     std::fwrite(data, 1, size, out);

@@ -1,0 +1,23 @@
+# Sourced by the recording benchmarks: starts Xvfb and the test PulseAudio in
+# the work folder $W on display :$1 with the pipe source as the microphone,
+# and stops them (and $SCREEN_PID) on exit.
+bench_services_start() {
+    SERVICES="$HERE/../../scripts/test-services"
+    export LUMORA_SERVICES_DIR=$W/svc
+    export LUMORA_TEST_DISPLAY=:$1
+    trap bench_services_stop EXIT
+    "$SERVICES" start xvfb >/dev/null
+    "$SERVICES" start pulse >/dev/null
+    export DISPLAY=$LUMORA_TEST_DISPLAY
+    export PULSE_SERVER=unix:$W/svc/pa/native
+    export LUMORA_TEST_MIC_FIFO=$W/svc/pa/mic.fifo
+    export XDG_RUNTIME_DIR=$W/svc/pa/run
+    pactl set-default-source test_mic
+}
+
+bench_services_stop() {
+    [ -n "${SCREEN_PID:-}" ] && kill "$SCREEN_PID" 2>/dev/null || true
+    "$SERVICES" stop pulse >/dev/null || true
+    "$SERVICES" stop xvfb >/dev/null || true
+    [ "${KEEP:-0}" = 1 ] || rm -rf "$W"
+}
