@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/PlatformRecords.h"
+#include "app/portal/PlatformRecords.h"
 
 // The settings dialog: output folder, quality, mouse highlight, hot keys,
 // floating bar, streaming address and the user's watermark schemes. Keeps

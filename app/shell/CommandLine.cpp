@@ -14,9 +14,9 @@
 #include "app/core/TextCoding.h"
 #include "app/core/UserInfo.h"
 #include "app/core/UserInfoJson.h"
-#include "app/platform/GuiPost.h"
-#include "app/platform/NetApi.h"
-#include "app/platform/PlatformDialog.h"
+#include "app/portal/GuiPost.h"
+#include "app/portal/NetApi.h"
+#include "app/portal/PlatformDialog.h"
 #include "platform/nbase/WeakCallback.h"
 
 namespace {

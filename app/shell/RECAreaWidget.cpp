@@ -16,7 +16,7 @@
 #include "app/core/Log.h"
 #include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
-#include "app/platform/NetApi.h"
+#include "app/portal/NetApi.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/RECMainWindow.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/PlatformRecords.h"
+#include "app/portal/PlatformRecords.h"
 
 class DoodleWidget;
 class QGridLayout;

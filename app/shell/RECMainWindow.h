@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/PlatformRecords.h"
+#include "app/portal/PlatformRecords.h"
 
 class AboutDialog;
 class AutoTimer;

@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/platform/LoginDialog.h"
+#include "app/portal/LoginDialog.h"
 #include "app/shell/AppFonts.h"
 #include "platform/compositor/Compositor.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/platform/NetApiJson.h"
+#include "app/portal/NetApiJson.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "app/core/UserInfo.h"
 #include "app/core/UserInfoJson.h"
-#include "app/platform/LicenseDialog.h"
+#include "app/portal/LicenseDialog.h"
 #include "tests/login/LoginTestEnv.h"
 
 namespace {

@@ -29,7 +29,7 @@
 #include "TraceLog.h"
 #include "app/core/WorkerThreads.h"
 #include "app/core/TextCoding.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/NetSettings.h"
 #include "app/shell/AppFonts.h"
 #include "platform/sys/SysInfo.h"
 

@@ -26,8 +26,8 @@
 
 #include "app/core/IniStores.h"
 #include "app/core/UserInfoJson.h"
-#include "app/platform/LoginDialog.h"
-#include "app/platform/PlatformDialog.h"
+#include "app/portal/LoginDialog.h"
+#include "app/portal/PlatformDialog.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "app/platform/TeacherChooseDialog.h"
+#include "app/portal/TeacherChooseDialog.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
 

@@ -18,9 +18,9 @@
 #include "app/core/DataFolder.h"
 #include "app/core/JsonParse.h"
 #include "app/core/UserInfoJson.h"
-#include "app/platform/NetApi.h"
-#include "app/platform/NetHttp.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/NetApi.h"
+#include "app/portal/NetHttp.h"
+#include "app/portal/NetSettings.h"
 #include "platform/sys/SysInfo.h"
 #include "tests/netapi/PlatformServer.h"
 

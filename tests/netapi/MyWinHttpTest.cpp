@@ -11,9 +11,9 @@
 #include <sstream>
 
 #include "app/core/IniStores.h"
-#include "app/platform/MyWinHttp.h"
-#include "app/platform/NetApi.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/MyWinHttp.h"
+#include "app/portal/NetApi.h"
+#include "app/portal/NetSettings.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/netapi/PlatformServer.h"
 

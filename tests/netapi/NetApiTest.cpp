@@ -16,9 +16,9 @@
 #include "app/core/IniStores.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/UserInfo.h"
-#include "app/platform/GuiPost.h"
-#include "app/platform/NetApi.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/GuiPost.h"
+#include "app/portal/NetApi.h"
+#include "app/portal/NetSettings.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/netapi/PlatformServer.h"
 

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <memory>
 
-#include "app/platform/NetHttp.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/NetHttp.h"
+#include "app/portal/NetSettings.h"
 #include "tests/netapi/PlatformServer.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
 #include "app/core/WorkerThreads.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/NetSettings.h"
 
 namespace nettest {
 

@@ -21,7 +21,7 @@
 #include "tests/reccontrol/RecControlTestUtil.h"
 #include "app/core/UserInfo.h"
 #include "app/core/IniStores.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/NetSettings.h"
 #include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"

@@ -13,7 +13,7 @@
 #include "app/core/IniStores.h"
 #include "app/core/UserInfo.h"
 #include "app/core/UserInfoJson.h"
-#include "app/platform/NetApi.h"
+#include "app/portal/NetApi.h"
 #include "app/shell/CommandLine.h"
 #include "tests/netapi/PlatformServer.h"
 

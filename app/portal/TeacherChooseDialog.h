@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform/PlatformRecords.h"
+#include "app/portal/PlatformRecords.h"
 
 class QFrame;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "app/platform/NetApiJson.h"
+#include "app/portal/NetApiJson.h"
 
 #include <climits>
 

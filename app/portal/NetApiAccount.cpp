@@ -8,10 +8,10 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
 #include "app/core/UserInfo.h"
-#include "app/platform/MyWinHttp.h"
-#include "app/platform/NetApi.h"
-#include "app/platform/NetApiJson.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/MyWinHttp.h"
+#include "app/portal/NetApi.h"
+#include "app/portal/NetApiJson.h"
+#include "app/portal/NetSettings.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/platform/GuiPost.h"
+#include "app/portal/GuiPost.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

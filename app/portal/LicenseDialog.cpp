@@ -1,4 +1,4 @@
-#include "app/platform/LicenseDialog.h"
+#include "app/portal/LicenseDialog.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -16,9 +16,9 @@
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/UserInfoJson.h"
-#include "app/platform/LoginResources.h"
-#include "app/platform/NetApi.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/LoginResources.h"
+#include "app/portal/NetApi.h"
+#include "app/portal/NetSettings.h"
 #include "app/shell/CommandLine.h"
 #include "app/widgets/TranslucentFrame.h"
 

@@ -5,8 +5,8 @@
 #include "app/core/IniStores.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
-#include "app/platform/NetApi.h"
-#include "app/platform/NetApiJson.h"
+#include "app/portal/NetApi.h"
+#include "app/portal/NetApiJson.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {

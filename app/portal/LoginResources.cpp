@@ -1,4 +1,4 @@
-#include "app/platform/LoginResources.h"
+#include "app/portal/LoginResources.h"
 
 #include <QtGlobal>
 

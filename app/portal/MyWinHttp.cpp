@@ -1,4 +1,4 @@
-#include "app/platform/MyWinHttp.h"
+#include "app/portal/MyWinHttp.h"
 
 #include <curl/curl.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/core/Log.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/NetSettings.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {

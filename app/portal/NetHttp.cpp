@@ -1,8 +1,8 @@
-#include "app/platform/NetHttp.h"
+#include "app/portal/NetHttp.h"
 
 #include "app/core/Log.h"
 #include "app/core/TextCoding.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/NetSettings.h"
 #include "platform/nbase/ThreadManager.h"
 
 namespace net {

@@ -1,4 +1,4 @@
-#include "app/platform/PlatformDialog.h"
+#include "app/portal/PlatformDialog.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -18,10 +18,10 @@
 #include "app/core/IniStores.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
-#include "app/platform/LoginDialog.h"
-#include "app/platform/LoginResources.h"
-#include "app/platform/NetApi.h"
-#include "app/platform/NetHttp.h"
+#include "app/portal/LoginDialog.h"
+#include "app/portal/LoginResources.h"
+#include "app/portal/NetApi.h"
+#include "app/portal/NetHttp.h"
 #include "app/widgets/TranslucentFrame.h"
 
 namespace {

@@ -1,12 +1,12 @@
-#include "app/platform/NetApi.h"
+#include "app/portal/NetApi.h"
 
 #include <chrono>
 
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
-#include "app/platform/NetApiJson.h"
-#include "app/platform/NetSettings.h"
+#include "app/portal/NetApiJson.h"
+#include "app/portal/NetSettings.h"
 #include "platform/text/GbkCodec.h"
 
 std::string NetApiQueryText(const net::HttpFields& fields) {

@@ -1,4 +1,4 @@
-#include "app/platform/LoginDialog.h"
+#include "app/portal/LoginDialog.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -25,11 +25,11 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
 #include "app/core/UserInfo.h"
-#include "app/platform/GuiPost.h"
-#include "app/platform/LoginResources.h"
-#include "app/platform/NetApi.h"
-#include "app/platform/NetHttp.h"
-#include "app/platform/PlatformDialog.h"
+#include "app/portal/GuiPost.h"
+#include "app/portal/LoginResources.h"
+#include "app/portal/NetApi.h"
+#include "app/portal/NetHttp.h"
+#include "app/portal/PlatformDialog.h"
 #include "app/shell/CommandLine.h"
 #include "app/widgets/TranslucentFrame.h"
 

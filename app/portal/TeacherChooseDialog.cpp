@@ -1,4 +1,4 @@
-#include "app/platform/TeacherChooseDialog.h"
+#include "app/portal/TeacherChooseDialog.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -12,7 +12,7 @@
 
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
-#include "app/platform/LoginResources.h"
+#include "app/portal/LoginResources.h"
 #include "app/widgets/TranslucentFrame.h"
 
 namespace {

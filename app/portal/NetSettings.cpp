@@ -1,4 +1,4 @@
-#include "app/platform/NetSettings.h"
+#include "app/portal/NetSettings.h"
 
 #include "app/core/FolderHelpers.h"
 #include "app/core/IniFile.h"

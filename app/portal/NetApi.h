@@ -21,8 +21,8 @@
 
 #include <rapidjson/fwd.h>
 
-#include "app/platform/NetHttp.h"
-#include "app/platform/PlatformRecords.h"
+#include "app/portal/NetHttp.h"
+#include "app/portal/PlatformRecords.h"
 
 class NetApi : public std::enable_shared_from_this<NetApi> {
 public:
