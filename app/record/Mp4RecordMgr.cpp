@@ -701,11 +701,11 @@ void CMp4RecordMgr::StartRtmpStream(const std::string& url) {
 }
 
 void CMp4RecordMgr::StopRtmpStream() {
-    {
-        AutoSyncLock guard(&m_hlsLock);
-        if (m_pHlsRecord) m_pHlsRecord->StopRtmp();
-    }
+    // Idle before the stop is queued: the worker's stop report can arrive
+    // before this returns and must not read a stream break.
     m_iRtmpState = RTMP_STATE_IDLE;
+    AutoSyncLock guard(&m_hlsLock);
+    if (m_pHlsRecord) m_pHlsRecord->StopRtmp();
 }
 
 void CMp4RecordMgr::TestRtmpUrl(const std::string& url) {

@@ -234,8 +234,8 @@ void StreamControl::Start(const std::string& url) {
 }
 
 void StreamControl::Stop() {
+    state = 10;  // before the stop goes out: its report may come at once
     m_hls->StopRtmp();
-    state = 10;
 }
 
 void StreamControl::onRtmpSrartRet(bool bSuccess) {
