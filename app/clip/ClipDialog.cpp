@@ -1,30 +1,19 @@
 #include "app/clip/ClipDialog.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 
-#include "app/widgets/TranslucentFrame.h"
-
-ClipDialog::ClipDialog(QWidget* parent) : QDialog(parent) {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent;"));
+ClipDialog::ClipDialog(QWidget* parent) : FramelessDialog(parent) {
     resize(1000, 680);
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(50, 50, 900, 580);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
-    UseTranslucentFrame(this, body, 5);
+    SetPanel(body, 5, kNoShadow);
 }
 
 void ClipDialog::initDialog(const QString& filePath) { m_filePath = filePath; }
 
 void ClipDialog::CloseAllDialogs() { close(); }
-
-void ClipDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
-}
 
 namespace {
 Reelview* g_pReelview = nullptr;

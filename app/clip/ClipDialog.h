@@ -3,10 +3,12 @@
 #include <QDialog>
 #include <QString>
 
+#include "app/widgets/FramelessDialog.h"
+
 class MyQListWidgetItem;
 
 // The clip editor, run modally by the main window for one file.
-class ClipDialog : public QDialog {
+class ClipDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit ClipDialog(QWidget* parent);
@@ -15,9 +17,6 @@ public:
     QString filePath() const { return m_filePath; }
     // Closes the editor with its sub-dialogs.
     void CloseAllDialogs();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString m_filePath;
