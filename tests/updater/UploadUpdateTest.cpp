@@ -118,27 +118,33 @@ TEST_F(UpdateWindow, NotesViewAtStart) {
 TEST_F(UpdateWindow, NotesPiecesFillTheLabels) {
     struct Case {
         const char* content;
-        std::vector<const char*> labels;  // label1..label5; "" where unchanged
+        std::vector<const char*> labels;  // label1..label5; null where unchanged
     };
     const Case cases[] = {
-        {"one line", {"one line", "", "", "", ""}},
-        {"no find", {"no find", "", "", "", ""}},
-        {"a&b", {"a", "b", "", "", ""}},
-        {"a&b&c", {"a", "b", "c", "", ""}},
+        {"one line", {"one line", nullptr, nullptr, nullptr, nullptr}},
+        {"no find", {"no find", nullptr, nullptr, nullptr, nullptr}},
+        {"a&b", {"a", "b", nullptr, nullptr, nullptr}},
+        {"a&b&c", {"a", "b", "c", nullptr, nullptr}},
         {"a&b&c&d&e", {"a", "b", "c", "d", "e"}},
         {"a&b&c&d&e&f&g", {"a", "b", "c", "d", "e"}},
-        {"&&", {"", "", "", "", ""}},
+        {"&&", {"", "", "", nullptr, nullptr}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.content);
         auto window = CreateUpdateWindow(L"", [] {});
         ASSERT_TRUE(window);
+        auto label = [&](int i) { return window->FindControl<ui::Label>(QString("label%1").arg(i + 1)); };
+        QString before[5];
+        for (int i = 0; i < 5; ++i) before[i] = label(i)->GetText();
         UpdateInfo info;
         info.content = U(c.content);
         window->ShowNotes(info);
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(window->FindControl<ui::Label>(QString("label%1").arg(i + 1))->GetText(),
-                      QString::fromUtf8(c.labels[i]));
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(label(i)->GetText(), c.labels[i] ? QString::fromUtf8(c.labels[i]) : before[i]) << i;
+            if (c.labels[i]) {
+                EXPECT_EQ(label(i)->toolTip(), QString::fromUtf8(c.labels[i]));
+            }
+        }
     }
 }
 
