@@ -232,4 +232,15 @@ TEST(UpdateInfoFiles, MissingOrEmptyUpdateInformationRefusesTheRun) {
     EXPECT_TRUE(current.entries.empty());
 }
 
+TEST(UpdateInfoFiles, LumoraExePathIsReadOnce) {
+    const fs::path data = Scratch("data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    fs::create_directories(data / "Zentro" / "Lumora" / "update");
+    WriteGbk("data/Zentro/Lumora/update/lumx_config.ini", "[conf]\r\nLumoraExePath=https://例子.cn/安装包\r\n");
+    EXPECT_EQ(GetUpdateDir(), W(data) + L"/Zentro/Lumora/update/");
+    EXPECT_EQ(GetLumoraExePath(), U("https://例子.cn/安装包"));
+    WriteGbk("data/Zentro/Lumora/update/lumx_config.ini", "[conf]\nLumoraExePath=changed\n");
+    EXPECT_EQ(GetLumoraExePath(), U("https://例子.cn/安装包"));
+}
+
 }  // namespace

@@ -138,6 +138,9 @@ TEST_F(UpdaterProcess, SubCommandOfEachCommandLine) {
         {"text before the flag in its argument", {"--x=UAC_REGISTER_FLAG#a#b"}, "a#b"},
         {"the flag in a later argument", {"first", "UAC_REGISTER_FLAG", "#p", "q"}, "p q"},
         {"Chinese parameters", {"UAC_REGISTER_FLAG#lumora://open?name=张老师"}, "lumora://open?name=张老师"},
+        // The log line is cut at 2048 bytes; the window still opens.
+        {"an over-long line", {"UAC_REGISTER_FLAG#" + std::string(3000, 'p')},
+         std::string(2048 - std::string("update - WinMain sSubCmd=").size(), 'p')},
     };
     // All at once: each is a process of its own with its own log.
     std::vector<QProcess*> processes;

@@ -240,4 +240,42 @@ TEST_F(UpdateWindow, RecorderGetsWordHashAndSubCommand) {
     EXPECT_EQ(oss_test::ReadFile(out), "[restart#lumora://open?userId=5#x]");
 }
 
+// Skins that lack a control or hold what the layer does not know give no
+// window (the updater then shows its resource box).
+TEST_F(UpdateWindow, BrokenSkinsGiveNoWindow) {
+    const fs::path themes = fs::path(std::getenv("LUMORA_BIN_DIR")) / "themes" / "default";
+    const std::string skin = oss_test::ReadFile(themes / "update" / "update.xml");
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string s = skin;
+        const size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? s : s.replace(at, from.size(), to);
+    };
+    struct Case {
+        const char* what;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"a control missing", replaced("name=\"btn_refuse\"", "name=\"btn_other\"")},
+        {"a control of another kind", replaced("<Label name=\"fail_text\" height=\"26\" font=\"title_16\" textcolor=\"text\" align=\"center\"/>",
+                  "<Control name=\"fail_text\" height=\"26\"/>")},
+        {"an unknown control", replaced("<Control/>", "<Spacer/>")},
+        {"an unknown attribute", replaced("<Control/>", "<Control glow=\"1\"/>")},
+        {"a missing picture", replaced("logo.svg", "nowhere.svg")},
+        {"no size", replaced("size=\"430,320\"", "")},
+        {"not XML", skin.substr(0, skin.size() / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path copy = oss_test::FreshDir("skin");
+        fs::copy(themes, copy, fs::copy_options::recursive);
+        oss_test::WriteFile(copy / "update" / "update.xml", c.xml);
+        ASSERT_TRUE(ui::GlobalManager::Startup(QString::fromStdString(copy.string())));
+        EXPECT_FALSE(CreateUpdateWindow(L"", [] {}));
+    }
+    EXPECT_FALSE(ui::GlobalManager::Startup(QString::fromStdString((themes / "absent").string())));
+    ASSERT_TRUE(ui::GlobalManager::Startup(QString::fromStdString(themes.string())));
+    EXPECT_TRUE(CreateUpdateWindow(L"", [] {}));
+}
+
 }  // namespace
