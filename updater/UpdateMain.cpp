@@ -78,7 +78,11 @@ std::shared_ptr<UploadUpdate> CreateUpdateWindow(const std::wstring& subCommand,
 int Update_Main(int argc, char** argv, const std::wstring& subCommand) {
     nbase::AtExitManager atExit;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    QApplication app(argc, argv);
+    // The toolkit sees the program name only: the rest of the line comes from
+    // a web link and must not pick plugins, styles or displays.
+    int qtArgc = argc > 0 ? 1 : 0;
+    char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication app(qtArgc, qtArgv);
     InstallFontSubstitutions();
 
     int result = 0;

@@ -138,6 +138,8 @@ TEST_F(UpdaterProcess, SubCommandOfEachCommandLine) {
         {"text before the flag in its argument", {"--x=UAC_REGISTER_FLAG#a#b"}, "a#b"},
         {"the flag in a later argument", {"first", "UAC_REGISTER_FLAG", "#p", "q"}, "p q"},
         {"Chinese parameters", {"UAC_REGISTER_FLAG#lumora://open?name=张老师"}, "lumora://open?name=张老师"},
+        // Toolkit options in the sub-command are text, not options.
+        {"toolkit options behind the flag", {"UAC_REGISTER_FLAG#x", "-platform", "nosuch"}, "x -platform nosuch"},
         // The log line is cut at 2048 bytes; the window still opens.
         {"an over-long line", {"UAC_REGISTER_FLAG#" + std::string(3000, 'p')},
          std::string(2048 - std::string("update - WinMain sSubCmd=").size(), 'p')},

@@ -31,7 +31,12 @@ public:
     // The control of that name and kind below the window; null when missing.
     template <typename T>
     T* FindControl(const QString& name) const {
-        return findChild<T*>(name);
+        // The controls carry no meta-object of their own: the kind is checked
+        // by the language, not by qobject_cast.
+        for (QWidget* widget : findChildren<QWidget*>(name)) {
+            if (T* control = dynamic_cast<T*>(widget)) return control;
+        }
+        return nullptr;
     }
 
 protected:
