@@ -133,11 +133,11 @@ TEST(UpdateInfoFiles, LimitsOfEntriesSectionsAndValues) {
              for (int i = 0; i < 1021; ++i) s += "字";
              return s;
          }() + "\n", true},
-        // Four entries of 1000 units and their zeros fit 4096 with the final zero...
+        // Entries with their zeros and the section's final zero fill 4096 units...
         {"section of 4096", "[files]\n" + [] {
              std::string s;
              for (int i = 0; i < 4; ++i) s += std::to_string(i) + "=" + std::string(998, 'v') + "\n";
-             s += std::string(89, 'w') + "\n";  // 4004 + 90 + 1 = 4095
+             s += std::string(90, 'w') + "\n";  // 4 * 1001 + 91 + the final zero = 4096
              return s;
          }(), true},
         // ...one unit more does not.

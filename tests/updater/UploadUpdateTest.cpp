@@ -228,6 +228,16 @@ TEST_F(UpdateWindow, EveryWayOutCallsTheExitCallback) {
     EXPECT_EQ(m_exits, 3);
 }
 
+TEST_F(UpdateWindow, RefusalRemovesTheDownloadedInformation) {
+    const fs::path info = fs::path(std::getenv("XDG_DATA_HOME")) / "Zentro" / "Lumora" / "update" / "lumora_update_info.ini";
+    const std::string kept = oss_test::ReadFile(info);
+    ASSERT_FALSE(kept.empty());
+    Find<ui::Button>("btn_refuse")->Click();
+    EXPECT_EQ(m_exits, 1);
+    EXPECT_FALSE(fs::exists(info));
+    oss_test::WriteFile(info, kept);
+}
+
 TEST_F(UpdateWindow, RecorderGetsWordHashAndSubCommand) {
     const fs::path dir = oss_test::FreshDir("recorder");
     const fs::path script = dir / "Lumora";
