@@ -1,10 +1,13 @@
-#include "platform/text/GbkCodec.h"
-#include "app/core/FolderHelpers.h"
-#include "updater/UpdateInfo.h"
-#include "updater/UpdateLog.h"
 #include "updater/UploadUpdate.h"
 
-// The update run: on the worker thread that the update button starts.
+#include "app/core/FolderHelpers.h"
+#include "platform/text/GbkCodec.h"
+#include "updater/UpdateInfo.h"
+#include "updater/UpdateLog.h"
+
+// The update run, on the worker thread the update button starts. A refused
+// update-information or current-information file ends it before any item is
+// touched.
 void UploadUpdate::DoUpdate() {
     UpdateLog("update - UploadUpdate::DoUpdate() AppPath=%s", plat::WideToGbk(GetAppDirectory()).c_str());
     m_addOrUpdate.clear();
@@ -14,8 +17,8 @@ void UploadUpdate::DoUpdate() {
     const UpdateInfo& update = GetUpdateInfo();
     const CurrentInfo& current = GetCurrentInfo();
     if (!update.usable || !current.usable) {
-        UpdateLog("update - UploadUpdate::DoUpdate() refused: %s", !update.usable ? update.refusal.c_str()
-                                                                                 : current.refusal.c_str());
+        UpdateLog("update - UploadUpdate::DoUpdate() refused: %s",
+                  !update.usable ? update.refusal.c_str() : current.refusal.c_str());
         ShowFailureView();
         return;
     }

@@ -87,13 +87,18 @@ TEST(UpdateInfoFiles, HandWrittenGbkCrlfFile) {
                                    "; published by hand\n"
                                    "[conf]\nver=3.0\nalyun_address=包/\n"
                                    "[files]\n"
+                                   "; comments and blank lines are no items\n"
+                                   "\n"
+                                   "# neither\n"
                                    "Lumora=甲\n"
                                    "lumora=乙\n"  // letter case makes another item
                                    "bare_entry\n"  // no '=': name and value alike
                                    "  spaced  =  v  \n"
                                    "[alyun_dll]\n"
                                    "Lumora=丙\n"  // read before [files], which wins
-                                   "[update_content]\ncontent=只有一行\n",
+                                   "[update_content]\ncontent=只有一行\n"
+                                   "[files]\n"
+                                   "later=x\n",  // a second [files] is not read
                                    true);
     UpdateInfo info;
     LoadUpdateInfo(W(path), &info);
