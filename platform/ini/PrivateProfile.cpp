@@ -388,6 +388,31 @@ std::vector<std::string> GetPrivateProfileKeys(std::string_view section, const s
     return keys;
 }
 
+std::vector<std::string> GetPrivateProfileSection(std::string_view section, const std::string& path) {
+    std::vector<std::string> entries;
+    IniFile ini;
+    if (!Load(path, &ini)) {
+        return entries;
+    }
+    size_t h = FindSection(ini, section);
+    if (h == std::string::npos) {
+        return entries;
+    }
+    size_t end = SectionEnd(ini, h);
+    for (size_t i = h + 1; i < end; ++i) {
+        const Line& l = ini.lines[i];
+        if (l.kind == Kind::kEntry) {
+            entries.push_back(l.name + "=" + l.value);
+            continue;
+        }
+        std::string_view t = Trim(l.text);
+        if (!t.empty() && t[0] != ';' && t[0] != '#') {
+            entries.emplace_back(t);
+        }
+    }
+    return entries;
+}
+
 std::vector<std::string> GetPrivateProfileSections(const std::string& path) {
     std::vector<std::string> names;
     IniFile ini;

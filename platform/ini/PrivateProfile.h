@@ -44,6 +44,13 @@ PLAT_API bool WritePrivateProfileString(const char* section, const char* key, co
 PLAT_API std::vector<std::string> GetPrivateProfileKeys(std::string_view section,
                                                         const std::string& path);
 
+// The lines of the first section of that name in file order, as the classic
+// section read gives them: "name=value" (both trimmed, quotes kept) for an
+// entry, the trimmed line for a line without '='; blank and comment lines are
+// left out. Empty when the file or section is missing.
+PLAT_API std::vector<std::string> GetPrivateProfileSection(std::string_view section,
+                                                           const std::string& path);
+
 // Section names in file order (trimmed, without brackets).
 PLAT_API std::vector<std::string> GetPrivateProfileSections(const std::string& path);
 

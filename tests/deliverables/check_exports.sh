@@ -14,6 +14,7 @@ for lib in libTessel.so libCamgrab.so libReelview.so; do
     leaked=$(nm -D --defined-only -C "$bin/$lib" | grep -E 'CMyBufferMgr|WCritSec|zn::CThread|common_log' || true)
     if [ -n "$leaked" ]; then echo "$lib exports shared internals:"; echo "$leaked"; fail=1; fi
 done
-"$bin/Lumora_update" "UAC_REGISTER_FLAG#" || { echo "Lumora_update did not run"; fail=1; }
+# Without its flag the updater loads, opens nothing and ends with 0.
+"$bin/Lumora_update" "--no-flag" || { echo "Lumora_update did not run"; fail=1; }
 [ $fail -eq 0 ] && echo "deliverables: all present, linked and private"
 exit $fail

@@ -39,6 +39,12 @@ def check_layout(prefix):
     if shipped:
         with open(shipped[0], "rb") as source, open(os.path.join(folder, "setting.ini"), "rb") as installed:
             check(source.read() == installed.read(), "setting.ini ships beside the program")
+    for name in ("global.xml", "update/update.xml", "update/logo.svg"):
+        skin = os.path.join(folder, "themes", "default", name)
+        check(os.path.isfile(skin), "the updater's skin file %s ships beside the program" % name)
+        with open(os.path.join(BUILD, "bin", "themes", "default", name), "rb") as source, \
+                open(skin, "rb") as installed:
+            check(source.read() == installed.read(), "%s installed as built" % name)
     entry_path = os.path.join(prefix, "share", "applications", "Lumora.desktop")
     with open(entry_path, encoding="utf-8") as text:
         entry = text.read().splitlines()

@@ -13,6 +13,7 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -221,26 +222,32 @@ TEST_F(Startup, NewerPublishedReleaseHandsOverToTheUpdater) {
     EXPECT_FALSE(fs::exists(m_root / "run" / "Lumora" / "LumoraRunOneInstance"));  // no window
     EXPECT_TRUE(fs::exists(m_root / "data" / "Zentro" / "Lumora" / "update" / "lumora_update_info.ini"));
 
-    // The updater is detached: find its log by name.
+    // The updater is detached: find its log by name, and end it by the pid
+    // its log file is named after once it has taken its sub-command.
     std::vector<std::string> updater;
+    long long updaterPid = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
             updater.clear();
             for (const auto& entry : fs::directory_iterator(m_app)) {
                 const std::string name = entry.path().filename().string();
                 if (name.rfind("Lumora_update_", 0) == 0) {
+                    // Lumora_update_<yymmdd>_<pid in hex>_<n>.log
+                    const size_t pidAt = name.find('_', std::string("Lumora_update_").size()) + 1;
+                    updaterPid = std::stoll(name.substr(pidAt, name.find('_', pidAt) - pidAt), nullptr, 16);
                     std::istringstream in(oss_test::ReadFile(entry.path()));
                     for (std::string line; std::getline(in, line);) {
                         if (!line.empty() && line.back() == '\r') line.pop_back();
-                        const size_t at = line.find("update - main ");
+                        const size_t at = line.find("update - WinMain sSubCmd=");
                         if (at != std::string::npos) updater.push_back(line.substr(at));
                     }
                 }
             }
-            return updater.size() >= 2;
+            return !updater.empty();
         },
-        5000));
-    EXPECT_EQ(updater, (std::vector<std::string>{"update - main argc=2", "update - main argv=UAC_REGISTER_FLAG#" + text}));
+        15000));
+    if (updaterPid > 0) ::kill(static_cast<pid_t>(updaterPid), SIGKILL);
+    EXPECT_EQ(updater, (std::vector<std::string>{"update - WinMain sSubCmd=" + text}));
 }
 
 }  // namespace

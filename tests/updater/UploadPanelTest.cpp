@@ -1,0 +1,171 @@
+// The updater's object fetch against the local object store: into a path
+// with Chinese characters given in GBK, a missing object, a reply cut in the
+// middle of the body, a wrong secret, and what reaches the trace log.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TraceLog.h"
+#include "app/files/OssSettings.h"
+#include "platform/sys/SysInfo.h"
+#include "platform/text/GbkCodec.h"
+#include "tests/oss/LocalStore.h"
+#include "updater/UploadPanel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using oss_test::LocalStore;
+
+std::vector<std::string> LoggedLines() {
+    ForceWrite(nullptr, TRC_LEVEL_INFO, "update - UploadPanelTest flush");
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%04x", plat::ProcessId());
+    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
+        if (!std::regex_match(entry.path().filename().string(), name)) continue;
+        std::istringstream in(oss_test::ReadFile(entry.path()));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+}
+
+class UpdaterFetch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(oss::HttpIoInitialize(nullptr, 0), 0);  // for the store's control requests
+        s_store = new LocalStore;
+        std::string error;
+        ASSERT_TRUE(s_store->Start({}, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delete s_store;
+        s_store = nullptr;
+        oss::HttpIoDeinitialize();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_store && s_store->Running());
+        ASSERT_TRUE(s_store->Reset());
+        static int serial = 0;
+        m_root = oss_test::FreshDir("fetch" + std::to_string(++serial));
+        setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+        Configure(oss_test::kSecret);
+    }
+
+    static void Configure(const std::string& secret) {
+        OssSettings s;
+        s.uploadEndpoint = s_store->IpEndpoint();
+        s.downloadEndpoint = s_store->IpEndpoint();
+        s.bucketName = "kelvo";
+        s.accessKeyId = oss_test::kKeyId;
+        s.accessKeySecret = secret;
+        ASSERT_TRUE(SaveOssSettings(s));
+    }
+
+    static bool Publish(const std::string& key, const std::string& data) {
+        oss::RequestOptions options;
+        options.config.endpoint = s_store->IpEndpoint();
+        options.config.accessKeyId = oss_test::kKeyId;
+        options.config.accessKeySecret = oss_test::kSecret;
+        options.ctl = std::make_unique<oss::HttpController>();
+        return oss::PutObjectFromBuffer(options, "kelvo", key, data).IsOk();
+    }
+
+    static bool Fetch(const fs::path& local, const std::string& key) {
+        bool ok = false;
+        UploadPanel::GetObjectToFile(plat::Utf8ToGbk(local.string()), key, L"unused", &ok);
+        return ok;
+    }
+
+    // No file at path, no ".tmp" beside it, nothing else in its folder.
+    static void ExpectNothingLeft(const fs::path& path) {
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+        if (fs::is_directory(path.parent_path())) {
+            EXPECT_TRUE(fs::is_empty(path.parent_path()));
+        }
+    }
+
+    static LocalStore* s_store;
+    fs::path m_root;
+};
+
+LocalStore* UpdaterFetch::s_store = nullptr;
+
+TEST_F(UpdaterFetch, ObjectLandsAtAChinesePath) {
+    const std::string data = oss_test::PatternBytes(300 * 1024, 7);
+    ASSERT_TRUE(Publish("lumora/包/中文组件.zip", data));
+    const fs::path folder = m_root / "程序目录";
+    fs::create_directories(folder);
+    const fs::path local = folder / "中文组件.zip";
+    EXPECT_TRUE(Fetch(local, "lumora/包/中文组件.zip"));
+    EXPECT_EQ(oss_test::ReadFile(local), data);
+    EXPECT_FALSE(fs::exists(local.string() + ".tmp"));
+    bool logged = false;
+    for (const std::string& line : LoggedLines())
+        logged |= line.find("update - UploadPanel::GetObjectToFile() download succ alyunPath=lumora/包/中文组件.zip") !=
+                  std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(UpdaterFetch, FailuresLeaveNeitherFileNorTmp) {
+    const std::string data = oss_test::PatternBytes(200 * 1024, 3);
+    ASSERT_TRUE(Publish("lumora/cut.zip", data));
+    const fs::path folder = m_root / "app";
+    fs::create_directories(folder);
+
+    EXPECT_FALSE(Fetch(folder / "missing.zip", "lumora/missing.zip"));
+    ExpectNothingLeft(folder / "missing.zip");
+    bool logged404 = false;
+    for (const std::string& line : LoggedLines())
+        logged404 |= line.find("GetObjectToFile failed code=404 error_code=NoSuchKey") != std::string::npos;
+    EXPECT_TRUE(logged404);
+
+    ASSERT_TRUE(s_store->Fault("kind=GetObject&action=cut&after=65536"));
+    EXPECT_FALSE(Fetch(folder / "cut.zip", "lumora/cut.zip"));
+    ExpectNothingLeft(folder / "cut.zip");
+
+    // A failed fetch leaves an older file at the path as it was.
+    oss_test::WriteFile(folder / "cut.zip", "older");
+    ASSERT_TRUE(s_store->Fault("kind=GetObject&action=cut&after=1000"));
+    EXPECT_FALSE(Fetch(folder / "cut.zip", "lumora/cut.zip"));
+    EXPECT_EQ(oss_test::ReadFile(folder / "cut.zip"), "older");
+    EXPECT_FALSE(fs::exists(folder / "cut.zip.tmp"));
+}
+
+TEST_F(UpdaterFetch, WrongSecretFailsAndNoSecretIsLogged) {
+    ASSERT_TRUE(Publish("lumora/lumx_config.ini", "[conf]\nLumoraExePath=/x\n"));
+    const std::string wrong = "Zz9Yy8Xx7Ww6Vv5Uu4Tt3Ss2Rr1Qq0";
+    Configure(wrong);
+    const fs::path local = m_root / "lumx_config.ini";
+    EXPECT_FALSE(Fetch(local, "lumora/lumx_config.ini"));
+    EXPECT_FALSE(fs::exists(local));
+    EXPECT_FALSE(fs::exists(local.string() + ".tmp"));
+
+    // Unconfigured: nothing is sent, the missing values are named.
+    setenv("XDG_DATA_HOME", (m_root / "empty").c_str(), 1);
+    EXPECT_FALSE(Fetch(local, "lumora/lumx_config.ini"));
+
+    bool logged403 = false;
+    bool loggedMissing = false;
+    for (const std::string& line : LoggedLines()) {
+        EXPECT_EQ(line.find(wrong), std::string::npos) << line;
+        EXPECT_EQ(line.find(oss_test::kSecret), std::string::npos) << line;
+        logged403 |= line.find("GetObjectToFile failed code=403") != std::string::npos;
+        loggedMissing |= line.find("not configured: downloadEndpoint, accessKeyId, accessKeySecret missing") !=
+                         std::string::npos;
+    }
+    EXPECT_TRUE(logged403);
+    EXPECT_TRUE(loggedMissing);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "updater/UpdateInfo.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "app/core/FolderHelpers.h"
+#include "platform/folders/KnownFolders.h"
+#include "platform/ini/PrivateProfile.h"
+#include "platform/text/GbkCodec.h"
+#include "updater/UpdateLog.h"
+
+namespace {
+
+constexpr size_t kSectionBufferUnits = 4096;
+constexpr size_t kEntryUnits = 1023;
+constexpr size_t kValueUnits = 255;
+
+const char* const kFileSections[] = {"qt_dll", "qtav_dll", "alyun_dll", "record_dll", "files"};
+
+std::string Utf8(const std::wstring& text) {
+    return plat::WideToUtf8(text);
+}
+
+std::string Ansi(const std::wstring& text) {
+    return plat::WideToGbk(text);
+}
+
+// Whether the file can be opened for reading.
+bool Readable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char byte;
+    const bool ok = ::read(fd, &byte, 1) >= 0;
+    ::close(fd);
+    return ok;
+}
+
+// Reads the five file sections into map; false with *refusal on the first
+// refused section.
+bool ReadFileSections(ItemMap* map, const std::wstring& path, std::string* refusal) {
+    for (const char* section : kFileSections) {
+        if (!ReadFileSection(map, section, path, refusal)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsPlainItemName(const std::wstring& name) {
+    if (name.empty() || name.front() == L'/') return false;
+    for (wchar_t c : name) {
+        if (c < 0x20 || c == 0x7f || c == L'\\' || c == L':') return false;
+        if (c >= 0x80 && c < 0xa0) return false;  // C1 controls
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t slash = name.find(L'/', start);
+        const std::wstring element = name.substr(start, slash == std::wstring::npos ? std::wstring::npos : slash - start);
+        if (element.empty() || element == L"." || element == L"..") return false;
+        if (slash == std::wstring::npos) return true;
+        start = slash + 1;
+    }
+}
+
+bool ReadFileSection(ItemMap* map, const char* section, const std::wstring& path, std::string* refusal) {
+    const std::vector<std::string> lines = plat::GetPrivateProfileSection(section, Utf8(path));
+    ItemMap read;
+    std::vector<std::pair<std::wstring, std::wstring>> entries;
+    size_t used = 1;  // the closing zero of the section text
+    for (const std::string& line : lines) {
+        const std::u16string units = plat::GbkToUtf16(line);
+        if (units.size() > kEntryUnits) {
+            *refusal = "entry of " + std::to_string(units.size()) + " characters in [" + section + "]";
+            return false;
+        }
+        used += units.size() + 1;
+        if (used > kSectionBufferUnits) {
+            *refusal = std::string("[") + section + "] longer than 4096 characters";
+            return false;
+        }
+        const std::wstring entry = plat::GbkToWide(line);
+        const size_t eq = entry.find(L'=');
+        std::wstring name = eq == std::wstring::npos ? entry : entry.substr(0, eq);
+        std::wstring value = eq == std::wstring::npos ? entry : entry.substr(eq + 1);
+        if (!IsPlainItemName(name)) {
+            *refusal = "item name \"" + line.substr(0, eq == std::wstring::npos ? line.size() : line.find('=')) +
+                       "\" in [" + section + "] is no plain relative name";
+            return false;
+        }
+        entries.emplace_back(std::move(name), std::move(value));
+    }
+    for (auto& entry : entries) (*map)[entry.first] = std::move(entry.second);
+    return true;
+}
+
+std::wstring ReadProfileValue(const std::wstring& path, const char* section, const char* key) {
+    const std::string value = plat::GetPrivateProfileString(section, key, kNoFind, Utf8(path));
+    std::u16string units = plat::GbkToUtf16(value);
+    if (units.size() > kValueUnits) {
+        UpdateLog("update - ReadProfileValue() [%s] %s cut from %zu to 255 characters", section, key, units.size());
+        units.resize(kValueUnits);
+        // Never end in half a surrogate pair.
+        if (!units.empty() && units.back() >= 0xD800 && units.back() < 0xDC00) units.pop_back();
+    }
+    return plat::Utf8ToWide(plat::Utf16ToUtf8(units));
+}
+
+std::string ReadAlyunAddress(const std::wstring& path) {
+    return Utf8(ReadProfileValue(path, "conf", "alyun_address"));
+}
+
+std::wstring ReadUpdateContentValue(const std::wstring& path, const char* key) {
+    return ReadProfileValue(path, "update_content", key);
+}
+
+void LoadUpdateInfo(const std::wstring& path, UpdateInfo* info) {
+    *info = UpdateInfo();
+    std::string refusal;
+    if (!Readable(Utf8(path))) {
+        refusal = "file missing or unreadable";
+    } else if (!ReadFileSections(&info->entries, path, &refusal)) {
+        info->entries.clear();
+    } else if (info->entries.empty()) {
+        refusal = "no item in the file sections";
+    }
+    info->alyunAddress = ReadAlyunAddress(path);
+    info->content = ReadUpdateContentValue(path, "content");
+    info->versionInfo = ReadUpdateContentValue(path, "versionInfo");
+    info->forceUpdate = ReadUpdateContentValue(path, "force_update");
+    info->usable = refusal.empty();
+    info->refusal = refusal;
+    UpdateLog("update - LoadUpdateInfo() path=%s items=%zu%s%s", Ansi(path).c_str(), info->entries.size(),
+              refusal.empty() ? "" : " refused: ", refusal.c_str());
+}
+
+void LoadCurrentInfo(const std::wstring& path, CurrentInfo* info) {
+    *info = CurrentInfo();
+    std::string refusal;
+    if (!ReadFileSections(&info->entries, path, &refusal)) info->entries.clear();
+    info->usable = refusal.empty();
+    info->refusal = refusal;
+    UpdateLog("update - LoadCurrentInfo() path=%s items=%zu%s%s", Ansi(path).c_str(), info->entries.size(),
+              refusal.empty() ? "" : " refused: ", refusal.c_str());
+}
+
+const UpdateInfo& GetUpdateInfo() {
+    static UpdateInfo info;
+    static std::once_flag once;
+    std::call_once(once, [] { LoadUpdateInfo(GetUpdateDir() + kUpdateInfoFile, &info); });
+    return info;
+}
+
+const CurrentInfo& GetCurrentInfo() {
+    static CurrentInfo info;
+    static std::once_flag once;
+    std::call_once(once, [] { LoadCurrentInfo(GetAppDirectory() + kCurrentInfoFile, &info); });
+    return info;
+}
+
+std::wstring GetUpdateDir() {
+    return plat::Utf8ToWide(plat::LocalAppDataDir()) + L"/Zentro/Lumora/update/";
+}
+
+std::wstring GetLumoraExePath() {
+    static std::wstring value;
+    static std::once_flag once;
+    std::call_once(once, [] { value = ReadProfileValue(GetUpdateDir() + L"lumx_config.ini", "conf", "LumoraExePath"); });
+    return value;
+}
+
+bool WriteLogDir(const std::wstring& folder) {
+    const std::string path = Utf8(GetAppDirectory() + L"system.ini");
+    const bool ok = plat::WritePrivateProfileString("logout", "logdir", Utf8(folder).c_str(), path);
+    UpdateLog("update - WriteLogDir() logdir=%s %s", Ansi(folder).c_str(), ok ? "succ" : "failed");
+    return ok;
+}

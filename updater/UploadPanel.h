@@ -1,0 +1,30 @@
+#pragma once
+
+// Fetching one object of the bucket "kelvo" into one local file, one attempt
+// per call (retries are the caller's). The endpoint and the access key come
+// from the store settings the recording program uses ("oss.ini" of the
+// per-user data folder, the secret kept protected); they are never logged.
+// Called from the update worker only; two calls must not overlap, since each
+// sets up and shuts down the HTTP layer of the process.
+
+#include <string>
+
+#include "platform/oss/OssClient.h"
+
+namespace UploadPanel {
+
+inline const char kBucket[] = "kelvo";
+
+// Fills the options from the stored settings: the download endpoint, key id
+// and secret, no custom domain, a new HTTP controller. False when a value is
+// missing (a log line names which, never the secret).
+bool InitOptions(oss::RequestOptions* options);
+
+// Gets objectKey into localPath (8-bit code page, GBK) through localPath +
+// ".tmp", renamed only after a complete 2xx answer; on any failure neither
+// file is left and an existing localPath stays as it was. *success tells.
+// Ends the process with exit code 1 when the HTTP layer cannot be set up.
+void GetObjectToFile(const std::string& localPathAnsi, const std::string& objectKey,
+                     const std::wstring& displayName, bool* success);
+
+}  // namespace UploadPanel

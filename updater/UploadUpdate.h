@@ -1,0 +1,91 @@
+#pragma once
+
+// The updater's one window, built from the skin "update/update.xml": the
+// update notes with the update and refuse buttons, the progress of an update
+// run, and the success and failure views. Every way out (the close and
+// cancel buttons, the window's close, restart, refusal) calls the exit
+// callback, which ends the process. The GUI thread owns the window;
+// SetProgress, ShowSuccessView and ShowFailureView may be called from the
+// update worker and hand their changes to the GUI thread.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "updater/ui/Controls.h"
+#include "updater/ui/WindowImplBase.h"
+
+struct UpdateInfo;
+
+class UploadUpdate : public ui::WindowImplBase {
+public:
+    UploadUpdate(const std::wstring& subCommand, std::function<void()> exitCallback);
+    ~UploadUpdate() override;
+
+    QString GetWindowClassName() const override;  // "星帆录制更新工具"
+    QString GetSkinFolder() const override { return QStringLiteral("update"); }
+    QString GetSkinFile() const override { return QStringLiteral("update.xml"); }
+
+    // The names of the skin's controls that the window binds, with their kinds.
+    static bool HasAllControls(const ui::WindowImplBase& window, std::string* missing);
+
+    // Shows the notes of the update information (loaded on first use).
+    void ShowUpdateContent();
+    // The notes, the refuse button and the update button's place for info.
+    void ShowNotes(const UpdateInfo& info);
+    // The notes line as shown: the whole text when it is at most 320 pixels
+    // wide, else a shortened text ending in "...".
+    static QString FitLabelText(const QString& text);
+    static double MeasureTextWidth(const QString& text);
+
+    bool OnUpdateClick();
+    bool OnRefuseClick();
+    bool OnRestartClick();
+    bool OnCloseClick();
+
+    // Whether a running recording program was ended after asking the user.
+    bool CheckRecorderRunning();
+    // Starts the recording program with "<word>#<sub-command>".
+    void OpenLumoraExe(const std::wstring& exePath, const std::wstring& word);
+
+    void SetProgress(int percent);
+    void ShowProgressView();
+    void ShowSuccessView();
+    void ShowFailureView();
+
+    // The update run on the worker thread (the update run's own file).
+    void DoUpdate();
+
+protected:
+    void InitWindow() override;
+    bool OnSysCommand(int command) override;
+
+private:
+    // Runs fn on the GUI thread (at once when called there).
+    void OnGuiThread(std::function<void()> fn);
+
+    std::wstring m_subCommand;
+    std::vector<std::wstring> m_addOrUpdate;
+    std::vector<std::wstring> m_delete;
+    std::vector<std::wstring> m_otherFiles;
+    std::vector<std::wstring> m_ownFiles;
+    std::function<void()> m_exitCallback;
+    int m_dpi = 96;
+    std::wstring m_recorderPath;
+
+    ui::Box* m_firstAndSecondBox = nullptr;
+    ui::Box* m_firstBox = nullptr;
+    ui::Box* m_secondBox = nullptr;
+    ui::Progress* m_updateProgress = nullptr;
+    ui::Label* m_progressValue = nullptr;
+    ui::Button* m_btnCancel = nullptr;
+    ui::Box* m_thirdAndFourBox = nullptr;
+    ui::Button* m_btnClose = nullptr;
+    ui::Box* m_thirdBox = nullptr;
+    ui::Button* m_btnRestart = nullptr;
+    ui::Box* m_fourBox = nullptr;
+    ui::Button* m_btnRefuse = nullptr;
+    ui::Button* m_btnUpdate = nullptr;
+    ui::Label* m_labels[5] = {};
+    ui::Label* m_failText = nullptr;
+};
