@@ -86,9 +86,14 @@ std::string FirstCpuField(const char* name) {
 
 uint32_t CInfoTool::GetCpuMHz() { return FirstCpuMHz(); }
 
-uint32_t CInfoTool::GetProcessorCount() { return static_cast<uint32_t>(LogicalProcessorCount()); }
+uint32_t CInfoTool::GetProcessorCount() {
+    const int count = LogicalProcessorCount();
+    if (count == 0) TrcLogError("tessel - CInfoTool::GetProcessorCount() no processor in /proc/cpuinfo");
+    return static_cast<uint32_t>(count);
+}
 
 int CInfoTool::GetCpuInfo(std::string* vendor, std::string* identifier, std::string* name) {
+    if (ReadCpuInfo().empty()) TrcLogError("tessel - CInfoTool::GetCpuInfo() no processor in /proc/cpuinfo");
     *vendor = Trim(FirstCpuField("vendor_id")).substr(0, 49);
     *name = Trim(FirstCpuField("model name")).substr(0, 127);
     identifier->clear();

@@ -9,6 +9,7 @@
 #include "runtime/syscheck/CpuIdTool.h"
 #include "runtime/syscheck/PciInfo.h"
 #include "runtime/syscheck/ProcInfo.h"
+#include "runtime/syscheck/SysLog.h"
 #include "runtime/syscheck/SysSource.h"
 #include "runtime/syscheck/WMI.h"
 
@@ -123,7 +124,10 @@ void Bios(Objects* out) {
     o->Set("Manufacturer", DmiValue("bios_vendor"));
     o->Set("SMBIOSBIOSVersion", DmiValue("bios_version"));
     o->Set("Version", DmiValue("bios_version"));
-    const std::string date = WmiDate(Dmi("bios_date"));
+    const std::string dmiDate = Dmi("bios_date");
+    const std::string date = WmiDate(dmiDate);
+    if (date.empty() && !dmiDate.empty())
+        TrcLogWarn("tessel - CWMI::ExecQuery() Win32_BIOS bios_date=%s is no date", dmiDate.c_str());
     o->Set("ReleaseDate", date.empty() ? WmiValue() : WmiValue::String(date));
     out->push_back(o);
 }

@@ -94,6 +94,16 @@ TEST(SysWmi, BoardAndBiosComeFromDmiInTheirOwnForms) {
     EXPECT_EQ(text, "F36d");
     bios->Release();
 
+    // An odd date is no date.
+    root.Write("/sys/class/dmi/id/bios_date", "sometime in 2022\n");
+    ClearSysLogLines();
+    ASSERT_EQ(wmi.ExecQuery("SELECT * FROM Win32_BIOS"), 1);
+    ASSERT_EQ(wmi.GetNextObject(&bios), 1);
+    EXPECT_EQ(CWMI::GetStringProp(bios, "ReleaseDate", &text), 0);
+    EXPECT_EQ(text, "");
+    bios->Release();
+    EXPECT_TRUE(SysLogHas({"8 tessel - CWMI::ExecQuery() Win32_BIOS bios_date=sometime in 2022"}));
+
     // Without DMI the queries run and have no objects.
     FakeRoot bare;
     bare.Install();

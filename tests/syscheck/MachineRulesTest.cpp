@@ -120,7 +120,9 @@ TEST(SysProcessors, CountNameAndSpeedComeFromTheTreeAndAnEmptyCpuinfoGivesNothin
     FakeRoot empty;
     empty.Write("/proc/cpuinfo", "");
     empty.Install();
+    ClearSysLogLines();
     EXPECT_EQ(CInfoTool::GetProcessorCount(), 0u);
+    EXPECT_TRUE(SysLogHas({"16 tessel - CInfoTool::GetProcessorCount()"}));
     EXPECT_EQ(CInfoTool::GetCpuMHz(), 0u);
     EXPECT_EQ(CInfoTool::GetCpuInfo(&vendor, &identifier, &name), 1);
     EXPECT_EQ(vendor + identifier + name, "");
