@@ -265,9 +265,3 @@ std::string CInfoTool::GetParentDir(const std::string& path) {
 }
 
 std::string GetVersionInfoString(const std::string&, const std::string&) { return std::string(); }
-
-int CSystemInfo::GetOfficeVersion(std::string* version) {
-    version->clear();
-    TrcLogInfo("tessel - CSystemInfo::GetOfficeVersion() ppt=%s excel=%s word=%s", "", "", "");
-    return 0;
-}

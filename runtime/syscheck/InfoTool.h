@@ -88,11 +88,5 @@ public:
 // The version-resource string of a key of a file; files here carry none.
 std::string GetVersionInfoString(const std::string& fileName, const std::string& key);
 
-// The Office major version of the document handlers; 0 without Office.
-class CSystemInfo {
-public:
-    static int GetOfficeVersion(std::string* version);
-};
-
 // The network-traffic table's measurement, for tests: forgets every adapter.
 void ResetNetTrafficTable();
