@@ -86,6 +86,7 @@ const char* CodeName(int code) {
     case kStatusFileFailed: return "FileFailed";
     case kStatusCrcMismatch: return "CrcMismatch";
     case kStatusBadReply: return "BadReply";
+    case kStatusAborted: return "Aborted";
     default: return "ClientError";
     }
 }
@@ -195,6 +196,11 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int TransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* ctl = static_cast<const HttpController*>(user);
+    return ctl->keepGoing() ? 0 : 1;
+}
+
 struct SlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -290,6 +296,11 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+    if (ctl.keepGoing) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ctl);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const curl_off_t bodyLength =
         request.body ? static_cast<curl_off_t>(request.body->size()) : static_cast<curl_off_t>(request.bodyLength);
@@ -324,6 +335,7 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
                                                              : "local file shorter than the range to send");
     }
     if (ex.replyTooLarge) return ClientFailure(kStatusTransportFailed, "reply too large");
+    if (rc == CURLE_ABORTED_BY_CALLBACK && ctl.keepGoing) return ClientFailure(kStatusAborted, "request stopped");
     if (rc != CURLE_OK) {
         std::string message = curl_easy_strerror(rc);
         if (errorText[0]) message += std::string(": ") + errorText;
