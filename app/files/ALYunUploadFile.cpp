@@ -16,6 +16,7 @@
 #include "app/files/OssSettings.h"
 #include "common/WCritSec.h"
 #include "common/ZnThread.h"
+#include "platform/oss/OssAbortSwitch.h"
 #include "platform/oss/OssClient.h"
 #include "platform/oss/OssPartListing.h"
 
@@ -30,6 +31,7 @@ enum class UploadResult { kCompleted, kFailed, kStopped };
 struct UploadHooks {
     std::function<bool()> stopped;
     std::function<void(int64_t position)> progress;
+    std::shared_ptr<oss::AbortSwitch> abortSwitch;  // thrown by the stop
 };
 
 void LogStatus(const oss::Status& status) {
@@ -62,7 +64,7 @@ UploadResult RunMultipartUpload(const OssSettings& settings, const std::string& 
                                 const std::string& localPath, int64_t fileSize, const UploadHooks& hooks) {
     oss::RequestOptions options;
     InitOssRequestOptions(&options, settings, false, false);
-    if (hooks.stopped) options.ctl->keepGoing = [&hooks] { return !hooks.stopped(); };
+    options.ctl->abortSwitch = hooks.abortSwitch;
     const std::string& bucket = settings.bucketName;
     const std::string filePath = AnsiToUtf8(localPath);
     // A request cut by a stop is no failure of the transfer.
@@ -146,6 +148,7 @@ struct ALYunUploadFile::Transfer {
     std::string objectKey;
     int64_t fileSize = 0;
     std::atomic<bool> stop{false};
+    std::shared_ptr<oss::AbortSwitch> abortSwitch = std::make_shared<oss::AbortSwitch>();
     zn::AutoResetEvent stopEvent;
     std::mutex doneMutex;
     std::condition_variable doneCond;
@@ -206,6 +209,7 @@ void RunTransfer(ALYunUploadFile::Transfer& t) {
     }
     UploadHooks hooks;
     hooks.stopped = [&t] { return t.stop.load(); };
+    hooks.abortSwitch = t.abortSwitch;
     hooks.progress = [&t, &videoUuid](int64_t position) { NotifyProgress(t, videoUuid, position, t.fileSize); };
     switch (RunMultipartUpload(settings, t.objectKey, t.localPath, t.fileSize, hooks)) {
     case UploadResult::kCompleted: NotifyComplete(t, videoUuid); break;
@@ -276,6 +280,7 @@ void ALYunUploadFile::DestroyEncThread() {
         t->stop = true;
     }
     t->stopEvent.Set();
+    t->abortSwitch->Abort();
     if (thread.get_id() == std::this_thread::get_id()) {
         // Called from the thread's own report: it ends once the report returns.
         thread.detach();

@@ -8,8 +8,9 @@
 // UUID (the object key's file name up to its first ".").
 //
 // Stopping is cooperative: StopUpload raises the transfer's stop flag, which
-// the upload thread reads between steps and the running request reads
-// through its progress callback, and waits up to 500 ms for the thread. A
+// the upload thread reads between steps, throws the abort switch that ends
+// the running request through its progress callback (waking it at once),
+// and waits up to 500 ms for the thread. A
 // thread still running then is left to end by itself; the transfer's
 // generation no longer matches, so it reports nothing. The thread touches
 // only state it shares by reference count, never the worker itself.

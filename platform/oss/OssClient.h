@@ -15,7 +15,6 @@
 // initialised HTTP layer. Every operation blocks until the store answered.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +22,8 @@
 #include "platform/oss/OssSigner.h"
 
 namespace oss {
+
+class AbortSwitch;
 
 // Sets up the process's HTTP layer. 0 on success; non-zero when libcurl
 // cannot be initialised or has no TLS support. Each success is matched by
@@ -40,7 +41,7 @@ enum StatusCode : int {
     kStatusFileFailed = -4,       // "FileFailed": local file not readable or writable
     kStatusCrcMismatch = -5,      // "CrcMismatch": bytes differ from what the store holds
     kStatusBadReply = -6,         // "BadReply": a 2xx reply without what it must carry
-    kStatusAborted = -7,          // "Aborted": the controller's keepGoing said stop
+    kStatusAborted = -7,          // "Aborted": the controller's abort switch was thrown
 };
 
 // Result of one request. A request succeeded when code is 200..299.
@@ -82,10 +83,8 @@ public:
     // kStatusTransportFailed.
     long totalTimeoutS = 0;
     int64_t maxFileBytes = 0;
-    // Asked while a request runs: often while bytes flow, about once a second
-    // while it waits for the store. false ends the request at once with
-    // kStatusAborted. Empty: never asked. Runs on the requesting thread.
-    std::function<bool()> keepGoing;
+    // Lets another thread abort the requests (OssAbortSwitch.h); null: none.
+    std::shared_ptr<AbortSwitch> abortSwitch;
 
     void* CurlHandle();  // the reused easy handle, made on first use; null if none
 

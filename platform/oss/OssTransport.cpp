@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/oss/OssAbortSwitch.h"
 #include "platform/oss/OssCrc64.h"
 #include "platform/oss/OssXml.h"
 
@@ -197,8 +198,17 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 int TransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* ctl = static_cast<const HttpController*>(user);
-    return ctl->keepGoing() ? 0 : 1;
+    return static_cast<const AbortSwitch*>(user)->Aborted() ? 1 : 0;
+}
+
+curl_socket_t OpenSocket(void* user, curlsocktype, struct curl_sockaddr* address) {
+    const int fd = static_cast<AbortSwitch*>(user)->OpenSocket(address->family, address->socktype, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+    static_cast<AbortSwitch*>(user)->CloseSocket(fd);
+    return 0;
 }
 
 struct SlistFree {
@@ -296,10 +306,14 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
-    if (ctl.keepGoing) {
+    if (AbortSwitch* abortSwitch = ctl.abortSwitch.get()) {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &ctl);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, abortSwitch);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, abortSwitch);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, abortSwitch);
     }
 
     const curl_off_t bodyLength =
@@ -335,7 +349,8 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
                                                              : "local file shorter than the range to send");
     }
     if (ex.replyTooLarge) return ClientFailure(kStatusTransportFailed, "reply too large");
-    if (rc == CURLE_ABORTED_BY_CALLBACK && ctl.keepGoing) return ClientFailure(kStatusAborted, "request stopped");
+    // Whatever the shut-down socket made of the request, it was stopped.
+    if (ctl.abortSwitch && ctl.abortSwitch->Aborted()) return ClientFailure(kStatusAborted, "request stopped");
     if (rc != CURLE_OK) {
         std::string message = curl_easy_strerror(rc);
         if (errorText[0]) message += std::string(": ") + errorText;

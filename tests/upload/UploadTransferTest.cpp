@@ -339,7 +339,7 @@ TEST_F(UploadTransfer, FailedPartIsReportedOnceAndAddingTheTaskAgainResumes) {
 TEST_F(UploadTransfer, StopDuringAPartReportsNothingAndKeepsTheUpload) {
     const std::string uuid = "2a3b4c5d6e7f8091a2b3c4d5e6f70812";
     const std::string path = MakeFile("s.mp4", 6 * kPart);
-    ASSERT_TRUE(s_store->Fault("kind=UploadPart&part=2&action=delay&seconds=4"));
+    ASSERT_TRUE(s_store->Fault("kind=UploadPart&part=2&action=delay&seconds=2"));
     RecordingSink sink;
     ALYunUploadFile worker(&sink);
     worker.StartUpload(path, Key(uuid), static_cast<int64_t>(fs::file_size(path)));
