@@ -31,6 +31,7 @@
 #include "app/files/OssAccess.h"
 #include "app/files/OssSettings.h"
 #include "app/files/YunUploadMgr.h"
+#include "platform/oss/OssAbortSwitch.h"
 #include "platform/oss/OssClient.h"
 #include "platform/oss/OssCrc64.h"
 #include "platform/oss/OssPartListing.h"
@@ -363,6 +364,23 @@ TEST_F(UploadTransfer, StopDuringAPartReportsNothingAndKeepsTheUpload) {
     EXPECT_EQ(Unfinished(Key(uuid)).size(), 1u);
     EXPECT_EQ(s_store->Count("AbortMultipartUpload"), 0);
     EXPECT_EQ(s_store->Count("CompleteMultipartUpload"), 0);
+}
+
+TEST_F(UploadTransfer, AbortSwitchEndsAWaitingRequestAndLaterOnes) {
+    ASSERT_TRUE(s_store->Fault("kind=PutObject&action=delay&seconds=3"));
+    oss::RequestOptions options;
+    InitOssRequestOptions(&options, false, false);
+    options.ctl->abortSwitch = std::make_shared<oss::AbortSwitch>();
+    oss::Status status;
+    std::thread request([&] { status = oss::PutObjectFromBuffer(options, kBucket, "a/stalled", "body"); });
+    ASSERT_TRUE(WaitUntil([&] { return s_store->Count("PutObject") == 1; }));
+    options.ctl->abortSwitch->Abort();
+    request.join();
+    EXPECT_EQ(status.code, oss::kStatusAborted);
+    EXPECT_EQ(status.errorCode, "Aborted");
+    // Once thrown, no request of the sequence reaches the store.
+    EXPECT_EQ(oss::PutObjectFromBuffer(options, kBucket, "a/later", "x").code, oss::kStatusAborted);
+    EXPECT_EQ(s_store->Count("PutObject"), 1);
 }
 
 TEST_F(UploadTransfer, StopBeforeTheStartWaitEndsSendsNothing) {
