@@ -42,6 +42,8 @@ void LogStatus(const oss::Status& status) {
 void LogStep(const char* step, const oss::Status& status) {
     if (status.IsOk()) {
         LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() %s aosStatus Succ", step);
+    } else if (status.code == oss::kStatusAborted) {
+        LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() %s stopped", step);
     } else {
         LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() %s aosStatus Failed", step);
         LogStatus(status);
@@ -95,21 +97,27 @@ UploadResult RunMultipartUpload(const OssSettings& settings, const std::string& 
     const int64_t partBytes = ALYunUploadFile::GetPartSizeKB(fileSize) * 1024;
     int64_t offset = partBytes * (partNumber - 1);
     while (offset < fileSize) {
-        if (Stopped(hooks)) return UploadResult::kStopped;
+        if (Stopped(hooks)) {
+            LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() stopped before part %d", partNumber);
+            return UploadResult::kStopped;
+        }
         oss::UploadFile range;
         range.path = filePath;
         range.start = offset;
         range.end = std::min(offset + partBytes, fileSize);
         status = oss::UploadPartFromFile(options, bucket, objectKey, uploadId, partNumber, range);
-        ++partNumber;
-        offset += partBytes;
         if (!status.IsOk()) {
-            if (failed(status) == UploadResult::kStopped) return UploadResult::kStopped;
+            if (failed(status) == UploadResult::kStopped) {
+                LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() stopped during part %d", partNumber);
+                return UploadResult::kStopped;
+            }
             LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() Upload failed error_code=%s ",
                     status.errorCode.c_str());
             LogStatus(status);
             return UploadResult::kFailed;
         }
+        ++partNumber;
+        offset += partBytes;
         if (hooks.progress) hooks.progress(range.end);
     }
 

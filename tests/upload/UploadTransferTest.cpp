@@ -364,6 +364,8 @@ TEST_F(UploadTransfer, StopDuringAPartReportsNothingAndKeepsTheUpload) {
     EXPECT_EQ(Unfinished(Key(uuid)).size(), 1u);
     EXPECT_EQ(s_store->Count("AbortMultipartUpload"), 0);
     EXPECT_EQ(s_store->Count("CompleteMultipartUpload"), 0);
+    // The request itself was cut short, not waited out.
+    EXPECT_EQ(CountLines("lumo - ALYunUploadFile::MulitiPartUpload() stopped during part 2", m_mark), 1u);
 }
 
 TEST_F(UploadTransfer, AbortSwitchEndsAWaitingRequestAndLaterOnes) {
