@@ -51,9 +51,10 @@ const char kBucket[] = "kelvo";
 
 // --- trace log -------------------------------------------------------------
 
-std::vector<fs::path> OwnLogFiles() {
+// The trace log writes "<exe>_<yymmdd>_<pid>_<n>.log" beside the executable.
+std::vector<fs::path> LogFilesOf(unsigned processId) {
     char pid[16];
-    std::snprintf(pid, sizeof pid, "%04x", plat::ProcessId());
+    std::snprintf(pid, sizeof pid, "%04x", processId);
     const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
@@ -61,6 +62,8 @@ std::vector<fs::path> OwnLogFiles() {
     }
     return files;
 }
+
+std::vector<fs::path> OwnLogFiles() { return LogFilesOf(plat::ProcessId()); }
 
 std::vector<std::string> LoggedLines() {
     ForceWrite(nullptr, TRC_LEVEL_INFO, "lumo - UploadTransferTest flush");
@@ -520,6 +523,7 @@ TEST_F(UploadTransfer, KilledTransferResumesInTheNextProcess) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(reached) << "the child did not reach part " << k + 1;
     EXPECT_TRUE(WIFSIGNALED(status));
+    for (const fs::path& file : LogFilesOf(static_cast<unsigned>(child))) fs::remove(file);
     ASSERT_EQ(s_store->Count("InitiateMultipartUpload"), 1);
 
     const std::vector<std::string> events = Transfer(path, Key(uuid));
