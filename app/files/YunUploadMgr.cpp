@@ -1,47 +1,177 @@
 #include "app/files/YunUploadMgr.h"
 
 #include "app/core/Log.h"
+#include "app/files/ALYunUploadFile.h"
 
 YunUploadMgr* YunUploadMgr::GetInstance() {
     static YunUploadMgr instance;
     return &instance;
 }
 
-bool YunUploadMgr::IsUploading() const {
-    for (const YunUploadTask& task : m_tasks) {
-        if (task.state == 1) return true;
+YunUploadMgr::YunUploadMgr(WorkerFactory factory) : m_factory(std::move(factory)) {
+    if (!m_factory) {
+        m_factory = [](IYunUploadFileSink* sink) { return std::make_unique<ALYunUploadFile>(sink); };
     }
-    return false;
 }
 
-void YunUploadMgr::AddTask(const std::string& localPath, const std::string& videoUuid, const std::string& objectKey,
-                           int64_t byteSize) {
-    for (const YunUploadTask& task : m_tasks) {
-        if (task.videoUuid == videoUuid) return;
+YunUploadMgr::~YunUploadMgr() {
+    // The worker stops its transfer first: no report reaches a manager that
+    // is going away.
+    std::shared_ptr<IYunUploadFile> worker;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        worker = std::move(m_worker);
     }
-    YunUploadTask task;
-    task.localPath = localPath;
-    task.videoUuid = videoUuid;
-    task.objectKey = objectKey;
-    task.byteSize = byteSize;
-    task.state = IsUploading() ? 6 : 1;
-    LogInfo("lumo - YunUploadMgr::AddTask videoUuid=%s state=%d", videoUuid.c_str(), task.state);
-    m_tasks.push_back(task);
+    if (worker) worker->StopUpload();
 }
 
-bool YunUploadMgr::SetTaskState(const std::string& videoUuid, int state) {
-    for (YunUploadTask& task : m_tasks) {
-        if (task.videoUuid == videoUuid) {
-            task.state = state;
-            return true;
+std::shared_ptr<IYunUploadFile> YunUploadMgr::Worker() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_worker;
+}
+
+void YunUploadMgr::SetSink(IYunUploadFileMgrSink* sink) { m_sink = sink; }
+
+void YunUploadMgr::SetWorker(std::unique_ptr<IYunUploadFile> worker) {
+    std::shared_ptr<IYunUploadFile> old;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        old = std::move(m_worker);
+        m_worker = std::move(worker);
+    }
+    if (old) old->StopUpload();
+}
+
+int YunUploadMgr::AddTask(const std::string& localPath, const std::string& videoUuid, const std::string& objectKey,
+                          int64_t byteSize) {
+    std::shared_ptr<IYunUploadFile> worker;
+    int state = 1;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (!m_worker) m_worker = m_factory(this);
+        worker = m_worker;
+        for (const auto& entry : m_tasks) {
+            if (entry.second.state == 1 && entry.first != videoUuid) {
+                state = 6;
+                break;
+            }
+        }
+        YunUploadTask& task = m_tasks[videoUuid];
+        task.localPath = localPath;
+        task.objectKey = objectKey;
+        task.videoUuid = videoUuid;
+        task.byteSize = byteSize;
+        task.state = state;
+    }
+    LogInfo("lumo - YunUploadMgr::AddTask videoUuid=%s state=%d", videoUuid.c_str(), state);
+    OnFileState(videoUuid, state);
+    if (state == 1 && worker) worker->StartUpload(localPath, objectKey, byteSize);
+    return 0;
+}
+
+int YunUploadMgr::SetTaskState(const std::string& videoUuid, int state) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_tasks.find(videoUuid);
+        if (it == m_tasks.end()) return 0;
+        it->second.state = state;
+    }
+    if (std::shared_ptr<IYunUploadFile> worker = Worker()) worker->StopUpload();
+    if (IYunUploadFileMgrSink* sink = m_sink) sink->OnTaskState(videoUuid, state, false);
+    return 0;
+}
+
+void YunUploadMgr::SetUploadingTaskState(const std::string& videoUuid, int state, bool bStartClicked) {
+    std::vector<std::string> changed;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto& entry : m_tasks) {
+            if (entry.second.state == 1 && entry.first != videoUuid) {
+                entry.second.state = state;
+                changed.push_back(entry.first);
+            }
         }
     }
-    return false;
+    for (const std::string& key : changed) {
+        if (std::shared_ptr<IYunUploadFile> worker = Worker()) worker->StopUpload();
+        if (IYunUploadFileMgrSink* sink = m_sink) sink->OnTaskState(key, state, bStartClicked);
+    }
+}
+
+void YunUploadMgr::StartNextTask() {
+    std::vector<std::string> waiting;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& entry : m_tasks) {
+            if (entry.second.state == 6) waiting.push_back(entry.first);
+        }
+    }
+    IYunUploadFileMgrSink* sink = m_sink;
+    if (!sink) return;
+    for (const std::string& key : waiting) {
+        if (!sink->CanStartTask(key)) continue;
+        YunUploadTask task;
+        {
+            // The sink was asked without the lock: the task may have gone or
+            // changed meanwhile.
+            std::lock_guard<std::mutex> lock(m_lock);
+            auto it = m_tasks.find(key);
+            if (it == m_tasks.end() || it->second.state != 6) continue;
+            it->second.state = 1;
+            task = it->second;
+        }
+        LogInfo("lumo - YunUploadMgr::StartNextTask videoUuid=%s", key.c_str());
+        OnFileState(key, 1);
+        if (std::shared_ptr<IYunUploadFile> worker = Worker()) {
+            worker->StartUpload(task.localPath, task.objectKey, task.byteSize);
+        }
+        return;
+    }
+}
+
+void YunUploadMgr::RemoveTask(const std::string& videoUuid) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_tasks.erase(videoUuid);
+}
+
+int YunUploadMgr::OnFileProgress(const std::string& videoUuid, int percent) {
+    if (IYunUploadFileMgrSink* sink = m_sink) sink->OnTaskProgress(videoUuid, percent);
+    return 0;
+}
+
+int YunUploadMgr::OnFileState(const std::string& videoUuid, int state) {
+    if (state == 3) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_tasks.erase(videoUuid);
+    } else if (state != 1 && state != 6) {
+        return 0;
+    }
+    if (IYunUploadFileMgrSink* sink = m_sink) sink->OnTaskState(videoUuid, state, false);
+    return 0;
+}
+
+int YunUploadMgr::OnFileComplete(const std::string& localPath, const std::string& videoUuid) {
+    std::string objectKey;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        auto it = m_tasks.find(videoUuid);
+        if (it == m_tasks.end()) return 0;
+        objectKey = it->second.objectKey;
+        m_tasks.erase(it);
+    }
+    if (IYunUploadFileMgrSink* sink = m_sink) sink->OnTaskComplete(localPath, objectKey);
+    return 0;
 }
 
 int YunUploadMgr::TaskState(const std::string& videoUuid) const {
-    for (const YunUploadTask& task : m_tasks) {
-        if (task.videoUuid == videoUuid) return task.state;
-    }
-    return -1;
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_tasks.find(videoUuid);
+    return it == m_tasks.end() ? -1 : it->second.state;
+}
+
+std::vector<YunUploadTask> YunUploadMgr::Tasks() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<YunUploadTask> tasks;
+    for (const auto& entry : m_tasks) tasks.push_back(entry.second);
+    return tasks;
 }

@@ -23,6 +23,8 @@
 
 namespace oss {
 
+class AbortSwitch;
+
 // Sets up the process's HTTP layer. 0 on success; non-zero when libcurl
 // cannot be initialised or has no TLS support. Each success is matched by
 // one HttpIoDeinitialize. userAgent may be null (a default is sent); flags
@@ -39,6 +41,7 @@ enum StatusCode : int {
     kStatusFileFailed = -4,       // "FileFailed": local file not readable or writable
     kStatusCrcMismatch = -5,      // "CrcMismatch": bytes differ from what the store holds
     kStatusBadReply = -6,         // "BadReply": a 2xx reply without what it must carry
+    kStatusAborted = -7,          // "Aborted": the controller's abort switch was thrown
 };
 
 // Result of one request. A request succeeded when code is 200..299.
@@ -80,6 +83,8 @@ public:
     // kStatusTransportFailed.
     long totalTimeoutS = 0;
     int64_t maxFileBytes = 0;
+    // Lets another thread abort the requests (OssAbortSwitch.h); null: none.
+    std::shared_ptr<AbortSwitch> abortSwitch;
 
     void* CurlHandle();  // the reused easy handle, made on first use; null if none
 

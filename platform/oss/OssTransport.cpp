@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/oss/OssAbortSwitch.h"
 #include "platform/oss/OssCrc64.h"
 #include "platform/oss/OssXml.h"
 
@@ -86,6 +87,7 @@ const char* CodeName(int code) {
     case kStatusFileFailed: return "FileFailed";
     case kStatusCrcMismatch: return "CrcMismatch";
     case kStatusBadReply: return "BadReply";
+    case kStatusAborted: return "Aborted";
     default: return "ClientError";
     }
 }
@@ -195,6 +197,20 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int TransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const AbortSwitch*>(user)->Aborted() ? 1 : 0;
+}
+
+curl_socket_t OpenSocket(void* user, curlsocktype, struct curl_sockaddr* address) {
+    const int fd = static_cast<AbortSwitch*>(user)->OpenSocket(address->family, address->socktype, address->protocol);
+    return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int CloseSocket(void* user, curl_socket_t fd) {
+    static_cast<AbortSwitch*>(user)->CloseSocket(fd);
+    return 0;
+}
+
 struct SlistFree {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -290,6 +306,15 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ex);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CollectHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &ex);
+    if (AbortSwitch* abortSwitch = ctl.abortSwitch.get()) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, abortSwitch);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, abortSwitch);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, abortSwitch);
+    }
 
     const curl_off_t bodyLength =
         request.body ? static_cast<curl_off_t>(request.body->size()) : static_cast<curl_off_t>(request.bodyLength);
@@ -324,6 +349,8 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
                                                              : "local file shorter than the range to send");
     }
     if (ex.replyTooLarge) return ClientFailure(kStatusTransportFailed, "reply too large");
+    // Whatever the shut-down socket made of the request, it was stopped.
+    if (ctl.abortSwitch && ctl.abortSwitch->Aborted()) return ClientFailure(kStatusAborted, "request stopped");
     if (rc != CURLE_OK) {
         std::string message = curl_easy_strerror(rc);
         if (errorText[0]) message += std::string(": ") + errorText;

@@ -30,6 +30,20 @@
 
 namespace {
 
+// Takes the manager's transfers and does nothing with them.
+class IdleUploadFile : public IYunUploadFile {
+public:
+    void SetSink(IYunUploadFileSink*) override {}
+    int StartUpload(const std::string&, const std::string&, int64_t) override { return 0; }
+    int StopUpload() override { return 0; }
+};
+
+void ClearUploadTasks() {
+    for (const YunUploadTask& task : YunUploadMgr::GetInstance()->Tasks()) {
+        YunUploadMgr::GetInstance()->RemoveTask(task.videoUuid);
+    }
+}
+
 class SessionPanelsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TestApp(); }
@@ -318,7 +332,8 @@ TEST_F(SessionPanelsTest, RunningAndWaitingUploadsAreQueuedAgain) {
                                               QString::fromUtf8(r.state), QStringLiteral("folder"),
                                               QStringLiteral("p1"), QStringLiteral("k=v"), "u42");
     }
-    YunUploadMgr::GetInstance()->Clear();
+    YunUploadMgr::GetInstance()->SetWorker(std::make_unique<IdleUploadFile>());
+    ClearUploadTasks();
     PanelsMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
@@ -328,7 +343,7 @@ TEST_F(SessionPanelsTest, RunningAndWaitingUploadsAreQueuedAgain) {
         EXPECT_EQ(a.infoList()->UploadState(4 - i), records[i].code) << records[i].uuid;
         EXPECT_EQ(YunUploadMgr::GetInstance()->TaskState(records[i].uuid) >= 0, records[i].queued) << records[i].uuid;
     }
-    const auto& tasks = YunUploadMgr::GetInstance()->Tasks();
+    const std::vector<YunUploadTask> tasks = YunUploadMgr::GetInstance()->Tasks();
     ASSERT_EQ(tasks.size(), 2u);
     EXPECT_EQ(tasks[0].objectKey, "dir/x/id1.mp4");
     EXPECT_EQ(tasks[0].localPath, "/v/id1.mp4");
@@ -336,7 +351,7 @@ TEST_F(SessionPanelsTest, RunningAndWaitingUploadsAreQueuedAgain) {
     EXPECT_EQ(tasks[0].state, 1);
     EXPECT_EQ(tasks[1].state, 6);  // one transfer at a time
     w.ReleaseResource();
-    YunUploadMgr::GetInstance()->Clear();
+    ClearUploadTasks();
 }
 
 void GrabMenu(QMenu* menu, const QPoint& at, const QString& name) {

@@ -194,6 +194,45 @@ bool LocalStore::StoredObject(const std::string& bucket, const std::string& key,
     return Control("GET", what, "", data, &status) && status == 200;
 }
 
+bool LocalStore::StoredObjectInfo(const std::string& bucket, const std::string& key, int64_t* size, int* parts) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    char* b = curl_easy_escape(curl, bucket.c_str(), static_cast<int>(bucket.size()));
+    char* k = curl_easy_escape(curl, key.c_str(), static_cast<int>(key.size()));
+    const std::string what = std::string("objectinfo?bucket=") + b + "&key=" + k;
+    curl_free(b);
+    curl_free(k);
+    curl_easy_cleanup(curl);
+    std::string reply;
+    long status = 0;
+    if (!Control("GET", what, "", &reply, &status) || status != 200) return false;
+    std::istringstream in(reply);
+    std::string name;
+    long long value = 0;
+    while (in >> name >> value) {
+        if (name == "size") *size = value;
+        if (name == "parts") *parts = static_cast<int>(value);
+    }
+    return true;
+}
+
+std::vector<int> LocalStore::PartLog() {
+    std::vector<int> log;
+    std::string reply;
+    long status = 0;
+    if (!Control("GET", "partlog", "", &reply, &status) || status != 200) return log;
+    std::istringstream in(reply);
+    int n = 0;
+    while (in >> n) log.push_back(n);
+    return log;
+}
+
+bool LocalStore::Configure(const std::string& form) {
+    std::string reply;
+    long status = 0;
+    return Control("POST", "config", form, &reply, &status) && status == 200;
+}
+
 bool MakeTestCertificates(const fs::path& dir, TestCertificates* out, std::string* error) {
     fs::create_directories(dir);
     const std::string d = dir.string();

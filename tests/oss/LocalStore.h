@@ -56,6 +56,15 @@ public:
     int Count(const std::string& kind) { return Counts()[kind]; }
     // The stored bytes of an object; false when there is none.
     bool StoredObject(const std::string& bucket, const std::string& key, std::string* data);
+    // Size and part count of a stored object (parts 0: not multipart);
+    // false when there is none. Also for objects whose bytes were discarded.
+    bool StoredObjectInfo(const std::string& bucket, const std::string& key, int64_t* size, int* parts);
+    // Part numbers of the UploadPart requests since the last reset, in the
+    // order they arrived.
+    std::vector<int> PartLog();
+    // Store settings (form fields of /_ctl/config, e.g. "list_page=50" or
+    // "discard=1"); a reset restores the defaults.
+    bool Configure(const std::string& form);
 
 private:
     bool Control(const std::string& method, const std::string& what, const std::string& body, std::string* reply,

@@ -14,6 +14,14 @@ request counts:
   POST /_ctl/reset    forget faults, counts, objects and uploads
   GET  /_ctl/counts   "Kind n" lines
   GET  /_ctl/object?bucket=B&key=K   the stored bytes (404 when missing)
+  GET  /_ctl/objectinfo?bucket=B&key=K   "size N" and "parts P" lines
+  GET  /_ctl/partlog  the part number of every UploadPart request, in the
+                      order they arrived, one a line
+  POST /_ctl/config   form fields: list_page (part listings answer at most
+                      that many parts a page, truncated; 0: as asked),
+                      discard (1: keep only sizes and ETags of parts, not
+                      their bytes, for uploads of gigabytes)
+The count "BodyCut" tells requests whose body ended short (the client went).
 Request kinds: PutObject, GetObject, InitiateMultipartUpload, UploadPart,
 ListMultipartUploads, ListParts, CompleteMultipartUpload,
 AbortMultipartUpload.
@@ -127,6 +135,9 @@ class State:
         self.counts = {}
         self.faults = []
         self.upload_serial = 0
+        self.part_log = []
+        self.list_page = 0
+        self.discard = False
 
     def take_fault(self, kind, part=None):
         with self.lock:
@@ -242,6 +253,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = self.rfile.read(length) if length else b""
         if len(data) != length:
             self.close_connection = True
+            with self.state.lock:
+                self.state.counts["BodyCut"] = self.state.counts.get("BodyCut", 0) + 1
             raise Dropped()
         md5 = self.headers.get("Content-MD5")
         if md5 and base64.b64encode(hashlib.md5(data).digest()).decode() != md5.strip():
@@ -345,6 +358,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     part = int(self.qdict.get("partNumber", ""))
                 except ValueError:
                     part = None
+            if self.kind == "UploadPart":
+                with self.state.lock:
+                    self.state.part_log.append(part or 0)
             fault = self.state.take_fault(self.kind, part)
             if fault and fault["action"] == "delay":
                 time.sleep(fault["seconds"])
@@ -442,10 +458,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise StoreError(400, "InvalidArgument", "Part number must be an integer between 1 and 10000.")
         _, upload = self.find_upload()
         data = self.read_body(self.cut_after(fault))
+        if self.state.discard:
+            md5 = hashlib.md5(b"%d:%d" % (number, len(data))).digest()
+            with self.state.lock:
+                upload["parts"][number] = {"data": None, "size": len(data), "etag": '"%s"' % md5.hex().upper(),
+                                           "crc": None, "md5": md5, "mtime": time.time()}
+            return self.send_reply(200, headers={"ETag": upload["parts"][number]["etag"]})
         etag = '"%s"' % hashlib.md5(data).hexdigest().upper()
         crc = CRC64(data)
         with self.state.lock:
-            upload["parts"][number] = {"data": data, "etag": etag, "crc": crc,
+            upload["parts"][number] = {"data": data, "size": len(data), "etag": etag, "crc": crc,
                                        "md5": hashlib.md5(data).digest(), "mtime": time.time()}
         if fault and fault["action"] == "badcrc":
             crc ^= 1
@@ -492,6 +514,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def op_ListParts(self, fault):
         upload_id, upload = self.find_upload()
         limit = self.list_limit("max-parts")
+        if self.state.list_page > 0:
+            limit = min(limit, self.state.list_page)
         try:
             marker = int(self.qdict.get("part-number-marker", "") or 0)
         except ValueError:
@@ -501,8 +525,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             parts = [(n, upload["parts"][n]) for n in numbers]
         page, truncated = parts[:limit], len(parts) > limit
         items = "".join("  <Part>\n    <PartNumber>%d</PartNumber>\n    <LastModified>%s</LastModified>\n"
-                        "    <ETag>%s</ETag>\n    <HashCrc64ecma>%d</HashCrc64ecma>\n    <Size>%d</Size>\n  </Part>\n"
-                        % (n, iso_time(p["mtime"]), esc(p["etag"]), p["crc"], len(p["data"])) for n, p in page)
+                        "    <ETag>%s</ETag>\n%s    <Size>%d</Size>\n  </Part>\n"
+                        % (n, iso_time(p["mtime"]), esc(p["etag"]),
+                           "" if p["crc"] is None else "    <HashCrc64ecma>%d</HashCrc64ecma>\n" % p["crc"],
+                           p["size"]) for n, p in page)
         body = ('<?xml version="1.0" encoding="UTF-8"?>\n<ListPartsResult>\n'
                 "  <Bucket>%s</Bucket>\n  <Key>%s</Key>\n  <UploadId>%s</UploadId>\n"
                 "  <PartNumberMarker>%d</PartNumberMarker>\n  <NextPartNumberMarker>%s</NextPartNumberMarker>\n"
@@ -540,23 +566,30 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                      {"PartNumber": n})
                 parts.append(part)
             for part in parts[:-1]:
-                if len(part["data"]) < MIN_PART_BYTES:
+                if part["size"] < MIN_PART_BYTES:
                     raise StoreError(400, "EntityTooSmall",
                                      "Your proposed upload is smaller than the minimum allowed size.")
-            data = b"".join(p["data"] for p in parts)
             etag = '"%s-%d"' % (hashlib.md5(b"".join(p["md5"] for p in parts)).hexdigest().upper(), len(parts))
-            crc = CRC64(data)
+            if any(p["data"] is None for p in parts):
+                # Discarded bytes: the object keeps its size and parts only.
+                data, crc = None, None
+            else:
+                data = b"".join(p["data"] for p in parts)
+                crc = CRC64(data)
             self.state.objects[(self.bucket, self.key)] = {
-                "data": data, "etag": etag, "crc": crc, "mtime": time.time()}
+                "data": data, "etag": etag, "crc": crc, "mtime": time.time(),
+                "size": sum(p["size"] for p in parts), "parts": len(parts)}
             del self.state.uploads[upload_id]
-        if fault and fault["action"] == "badcrc":
+        if crc is not None and fault and fault["action"] == "badcrc":
             crc ^= 1
         reply = ('<?xml version="1.0" encoding="UTF-8"?>\n<CompleteMultipartUploadResult>\n'
                  "  <Location>http://127.0.0.1/%s/%s</Location>\n  <Bucket>%s</Bucket>\n  <Key>%s</Key>\n"
                  "  <ETag>%s</ETag>\n</CompleteMultipartUploadResult>\n"
                  % (esc(self.bucket), esc(self.key), esc(self.bucket), esc(self.key), esc(etag))).encode()
-        self.send_reply(200, reply, headers={"ETag": etag, "x-oss-hash-crc64ecma": str(crc)},
-                        content_type="application/xml")
+        headers = {"ETag": etag}
+        if crc is not None:
+            headers["x-oss-hash-crc64ecma"] = str(crc)
+        self.send_reply(200, reply, headers=headers, content_type="application/xml")
 
     def op_AbortMultipartUpload(self, fault):
         upload_id, _ = self.find_upload()
@@ -596,10 +629,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with state.lock:
                 text = "".join("%s %d\n" % (k, v) for k, v in sorted(state.counts.items()))
             return self.send_reply(200, text.encode(), content_type="text/plain")
-        if what == "object" and self.command == "GET":
+        if what == "partlog" and self.command == "GET":
+            with state.lock:
+                text = "".join("%d\n" % n for n in state.part_log)
+            return self.send_reply(200, text.encode(), content_type="text/plain")
+        if what == "config" and self.command == "POST":
+            with state.lock:
+                if "list_page" in form:
+                    state.list_page = int(form["list_page"] or 0)
+                if "discard" in form:
+                    state.discard = form["discard"] == "1"
+            return self.send_reply(200, b"ok\n", content_type="text/plain")
+        if what == "objectinfo" and self.command == "GET":
             with state.lock:
                 obj = state.objects.get((args.get("bucket", ""), args.get("key", "")))
             if obj is None:
+                return self.send_reply(404, b"", content_type="text/plain")
+            size = obj["size"] if "size" in obj else len(obj["data"])
+            text = "size %d\nparts %d\n" % (size, obj.get("parts", 0))
+            return self.send_reply(200, text.encode(), content_type="text/plain")
+        if what == "object" and self.command == "GET":
+            with state.lock:
+                obj = state.objects.get((args.get("bucket", ""), args.get("key", "")))
+            if obj is None or obj["data"] is None:
                 return self.send_reply(404, b"", content_type="text/plain")
             return self.send_reply(200, obj["data"], content_type="application/octet-stream")
         return self.send_reply(404, b"unknown control\n", content_type="text/plain")

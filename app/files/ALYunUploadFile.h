@@ -1,0 +1,57 @@
+#pragma once
+
+// The transfer worker: one file at a time on an upload thread of its own,
+// by resumable multipart upload to the object store (or, for the second
+// platform, by its block upload). A stopped or failed transfer leaves its
+// unfinished upload in the store; the next transfer of the same key
+// continues it. Reports go to the sink on the upload thread, under the video
+// UUID (the object key's file name up to its first ".").
+//
+// Stopping is cooperative: StopUpload raises the transfer's stop flag, which
+// the upload thread reads between steps, throws the abort switch that ends
+// the running request through its progress callback (waking it at once),
+// and waits up to 500 ms for the thread. A
+// thread still running then is left to end by itself; the transfer's
+// generation no longer matches, so it reports nothing. The thread touches
+// only state it shares by reference count, never the worker itself.
+//
+// StartUpload, StopUpload, SetSink and the destructor may be called on any
+// thread, a sink's report included.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/files/IYunUploadFile.h"
+
+class ALYunUploadFile : public IYunUploadFile {
+public:
+    explicit ALYunUploadFile(IYunUploadFileSink* sink);
+    ~ALYunUploadFile() override;
+    ALYunUploadFile(const ALYunUploadFile&) = delete;
+    ALYunUploadFile& operator=(const ALYunUploadFile&) = delete;
+
+    void SetSink(IYunUploadFileSink* sink) override;
+    // Stops the running transfer, then starts this one. 0.
+    int StartUpload(const std::string& localPath, const std::string& objectKey, int64_t byteSize) override;
+    // Stops the running transfer without a report. 0.
+    int StopUpload() override;
+
+    // Part size in KiB for a file of that many bytes: bands that keep a
+    // file near 1000 parts.
+    static int64_t GetPartSizeKB(int64_t fileSize);
+
+    // The whole multipart upload of localPath (local code page) to objectKey
+    // on the calling thread, continuing an unfinished upload of that key;
+    // no reports. True when the completion succeeded.
+    static bool MulitiPartUpload(const std::string& objectKey, const std::string& localPath, int64_t fileSize);
+
+    struct Shared;
+    struct Transfer;
+
+private:
+    void DestroyEncThread();
+
+    std::shared_ptr<Shared> m_shared;
+};

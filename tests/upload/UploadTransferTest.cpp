@@ -1,0 +1,566 @@
+// The object-storage transfer worker against the local object store: part
+// sizes, progress, failure and resumption from the store's unfinished
+// upload, stops, a transfer cut by killing its process, paged part
+// listings and files of more than 1000 parts.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TraceLog.h"
+#include "app/core/IniStores.h"
+#include "app/files/ALYunUploadFile.h"
+#include "app/files/OssAccess.h"
+#include "app/files/OssSettings.h"
+#include "app/files/YunUploadMgr.h"
+#include "platform/oss/OssAbortSwitch.h"
+#include "platform/oss/OssClient.h"
+#include "platform/oss/OssCrc64.h"
+#include "platform/oss/OssPartListing.h"
+#include "platform/sys/SysInfo.h"
+#include "tests/oss/LocalStore.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using oss_test::LocalStore;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kPart = 200 * 1024;  // the part size of files up to 190 MiB
+const char kBucket[] = "kelvo";
+
+// --- trace log -------------------------------------------------------------
+
+// The trace log writes "<exe>_<yymmdd>_<pid>_<n>.log" beside the executable.
+std::vector<fs::path> LogFilesOf(unsigned processId) {
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%04x", processId);
+    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
+        if (std::regex_match(entry.path().filename().string(), name)) files.push_back(entry.path());
+    }
+    return files;
+}
+
+std::vector<fs::path> OwnLogFiles() { return LogFilesOf(plat::ProcessId()); }
+
+std::vector<std::string> LoggedLines() {
+    ForceWrite(nullptr, TRC_LEVEL_INFO, "lumo - UploadTransferTest flush");
+    std::vector<std::string> lines;
+    for (const fs::path& file : OwnLogFiles()) {
+        std::istringstream in(oss_test::ReadFile(file));
+        std::string line;
+        while (std::getline(in, line)) lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t CountLines(const std::string& text, size_t mark) {
+    const std::vector<std::string> lines = LoggedLines();
+    size_t n = 0;
+    for (size_t i = mark; i < lines.size(); ++i) n += lines[i].find(text) != std::string::npos;
+    return n;
+}
+
+// --- helpers -----------------------------------------------------------------
+
+bool WaitUntil(const std::function<bool()>& condition, int seconds = 60) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
+
+// Everything the worker reports, as "progress N", "state N", "complete".
+class RecordingSink : public IYunUploadFileSink {
+public:
+    int OnFileProgress(const std::string& uuid, int percent) override {
+        Add(uuid, "progress " + std::to_string(percent));
+        return 0;
+    }
+    int OnFileState(const std::string& uuid, int state) override {
+        Add(uuid, "state " + std::to_string(state));
+        return 0;
+    }
+    int OnFileComplete(const std::string& localPath, const std::string& uuid) override {
+        Add(uuid, "complete " + localPath);
+        return 0;
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_events;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.clear();
+    }
+    // Waits for the transfer's last report (failure or completion).
+    bool WaitForEnd(int seconds = 120) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cond.wait_for(lock, std::chrono::seconds(seconds), [this] {
+            for (const std::string& e : m_events) {
+                if (e.rfind("state 3", 0) == 0 || e.rfind("complete", 0) == 0) return true;
+            }
+            return false;
+        });
+    }
+    std::string uuidSeen;
+
+private:
+    void Add(const std::string& uuid, const std::string& event) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            uuidSeen = uuid;
+            m_events.push_back(event);
+        }
+        m_cond.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::vector<std::string> m_events;
+};
+
+std::vector<std::string> Without(const std::vector<std::string>& events, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& e : events) {
+        if (e.rfind(prefix, 0) != 0) out.push_back(e);
+    }
+    return out;
+}
+
+std::vector<int> Progress(const std::vector<std::string>& events) {
+    std::vector<int> out;
+    for (const std::string& e : events) {
+        if (e.rfind("progress ", 0) == 0) out.push_back(std::stoi(e.substr(9)));
+    }
+    return out;
+}
+
+std::map<int, int> Tally(const std::vector<int>& log) {
+    std::map<int, int> tally;
+    for (int n : log) ++tally[n];
+    return tally;
+}
+
+// --- child process: a transfer that is killed --------------------------------
+
+// Run by the kill test in a child process: starts the transfer named by the
+// environment and waits to be killed.
+TEST(UploadChild, DISABLED_TransferUntilKilled) {
+    const char* path = std::getenv("LUMORA_UPLOAD_CHILD_FILE");
+    const char* key = std::getenv("LUMORA_UPLOAD_CHILD_KEY");
+    ASSERT_TRUE(path && key);
+    ALYunUploadFile worker(nullptr);
+    worker.StartUpload(path, key, static_cast<int64_t>(fs::file_size(path)));
+    for (;;) pause();
+}
+
+// --- fixture -----------------------------------------------------------------
+
+class HttpIoEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
+    void TearDown() override {
+        OssHttpIoDeinitialize();
+        for (const fs::path& file : OwnLogFiles()) fs::remove(file);
+    }
+};
+::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIoEnvironment);
+
+class UploadTransfer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        s_store = new LocalStore;
+        ASSERT_TRUE(s_store->Start({}, &error)) << error;
+    }
+    static void TearDownTestSuite() {
+        delete s_store;
+        s_store = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_store && s_store->Running());
+        ASSERT_TRUE(s_store->Reset());
+        m_dir = oss_test::FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        setenv("HOME", m_dir.c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+        OssSettings s;
+        s.uploadEndpoint = s.downloadEndpoint = s_store->IpEndpoint();
+        s.bucketName = kBucket;
+        s.accessKeyId = oss_test::kKeyId;
+        s.accessKeySecret = oss_test::kSecret;
+        ASSERT_TRUE(SaveOssSettings(s));
+        m_mark = LoggedLines().size();
+    }
+
+    // A file of pattern bytes; its path.
+    std::string MakeFile(const std::string& name, size_t size, uint32_t seed = 7) {
+        const fs::path path = m_dir / name;
+        oss_test::WriteFile(path, oss_test::PatternBytes(size, seed));
+        return path.string();
+    }
+
+    static std::string Key(const std::string& uuid) { return "lumo/u42/" + uuid + ".mp4"; }
+
+    // Runs one transfer to its end on a fresh worker; its reports.
+    std::vector<std::string> Transfer(const std::string& path, const std::string& key) {
+        RecordingSink sink;
+        ALYunUploadFile worker(&sink);
+        worker.StartUpload(path, key, static_cast<int64_t>(fs::file_size(path)));
+        EXPECT_TRUE(sink.WaitForEnd()) << "the transfer did not end";
+        return sink.Events();
+    }
+
+    // The stored object equals the file, byte for byte and by the CRC-64
+    // that the store reports and the client checks on download.
+    void ExpectStoredAs(const std::string& key, const std::string& path) {
+        const std::string want = oss_test::ReadFile(path);
+        std::string stored;
+        ASSERT_TRUE(s_store->StoredObject(kBucket, key, &stored));
+        EXPECT_TRUE(stored == want) << "stored " << stored.size() << " bytes, file has " << want.size();
+        oss::RequestOptions options;
+        InitOssRequestOptions(&options, false, true);
+        oss::KeyValues headers;
+        const std::string back = (m_dir / "back.bin").string();
+        const oss::Status status = oss::GetObjectToFile(options, kBucket, key, back, {}, {}, &headers);
+        ASSERT_TRUE(status.IsOk()) << status.errorCode << " " << status.errorMsg;
+        EXPECT_EQ(oss::HeaderValue(headers, "x-oss-hash-crc64ecma"),
+                  std::to_string(oss::Crc64(0, want.data(), want.size())));
+        EXPECT_TRUE(oss_test::ReadFile(back) == want);
+    }
+
+    // Unfinished uploads of key in the store.
+    std::vector<oss::UploadInfo> Unfinished(const std::string& key) {
+        oss::RequestOptions options;
+        InitOssRequestOptions(&options, false, false);
+        std::vector<oss::UploadInfo> uploads;
+        EXPECT_TRUE(oss::ListUploadsOfKey(options, kBucket, key, &uploads).IsOk());
+        return uploads;
+    }
+
+    static LocalStore* s_store;
+    fs::path m_dir;
+    size_t m_mark = 0;
+};
+
+LocalStore* UploadTransfer::s_store = nullptr;
+
+// --- cases -------------------------------------------------------------------
+
+TEST(UploadPartSize, BandsKeepFilesNearAThousandParts) {
+    const struct {
+        int64_t bytes;
+        int64_t kib;
+    } cases[] = {
+        {0, 200},          {1, 200},          {199229440, 200},  {199229441, 400},    {408944640, 400},
+        {408944641, 600},  {608174080, 600},  {608174081, 800},  {817889280, 800},    {817889281, 1000},
+        {1017118720, 1000}, {1017118721, 1500}, {1530920960, 1500}, {1530920961, 2048},
+        {2147483648LL, 2048}, {2147483649LL, 2097}, {5000000000LL, 4882},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ALYunUploadFile::GetPartSizeKB(c.bytes), c.kib) << c.bytes;
+}
+
+TEST_F(UploadTransfer, ProgressAfterEveryPartUpToTheHundredth) {
+    const std::string uuid = "0a1b2c3d4e5f60718293a4b5c6d7e8f9";
+    const std::string path = MakeFile("p.mp4", 10 * kPart + 1000);
+    const std::vector<std::string> events = Transfer(path, Key(uuid));
+    const std::vector<int> progress = Progress(events);
+    ASSERT_EQ(progress.size(), 11u);
+    for (size_t i = 1; i < progress.size(); ++i) EXPECT_LT(progress[i - 1], progress[i]);
+    EXPECT_EQ(progress.front(), static_cast<int>(kPart * 100 / (10 * kPart + 1000)));
+    EXPECT_EQ(progress.back(), 100);
+    EXPECT_EQ(Without(events, "progress"), (std::vector<std::string>{"complete " + path}));
+    ExpectStoredAs(Key(uuid), path);
+    // The folder's marker went first; every part once, in order.
+    std::string marker;
+    EXPECT_TRUE(s_store->StoredObject(kBucket, "lumo/u42/", &marker));
+    EXPECT_EQ(s_store->PartLog(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(CountLines("lumo - ALYunUploadFile::MulitiPartUpload() kelvo", m_mark), 1u);
+    EXPECT_EQ(CountLines("lumo - ALYunUploadFile::MulitiPartUpload() aos_status_is_ok4 aosStatus Succ", m_mark), 1u);
+}
+
+TEST_F(UploadTransfer, FailedPartIsReportedOnceAndAddingTheTaskAgainResumes) {
+    const std::string uuid = "1f2e3d4c5b6a79881726354453627180";
+    const std::string path = MakeFile("f.mp4", 8 * kPart + 5);
+    ASSERT_TRUE(s_store->Fault("kind=UploadPart&part=3&action=status&status=500"));
+
+    struct MgrSink : IYunUploadFileMgrSink {
+        RecordingSink inner;
+        int OnTaskProgress(const std::string& u, int p) override { return inner.OnFileProgress(u, p); }
+        int OnTaskState(const std::string& u, int s, bool) override { return inner.OnFileState(u, s); }
+        int OnTaskComplete(const std::string& l, const std::string& k) override {
+            return inner.OnFileComplete(l + " " + k, "");
+        }
+        bool CanStartTask(const std::string&) override { return true; }
+    } sink;
+    YunUploadMgr mgr;
+    mgr.SetSink(&sink);
+    mgr.AddTask(path, uuid, Key(uuid), static_cast<int64_t>(fs::file_size(path)));
+    ASSERT_TRUE(sink.inner.WaitForEnd());
+    EXPECT_EQ(Without(sink.inner.Events(), "progress"), (std::vector<std::string>{"state 1", "state 3"}));
+    EXPECT_EQ(Progress(sink.inner.Events()).size(), 2u);
+    EXPECT_EQ(mgr.TaskState(uuid), -1);
+    EXPECT_EQ(CountLines("Upload failed error_code=InternalError", m_mark), 1u);
+    ASSERT_EQ(Unfinished(Key(uuid)).size(), 1u);
+
+    sink.inner.Clear();
+    mgr.AddTask(path, uuid, Key(uuid), static_cast<int64_t>(fs::file_size(path)));
+    ASSERT_TRUE(sink.inner.WaitForEnd());
+    EXPECT_EQ(Without(sink.inner.Events(), "progress"),
+              (std::vector<std::string>{"state 1", "complete " + path + " " + Key(uuid)}));
+    // Parts 1 and 2 were stored; the listing's marker (2) is sent again.
+    EXPECT_EQ(s_store->PartLog(), (std::vector<int>{1, 2, 3, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(s_store->Count("InitiateMultipartUpload"), 1);
+    EXPECT_EQ(s_store->Count("AbortMultipartUpload"), 0);
+    EXPECT_TRUE(Unfinished(Key(uuid)).empty());
+    ExpectStoredAs(Key(uuid), path);
+}
+
+TEST_F(UploadTransfer, StopDuringAPartReportsNothingAndKeepsTheUpload) {
+    const std::string uuid = "2a3b4c5d6e7f8091a2b3c4d5e6f70812";
+    const std::string path = MakeFile("s.mp4", 6 * kPart);
+    ASSERT_TRUE(s_store->Fault("kind=UploadPart&part=2&action=delay&seconds=2"));
+    RecordingSink sink;
+    ALYunUploadFile worker(&sink);
+    worker.StartUpload(path, Key(uuid), static_cast<int64_t>(fs::file_size(path)));
+    ASSERT_TRUE(WaitUntil([&] { return s_store->PartLog().size() == 2; }));
+    worker.StopUpload();
+    const std::vector<std::string> atStop = sink.Events();
+    // The store is done with the stalled request: stored or cut, the old
+    // transfer has long ended by then.
+    oss::RequestOptions options;
+    InitOssRequestOptions(&options, false, false);
+    ASSERT_EQ(Unfinished(Key(uuid)).size(), 1u);
+    const std::string uploadId = Unfinished(Key(uuid)).front().uploadId;
+    ASSERT_TRUE(WaitUntil([&] {
+        oss::PartListing listing;
+        oss::ListPartsWithMarker(options, kBucket, Key(uuid), uploadId, &listing);
+        return s_store->Count("BodyCut") > 0 || listing.parts.size() == 2;
+    }));
+    EXPECT_EQ(sink.Events(), atStop);
+    EXPECT_EQ(sink.Events(), (std::vector<std::string>{"progress 16"}));
+    EXPECT_EQ(s_store->PartLog(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Unfinished(Key(uuid)).size(), 1u);
+    EXPECT_EQ(s_store->Count("AbortMultipartUpload"), 0);
+    EXPECT_EQ(s_store->Count("CompleteMultipartUpload"), 0);
+    // The request itself was cut short, not waited out.
+    EXPECT_EQ(CountLines("lumo - ALYunUploadFile::MulitiPartUpload() stopped during part 2", m_mark), 1u);
+}
+
+TEST_F(UploadTransfer, AbortSwitchEndsAWaitingRequestAndLaterOnes) {
+    ASSERT_TRUE(s_store->Fault("kind=PutObject&action=delay&seconds=3"));
+    oss::RequestOptions options;
+    InitOssRequestOptions(&options, false, false);
+    options.ctl->abortSwitch = std::make_shared<oss::AbortSwitch>();
+    oss::Status status;
+    std::thread request([&] { status = oss::PutObjectFromBuffer(options, kBucket, "a/stalled", "body"); });
+    ASSERT_TRUE(WaitUntil([&] { return s_store->Count("PutObject") == 1; }));
+    options.ctl->abortSwitch->Abort();
+    request.join();
+    EXPECT_EQ(status.code, oss::kStatusAborted);
+    EXPECT_EQ(status.errorCode, "Aborted");
+    // Once thrown, no request of the sequence reaches the store.
+    EXPECT_EQ(oss::PutObjectFromBuffer(options, kBucket, "a/later", "x").code, oss::kStatusAborted);
+    EXPECT_EQ(s_store->Count("PutObject"), 1);
+}
+
+TEST_F(UploadTransfer, StopBeforeTheStartWaitEndsSendsNothing) {
+    const std::string path = MakeFile("w.mp4", kPart);
+    RecordingSink sink;
+    {
+        ALYunUploadFile worker(&sink);
+        worker.StartUpload(path, Key("3b4c5d6e7f8091a2b3c4d5e6f7081223"), kPart);
+        worker.StopUpload();
+        // Stopping twice, and destroying the idle worker, do nothing more.
+        worker.StopUpload();
+    }
+    EXPECT_TRUE(sink.Events().empty());
+    EXPECT_TRUE(s_store->Counts().empty());
+}
+
+TEST_F(UploadTransfer, ZeroByteFileGoesStraightToTheCompletion) {
+    const std::string uuid = "4c5d6e7f8091a2b3c4d5e6f708122334";
+    const std::string path = MakeFile("z.mp4", 0);
+    // The store refuses a completion without parts...
+    EXPECT_EQ(Transfer(path, Key(uuid)), (std::vector<std::string>{"state 3"}));
+    EXPECT_EQ(CountLines("aos_status_is_ok4 aosStatus Failed", m_mark), 1u);
+    // ...or takes it.
+    ASSERT_TRUE(s_store->Reset());
+    ASSERT_TRUE(s_store->Fault("kind=CompleteMultipartUpload&action=status&status=200"));
+    EXPECT_EQ(Transfer(path, Key(uuid)), (std::vector<std::string>{"complete " + path}));
+    EXPECT_TRUE(s_store->PartLog().empty());
+    EXPECT_EQ(s_store->Count("ListParts"), 1);
+    EXPECT_EQ(s_store->Count("CompleteMultipartUpload"), 1);
+}
+
+TEST_F(UploadTransfer, PagedListingsCarryCompletionAndResumption) {
+    const std::string uuid = "5d6e7f8091a2b3c4d5e6f70812233445";
+    const std::string path = MakeFile("paged.mp4", 25 << 20);
+    ASSERT_TRUE(s_store->Configure("list_page=50"));
+    ASSERT_TRUE(s_store->Fault("kind=UploadPart&part=61&action=status&status=500"));
+    EXPECT_EQ(Without(Transfer(path, Key(uuid)), "progress"), (std::vector<std::string>{"state 3"}));
+    const std::vector<std::string> events = Transfer(path, Key(uuid));
+    EXPECT_EQ(Without(events, "progress"), (std::vector<std::string>{"complete " + path}));
+    // Listed over two pages (50 + 10), the marker 60 is where it goes on.
+    EXPECT_EQ(Progress(events).size(), 128u - 59u);
+    const std::vector<int> log = s_store->PartLog();
+    ASSERT_EQ(log.size(), 61u + 69u);
+    EXPECT_EQ(log[61], 60);
+    EXPECT_EQ(log.back(), 128);
+    const std::map<int, int> tally = Tally(log);
+    EXPECT_EQ(tally.size(), 128u);
+    EXPECT_EQ(tally.at(60), 2);
+    EXPECT_EQ(tally.at(61), 2);
+    // Resumption 2 pages, completion 3 pages.
+    EXPECT_EQ(s_store->Count("ListParts"), 5);
+    int64_t size = 0;
+    int parts = 0;
+    ASSERT_TRUE(s_store->StoredObjectInfo(kBucket, Key(uuid), &size, &parts));
+    EXPECT_EQ(parts, 128);
+    ExpectStoredAs(Key(uuid), path);
+}
+
+TEST_F(UploadTransfer, OnlyAnUnfinishedUploadOfTheSameKeyIsContinued) {
+    const std::string uuid = "6e7f8091a2b3c4d5e6f7081223344556";
+    const std::string path = MakeFile("k.mp4", 3 * kPart);
+    // An upload of a longer key that the prefix listing also names.
+    oss::RequestOptions options;
+    InitOssRequestOptions(&options, false, false);
+    std::string otherId;
+    ASSERT_TRUE(oss::InitMultipartUpload(options, kBucket, Key(uuid) + ".bak", &otherId).IsOk());
+    EXPECT_EQ(Without(Transfer(path, Key(uuid)), "progress"), (std::vector<std::string>{"complete " + path}));
+    EXPECT_EQ(s_store->Count("InitiateMultipartUpload"), 2);
+    EXPECT_EQ(s_store->PartLog(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Unfinished(Key(uuid) + ".bak").size(), 1u);
+    ExpectStoredAs(Key(uuid), path);
+
+    // An unfinished upload without parts (the marker is empty) starts at part 1.
+    ASSERT_TRUE(s_store->Reset());
+    std::string ownId;
+    ASSERT_TRUE(oss::InitMultipartUpload(options, kBucket, Key(uuid), &ownId).IsOk());
+    EXPECT_EQ(Without(Transfer(path, Key(uuid)), "progress"), (std::vector<std::string>{"complete " + path}));
+    EXPECT_EQ(s_store->Count("InitiateMultipartUpload"), 1);
+    EXPECT_EQ(s_store->PartLog(), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(UploadTransfer, MissingSettingsFailAtOnceWithOneLine) {
+    fs::remove(OssSettingsPath());
+    const std::string path = MakeFile("m.mp4", kPart);
+    EXPECT_EQ(Transfer(path, Key("7f8091a2b3c4d5e6f708122334455667")), (std::vector<std::string>{"state 3"}));
+    EXPECT_TRUE(s_store->Counts().empty());
+    EXPECT_EQ(CountLines("object storage is not configured", m_mark), 1u);
+    EXPECT_FALSE(ALYunUploadFile::MulitiPartUpload(Key("7f8091a2b3c4d5e6f708122334455667"), path, kPart));
+}
+
+TEST_F(UploadTransfer, BlockingFormUploadsAndResumes) {
+    const std::string key = "lumo/u42/watermark/mark.png";
+    const std::string path = MakeFile("mark.png", 4 * kPart + 17);
+    ASSERT_TRUE(s_store->Fault("kind=UploadPart&part=4&action=status&status=503"));
+    EXPECT_FALSE(ALYunUploadFile::MulitiPartUpload(key, path, 4 * kPart + 17));
+    EXPECT_TRUE(ALYunUploadFile::MulitiPartUpload(key, path, 4 * kPart + 17));
+    EXPECT_EQ(s_store->PartLog(), (std::vector<int>{1, 2, 3, 4, 3, 4, 5}));
+    ExpectStoredAs(key, path);
+}
+
+TEST_F(UploadTransfer, BrivoPlatformFailsWithALogLineUntilBlockUploadExists) {
+    NetIni& ini = NetIni::Instance();
+    const std::string address = ini.GetAddress(), name = ini.GetName(), display = ini.GetDisplayName();
+    ini.SetInfo(address, "brivo", display);
+    const std::string path = MakeFile("b.mp4", kPart);
+    EXPECT_EQ(Transfer(path, Key("8091a2b3c4d5e6f70812233445566778")), (std::vector<std::string>{"state 3"}));
+    ini.SetInfo(address, name, display);
+    EXPECT_TRUE(s_store->Counts().empty());
+    EXPECT_EQ(CountLines("lumo - ALYunUploadFile::MulitiPartUpload() brivo", m_mark), 2u);
+}
+
+TEST_F(UploadTransfer, KilledTransferResumesInTheNextProcess) {
+    const std::string uuid = "91a2b3c4d5e6f7081223344556677889";
+    const std::string path = MakeFile("kill.mp4", 60 << 20, 11);
+    const int64_t size = 60 << 20;
+    const int parts = static_cast<int>((size + kPart - 1) / kPart);  // 308
+    const int k = 5;
+    // Part k + 1 stalls at the store: the kill comes while it is on its way.
+    ASSERT_TRUE(s_store->Fault("kind=UploadPart&part=" + std::to_string(k + 1) + "&action=delay&seconds=20"));
+
+    setenv("LUMORA_UPLOAD_CHILD_FILE", path.c_str(), 1);
+    setenv("LUMORA_UPLOAD_CHILD_KEY", Key(uuid).c_str(), 1);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=UploadChild.DISABLED_TransferUntilKilled";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ);
+    unsetenv("LUMORA_UPLOAD_CHILD_FILE");
+    unsetenv("LUMORA_UPLOAD_CHILD_KEY");
+    ASSERT_EQ(spawned, 0);
+    const bool reached = WaitUntil([&] { return s_store->PartLog().size() == static_cast<size_t>(k + 1); });
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(reached) << "the child did not reach part " << k + 1;
+    EXPECT_TRUE(WIFSIGNALED(status));
+    for (const fs::path& file : LogFilesOf(static_cast<unsigned>(child))) fs::remove(file);
+    ASSERT_EQ(s_store->Count("InitiateMultipartUpload"), 1);
+
+    const std::vector<std::string> events = Transfer(path, Key(uuid));
+    EXPECT_EQ(Without(events, "progress"), (std::vector<std::string>{"complete " + path}));
+    EXPECT_EQ(s_store->Count("InitiateMultipartUpload"), 1);
+    const std::vector<int> log = s_store->PartLog();
+    ASSERT_GT(log.size(), static_cast<size_t>(k + 1));
+    EXPECT_EQ(log[k + 1], k);  // the listing's last part is where it goes on
+    const std::map<int, int> tally = Tally(log);
+    ASSERT_EQ(tally.size(), static_cast<size_t>(parts));
+    for (const auto& entry : tally) {
+        const int expected = entry.first == k || entry.first == k + 1 ? 2 : 1;
+        EXPECT_EQ(entry.second, expected) << "part " << entry.first;
+    }
+    ExpectStoredAs(Key(uuid), path);
+}
+
+TEST_F(UploadTransfer, FileOfMoreThanAThousandPartsIsCompletedWhole) {
+    const std::string uuid = "a2b3c4d5e6f708122334455667788990";
+    const int64_t size = 2097152001LL;
+    const fs::path path = m_dir / "big.mp4";
+    {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, size), 0);  // sparse: no disk space taken
+        close(fd);
+    }
+    ASSERT_TRUE(s_store->Configure("discard=1"));
+    const std::vector<std::string> events = Transfer(path.string(), Key(uuid));
+    EXPECT_EQ(Without(events, "progress"), (std::vector<std::string>{"complete " + path.string()}));
+    EXPECT_EQ(Progress(events).size(), 1001u);
+    int64_t stored = 0;
+    int parts = 0;
+    ASSERT_TRUE(s_store->StoredObjectInfo(kBucket, Key(uuid), &stored, &parts));
+    EXPECT_EQ(parts, 1001);
+    EXPECT_EQ(stored, size);
+    EXPECT_EQ(s_store->Count("ListParts"), 2);
+}
+
+}  // namespace
