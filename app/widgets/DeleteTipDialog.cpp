@@ -1,5 +1,8 @@
 #include "app/widgets/DeleteTipDialog.h"
 
+#include <QFontMetrics>
+#include <QLabel>
+
 #include "app/files/InfoListWidget.h"
 #include "app/widgets/Ui_DeleteTipWidget.h"
 #include "app/widgets/WidgetsResources.h"
@@ -57,8 +60,16 @@ void DeleteTipDialog::setTipType(int kind, int count) {
     } else {
         first = kind == 9 ? deleteRecords : stopUploads;
     }
-    ui->label_3->setText(first);
-    ui->label_4->setText(QString::fromUtf8(lines.second));
+    SetLine(ui->label_3, first);
+    SetLine(ui->label_4, QString::fromUtf8(lines.second));
+}
+
+void DeleteTipDialog::SetLine(QLabel* line, const QString& text) {
+    // The form's width fits the texts in "微软雅黑"; a fallback font may
+    // set a line a few pixels wider, which may then use the panel's margin.
+    const int wanted = QFontMetrics(line->font()).horizontalAdvance(text);
+    line->resize(qBound(kLineWidth, wanted, kLineMaxWidth), line->height());
+    line->setText(text);
 }
 
 void DeleteTipDialog::on_Ensure() {

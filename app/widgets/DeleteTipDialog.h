@@ -2,6 +2,7 @@
 
 #include "app/widgets/FramelessDialog.h"
 
+class QLabel;
 class Ui_DeleteTipWidget;
 
 // The confirm and error tip of the recordings list: one instance, shown again
@@ -28,6 +29,12 @@ private slots:
     void on_Ensure();
 
 private:
+    // The lines are 321 pixels wide, and may grow up to the panel's inner
+    // edge for a text that needs it.
+    static constexpr int kLineWidth = 321;
+    static constexpr int kLineMaxWidth = 352;
+    void SetLine(QLabel* line, const QString& text);
+
     Ui_DeleteTipWidget* ui;
     int m_iTipType = 0;
 };

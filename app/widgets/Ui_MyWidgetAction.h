@@ -30,6 +30,8 @@ public:
         frame->setObjectName(QStringLiteral("frame"));
         frame->setFrameShape(QFrame::StyledPanel);
         frame->setFrameShadow(QFrame::Raised);
+        // The dark menus show the row's background, not the style's panel edge.
+        frame->setStyleSheet(QStringLiteral("#frame{border: none;}"));
         iconLabel = new QLabel(frame);
         iconLabel->setObjectName(QStringLiteral("iconLabel"));
         iconLabel->setGeometry(9, 7, 16, 16);
