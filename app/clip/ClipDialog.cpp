@@ -1,12 +1,10 @@
 #include "app/clip/ClipDialog.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 
 #include <algorithm>
 
 #include "app/widgets/NodeButton.h"
-#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 ClipDialog* g_pClipDialog = nullptr;
@@ -17,17 +15,14 @@ constexpr int kNodeTop = 520;
 
 ClipDialog* GetClipDialog() { return g_pClipDialog; }
 
-ClipDialog::ClipDialog(QWidget* parent) : QDialog(parent) {
+ClipDialog::ClipDialog(QWidget* parent) : FramelessDialog(parent) {
     g_pClipDialog = this;
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent;"));
     resize(1000, 680);
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(50, 50, 900, 580);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
-    UseTranslucentFrame(this, body, 5);
+    SetPanel(body, 5, kNoShadow);
     m_pMainWidget = body;
     m_pTimeTip = new QLabel(this);
     m_pTimeTip->setObjectName(QStringLiteral("timeToolTip"));
@@ -98,11 +93,6 @@ void ClipDialog::on_nodeMoveFinished() {}
 void ClipDialog::initDialog(const QString& filePath) { m_filePath = filePath; }
 
 void ClipDialog::CloseAllDialogs() { close(); }
-
-void ClipDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
-}
 
 namespace {
 Reelview* g_pReelview = nullptr;

@@ -6,12 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/widgets/FramelessDialog.h"
+
 class MyQListWidgetItem;
 class NodeButton;
 class QLabel;
 
 // The clip editor, run modally by the main window for one file.
-class ClipDialog : public QDialog {
+class ClipDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit ClipDialog(QWidget* parent);
@@ -41,9 +43,6 @@ public:
 public slots:
     void on_nodePosChanged(int movePos);
     void on_nodeMoveFinished();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString m_filePath;

@@ -3,11 +3,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFontMetricsF>
-#include <QGraphicsDropShadowEffect>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QUrl>
 
@@ -20,7 +17,6 @@
 #include "app/portal/NetApi.h"
 #include "app/portal/NetSettings.h"
 #include "app/shell/CommandLine.h"
-#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -188,19 +184,12 @@ void Ui_LicenseDialog::retranslateUi(QDialog* dialog) {
 
 // ---- dialog ----
 
-LicenseDialog::LicenseDialog(QWidget* parent) : QDialog(parent), ui(new Ui_LicenseDialog) {
+LicenseDialog::LicenseDialog(QWidget* parent) : FramelessDialog(parent), ui(new Ui_LicenseDialog) {
     InitLoginResources();
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/title_bar/images/about_logo.png")));
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QDialog#LicenseDialog{background:transparent;}"));
-    auto* shadow = new QGraphicsDropShadowEffect(ui->shadowWidget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 102));
-    shadow->setBlurRadius(50);
-    ui->shadowWidget->setGraphicsEffect(shadow);
-    UseTranslucentFrame(this, ui->shadowWidget, 5);
+    SetPanel(ui->shadowWidget, 5, kWindowShadow, WindowSheet::DialogOnly);
+    SetDragArea(DragArea::Band, ui->titleWidget);
 
     ui->licenseLabel->setText(NoticeNamingBoth(ui->licenseLabel->font()));
 
@@ -316,37 +305,7 @@ bool LicenseDialog::eventFilter(QObject* watched, QEvent* event) {
                 QStringLiteral("QPushButton{border-image:url(%1);border:none;}").arg(QString::fromLatin1(image)));
         }
     }
-    return QDialog::eventFilter(watched, event);
-}
-
-void LicenseDialog::mousePressEvent(QMouseEvent* event) {
-    const QRect titleArea(m_shadowMargin, m_shadowMargin, ui->titleWidget->width(), ui->titleWidget->height());
-    if (event->button() == Qt::LeftButton && titleArea.contains(event->pos())) {
-        m_dragging = true;
-        m_dragPosition = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void LicenseDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPos() - m_dragPosition);
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void LicenseDialog::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) m_dragging = false;
-    QDialog::mouseReleaseEvent(event);
-}
-
-void LicenseDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
+    return FramelessDialog::eventFilter(watched, event);
 }
 
 // ---- start-up decision ----

@@ -6,10 +6,9 @@
 // dialog; declining closes it, which ends the program (no other window is
 // open then). GUI thread; one instance per run.
 
-#include <QDialog>
-#include <QPoint>
-
 #include <string>
+
+#include "app/widgets/FramelessDialog.h"
 
 class QLabel;
 class QPushButton;
@@ -36,7 +35,7 @@ public:
     void retranslateUi(QDialog* dialog);
 };
 
-class LicenseDialog : public QDialog {
+class LicenseDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit LicenseDialog(QWidget* parent = nullptr);
@@ -63,10 +62,6 @@ public slots:
     void on_OpenPrivacyLicense();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -75,9 +70,6 @@ private:
     void OpenTermsPage(const char* type);
 
     Ui_LicenseDialog* ui;
-    QPoint m_dragPosition;
-    bool m_dragging = false;
-    const int m_shadowMargin = 50;
     std::string m_localPrivacyVersions;
     std::string m_localUserVersions;
     std::string m_serverPrivacyVersions;

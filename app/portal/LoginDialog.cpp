@@ -5,13 +5,10 @@
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QRegExp>
@@ -31,7 +28,6 @@
 #include "app/portal/NetHttp.h"
 #include "app/portal/PlatformDialog.h"
 #include "app/shell/CommandLine.h"
-#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -241,21 +237,15 @@ void Ui_LoginDialog::retranslateUi(QDialog* dialog) {
 // ---- construction ----
 
 LoginDialog::LoginDialog(QWidget* parent)
-    : QDialog(parent), ui(new Ui_LoginDialog), replyState(std::make_shared<ReplyState>()) {
+    : FramelessDialog(parent), ui(new Ui_LoginDialog), replyState(std::make_shared<ReplyState>()) {
     InitLoginResources();
     ui->setupUi(this);
     g_loginDialog = this;
 
     setWindowIcon(QIcon(QStringLiteral(":/title_bar/images/about_logo.png")));
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QDialog#LoginDialog{background:transparent;}"));
-    auto* shadow = new QGraphicsDropShadowEffect(ui->widget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 102));
-    shadow->setBlurRadius(50);
-    ui->widget->setGraphicsEffect(shadow);
-    UseTranslucentFrame(this, ui->widget, 6);
+    SetPanel(ui->widget, 6, kWindowShadow, WindowSheet::DialogOnly);
+    SetDragArea(DragArea::Panel);
+    SetMaskWidget(ui->maskWidget);
     ui->maskWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     if (!platformDialog) platformDialog = new PlatformDialog(this);
@@ -356,14 +346,6 @@ void LoginDialog::SetPlatformName(const std::string& displayName) {
     ui->platformNameButton->setFixedHeight(18);
     const QRect button = ui->platformNameButton->geometry();
     ui->setIconButton->move(button.x() + button.width(), ui->setIconButton->y());
-}
-
-void LoginDialog::ShowMaskWidget() {
-    ui->maskWidget->resize(ui->widget->width(), ui->maskWidget->height());
-}
-
-void LoginDialog::HideMaskWidget() {
-    ui->maskWidget->resize(0, ui->maskWidget->height());
 }
 
 // ---- login ----
@@ -594,34 +576,5 @@ bool LoginDialog::eventFilter(QObject* watched, QEvent* event) {
         SetLineColor(ui->passordLine, focusIn ? kLineBlue : kLineLightGrey);
         if (focusIn) ClearFieldErrors();
     }
-    return QDialog::eventFilter(watched, event);
-}
-
-void LoginDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && ui->widget->geometry().contains(event->pos())) {
-        dragging = true;
-        dragOffset = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void LoginDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPos() - dragOffset);
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void LoginDialog::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragging = false;
-    QDialog::mouseReleaseEvent(event);
-}
-
-void LoginDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
+    return FramelessDialog::eventFilter(watched, event);
 }

@@ -7,8 +7,6 @@
 // or through OnShowError posted to the GUI thread (everything else). Lives on
 // the GUI thread; one instance per run, reachable through GetLoginDialog.
 
-#include <QDialog>
-#include <QPoint>
 #include <QString>
 
 #include <atomic>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "app/core/UserInfoJson.h"
+#include "app/widgets/FramelessDialog.h"
 #include "platform/nbase/WeakCallback.h"
 
 class QCheckBox;
@@ -52,7 +51,7 @@ public:
     void retranslateUi(QDialog* dialog);
 };
 
-class LoginDialog : public QDialog, public nbase::SupportWeakCallback {
+class LoginDialog : public FramelessDialog, public nbase::SupportWeakCallback {
     Q_OBJECT
 public:
     explicit LoginDialog(QWidget* parent = nullptr);
@@ -61,8 +60,6 @@ public:
     // Shows the display name (ANSI) on the platform button, elided past 267
     // pixels, with the settings icon right behind it.
     void SetPlatformName(const std::string& displayName);
-    void ShowMaskWidget();
-    void HideMaskWidget();
     // Refills account, password and remember box from the store for the
     // current platform.
     void ResetLoginInfo();
@@ -87,10 +84,6 @@ public slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // What the reply callback on the HTTP worker thread shares with the
@@ -122,8 +115,6 @@ private:
 
     Ui_LoginDialog* ui;
     PlatformDialog* platformDialog = nullptr;
-    QPoint dragOffset;
-    bool dragging = false;
     QTimer* progressTimer = nullptr;
     int progressFrame = 1;
     std::shared_ptr<ReplyState> replyState;

@@ -4,11 +4,8 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTextDocument>
@@ -22,7 +19,6 @@
 #include "app/portal/LoginResources.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/NetHttp.h"
-#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -287,18 +283,11 @@ void UrlInfoButton::SetEmpty() {
 // ---- dialog ----
 
 PlatformDialog::PlatformDialog(QWidget* parent)
-    : QDialog(parent), ui(new Ui_PlatformDialog), state(std::make_shared<CheckState>()) {
+    : FramelessDialog(parent), ui(new Ui_PlatformDialog), state(std::make_shared<CheckState>()) {
     InitLoginResources();
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QDialog#PlatformDialog{background:transparent;}"));
-    auto* shadow = new QGraphicsDropShadowEffect(ui->widget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 102));
-    shadow->setBlurRadius(50);
-    ui->widget->setGraphicsEffect(shadow);
-    UseTranslucentFrame(this, ui->widget, 8);
+    SetPanel(ui->widget, 8, kWindowShadow, WindowSheet::DialogOnly);
+    SetDragArea(DragArea::Band, ui->TitleWidget);
 
     ui->urlEdit->installEventFilter(this);
     QFont editFont(QString::fromUtf8("微软雅黑"));
@@ -629,35 +618,5 @@ void PlatformDialog::on_closeDialog() {
 
 bool PlatformDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ui->urlEdit && event->type() == QEvent::FocusIn) ClearCheckError();
-    return QDialog::eventFilter(watched, event);
-}
-
-void PlatformDialog::mousePressEvent(QMouseEvent* event) {
-    const QRect titleArea(shadowMargin, shadowMargin, ui->TitleWidget->width(), ui->TitleWidget->height());
-    if (event->button() == Qt::LeftButton && titleArea.contains(event->pos())) {
-        dragging = true;
-        dragOffset = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-void PlatformDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging && (event->buttons() & Qt::LeftButton)) {
-        move(event->globalPos() - dragOffset);
-        event->accept();
-        return;
-    }
-    QDialog::mouseMoveEvent(event);
-}
-
-void PlatformDialog::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragging = false;
-    QDialog::mouseReleaseEvent(event);
-}
-
-void PlatformDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
+    return FramelessDialog::eventFilter(watched, event);
 }

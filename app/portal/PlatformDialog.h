@@ -8,8 +8,6 @@
 // GUI thread; a child of the login dialog, which it reaches through
 // GetLoginDialog.
 
-#include <QDialog>
-#include <QPoint>
 #include <QPushButton>
 #include <QString>
 
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "app/core/UserInfoJson.h"
+#include "app/widgets/FramelessDialog.h"
 
 class QFrame;
 class QGridLayout;
@@ -77,7 +76,7 @@ private:
     QLabel* selectedIcon;
 };
 
-class PlatformDialog : public QDialog {
+class PlatformDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit PlatformDialog(QWidget* parent = nullptr);
@@ -95,10 +94,6 @@ public slots:
     void on_changeDynamicImg();
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -142,9 +137,6 @@ private:
     UrlInfoButton* selectedButton = nullptr;
     QGridLayout* listLayout = nullptr;
     QTimer* checkTimer = nullptr;
-    QPoint dragOffset;
-    bool dragging = false;
-    const int shadowMargin = 50;
     int editPaddingTop = 0;
     int editPaddingBottom = 0;
     bool errorShown = false;

@@ -2,10 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMouseEvent>
 #include <QPushButton>
 
 #include <set>
@@ -13,7 +11,6 @@
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/portal/LoginResources.h"
-#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -165,14 +162,12 @@ TeacherChooseDialog* TeacherChooseDialog::GetInstance(QWidget* parent) {
     return g_teacherDialog;
 }
 
-TeacherChooseDialog::TeacherChooseDialog(QWidget* parent) : QDialog(parent) {
+TeacherChooseDialog::TeacherChooseDialog(QWidget* parent) : FramelessDialog(parent) {
     InitLoginResources();
     g_teacherDialog = this;
     ui.setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QDialog#TeacherChooseDialog{background:transparent;}"));
-    UseTranslucentFrame(this, ui.centralWidget, 8);
+    SetPanel(ui.centralWidget, 8, kNoShadow, WindowSheet::DialogOnly);
+    SetDragArea(DragArea::Band, ui.TitleWidget);
     connect(ui.cancelButton, &QPushButton::clicked, this, &TeacherChooseDialog::on_closeDialog);
     connect(ui.ensureButton, &QPushButton::clicked, this, &TeacherChooseDialog::on_ensureRecord);
     connect(ui.gradeListWidget, &QListWidget::itemSelectionChanged, this,
@@ -300,31 +295,4 @@ void TeacherChooseDialog::on_ensureRecord() {
 void TeacherChooseDialog::on_closeDialog() {
     emit HideMainWindowMask();
     close();
-}
-
-// ---- events ----
-
-void TeacherChooseDialog::mousePressEvent(QMouseEvent* event) {
-    const QRect titleArea(0, 0, ui.TitleWidget->width(), ui.TitleWidget->height());
-    if (event->button() == Qt::LeftButton && titleArea.contains(event->pos())) {
-        dragging = true;
-        dragOffset = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-    }
-}
-
-void TeacherChooseDialog::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) dragging = false;
-}
-
-void TeacherChooseDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging && event->buttons() == Qt::LeftButton) {
-        move(event->globalPos() - dragOffset);
-        event->accept();
-    }
-}
-
-void TeacherChooseDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
 }

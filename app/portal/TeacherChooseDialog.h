@@ -7,15 +7,14 @@
 // buttons first ask for the main window's mask to be removed
 // (HideMainWindowMask). GUI thread; one instance, reused.
 
-#include <QDialog>
 #include <QListWidgetItem>
-#include <QPoint>
 #include <QString>
 
 #include <string>
 #include <vector>
 
 #include "app/portal/PlatformRecords.h"
+#include "app/widgets/FramelessDialog.h"
 
 class QFrame;
 class QLabel;
@@ -56,7 +55,7 @@ public:
     void retranslateUi(QDialog* dialog);
 };
 
-class TeacherChooseDialog : public QDialog {
+class TeacherChooseDialog : public FramelessDialog {
     Q_OBJECT
 public:
     // The one instance, made with parent at the first call.
@@ -82,12 +81,6 @@ public slots:
     void on_subjectItemSelectChanged();
     void on_nameItemSelectChanged();
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void ClearList(QListWidget* list);
     std::vector<std::string> GetGrades() const;
@@ -100,8 +93,6 @@ private:
     bool TakeSelection(QListWidget* list, TeacherSelectItem** current, const char* logText);
 
     Ui_TeacherChooseDialog ui;
-    QPoint dragOffset;
-    bool dragging = false;
     TeacherSelectItem* currentGrade = nullptr;
     TeacherSelectItem* currentSubject = nullptr;
     TeacherSelectItem* currentName = nullptr;

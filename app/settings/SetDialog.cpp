@@ -1,10 +1,8 @@
 #include "app/settings/SetDialog.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 
 #include "app/record/RecordUiLinks.h"
-#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 SetDialog* g_pSetDialog = nullptr;
@@ -15,7 +13,7 @@ const QColor kLightColors[] = {QColor(255, 255, 0), QColor(255, 0, 0), QColor(0,
 SetDialog* GetSetDialog() { return g_pSetDialog; }
 
 SetDialog::SetDialog(QWidget* parent)
-    : QDialog(parent),
+    : FramelessDialog(parent),
       m_hotkeyStart(QStringLiteral("Ctrl+B")),
       m_hotkeyWhiteBoard(QStringLiteral("Ctrl+E")),
       m_hotkeyCamera(QStringLiteral("Ctrl+N")) {
@@ -24,15 +22,12 @@ SetDialog::SetDialog(QWidget* parent)
         SetDialog* dialog = GetSetDialog();
         return dialog && dialog->isVisible();
     });
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent;"));
     resize(740, 560);
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(50, 50, 640, 460);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
-    UseTranslucentFrame(this, body, 5);
+    SetPanel(body, 5, kNoShadow);
     auto* title = new QLabel(QString::fromUtf8("设置"), body);
     title->setGeometry(20, 10, 200, 30);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
@@ -132,9 +127,4 @@ void SetDialog::UnselectMark(const std::string& id) {
     for (WaterMarkInfo& mark : m_marks) {
         if (mark.id == id) mark.isSelected = false;
     }
-}
-
-void SetDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QDialog>
 #include <QString>
 
 #include <atomic>
@@ -9,12 +8,13 @@
 #include <vector>
 
 #include "app/portal/PlatformRecords.h"
+#include "app/widgets/FramelessDialog.h"
 
 // The settings dialog: output folder, quality, mouse highlight, hot keys,
 // floating bar, streaming address and the user's watermark schemes. Keeps
 // itself process-wide (GetSetDialog). GUI thread, except the reply flags,
 // which the platform client's worker thread sets.
-class SetDialog : public QDialog {
+class SetDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit SetDialog(QWidget* parent);
@@ -56,9 +56,6 @@ public:
 
 signals:
     void selectedMarkEdit();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     const WaterMarkInfo* FindMark(const std::string& id) const;

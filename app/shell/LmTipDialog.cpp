@@ -1,13 +1,8 @@
 #include "app/shell/LmTipDialog.h"
 
 #include <QCoreApplication>
-#include <QGraphicsDropShadowEffect>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
-
-#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -78,17 +73,10 @@ void Ui_LmTipDialog::retranslateUi(QDialog* dlg) {
     CancelButton->setText(tr("取消"));
 }
 
-LmTipDialog::LmTipDialog(QWidget* parent) : QDialog(parent), ui(new Ui_LmTipDialog) {
+LmTipDialog::LmTipDialog(QWidget* parent) : FramelessDialog(parent), ui(new Ui_LmTipDialog) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent;"));
-    auto* shadow = new QGraphicsDropShadowEffect(ui->widget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 128));
-    shadow->setBlurRadius(10);
-    ui->widget->setGraphicsEffect(shadow);
-    UseTranslucentFrame(this, ui->widget, 4);
+    SetPanel(ui->widget, 4, kTipShadow);
+    SetDragArea(DragArea::Anywhere);
     connect(ui->EnsureButton, &QPushButton::clicked, this, &LmTipDialog::on_Ensure);
     connect(ui->CancelButton, &QPushButton::clicked, this, &LmTipDialog::on_Cancel);
 }
@@ -143,23 +131,4 @@ void LmTipDialog::on_Ensure() {
 void LmTipDialog::on_Cancel() {
     emit LmTipCancel();
     close();
-}
-
-void LmTipDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-    }
-}
-
-void LmTipDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::LeftButton) {
-        move(event->globalPos() - m_dragOffset);
-        event->accept();
-    }
-}
-
-void LmTipDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QDialog>
-#include <QPoint>
 #include <QRect>
+
+#include "app/widgets/FramelessDialog.h"
 
 class QLabel;
 class QPushButton;
@@ -24,7 +24,7 @@ public:
 
 // A small frameless, draggable, modal notice: icon, tip text, optional second
 // line, confirm and cancel buttons. Escape does not close it. GUI thread.
-class LmTipDialog : public QDialog {
+class LmTipDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit LmTipDialog(QWidget* parent);
@@ -55,12 +55,6 @@ public slots:
     void on_Ensure();
     void on_Cancel();
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     Ui_LmTipDialog* ui;
-    QPoint m_dragOffset;
 };

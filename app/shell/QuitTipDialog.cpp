@@ -1,14 +1,10 @@
 #include "app/shell/QuitTipDialog.h"
 
 #include <QCoreApplication>
-#include <QGraphicsDropShadowEffect>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 
 #include "app/shell/RECMainWindow.h"
-#include "app/widgets/TranslucentFrame.h"
 
 void Ui_QuitTipWidget::setupUi(QDialog* dlg) {
     if (dlg->objectName().isEmpty()) dlg->setObjectName(QStringLiteral("QuitTipWidget"));
@@ -62,18 +58,11 @@ void Ui_QuitTipWidget::retranslateUi(QDialog* dlg) {
     CancelButton->setText(tr("否"));
 }
 
-QuitTipDialog::QuitTipDialog(QWidget* parent) : QDialog(parent), ui(new Ui_QuitTipWidget) {
+QuitTipDialog::QuitTipDialog(QWidget* parent) : FramelessDialog(parent), ui(new Ui_QuitTipWidget) {
     ui->setupUi(this);
     m_iKind = -1;
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent;"));
-    auto* shadow = new QGraphicsDropShadowEffect(ui->widget);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 128));
-    shadow->setBlurRadius(10);
-    ui->widget->setGraphicsEffect(shadow);
-    UseTranslucentFrame(this, ui->widget, 4);
+    SetPanel(ui->widget, 4, kTipShadow);
+    SetDragArea(DragArea::Anywhere);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QuitTipDialog::on_cancelQuit, Qt::UniqueConnection);
     connect(ui->ensureQuitButton, &QPushButton::clicked, this, &QuitTipDialog::on_EnsureQuit, Qt::UniqueConnection);
 }
@@ -95,23 +84,4 @@ void QuitTipDialog::on_EnsureQuit() {
 void QuitTipDialog::on_cancelQuit() {
     if (RECMainWindow* mainWindow = GetRECMainWindow()) mainWindow->SetQuitAllowed(false, m_iKind);
     close();
-}
-
-void QuitTipDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-    }
-}
-
-void QuitTipDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) {
-        move(event->globalPos() - m_dragOffset);
-        event->accept();
-    }
-}
-
-void QuitTipDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QDialog>
-#include <QPoint>
+#include "app/widgets/FramelessDialog.h"
 
 class QLabel;
 class QPushButton;
@@ -24,7 +23,7 @@ public:
 // "是否退出星帆录制工具？" with the reason below; the answer goes back to the
 // main window with the kind of tip (0 recording would be deleted, 1 upload
 // paused on quitting, 2 upload paused on logout). GUI thread.
-class QuitTipDialog : public QDialog {
+class QuitTipDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit QuitTipDialog(QWidget* parent);
@@ -38,13 +37,7 @@ public slots:
     void on_EnsureQuit();
     void on_cancelQuit();
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     Ui_QuitTipWidget* ui;
-    QPoint m_dragOffset;
     int m_iKind = -1;
 };

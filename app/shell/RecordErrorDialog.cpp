@@ -1,10 +1,6 @@
 #include "app/shell/RecordErrorDialog.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
-
 #include "app/widgets/Ui_DeleteTipWidget.h"
-#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 RecordErrorDialog* g_pRecordErrorDialog = nullptr;
@@ -15,12 +11,10 @@ RecordErrorDialog* GetRecordErrorDialog(QWidget* parent) {
     return g_pRecordErrorDialog;
 }
 
-RecordErrorDialog::RecordErrorDialog(QWidget* parent) : QDialog(parent), ui(new Ui_DeleteTipWidget) {
+RecordErrorDialog::RecordErrorDialog(QWidget* parent) : FramelessDialog(parent), ui(new Ui_DeleteTipWidget) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent;"));
-    UseTranslucentFrame(this, ui->widget, 4);
+    SetPanel(ui->widget, 4, kNoShadow);
+    SetDragArea(DragArea::Anywhere);
     g_pRecordErrorDialog = this;
     m_bFolderMissing = false;
     connect(ui->CancelButton, &QPushButton::clicked, this, &QDialog::close, Qt::UniqueConnection);
@@ -61,22 +55,3 @@ void RecordErrorDialog::SetErrorKind(int kind) {
 }
 
 void RecordErrorDialog::on_EnsureRecord() { close(); }
-
-void RecordErrorDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-    }
-}
-
-void RecordErrorDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::LeftButton) {
-        move(event->globalPos() - m_dragOffset);
-        event->accept();
-    }
-}
-
-void RecordErrorDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
-}

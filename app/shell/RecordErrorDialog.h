@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QDialog>
-#include <QPoint>
+#include "app/widgets/FramelessDialog.h"
 
 class Ui_DeleteTipWidget;
 
@@ -18,7 +17,7 @@ enum RecordErrorKind {
 // output folder is missing, the machine cannot record at the highest quality,
 // the recording would not start, or writing it failed. One instance per
 // process (GetRecordErrorDialog). GUI thread.
-class RecordErrorDialog : public QDialog {
+class RecordErrorDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit RecordErrorDialog(QWidget* parent);
@@ -35,14 +34,8 @@ public:
 public slots:
     void on_EnsureRecord();
 
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     Ui_DeleteTipWidget* ui;
-    QPoint m_dragOffset;
     bool m_bFolderMissing = false;
     int m_iKind = RECORD_ERROR_QUALITY;
 };

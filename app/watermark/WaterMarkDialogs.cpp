@@ -1,32 +1,21 @@
 #include "app/watermark/WaterMarkDialogs.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QWidget>
 
-#include "app/widgets/TranslucentFrame.h"
-
-WaterMarkDialogBase::WaterMarkDialogBase(QWidget* parent, const QString& title) : QDialog(parent) {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent;"));
+WaterMarkDialogBase::WaterMarkDialogBase(QWidget* parent, const QString& title) : FramelessDialog(parent) {
     resize(520, 400);
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(10, 10, 500, 380);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 4px;}"));
-    UseTranslucentFrame(this, body, 4);
+    SetPanel(body, 4, kNoShadow);
     auto* label = new QLabel(title, body);
     label->setGeometry(20, 10, 300, 30);
     label->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
 }
 
 void WaterMarkDialogBase::CloseAll() { close(); }
-
-void WaterMarkDialogBase::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
-}
 
 TextMarkAddDialog::TextMarkAddDialog(QWidget* parent)
     : WaterMarkDialogBase(parent, QString::fromUtf8("添加文字水印")) {}

@@ -3,23 +3,21 @@
 // The four watermark dialogs that run modally over the settings dialog: add
 // and edit of text and image schemes. GUI thread.
 
-#include <QDialog>
 #include <QString>
 
 #include <string>
 
+#include "app/widgets/FramelessDialog.h"
+
 class QLabel;
 
-// Shared frame of the four dialogs: frameless, translucent, Escape swallowed.
-class WaterMarkDialogBase : public QDialog {
+// Shared panel and title of the four dialogs.
+class WaterMarkDialogBase : public FramelessDialog {
     Q_OBJECT
 public:
     WaterMarkDialogBase(QWidget* parent, const QString& title);
     // Closes the dialog with any tip it has open.
     void CloseAll();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class TextMarkAddDialog : public WaterMarkDialogBase {

@@ -6,10 +6,6 @@
 
 #include "app/widgets/TranslucentFrame.h"
 
-constexpr FramelessDialog::DropShadow FramelessDialog::kNoShadow;
-constexpr FramelessDialog::DropShadow FramelessDialog::kWindowShadow;
-constexpr FramelessDialog::DropShadow FramelessDialog::kTipShadow;
-
 FramelessDialog::FramelessDialog(QWidget* parent) : QDialog(parent) {}
 
 FramelessDialog::~FramelessDialog() = default;

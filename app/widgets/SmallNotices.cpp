@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -12,51 +10,25 @@
 #include "app/widgets/TranslucentFrame.h"
 
 namespace {
-void MakeFramelessTranslucent(QWidget* w, Qt::WindowFlags kind) {
-    w->setWindowFlags(kind | Qt::FramelessWindowHint);
-    w->setAttribute(Qt::WA_TranslucentBackground);
-    w->setStyleSheet(QStringLiteral("background-color: transparent;"));
-}
-
 MicroErrorWidget* g_pMicroErrorWidget = nullptr;
 }  // namespace
 
-LmConfirmNotice::LmConfirmNotice(QWidget* parent) : QDialog(parent), ui(new Ui_DeleteTipWidget) {
+LmConfirmNotice::LmConfirmNotice(QWidget* parent) : FramelessDialog(parent), ui(new Ui_DeleteTipWidget) {
     ui->setupUi(this);
-    MakeFramelessTranslucent(this, Qt::Dialog);
-    UseTranslucentFrame(this, ui->widget, 4);
+    SetPanel(ui->widget, 4, kNoShadow);
+    SetDragArea(DragArea::Anywhere);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QDialog::close, Qt::UniqueConnection);
 }
 
 LmConfirmNotice::~LmConfirmNotice() { delete ui; }
 
-void LmConfirmNotice::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-    }
-}
-
-void LmConfirmNotice::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::LeftButton) {
-        move(event->globalPos() - m_dragOffset);
-        event->accept();
-    }
-}
-
-void LmConfirmNotice::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
-}
-
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
-    MakeFramelessTranslucent(this, Qt::Dialog);
+AboutDialog::AboutDialog(QWidget* parent) : FramelessDialog(parent) {
     resize(430, 220);
     auto* body = new QWidget(this);
     body->setObjectName(QStringLiteral("widget"));
     body->setGeometry(10, 10, 410, 200);
     body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 4px;}"));
-    UseTranslucentFrame(this, body, 4);
+    SetPanel(body, 4, kNoShadow);
     auto* title = new QLabel(QString::fromUtf8("星帆录制工具"), body);
     title->setGeometry(20, 20, 370, 30);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 16px;"));
@@ -66,11 +38,6 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void AboutDialog::closeAboutDialog() { close(); }
-
-void AboutDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) return;
-    QDialog::keyPressEvent(event);
-}
 
 CheckUpdateDialog::CheckUpdateDialog(QWidget* parent) : LmConfirmNotice(parent) {
     ui->label->setStyleSheet(QStringLiteral("border-image: url(:/record/images/box_icon_warning.png);"));
@@ -124,7 +91,9 @@ void RtmpTipDialog::on_Ensure() {
 }
 
 RtmpStateWidget::RtmpStateWidget(QWidget* parent) : QWidget(parent) {
-    MakeFramelessTranslucent(this, Qt::Tool | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QStringLiteral("background-color: transparent;"));
     resize(260, 60);
     m_pText = new QLabel(this);
     m_pText->setObjectName(QStringLiteral("textLabel"));

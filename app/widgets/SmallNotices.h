@@ -5,40 +5,31 @@
 // a frameless translucent dialog over the main window; all run on the GUI
 // thread.
 
-#include <QDialog>
-#include <QPoint>
 #include <QWidget>
 
+#include "app/widgets/FramelessDialog.h"
 #include "app/widgets/Ui_DeleteTipWidget.h"
 
 class QLabel;
 class QTimer;
 
-// Base of the notices built on the shared confirm form: frameless, translucent,
-// dragged by a left-button press anywhere, Escape swallowed.
-class LmConfirmNotice : public QDialog {
+// Base of the notices built on the shared confirm form: dragged by a
+// left-button press anywhere, "取消" closes it.
+class LmConfirmNotice : public FramelessDialog {
     Q_OBJECT
 public:
     explicit LmConfirmNotice(QWidget* parent);
     ~LmConfirmNotice() override;
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-
     Ui_DeleteTipWidget* ui;
-    QPoint m_dragOffset;
 };
 
-class AboutDialog : public QDialog {
+class AboutDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit AboutDialog(QWidget* parent);
     void closeAboutDialog();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // "You have the latest version", one OK button.

@@ -1,0 +1,398 @@
+// Every frameless dialog side by side: where a left-button press starts a
+// drag, that the right button never drags, that Escape leaves it open, and
+// what its close path does to the dark mask of the window below. Each is
+// also grabbed as shown (screens/frame_<name>.png in the scratch folder).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGraphicsDropShadowEffect>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/clip/ClipDialog.h"
+#include "app/portal/LicenseDialog.h"
+#include "app/portal/LoginDialog.h"
+#include "app/portal/PlatformDialog.h"
+#include "app/portal/TeacherChooseDialog.h"
+#include "app/settings/SetDialog.h"
+#include "app/shell/AppFonts.h"
+#include "app/shell/LmTipDialog.h"
+#include "app/shell/QuitTipDialog.h"
+#include "app/shell/RecordErrorDialog.h"
+#include "app/watermark/WaterMarkDialogs.h"
+#include "app/widgets/SmallNotices.h"
+#if __has_include("app/widgets/FramelessDialog.h")
+#include "app/widgets/FramelessDialog.h"
+#endif
+
+namespace {
+
+QString TmpDir() {
+    const char* tmp = std::getenv("LUMORA_TEST_TMP");
+    const QString dir = tmp && *tmp ? QString::fromLocal8Bit(tmp) : QDir::tempPath() + QStringLiteral("/dialogs-test");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class FrameEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        const QString tmp = TmpDir();
+        QDir(tmp + QStringLiteral("/data")).removeRecursively();
+        QDir(tmp + QStringLiteral("/config")).removeRecursively();
+        QDir().mkpath(tmp + QStringLiteral("/data"));
+        QDir().mkpath(tmp + QStringLiteral("/config"));
+        QDir().mkpath(tmp + QStringLiteral("/run"));
+        qputenv("XDG_DATA_HOME", (tmp + QStringLiteral("/data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (tmp + QStringLiteral("/config")).toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", (tmp + QStringLiteral("/run")).toLocal8Bit());
+        static int argc = 1;
+        static char name[] = "dialogs_frame_test";
+        static char* argv[] = {name, nullptr};
+        m_app = std::make_unique<QApplication>(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
+        QApplication::setQuitOnLastWindowClosed(false);
+        InstallFontSubstitutions();
+    }
+
+    void TearDown() override {
+        delete GetLoginDialog();
+        m_app.reset();
+    }
+
+private:
+    std::unique_ptr<QApplication> m_app;
+};
+
+const bool kInstalled = (::testing::AddGlobalTestEnvironment(new FrameEnvironment), true);
+
+// The window below the dialogs: the login dialog, whose mask the platform
+// address dialog hides itself; the others leave the owner's mask to it.
+LoginDialog* Host() {
+    if (!GetLoginDialog()) new LoginDialog(nullptr);
+    return GetLoginDialog();
+}
+
+int HostMaskWidth() {
+    auto* mask = Host()->findChild<QWidget*>(QStringLiteral("maskWidget"));
+    return mask ? mask->width() : -1;
+}
+
+void Spin(int ms = 30) {
+    QTimer done;
+    done.setSingleShot(true);
+    done.start(ms);
+    while (done.isActive()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void Click(QDialog* dialog, const char* button) {
+    auto* b = dialog->findChild<QPushButton*>(QString::fromLatin1(button));
+    ASSERT_NE(b, nullptr) << button;
+    b->click();
+}
+
+// A press at from (dialog coordinates, on whatever child lies there, which
+// hands it on as a real press would), a move by (30, 20) with the button held
+// and the release; gives how far the dialog went.
+QPoint Drag(QDialog* dialog, QPoint from, Qt::MouseButton button) {
+    dialog->move(200, 150);
+    Spin();
+    const QPoint start = dialog->pos();
+    const QPoint global = dialog->mapToGlobal(from);
+    QWidget* target = dialog->childAt(from);
+    if (!target) target = dialog;
+    QMouseEvent press(QEvent::MouseButtonPress, target->mapFrom(dialog, from), global, button, button,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    const QPoint to = global + QPoint(30, 20);
+    QMouseEvent move(QEvent::MouseMove, dialog->mapFromGlobal(to), to, Qt::NoButton, button, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, dialog->mapFromGlobal(to), to, button, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(dialog, &release);
+    Spin();
+    return dialog->pos() - start;
+}
+
+bool OpenAfterEscape(QDialog* dialog) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(dialog, &release);
+    Spin();
+    return dialog->isVisible();
+}
+
+// How a row's mask is looked at.
+enum class MaskCase {
+    Owner,       // the owner stretched its mask before; the dialog closes by its own button
+    Own,         // the dialog's own mask: stretched, then shrunk
+    FromLogin,   // run modally by the login dialog, closed by its own button
+};
+
+struct Outcome {
+    QPoint leftInside;
+    QPoint leftOutside;
+    QPoint rightDrag;
+    bool openAfterEscape;
+    int maskWhileOpen;
+    int maskAfterClose;
+};
+
+bool operator==(const Outcome& a, const Outcome& b) {
+    return a.leftInside == b.leftInside && a.leftOutside == b.leftOutside && a.rightDrag == b.rightDrag &&
+           a.openAfterEscape == b.openAfterEscape && a.maskWhileOpen == b.maskWhileOpen &&
+           a.maskAfterClose == b.maskAfterClose;
+}
+
+std::string Text(const Outcome& o) {
+    char line[160];
+    std::snprintf(line, sizeof line, "inside (%d,%d) outside (%d,%d) right (%d,%d) escape %s mask %d/%d",
+                  o.leftInside.x(), o.leftInside.y(), o.leftOutside.x(), o.leftOutside.y(), o.rightDrag.x(),
+                  o.rightDrag.y(), o.openAfterEscape ? "open" : "closed", o.maskWhileOpen, o.maskAfterClose);
+    return line;
+}
+
+struct Row {
+    const char* name;
+    std::function<QDialog*(QWidget* owner)> make;
+    QPoint inside;   // in its drag area (or on its panel when it has none)
+    QPoint outside;  // out of its drag area
+    std::function<void(QDialog*)> close;  // its own way out
+    MaskCase mask;
+    Outcome expected;
+};
+
+const QPoint kMoved(30, 20);
+const QPoint kStill(0, 0);
+
+std::function<void(QDialog*)> ByButton(const char* button) {
+    return [button](QDialog* dialog) { Click(dialog, button); };
+}
+
+template <class T>
+std::function<void(QDialog*)> ByCall(void (T::*close)()) {
+    return [close](QDialog* dialog) { (static_cast<T*>(dialog)->*close)(); };
+}
+
+const Row kRows[] = {
+    {"login", [](QWidget*) -> QDialog* { return Host(); }, {100, 130}, {10, 10}, nullptr, MaskCase::Own,
+     {kMoved, kStill, kStill, true, 400, 0}},
+    {"platform", [](QWidget*) -> QDialog* { return new PlatformDialog(Host()); }, {100, 60}, {100, 110},
+     ByButton("CloseButton"), MaskCase::FromLogin, {kMoved, kStill, kStill, true, 400, 0}},
+    {"license", [](QWidget* owner) -> QDialog* { return new LicenseDialog(owner); }, {300, 60}, {80, 110},
+     ByButton("CancelButton"), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
+    {"teacher",
+     [](QWidget* owner) -> QDialog* {
+         auto* dialog = new TeacherChooseDialog(owner);
+         // As the main window wires it.
+         QObject::connect(dialog, &TeacherChooseDialog::HideMainWindowMask, Host(), &LoginDialog::HideMaskWidget);
+         return dialog;
+     },
+     {300, 15}, {90, 320}, ByButton("cancelButton"), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 0}},
+    {"tip",
+     [](QWidget* owner) -> QDialog* {
+         auto* dialog = new LmTipDialog(owner);
+         dialog->SetTipText(QString::fromUtf8("星帆录制工具已在运行，请勿重复启动！"));
+         return dialog;
+     },
+     {100, 100}, {3, 3}, ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"quit_tip",
+     [](QWidget* owner) -> QDialog* {
+         auto* dialog = new QuitTipDialog(owner);
+         dialog->SetTipText(QString::fromUtf8("程序退出当前录制将被删除"), 0);
+         return dialog;
+     },
+     {100, 110}, {3, 3}, ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"record_error",
+     [](QWidget* owner) -> QDialog* {
+         auto* dialog = new RecordErrorDialog(owner);
+         dialog->SetErrorKind(RECORD_ERROR_WRITE_FAILED);
+         return dialog;
+     },
+     {100, 110}, {3, 3}, ByButton("EnsureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"confirm_notice", [](QWidget* owner) -> QDialog* { return new LmConfirmNotice(owner); }, {100, 110}, {3, 3},
+     ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"check_update", [](QWidget* owner) -> QDialog* { return new CheckUpdateDialog(owner); }, {100, 110}, {3, 3},
+     ByButton("EnsureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"hotkey_reset",
+     [](QWidget* owner) -> QDialog* {
+         auto* dialog = new HotkeyResetDialog(owner);
+         dialog->setTipText(QString::fromUtf8("开始/结束录制 Ctrl+B"));
+         return dialog;
+     },
+     {100, 110}, {3, 3}, ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"rtmp_tip", [](QWidget* owner) -> QDialog* { return new RtmpTipDialog(owner); }, {100, 110}, {3, 3},
+     ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"micro_error", [](QWidget* owner) -> QDialog* { return new MicroErrorWidget(owner); }, {100, 110}, {3, 3},
+     ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"about", [](QWidget* owner) -> QDialog* { return new AboutDialog(owner); }, {100, 100}, {3, 3},
+     ByCall(&AboutDialog::closeAboutDialog), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    {"settings", [](QWidget* owner) -> QDialog* { return new SetDialog(owner); }, {300, 300}, {10, 10},
+     ByCall(&SetDialog::CloseSettings), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    {"text_mark_add", [](QWidget* owner) -> QDialog* { return new TextMarkAddDialog(owner); }, {200, 200}, {3, 3},
+     ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    {"image_mark_add", [](QWidget* owner) -> QDialog* { return new ImageMarkAddDialog(owner); }, {200, 200},
+     {3, 3}, ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    {"text_mark_set", [](QWidget* owner) -> QDialog* { return new TextMarkSetDialog(owner); }, {200, 200}, {3, 3},
+     ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    {"image_mark_set", [](QWidget* owner) -> QDialog* { return new ImageMarkSetDialog(owner); }, {200, 200},
+     {3, 3}, ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    {"clip", [](QWidget* owner) -> QDialog* { return new ClipDialog(owner); }, {300, 300}, {10, 10},
+     ByCall(&ClipDialog::CloseAllDialogs), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+};
+
+// The platform dialog as the login dialog runs it: mask stretched, modal,
+// closed by its own button.
+void MaskThroughLogin(Outcome* outcome) {
+    bool closed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (closed || !modal || !modal->isVisible() || !qobject_cast<PlatformDialog*>(modal)) return;
+        closed = true;
+        outcome->maskWhileOpen = HostMaskWidth();
+        Click(static_cast<QDialog*>(modal), "CloseButton");
+    });
+    poll.start(10);
+    // Gives up on the modal after 10 s rather than hang the suite.
+    QTimer::singleShot(10000, [&]() {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    Host()->show();
+    Host()->on_SetPlatform();
+    outcome->maskAfterClose = HostMaskWidth();
+    EXPECT_TRUE(closed);
+}
+
+TEST(FrameTable, EveryDialogDragsClosesAndMasksAsBefore) {
+    QWidget owner;
+    const QString screens = TmpDir() + QStringLiteral("/screens");
+    QDir().mkpath(screens);
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        QDialog* dialog = row.make(&owner);
+        ASSERT_NE(dialog, nullptr);
+#if __has_include("app/widgets/FramelessDialog.h")
+        EXPECT_TRUE(dialog->inherits("FramelessDialog"));
+#endif
+        dialog->show();
+        Spin(50);
+        EXPECT_TRUE(dialog->grab().save(screens + QStringLiteral("/frame_%1.png").arg(QString::fromLatin1(row.name))));
+
+        Outcome got{};
+        got.openAfterEscape = OpenAfterEscape(dialog);
+        if (!dialog->isVisible()) dialog->show();
+        got.leftInside = Drag(dialog, row.inside, Qt::LeftButton);
+        got.leftOutside = Drag(dialog, row.outside, Qt::LeftButton);
+        got.rightDrag = Drag(dialog, row.inside, Qt::RightButton);
+
+        switch (row.mask) {
+        case MaskCase::Own:
+            Host()->ShowMaskWidget();
+            got.maskWhileOpen = HostMaskWidth();
+            Host()->HideMaskWidget();
+            got.maskAfterClose = HostMaskWidth();
+            dialog->hide();
+            break;
+        case MaskCase::Owner:
+            Host()->ShowMaskWidget();
+            got.maskWhileOpen = HostMaskWidth();
+            row.close(dialog);
+            Spin();
+            EXPECT_FALSE(dialog->isVisible());
+            got.maskAfterClose = HostMaskWidth();
+            Host()->HideMaskWidget();
+            break;
+        case MaskCase::FromLogin:
+            row.close(dialog);
+            Spin();
+            EXPECT_FALSE(dialog->isVisible());
+            MaskThroughLogin(&got);
+            Host()->hide();
+            break;
+        }
+        std::printf("%-16s %s\n", row.name, Text(got).c_str());
+        EXPECT_TRUE(got == row.expected) << "got      " << Text(got) << "\nexpected " << Text(row.expected);
+        if (dialog != Host()) delete dialog;
+        Spin();
+    }
+}
+
+#if __has_include("app/widgets/FramelessDialog.h")
+// A form of its own on the base: a 300 x 200 window, its panel inset by 20,
+// a title band that does not start at the panel's corner.
+class SampleDialog : public FramelessDialog {
+public:
+    SampleDialog(DragArea area, bool closesOnEscape) {
+        resize(300, 200);
+        setObjectName(QStringLiteral("SampleDialog"));
+        auto* body = new QWidget(this);
+        body->setGeometry(20, 20, 260, 160);
+        band = new QWidget(body);
+        band->setGeometry(40, 10, 100, 30);
+        mask = new QWidget(this);
+        mask->setGeometry(20, 20, 77, 150);
+        SetPanel(body, 4, kTipShadow, WindowSheet::DialogOnly);
+        SetDragArea(area, band);
+        SetClosesOnEscape(closesOnEscape);
+        SetMaskWidget(mask);
+    }
+    QWidget* band;
+    QWidget* mask;
+};
+
+TEST(FrameTable, BaseDragsFromTheDeclaredAreaClosesOnEscapeOnlyWhenToldAndStretchesItsMask) {
+    {
+        SampleDialog d(FramelessDialog::DragArea::Band, false);
+        EXPECT_EQ(d.windowFlags() & (Qt::Dialog | Qt::FramelessWindowHint), Qt::Dialog | Qt::FramelessWindowHint);
+        EXPECT_TRUE(d.testAttribute(Qt::WA_TranslucentBackground));
+        EXPECT_EQ(d.styleSheet(), QStringLiteral("QDialog#SampleDialog{background:transparent;}"));
+        auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(d.panel()->graphicsEffect());
+        ASSERT_NE(shadow, nullptr);
+        EXPECT_EQ(shadow->color(), QColor(0, 0, 0, 128));
+        EXPECT_EQ(shadow->blurRadius(), 10);
+        EXPECT_EQ(shadow->offset(), QPointF(0, 0));
+        EXPECT_EQ(d.mask->width(), 0);
+        d.ShowMaskWidget();
+        EXPECT_EQ(d.mask->geometry(), QRect(20, 20, 260, 150));
+        d.HideMaskWidget();
+        EXPECT_EQ(d.mask->geometry(), QRect(20, 20, 0, 150));
+
+        d.show();
+        Spin();
+        EXPECT_EQ(Drag(&d, QPoint(65, 35), Qt::LeftButton), kMoved);  // the band's corner, at (60, 30)
+        EXPECT_EQ(Drag(&d, QPoint(55, 35), Qt::LeftButton), kStill);  // left of it, on the panel
+        EXPECT_EQ(Drag(&d, QPoint(65, 35), Qt::RightButton), kStill);
+        EXPECT_TRUE(OpenAfterEscape(&d));
+    }
+    {
+        SampleDialog d(FramelessDialog::DragArea::Panel, true);
+        d.show();
+        Spin();
+        EXPECT_EQ(Drag(&d, QPoint(25, 175), Qt::LeftButton), kMoved);
+        EXPECT_EQ(Drag(&d, QPoint(10, 10), Qt::LeftButton), kStill);  // the margin
+        EXPECT_FALSE(OpenAfterEscape(&d));
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+    }
+    {
+        SampleDialog d(FramelessDialog::DragArea::Nowhere, false);
+        d.show();
+        Spin();
+        EXPECT_EQ(Drag(&d, QPoint(65, 35), Qt::LeftButton), kStill);
+    }
+}
+#endif
+
+}  // namespace
