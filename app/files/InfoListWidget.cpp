@@ -1,9 +1,11 @@
 #include "app/files/InfoListWidget.h"
 
+#include <QFile>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "app/widgets/DeleteTipDialog.h"
 #include "app/widgets/TranslucentFrame.h"
 
 namespace {
@@ -104,3 +106,36 @@ void InfoListWidget::ReloadLocalVideos() {
     ClearLocalList();
     emit RefreshListReAddLocalVideo();
 }
+
+void InfoListWidget::ShowDeleteTipDialog(int kind, bool cancelVisible, int count) {
+    if (!m_pDeleteTipDialog) m_pDeleteTipDialog = new DeleteTipDialog(this);
+    m_pDeleteTipDialog->setCancelVisible(cancelVisible);
+    m_pDeleteTipDialog->setTipType(kind, count);
+    m_pDeleteTipDialog->show();
+}
+
+void InfoListWidget::DeleteCurrentLocalVideo() {
+    auto* row = static_cast<MyQListWidgetItem*>(m_pLocalList->currentItem());
+    if (!row) return;
+    QFile::remove(row->path);
+    delete row;
+}
+
+void InfoListWidget::DeleteCheckedLocalVideos() {
+    for (int i = m_pLocalList->count() - 1; i >= 0; --i) {
+        auto* row = static_cast<MyQListWidgetItem*>(m_pLocalList->item(i));
+        if (row->checkState() != Qt::Checked) continue;
+        QFile::remove(row->path);
+        delete row;
+    }
+}
+
+void InfoListWidget::RemoveCurrentLocalRow() { delete m_pLocalList->currentItem(); }
+
+void InfoListWidget::DeleteCheckedUploads() {
+    for (int i = m_pUploadList->count() - 1; i >= 0; --i) {
+        if (m_pUploadList->item(i)->checkState() == Qt::Checked) delete m_pUploadList->item(i);
+    }
+}
+
+void InfoListWidget::SetDeleteButtonEnabled(bool enabled) { m_bDeleteEnabled = enabled; }

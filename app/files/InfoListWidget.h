@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+class DeleteTipDialog;
 class QListWidget;
 class QWheelEvent;
 
@@ -62,6 +63,21 @@ public:
     void SelectNewestItem();
     void ScrollByWheel(QWheelEvent* event);
 
+    // The confirm and error tip of the list, made on the first call and kept:
+    // each call sets whether "取消" shows, then the kind (with its count), and
+    // shows the tip without waiting.
+    void ShowDeleteTipDialog(int kind, bool cancelVisible, int count = 0);
+    // What the tip's "确定" asks of the list. The current row is the local
+    // list's current item; checked rows are those with a check mark.
+    void DeleteCurrentLocalVideo();
+    void DeleteCheckedLocalVideos();
+    void RemoveCurrentLocalRow();
+    void DeleteCheckedUploads();
+    void SetDeleteButtonEnabled(bool enabled);
+    bool IsDeleteButtonEnabled() const { return m_bDeleteEnabled; }
+    QListWidget* localList() const { return m_pLocalList; }
+    QListWidget* uploadList() const { return m_pUploadList; }
+
 public slots:
     // Empties the local tab and asks for it to be filled again.
     void ReloadLocalVideos();
@@ -75,4 +91,6 @@ private:
     QString m_videoDir;
     QListWidget* m_pLocalList;
     QListWidget* m_pUploadList;
+    DeleteTipDialog* m_pDeleteTipDialog = nullptr;
+    bool m_bDeleteEnabled = true;
 };

@@ -47,6 +47,7 @@
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/SmallNotices.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "platform/text/GbkCodec.h"

@@ -36,6 +36,7 @@
 #include "app/widgets/AutoTimer.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/SmallNotices.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "platform/text/GbkCodec.h"
@@ -112,8 +113,8 @@ MyWidgetAction* RECMainWindow::AddMenuRow(QMenu* menu, const QString& text, cons
     auto* row = new MyWidgetAction(menu);
     row->setText(text);
     if (!icon.isEmpty()) {
-        row->setIcon(icon);
-        row->setHoverIcon(icon);
+        row->setIcon(QPixmap(icon));
+        row->setHoverIcon(QPixmap(icon));
         row->initIconTextLayout();
     }
     auto* widgetAction = new QWidgetAction(menu);
@@ -189,14 +190,13 @@ void RECMainWindow::InitMenus() {
     QWidgetAction* barEntry = nullptr;
     MyWidgetAction* barRow = AddMenuRow(tray_menu_, QString::fromUtf8("悬浮框设置"), QString(), &barEntry, &tray_rows_);
     barRow->initIconTextLayout();
-    barRow->setRightIcon(QStringLiteral(":/menu/images/icon_arrow_right_fff.png"));
+    barRow->setRightIcon(QPixmap(QStringLiteral(":/menu/images/icon_arrow_right_fff.png")));
     barEntry->setMenu(mini_widget_menu_);
     set_usr_rows_.append(barEntry);
     hide_bar_row_ = AddMenuRow(mini_widget_menu_, QString::fromUtf8("录制时隐藏悬浮框"), QString(), &hide_bar_action_,
                                &mini_bar_rows_);
     hide_bar_row_->initCheckLayout();
     hide_bar_row_->setChecked(hide_mini_widget_);
-    hide_bar_action_->setProperty("canHideMenu", QStringLiteral("false"));
     connect(hide_bar_action_, &QAction::triggered, this, [this]() { SetHideMiniWidget(!hide_bar_row_->isChecked()); });
 
     tray_stream_row_ = AddMenuRow(tray_menu_, QString::fromUtf8("开启流媒体"), QString(), &tray_stream_action_,
@@ -354,10 +354,10 @@ void RECMainWindow::on_trayShowMainFrame() {
 
 void RECMainWindow::SetRecordMenuDisabled(bool disabled) {
     if (!tray_start_row_ || !tray_stop_row_) return;
-    if (disabled && tray_start_row_->isEnabled()) {
+    if (disabled && !tray_start_row_->isDisabled()) {
         tray_start_action_->setProperty("canHideMenu", QStringLiteral("false"));
         tray_stop_action_->setProperty("canHideMenu", QStringLiteral("false"));
-    } else if (!disabled && !tray_start_row_->isEnabled()) {
+    } else if (!disabled && tray_start_row_->isDisabled()) {
         tray_start_action_->setProperty("canHideMenu", QStringLiteral("true"));
         tray_stop_action_->setProperty("canHideMenu", QStringLiteral("true"));
     }

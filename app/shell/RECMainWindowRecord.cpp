@@ -43,6 +43,7 @@
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/SmallNotices.h"
 
 namespace {
@@ -320,12 +321,12 @@ void RECMainWindow::StartOrPauseRecord(QString teacherName) {
         tray_stop_action_->setVisible(true);
     }
     if (tray_start_row_ && now == RECORD_STATE_STARTED) {
-        tray_start_row_->setIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png"));
-        tray_start_row_->setHoverIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png"));
+        tray_start_row_->setIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png")));
+        tray_start_row_->setHoverIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png")));
         tray_start_row_->setText(QString::fromUtf8("暂停录制"));
     } else if (tray_start_row_ && now == RECORD_STATE_PAUSED) {
-        tray_start_row_->setIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png"));
-        tray_start_row_->setHoverIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png"));
+        tray_start_row_->setIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png")));
+        tray_start_row_->setHoverIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png")));
         tray_start_row_->setText(QString::fromUtf8("继续录制"));
         if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_unnormal_push.png")));
     }
@@ -444,8 +445,8 @@ void RECMainWindow::EndRecord() {
         if (tray_stop_row_) tray_stop_row_->hide();
         tray_stop_action_->setVisible(false);
         if (tray_start_row_) {
-            tray_start_row_->setIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png"));
-            tray_start_row_->setHoverIcon(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png"));
+            tray_start_row_->setIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png")));
+            tray_start_row_->setHoverIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png")));
             tray_start_row_->setText(QString::fromUtf8("开始录制"));
         }
         if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_normal.png")));

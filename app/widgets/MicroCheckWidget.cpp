@@ -60,4 +60,10 @@ void MicroCheckWidget::setMicroState(const QString& /*deviceName*/, bool present
     m_pStateText->setText(QString::fromUtf8(present ? "麦克风接入" : "麦克风未接入"));
 }
 
+void MicroCheckWidget::setRecordModel(int mode) {
+    if (mode < 0 || mode > 2 || mode == getRecordModel()) return;
+    m_iRecordModel.store(mode, std::memory_order_relaxed);
+    updateLevelBars();
+}
+
 void MicroCheckWidget::updateLevelBars() { m_pLevel2->setVisible(getRecordModel() == 2); }

@@ -17,6 +17,8 @@ public:
 
     // Any thread, no lock.
     int getRecordModel() const { return m_iRecordModel.load(std::memory_order_relaxed); }
+    // Mode 0, 1 or 2; other values are ignored. GUI thread.
+    void setRecordModel(int mode);
     void setVolumeLevel(int micLevel, int systemLevel);
     void setMicroState(const QString& deviceName, bool present);
     bool microPresent() const { return m_bMicPresent; }

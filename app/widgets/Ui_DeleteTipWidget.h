@@ -23,6 +23,7 @@ public:
     void setupUi(QDialog* dlg) {
         if (dlg->objectName().isEmpty()) dlg->setObjectName(QStringLiteral("DeleteTipWidget"));
         dlg->resize(430, 138);
+        dlg->setStyleSheet(QString());
         widget = new QWidget(dlg);
         widget->setObjectName(QStringLiteral("widget"));
         widget->setGeometry(10, 10, 410, 118);
@@ -32,7 +33,9 @@ public:
         label->setObjectName(QStringLiteral("label"));
         label->setGeometry(18, 20, 24, 24);
         label->setStyleSheet(QStringLiteral("border-image: url(:/record/images/box_icon_error.png);"));
-        QFont textFont(QString::fromUtf8("微软雅黑"), 12);
+        QFont textFont;
+        textFont.setFamily(QString::fromUtf8("微软雅黑"));
+        textFont.setPointSize(12);
         label_3 = new QLabel(widget);
         label_3->setObjectName(QStringLiteral("label_3"));
         label_3->setGeometry(50, 10, 321, 40);
@@ -44,12 +47,16 @@ public:
         label_4->setFont(textFont);
         label_4->setStyleSheet(QStringLiteral("color: rgb(204, 204, 204);"));
         QFont buttonFont(QStringLiteral("Microsoft YaHei"));
+        buttonFont.setWeight(QFont::Normal);
+        buttonFont.setBold(false);
+        buttonFont.setItalic(false);
         CancelButton = new QPushButton(widget);
         CancelButton->setObjectName(QStringLiteral("CancelButton"));
         CancelButton->setGeometry(276, 80, 52, 26);
         CancelButton->setMaximumSize(52, 26);
         CancelButton->setFont(buttonFont);
         CancelButton->setCursor(Qt::PointingHandCursor);
+        CancelButton->setFocusPolicy(Qt::NoFocus);
         CancelButton->setStyleSheet(QStringLiteral(
             "QPushButton{color: white; background-color: #777777; border-radius: 4px; font-size: 14px;}"
             "QPushButton:hover{background-color: #8b8b8b;}QPushButton:pressed{background-color: #656565;}"));
@@ -59,6 +66,7 @@ public:
         EnsureButton->setMaximumSize(52, 26);
         EnsureButton->setFont(buttonFont);
         EnsureButton->setCursor(Qt::PointingHandCursor);
+        EnsureButton->setFocusPolicy(Qt::NoFocus);
         EnsureButton->setStyleSheet(QStringLiteral(
             "QPushButton{color: white; background-color: #0091ff; border-radius: 4px; font-size: 14px;}"
             "QPushButton:hover{background-color: #26a1ff;}QPushButton:pressed{background-color: #007bd9;}"));

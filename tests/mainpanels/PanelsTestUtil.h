@@ -12,6 +12,7 @@
 
 #include "app/shell/RECMainWindow.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/MyWidgetAction.h"
 
 class RECMainWindowTestAccess {
 public:

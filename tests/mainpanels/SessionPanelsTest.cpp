@@ -27,6 +27,7 @@
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/MyWidgetAction.h"
 
 namespace {
 
@@ -145,10 +146,10 @@ TEST_F(SessionPanelsTest, TrayRowsGreyOutAndStayOpen) {
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.SetRecordMenuDisabled(true);
-    EXPECT_FALSE(a.trayStartRow()->isEnabled());
+    EXPECT_TRUE(a.trayStartRow()->isDisabled());
     EXPECT_EQ(a.trayStartAction()->property("canHideMenu").toString(), QStringLiteral("false"));
     w.SetRecordMenuDisabled(false);
-    EXPECT_TRUE(a.trayStartRow()->isEnabled());
+    EXPECT_FALSE(a.trayStartRow()->isDisabled());
     EXPECT_EQ(a.trayStartAction()->property("canHideMenu").toString(), QStringLiteral("true"));
     w.ReleaseResource();
 }

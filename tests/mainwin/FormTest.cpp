@@ -323,12 +323,14 @@ TEST_F(FormTest, ProcessingPanelIsApplicationModalWithOneSpinnerTimer) {
     panel.StartAnimation();
     panel.StartAnimation();
     EXPECT_EQ(timers(), 1);
-    EXPECT_TRUE(f->labelLoad->styleSheet().contains(":/micro_widget/images/load1.png"));
-    for (int i = 0; i < 40 && !f->labelLoad->styleSheet().contains("load2"); ++i) {
+    EXPECT_EQ(f->labelLoad->loadFrame(), 1);
+    // The spinner is a masked picture of its own size.
+    EXPECT_EQ(f->labelLoad->size(), QSize(32, 32));
+    for (int i = 0; i < 40 && f->labelLoad->loadFrame() != 2; ++i) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(10);
     }
-    EXPECT_TRUE(f->labelLoad->styleSheet().contains(":/micro_widget/images/load2.png"));
+    EXPECT_EQ(f->labelLoad->loadFrame(), 2);
     panel.StopAnimation();
     EXPECT_EQ(timers(), 0);
 }

@@ -40,6 +40,7 @@
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/SmallNotices.h"
 
 namespace {
@@ -349,7 +350,9 @@ TEST_F(SessionTest, HideFloatingBarSwitchFlipsTheSetting) {
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     EXPECT_FALSE(w.IsHideMiniWidget());
-    EXPECT_EQ(a.hideBarAction()->property("canHideMenu").toString(), QStringLiteral("false"));
+    // A click on the row must reach the action: the tray menu swallows
+    // releases on "canHideMenu" = "false".
+    EXPECT_NE(a.hideBarAction()->property("canHideMenu").toString(), QStringLiteral("false"));
     a.hideBarAction()->trigger();
     EXPECT_TRUE(w.IsHideMiniWidget());
     EXPECT_TRUE(a.hideBarRow()->isChecked());

@@ -31,6 +31,7 @@
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/MyWidgetAction.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
 

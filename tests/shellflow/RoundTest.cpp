@@ -35,6 +35,7 @@
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/SmallNotices.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"

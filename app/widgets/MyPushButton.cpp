@@ -1,0 +1,3 @@
+#include "app/widgets/MyPushButton.h"
+
+MyPushButton::MyPushButton(QWidget* parent) : QPushButton(parent) {}

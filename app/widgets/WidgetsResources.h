@@ -1,0 +1,7 @@
+#pragma once
+
+// Registers the pictures of the reusable widgets (":/menu/images/...",
+// ":/micro_widget/images/...", ":/camera/images/..." and the like). The
+// program links them from a static library, so each widget that shows one
+// calls this before use. Idempotent.
+void InitWidgetsResources();
