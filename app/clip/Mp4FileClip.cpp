@@ -476,14 +476,28 @@ bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
         }
     }
     if (!plan->hasVideo) return true;
-    // The audio frame whose middle lies first after the first picture's start:
-    // the two tracks then begin together within half a frame.
-    for (const Seen& a : audio) {
-        if (a.t * 2 + a.d > plan->firstVideo * 2) {
-            plan->firstAudio = a.t;
-            plan->hasAudio = true;
-            break;
+    if (m_lastVideoOut < 0) {
+        // The file's first frames: the audio frame whose middle lies first
+        // after the first picture's start, so both tracks begin together
+        // within half a frame.
+        for (const Seen& a : audio) {
+            if (a.t * 2 + a.d > plan->firstVideo * 2) {
+                plan->firstAudio = a.t;
+                plan->hasAudio = true;
+                break;
+            }
         }
+        return true;
+    }
+    // After a join: the last audio frame that lets the range's first picture
+    // follow the last one written at its full length (the video offset
+    // follows from the audio's).
+    const int64_t latest = plan->firstVideo + AudioOutMs() - m_videoOutEnd;
+    for (const Seen& a : audio) {
+        if (a.t > latest && plan->hasAudio) break;
+        plan->firstAudio = a.t;
+        plan->hasAudio = true;
+        if (a.t > latest) break;
     }
     return true;
 }
@@ -508,7 +522,8 @@ int CMp4FileClip::ClipRange(size_t index) {
     else
         offset = plan.firstVideo - m_videoOutEnd;
     int64_t videoOffset = offset;
-    if (plan.firstVideo - videoOffset <= m_lastVideoOut) videoOffset = plan.firstVideo - m_lastVideoOut - 1;
+    if (m_lastVideoOut >= 0 && plan.firstVideo - videoOffset < m_videoOutEnd)
+        videoOffset = plan.firstVideo - m_videoOutEnd;
     if (plan.firstVideo - videoOffset < 0) videoOffset = plan.firstVideo;
 
     m_parser.SeekToMS(plan.seekPos);
