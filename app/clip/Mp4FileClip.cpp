@@ -503,6 +503,8 @@ bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
 }
 
 int CMp4FileClip::ClipRange(size_t index) {
+    WaitWhilePaused();
+    if (Stopping()) return kClipStopped;
     RangePlan plan;
     plan.start = m_clipTimeVec[index].first;
     plan.end = m_clipTimeVec[index].second;

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/clip/H264FrameEncoder.h"
+#include "app/record/Mp4FileMuxer.h"
+#include "platform/aacenc/FaacEnc.h"
+#include "platform/muxwell/Muxwell.h"
 #include "tests/codec/CodecTestUtil.h"
 
 namespace clipx {
@@ -53,6 +57,59 @@ std::string MainFixture() {
                 "-af volume=-6dB -ac 2 "
                 "-c:v libx264 -preset ultrafast -g 45 -keyint_min 45 -sc_threshold 0 -bf 0 -pix_fmt yuv420p "
                 "-c:a aac -b:a 96k -movflags +faststart");
+}
+
+std::string RecorderFixture() {
+    const std::string path = Dir() + "/recorder.mp4";
+    std::ifstream probe(path);
+    if (probe.good()) return path;
+    const std::string raw = Dir() + "/recorder.frag.mp4";
+    const int w = 160, h = 120, fps = 15, seconds = 8;
+    CMp4FileMuxer muxer;
+    if (!muxer.StartRecord(raw.c_str(), w, h, fps, 48000, 1, false, true, 0, false, false, false)) return "";
+    CH264FrameEncoder video;
+    if (!video.Init(nullptr, 0, nullptr, 0, w, h, fps, 45, 300)) return "";
+    unsigned long inputSamples = 0, maxBytes = 0;
+    faacEncHandle aac = faacEncOpen(48000, 1, &inputSamples, &maxBytes);
+    if (!aac) return "";
+    std::vector<uint8_t> unit(w * h * 3 / 2), adts(maxBytes);
+    int64_t audioFrames = 0, pcmPos = 0;
+    auto writeAudio = [&](int bytes) {
+        if (bytes <= 0) return;
+        muxer.RecordAACData(uint32_t(audioFrames * 1024 * 1000 / 48000), adts.data(), bytes, 1024.5 * 1000 / 48000);
+        ++audioFrames;
+    };
+    for (int i = 0; i < fps * seconds; ++i) {
+        const std::vector<uint8_t> picture = codectest::MovingPatternI420(w, h, i);
+        int size = 0;
+        bool key = false;
+        if (!video.Encode(picture.data(), unit.data(), int(unit.size()), &size, &key)) return "";
+        H264FrameData frame;
+        frame.dwDecodeTime = frame.dwPresentTime = uint32_t(i * 1000 / fps);
+        frame.pData = unit.data();
+        frame.iLen = size;
+        frame.iWidth = w;
+        frame.iHeight = h;
+        frame.bKeyFrame = key;
+        if (size > 0) muxer.RecordH264Data(frame);
+        while (pcmPos * fps < int64_t(i + 1) * 48000) {
+            std::vector<int16_t> pcm = codectest::Sine(48000, {440}, pcmPos, 1024);
+            for (int16_t& v : pcm) v = int16_t(v / 4);
+            writeAudio(faacEncEncode(aac, reinterpret_cast<int32_t*>(pcm.data()), 1024, adts.data(),
+                                     unsigned(adts.size())));
+            pcmPos += 1024;
+        }
+    }
+    for (int guard = 0; guard < 8; ++guard) {
+        const int bytes = faacEncEncode(aac, nullptr, 0, adts.data(), unsigned(adts.size()));
+        if (bytes <= 0) break;
+        writeAudio(bytes);
+    }
+    faacEncClose(aac);
+    muxer.StopRecord();
+    if (muxer.WriteFailed() || !OptimizeMP4File(raw.c_str(), path.c_str())) return "";
+    unlink(raw.c_str());
+    return path;
 }
 
 std::string FlashFixture() {

@@ -21,6 +21,10 @@ std::string Sh(const std::string& command, int* rc = nullptr);
 // 160x120 at 25 fps, a key frame every 45 pictures, no B pictures, the
 // picture number drawn in; 48 kHz stereo AAC sine at 1/8 of full scale.
 std::string MainFixture();
+// Written the way the recorder writes (its MP4 muxer, x264 with access unit
+// delimiters and parameter sets in band, the AAC encoder), then optimised:
+// 160x120 at 15 fps, a key frame at least every 45 pictures, 48 kHz mono.
+std::string RecorderFixture();
 // Black pictures that flash white for one picture every 2 s, with a 40 ms
 // 1 kHz beep at each flash.
 std::string FlashFixture();

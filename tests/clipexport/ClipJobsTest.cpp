@@ -17,7 +17,7 @@ namespace {
 
 using clipx::Packet;
 
-constexpr double kFrame = 0.04;  // 25 fps
+constexpr double kFrame = 0.04;  // 25 fps of the ffmpeg sources
 constexpr double kAacFrame = 1024.0 / 48000;
 
 std::vector<Packet> OfStream(const std::vector<Packet>& all, int stream) {
@@ -54,7 +54,8 @@ std::string Export(const std::string& source, const std::string& name, const Cli
 struct Span {
     size_t first = 0, key = 0, last = 0;  // indices into the source's pictures
 };
-Span Expected(const std::vector<double>& pts, const std::vector<bool>& keys, int64_t startMs, int64_t endMs) {
+Span Expected(const std::vector<double>& pts, const std::vector<bool>& keys, int64_t startMs, int64_t endMs,
+             double frame) {
     const double start = startMs / 1000.0, end = endMs / 1000.0;
     Span s;
     size_t k = 0;
@@ -64,7 +65,7 @@ Span Expected(const std::vector<double>& pts, const std::vector<bool>& keys, int
         s.first = s.key = k;
     } else {
         s.first = k;
-        while (s.first + 1 < pts.size() && pts[s.first] + kFrame <= start + 1e-6) ++s.first;
+        while (s.first + 1 < pts.size() && pts[s.first] + frame <= start + 1e-6) ++s.first;
         s.key = s.first;
         while (s.key < pts.size() && !keys[s.key]) ++s.key;
     }
@@ -81,17 +82,27 @@ struct Job {
     const char* name;
     ClipTimeVec ranges;
     int volume;
+    bool recorder = false;  // the recorder's own file instead of ffmpeg's
 };
 
 class ClipJobs : public ::testing::TestWithParam<Job> {};
 
 TEST_P(ClipJobs, OutputKeepsTheRangesAsTheRulesExtendThem) {
     const Job& job = GetParam();
-    const std::string source = clipx::MainFixture();
+    const std::string source = job.recorder ? clipx::RecorderFixture() : clipx::MainFixture();
     ASSERT_FALSE(source.empty());
-    static const std::vector<Packet> srcAll = clipx::Packets(source);
-    static const std::vector<std::string> srcMd5 = clipx::FrameMd5(source);
-    static const auto srcLuma = clipx::LumaFrames(source, 160, 120);
+    const double kFrame = job.recorder ? 1.0 / 15 : ::kFrame;
+    static std::map<std::string, std::vector<Packet>> packets;
+    static std::map<std::string, std::vector<std::string>> md5s;
+    static std::map<std::string, std::vector<std::vector<uint8_t>>> lumas;
+    if (!packets.count(source)) {
+        packets[source] = clipx::Packets(source);
+        md5s[source] = clipx::FrameMd5(source);
+        lumas[source] = clipx::LumaFrames(source, 160, 120);
+    }
+    const std::vector<Packet>& srcAll = packets[source];
+    const std::vector<std::string>& srcMd5 = md5s[source];
+    const auto& srcLuma = lumas[source];
     const auto srcVideo = OfStream(srcAll, 0);
     const auto srcAudio = OfStream(srcAll, 1);
     std::vector<double> pts;
@@ -130,7 +141,7 @@ TEST_P(ClipJobs, OutputKeepsTheRangesAsTheRulesExtendThem) {
     size_t at = 0;
     double expectedSec = 0;
     for (const auto& r : job.ranges) {
-        const Span s = Expected(pts, keys, r.first, r.second);
+        const Span s = Expected(pts, keys, r.first, r.second, kFrame);
         const size_t count = s.last - s.first + 1;
         expectedSec += pts[s.last] + kFrame - pts[s.first];
         ASSERT_LE(at + count, outMd5.size()) << "range " << r.first;
@@ -157,7 +168,7 @@ TEST_P(ClipJobs, OutputKeepsTheRangesAsTheRulesExtendThem) {
         const double gain = std::min(job.volume / 100.0, 3.0);
         // Away from the joins, where the cut itself changes the level.
         const double first = (job.ranges[0].second - job.ranges[0].first) / 1000.0;
-        const double ratioDb = clipx::RmsDb(out, 0.2, first - 0.2) - clipx::RmsDb(source, 1, 11);
+        const double ratioDb = clipx::RmsDb(out, 0.2, first - 0.2) - clipx::RmsDb(source, 1, 7);
         EXPECT_NEAR(ratioDb, 20 * std::log10(gain), 0.5);
     }
 }
@@ -169,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Job{"mid_gop_300", {{2500, 4200}}, 300}, Job{"near_end", {{10500, 12000}}, 100},
                       Job{"two_ranges", {{1000, 2500}, {4200, 6000}}, 100},
                       Job{"three_ranges_50", {{1200, 2600}, {4000, 5400}, {7300, 9500}}, 50},
-                      Job{"three_ranges_300", {{1200, 2600}, {4000, 5400}, {7300, 9500}}, 300}),
+                      Job{"three_ranges_300", {{1200, 2600}, {4000, 5400}, {7300, 9500}}, 300},
+                      Job{"recorder_two_ranges", {{1500, 3500}, {4700, 7000}}, 100, true},
+                      Job{"recorder_mid_gop_50", {{3500, 6000}}, 50, true}),
     [](const ::testing::TestParamInfo<Job>& info) { return std::string(info.param.name); });
 
 // Flash and beep: the first bright picture after each flash time and the
