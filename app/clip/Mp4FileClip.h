@@ -91,7 +91,6 @@ protected:
 
 private:
     struct RangePlan;
-    struct VideoUnit;
 
     int RunJob();
     int ClipRange(size_t index);

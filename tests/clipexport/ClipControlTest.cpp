@@ -133,6 +133,19 @@ TEST(ClipControl, CancelAndStopEndTheJobWithoutAFile) {
     }
 }
 
+// A destination that cannot be written ends the job with a failure.
+TEST(ClipControl, UnwritableDestinationIsAFailure) {
+    clipx::Sink sink;
+    CMp4FileClip clip(&sink);
+    ASSERT_TRUE(clip.PrepareMp4File(clipx::MainFixture().c_str()));
+    const std::string dest = clipx::Dir() + "/no-such-folder/out.mp4";
+    ASSERT_TRUE(clip.StartClipMp4File(dest.c_str(), {{1000, 3000}}, 100));
+    ASSERT_TRUE(sink.WaitStop());
+    EXPECT_EQ(sink.result(), CMp4FileClip::kClipWriteFailed);
+    clip.StopClipMp4File();
+    EXPECT_FALSE(Exists(dest));
+}
+
 // The source is cut short while the job is paused: the job fails and leaves
 // no file, rather than a shorter "success".
 TEST(ClipControl, SourceCutShortMidExportIsAFailure) {
