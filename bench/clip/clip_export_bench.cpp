@@ -5,7 +5,8 @@
 //            cutting the same ranges exactly (libx264 superfast zerolatency
 //            qp 26, volume 1.5, aac; then concat), as wall and CPU ratios
 //   ffmpeg's key-snapped stream copy of the same ranges as a third row.
-// Usage: clip_export_bench [file.mp4]   (without a file, one is made with ffmpeg)
+// Usage: clip_export_bench [file.mp4 [copy]]   (without a file, one is made
+// with ffmpeg; "copy" runs the stream-copy row alone)
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -115,6 +116,11 @@ int main(int argc, char** argv) {
     const double kept = 180;
 
     const Run copy = Ours(path, out + "-copy.mp4", keyStarts, 100);
+    if (argc > 2 && std::string(argv[2]) == "copy") {
+        std::printf("ours: copy, key-frame starts: wall %.2f s, cpu %.2f s, %.1fx real time%s\n", copy.wall,
+                    copy.cpu, kept / copy.wall, copy.ok ? "" : " FAILED");
+        return copy.ok ? 0 : 1;
+    }
     const Run ours = Ours(path, out + "-reencode.mp4", midGop, 150);
     const Run theirs = Ffmpeg(path, out + "-ffmpeg.mp4", midGop,
                               "-c:v libx264 -preset superfast -tune zerolatency -qp 26 -af volume=1.5 -c:a aac");
