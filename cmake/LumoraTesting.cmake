@@ -39,7 +39,7 @@ set(LUMORA_TSAN_TESTS
   sound_mix_test sound_capture_test sound_pulse_test sound_devnotice_test
   screen_timer_test
   rtmp_connection_test rtmp_interleave_test rtmp_stream_test
-  muxwell_test
+  muxwell_test clipexport_control_test clipexport_jobs_test
   runtime_ipc_test runtime_task_test runtime_log_test
   common_test core_threads_test)
 

@@ -29,6 +29,7 @@ bool CH264FrameEncoder::Init(const uint8_t*, int, const uint8_t*, int, int width
     s.constantQp = 1;
     s.qp = 26;
     s.profile_idc = 100;
+    s.spsId = m_spsId;
     if (enc_context_open(m_context, &s) != 0) {
         Close();
         return false;

@@ -23,12 +23,16 @@ public:
     // access unit does not fit.
     bool Encode(const uint8_t* i420, uint8_t* dest, int capacity, int* outSize, bool* outKey);
     void Close();
+    // Id of the SPS and PPS that the next Init writes (0 to 31, default 0),
+    // so that its units can stand beside another stream's.
+    void SetParameterSetId(int id) { m_spsId = id; }
     bool IsOpen() const { return m_bOpen != 0; }
     const X264Context* Context() const { return m_context; }
 
 private:
     uint8_t m_bOpen = 0;
     int m_width = 0, m_height = 0, m_fps = 0, m_keyInterval = 0, m_bitRate = 0;
+    int m_spsId = 0;
     X264Context* m_context = nullptr;
     X264Picture* m_picture = nullptr;
 };

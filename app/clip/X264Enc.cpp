@@ -123,6 +123,7 @@ int Open(X264Context* c, const X264Settings* s, bool withProfile) {
     p->i_sync_lookahead = X264_SYNC_LOOKAHEAD_AUTO;
     p->b_vfr_input = 0;
     p->b_aud = 1;
+    p->i_sps_id = s->spsId >= 0 && s->spsId <= 31 ? s->spsId : 0;
     p->i_threads = 1;
     p->i_log_level = X264_LOG_WARNING;  // no per-stream statistics on stderr
     if (withProfile) p->i_level_idc = s->level_idc;

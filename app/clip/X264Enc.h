@@ -24,6 +24,7 @@ struct X264Settings {
     int32_t level_idc;
     int32_t refFrames;
     int32_t sliceCount;
+    int32_t spsId;  // id of the SPS and PPS the encoder writes (0 to 31)
 };
 
 struct X264Picture;

@@ -31,6 +31,7 @@ bool CMp4FileMuxer::StartRecord(const char* pRecordFileName, uint32_t dwWidth, u
     }
     if (bOpen) StopRecord();
 
+    m_bLastWriteFailed = 0;
     m_bCheckBlackVideoFrame = bCheckBlackVideoFrame;
     m_bConvert = bConvert;
     m_bNeedH264Enc = bNeedH264Enc;
@@ -87,11 +88,13 @@ void CMp4FileMuxer::FreeLists() {
 int CMp4FileMuxer::StopRecord() {
     LogInfo("lumo > CMp4Recorder::StopRecord()");
     AutoSyncLock guard(&m_queueLock);
+    const bool bWasStarted = m_bStarted != 0;
     if (m_bStarted) WritePending(true);
     m_bStarted = 0;
     {
         AutoSyncLock fileGuard(&m_fileLock);
         m_writer.CloseMp4File();
+        if (bWasStarted && (m_writer.m_bWriteFailed || m_bRecorderError)) m_bLastWriteFailed = 1;
         m_writer.FreeSample();
         m_writer.Reset();
     }
@@ -107,6 +110,8 @@ int CMp4FileMuxer::StopRecord() {
     m_bWantH264EncHw = 1;
     m_iSampleRate = m_iChannels = 0;
     m_iDecInfoLen = 0;
+    m_extraSets.clear();
+    m_dwVideoEndTime = 0;
     {
         AutoSyncLock decGuard(&m_decInfoLock);
         m_iAdtsDecInfoLen = 0;
@@ -213,7 +218,10 @@ void CMp4FileMuxer::WriteOneVideo() {
         duration = it->second;
         m_durations.erase(it);
     }
-    // The last picture has no successor: it lasts one frame interval.
+    // The last picture has no successor: it lasts until the given end, or one
+    // frame interval.
+    if (duration == 0 && m_videoList.empty() && m_dwVideoEndTime > v->dwStreamTime)
+        duration = m_dwVideoEndTime - v->dwStreamTime;
     if (duration == 0 && m_iFps > 0) duration = static_cast<uint32_t>(1000 / m_iFps);
     WriteVideoFrame(v, duration);
     AlignedFree16(v->pData);
@@ -276,12 +284,13 @@ void CMp4FileMuxer::WriteVideoFrame(VideoFrameRecord* v, uint32_t dwDuration) {
         if (!m_writer.m_videoTrackId) {
             if (!m_writer.GetSpsPpsData(v->pData, v->iLen))
                 LogError("lumo >CMp4Recorder::OnH264EncDataOK() GetSpsPpsData error");
-            if (m_writer.m_iSpsLen > 0 && m_writer.m_iPpsLen > 0)
-                m_writer.AddH264Track(m_iFps, m_iEncWidth, m_iEncHeight);
+            if (m_writer.m_iSpsLen > 0 && m_writer.m_iPpsLen > 0 &&
+                m_writer.AddH264Track(m_iFps, m_iEncWidth, m_iEncHeight))
+                AddExtraSetsToTrack();
         } else {
             bool bChanged = false;
             m_writer.GetSpsPpsData(v->pData, v->iLen, &bChanged);
-            if (bChanged) {
+            if (bChanged && !KeyFrameUsesExtraSets(v->pData, v->iLen)) {
                 LogError("lumo - CMp4FileMuxer::RecordH264Data() SPS or PPS changed, writing ends");
                 m_bRecorderError = 1;
                 return;
@@ -319,4 +328,56 @@ void CMp4FileMuxer::WriteAudioFrame(AudioBlockRecord* a) {
     }
     if (m_writer.m_audioTrackId) m_writer.WriteAudioSample(a->pData, a->iLen, a->dwSamples);
     if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
+}
+
+bool CMp4FileMuxer::AddH264ParameterSets(const uint8_t* pData, int iLen) {
+    AutoSyncLock guard(&m_queueLock);
+    int pos = 0;
+    const uint8_t* unit = nullptr;
+    int unitLen = 0;
+    while (mp4nal::NextNalUnit(pData, iLen, &pos, &unit, &unitLen)) {
+        const int type = unit[0] & 0x1F;
+        if (type != mp4nal::kTypeSps && type != mp4nal::kTypePps) continue;
+        if (unitLen > CMp4TrackWriter::kParamSetBytes || m_extraSets.size() >= 32) return false;
+        if (!IsExtraParameterSet(unit, unitLen)) m_extraSets.emplace_back(unit, unit + unitLen);
+    }
+    AutoSyncLock fileGuard(&m_fileLock);
+    if (m_writer.m_videoTrackId) AddExtraSetsToTrack();
+    return true;
+}
+
+void CMp4FileMuxer::SetVideoEndTime(uint32_t dwEndTime) {
+    AutoSyncLock guard(&m_queueLock);
+    m_dwVideoEndTime = dwEndTime;
+}
+
+bool CMp4FileMuxer::IsExtraParameterSet(const uint8_t* pUnit, int iLen) const {
+    for (const auto& set : m_extraSets)
+        if (static_cast<int>(set.size()) == iLen && std::memcmp(set.data(), pUnit, static_cast<size_t>(iLen)) == 0)
+            return true;
+    return false;
+}
+
+bool CMp4FileMuxer::KeyFrameUsesExtraSets(const uint8_t* pData, int iLen) const {
+    if (m_extraSets.empty()) return false;
+    int pos = 0;
+    const uint8_t* unit = nullptr;
+    int unitLen = 0;
+    while (mp4nal::NextNalUnit(pData, iLen, &pos, &unit, &unitLen)) {
+        const int type = unit[0] & 0x1F;
+        if (mp4nal::IsSlice(type)) break;
+        if ((type == mp4nal::kTypeSps || type == mp4nal::kTypePps) && !IsExtraParameterSet(unit, unitLen))
+            return false;
+    }
+    return true;
+}
+
+void CMp4FileMuxer::AddExtraSetsToTrack() {
+    for (const auto& set : m_extraSets) {
+        const auto len = static_cast<uint16_t>(set.size());
+        if ((set[0] & 0x1F) == mp4nal::kTypeSps)
+            MP4AddH264SequenceParameterSet(m_writer.m_hMp4File, m_writer.m_videoTrackId, set.data(), len);
+        else
+            MP4AddH264PictureParameterSet(m_writer.m_hMp4File, m_writer.m_videoTrackId, set.data(), len);
+    }
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <vector>
 
 #include "app/record/MediaRecords.h"
 #include "app/record/Mp4TrackWriter.h"
@@ -60,6 +61,19 @@ public:
 
     bool GetDecoderSpecificInfo(uint8_t* pDst, unsigned* pLen);
 
+    // Parameter sets (Annex B: SPS and PPS units) that key frames may carry
+    // besides the first ones, each with ids of its own: they join the video
+    // track's description, and a key frame that switches among them does not
+    // count as a change that ends the writing. Call before the frames.
+    // False when a set is too long or there are more than 32 of them.
+    bool AddH264ParameterSets(const uint8_t* pData, int iLen);
+    // The presentation time (ms) at which the video ends: the last picture
+    // lasts until then rather than one frame interval. 0 clears it.
+    void SetVideoEndTime(uint32_t dwEndTime);
+    // Whether the last recording lost anything: a refused track, a failed
+    // write or close. Kept by StopRecord until the next StartRecord.
+    bool WriteFailed() const { return m_bLastWriteFailed.load() != 0; }
+
 protected:
     void UpdateDurations();
     void WritePending(bool bFlush);
@@ -68,6 +82,9 @@ protected:
     void WriteVideoFrame(VideoFrameRecord* v, uint32_t dwDuration);
     void WriteAudioFrame(AudioBlockRecord* a);
     void FreeLists();
+    bool IsExtraParameterSet(const uint8_t* pUnit, int iLen) const;
+    bool KeyFrameUsesExtraSets(const uint8_t* pData, int iLen) const;
+    void AddExtraSetsToTrack();
 
     WCritSec m_queueLock;
     WCritSec m_fileLock;
@@ -101,4 +118,7 @@ protected:
     unsigned m_iDecInfoLen = 0;
     int m_bCheckBlackVideoFrame = 0;
     CMp4TrackWriter m_writer;  // under the file lock
+    std::vector<std::vector<uint8_t>> m_extraSets;  // NAL units without start code
+    uint32_t m_dwVideoEndTime = 0;
+    std::atomic<int> m_bLastWriteFailed{0};
 };

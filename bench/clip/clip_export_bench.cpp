@@ -1,0 +1,141 @@
+// Export speed of the clip worker on a 10-minute 1280x720 15 fps recording
+// with three 60 s ranges, one run each:
+//   copy     volume 100, starts on key frames: real-time factor of the kept media
+//   reencode volume 150 %, starts inside groups of pictures, beside ffmpeg
+//            cutting the same ranges exactly (libx264 superfast zerolatency
+//            qp 26, volume 1.5, aac; then concat), as wall and CPU ratios
+//   ffmpeg's key-snapped stream copy of the same ranges as a third row.
+// Usage: clip_export_bench [file.mp4 [copy]]   (without a file, one is made
+// with ffmpeg; "copy" runs the stream-copy row alone)
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/clip/Mp4FileClip.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Sink : public CMp4FileClipSink {
+public:
+    void OnClipStart(int) override {}
+    void OnClipProgress(int) override {}
+    void OnClipStop(int result) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_result = result;
+        m_done = true;
+        m_cond.notify_all();
+    }
+    int Wait() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait(lock, [&] { return m_done; });
+        return m_result;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_done = false;
+    int m_result = 0;
+};
+
+double CpuSeconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Run {
+    double wall = 0, cpu = 0;
+    bool ok = false;
+};
+
+Run Ours(const std::string& source, const std::string& dest, const ClipTimeVec& ranges, int volume) {
+    Run r;
+    Sink sink;
+    CMp4FileClip clip(&sink);
+    if (!clip.PrepareMp4File(source.c_str())) return r;
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    const auto t0 = Clock::now();
+    if (!clip.StartClipMp4File(dest.c_str(), ranges, volume)) return r;
+    r.ok = sink.Wait() == CMp4FileClip::kClipOk;
+    r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    clip.StopClipMp4File();
+    return r;
+}
+
+std::string Sec(int64_t ms) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", ms / 1000.0);
+    return b;
+}
+
+Run Ffmpeg(const std::string& source, const std::string& dest, const ClipTimeVec& ranges, const std::string& codecs) {
+    Run r;
+    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+    const auto t0 = Clock::now();
+    std::string list = dest + ".txt";
+    std::string cmd = "rm -f '" + list + "'";
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const std::string seg = dest + "." + std::to_string(i) + ".mp4";
+        cmd += " && ffmpeg -v error -y -ss " + Sec(ranges[i].first) + " -to " + Sec(ranges[i].second) + " -i '" +
+               source + "' " + codecs + " '" + seg + "' && echo \"file '" + seg + "'\" >> '" + list + "'";
+    }
+    cmd += " && ffmpeg -v error -y -f concat -safe 0 -i '" + list + "' -c copy '" + dest + "'";
+    r.ok = std::system(cmd.c_str()) == 0;
+    r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string path = argc > 1 ? argv[1] : "/tmp/lumora-clip-export-bench-10min.mp4";
+    if (argc <= 1) {
+        const std::string make =
+            "test -s " + path + " || ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=15:duration=600 "
+            "-f lavfi -i sine=f=440:r=48000:duration=600 -c:v libx264 -preset ultrafast -g 45 -bf 0 "
+            "-pix_fmt yuv420p -c:a aac -ac 2 -movflags +faststart " + path;
+        if (std::system(make.c_str()) != 0) return 1;
+    }
+    const std::string out = "/tmp/lumora-clip-export-bench-out";
+    // Key frames every 3 s: these starts lie on key frames.
+    const ClipTimeVec keyStarts = {{60000, 120000}, {240000, 300000}, {420000, 480000}};
+    const ClipTimeVec midGop = {{61500, 121500}, {241500, 301500}, {421500, 481500}};
+    const double kept = 180;
+
+    const Run copy = Ours(path, out + "-copy.mp4", keyStarts, 100);
+    if (argc > 2 && std::string(argv[2]) == "copy") {
+        std::printf("ours: copy, key-frame starts: wall %.2f s, cpu %.2f s, %.1fx real time%s\n", copy.wall,
+                    copy.cpu, kept / copy.wall, copy.ok ? "" : " FAILED");
+        return copy.ok ? 0 : 1;
+    }
+    const Run ours = Ours(path, out + "-reencode.mp4", midGop, 150);
+    const Run theirs = Ffmpeg(path, out + "-ffmpeg.mp4", midGop,
+                              "-c:v libx264 -preset superfast -tune zerolatency -qp 26 -af volume=1.5 -c:a aac");
+    const Run snapped = Ffmpeg(path, out + "-ffmpeg-copy.mp4", midGop, "-c copy");
+
+    std::printf("%-34s %8s %8s %10s\n", "job (3 x 60 s of 1280x720 15 fps)", "wall_s", "cpu_s", "x_realtime");
+    std::printf("%-34s %8.2f %8.2f %10.1f %s\n", "ours: copy, key-frame starts", copy.wall, copy.cpu,
+                kept / copy.wall, copy.ok ? "" : "FAILED");
+    std::printf("%-34s %8.2f %8.2f %10.1f %s\n", "ours: volume 150, mid-GOP starts", ours.wall, ours.cpu,
+                kept / ours.wall, ours.ok ? "" : "FAILED");
+    std::printf("%-34s %8.2f %8.2f %10.1f %s\n", "ffmpeg: exact cut, re-encoded", theirs.wall, theirs.cpu,
+                kept / theirs.wall, theirs.ok ? "" : "FAILED");
+    std::printf("%-34s %8.2f %8.2f %10.1f %s\n", "ffmpeg: key-snapped -c copy", snapped.wall, snapped.cpu,
+                kept / snapped.wall, snapped.ok ? "" : "FAILED");
+    std::printf("re-encoded export, ffmpeg / ours: wall %.1fx, cpu %.1fx\n", theirs.wall / ours.wall,
+                theirs.cpu / ours.cpu);
+    return copy.ok && ours.ok ? 0 : 1;
+}
