@@ -14,6 +14,7 @@ pkg_check_modules(MPV REQUIRED IMPORTED_TARGET mpv)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(V4L2 REQUIRED IMPORTED_TARGET libv4l2)
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 
