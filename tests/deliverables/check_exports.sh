@@ -14,6 +14,35 @@ for lib in libTessel.so libCamgrab.so libReelview.so; do
     leaked=$(nm -D --defined-only -C "$bin/$lib" | grep -E 'CMyBufferMgr|WCritSec|zn::CThread|common_log' || true)
     if [ -n "$leaked" ]; then echo "$lib exports shared internals:"; echo "$leaked"; fail=1; fi
 done
+# Each library exports exactly the C names of its version script; libTessel.so
+# besides only platform-kernel functions that another deliverable calls.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+mapped() { sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$1" | sort; }
+for pair in libTessel.so:runtime/Tessel.map libCamgrab.so:media/capture/Camgrab.map \
+            libReelview.so:media/playback/Reelview.map; do
+    lib=${pair%%:*}
+    map=$src/${pair#*:}
+    exported_c=$(nm -D --defined-only "$bin/$lib" | awk '{print $3}' | grep -v '^_Z' | sort)
+    if [ "$exported_c" != "$(mapped "$map")" ]; then
+        echo "$lib exports other C names than $map:"
+        diff <(echo "$exported_c") <(mapped "$map") || true
+        fail=1
+    fi
+done
+imported=$(for f in Lumora Lumora_update libCamgrab.so libReelview.so; do
+               nm -D --undefined-only "$bin/$f" | awk '{print $2}' | sed 's/@.*//'
+           done | sort -u)
+for name in $(nm -D --defined-only "$bin/libTessel.so" | awk '{print $3}' | grep '^_Z'); do
+    demangled=$(echo "$name" | c++filt)
+    if [[ $demangled != plat::* ]] || ! grep -qx -- "$name" <<<"$imported"; then
+        echo "libTessel.so exports a C++ name no other deliverable binds by: $demangled"
+        fail=1
+    fi
+done
+for lib in libCamgrab.so libReelview.so; do
+    cxx=$(nm -D --defined-only "$bin/$lib" | awk '{print $3}' | grep '^_Z' || true)
+    if [ -n "$cxx" ]; then echo "$lib exports C++ names:"; echo "$cxx" | c++filt; fail=1; fi
+done
 "$bin/Lumora_update" "UAC_REGISTER_FLAG#" || { echo "Lumora_update did not run"; fail=1; }
 [ $fail -eq 0 ] && echo "deliverables: all present, linked and private"
 exit $fail
