@@ -6,15 +6,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
+#include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidgetAction>
 
 #include <functional>
 
-#include "PanelsTestUtil.h"
 #include "app/core/IniStores.h"
 #include "app/core/RtmpInfoJson.h"
 #include "app/core/UploadFilesJson.h"
@@ -27,6 +31,12 @@
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/Screens.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -57,7 +67,7 @@ int PressAndCount(QWidget* button, QMenu* menu, std::function<void()> during = n
 }
 
 TEST_F(SessionPanelsTest, MenusAreBuiltOnceWithTheirRows) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     QStringList setRows;
@@ -89,7 +99,7 @@ TEST_F(SessionPanelsTest, MenusAreBuiltOnceWithTheirRows) {
 // A press while the menu is open closes it and does not open it again; the
 // guard clears 30 ms after the hide.
 TEST_F(SessionPanelsTest, MenuGuardSwallowsTheClosingPress) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     struct Case {
@@ -116,7 +126,7 @@ TEST_F(SessionPanelsTest, MenuGuardSwallowsTheClosingPress) {
 }
 
 TEST_F(SessionPanelsTest, UserMenuTurnsTheArrow) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     QString whileOpen;
@@ -127,7 +137,7 @@ TEST_F(SessionPanelsTest, UserMenuTurnsTheArrow) {
 }
 
 TEST_F(SessionPanelsTest, TrayRowsGreyOutAndStayOpen) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.SetRecordMenuDisabled(true);
@@ -141,7 +151,7 @@ TEST_F(SessionPanelsTest, TrayRowsGreyOutAndStayOpen) {
 
 TEST_F(SessionPanelsTest, StreamingAddressShowsTheButtonAndTrayRow) {
     RtmpInfoJson::Instance().WriteRtmpInfo("streamingAddress", "");
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     EXPECT_FALSE(a.trayStreamAction()->isVisible());
@@ -161,7 +171,7 @@ TEST_F(SessionPanelsTest, StreamingAddressShowsTheButtonAndTrayRow) {
 }
 
 TEST_F(SessionPanelsTest, HideBarSettingIsStoredOnChangeOnly) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     const bool start = w.IsHideMiniWidget();
@@ -178,7 +188,7 @@ TEST_F(SessionPanelsTest, HideBarSettingIsStoredOnChangeOnly) {
 // Each panel opens at the anchor under the bar, excludes the others, and
 // fades out over 500 ms on its second click.
 TEST_F(SessionPanelsTest, PanelsOpenUnderTheBarAndFadeOut) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.move(200, 100);
@@ -209,7 +219,7 @@ TEST_F(SessionPanelsTest, PanelsOpenUnderTheBarAndFadeOut) {
 }
 
 TEST_F(SessionPanelsTest, SoundPanelStartsTheTestLaterAndClosesAtOnce) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     a.updateTimer()->stop();
@@ -224,7 +234,7 @@ TEST_F(SessionPanelsTest, SoundPanelStartsTheTestLaterAndClosesAtOnce) {
 }
 
 TEST_F(SessionPanelsTest, PanelNearTheScreenBottomMovesTheBarUp) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     const QRect screen = w.GetScreenRect();
@@ -240,7 +250,7 @@ TEST_F(SessionPanelsTest, PanelNearTheScreenBottomMovesTheBarUp) {
 }
 
 TEST_F(SessionPanelsTest, MiniBarTakesOverAndTheWindowComesBackOpaque) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.ui->minPushButton->click();
@@ -283,7 +293,7 @@ TEST_F(SessionPanelsTest, LocalListFollowsFileTimes) {
         Touch(path, base.addSecs(60 * f.minutes));
         VideoFilesIni::Instance().WriteVideoInfo(path, QString::fromLatin1(f.duration), QStringLiteral("2048"));
     }
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.SetDefaultVideoPath(dir);
@@ -319,7 +329,7 @@ TEST_F(SessionPanelsTest, RunningAndWaitingUploadsAreQueuedAgain) {
                                               QStringLiteral("p1"), QStringLiteral("k=v"), "u42");
     }
     YunUploadMgr::GetInstance()->Clear();
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     ASSERT_EQ(a.infoList()->UploadCount(), 5);
@@ -351,7 +361,7 @@ void GrabMenu(QMenu* menu, const QPoint& at, const QString& name) {
 TEST_F(SessionPanelsTest, Screens) {
     CUserInfo::Instance().SetRealName(L"王老师");
     RtmpInfoJson::Instance().WriteRtmpInfo("streamingAddress", "rtmp://127.0.0.1/live/s");
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.move(200, 100);

@@ -3,15 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QThread>
+#include <QString>
 #include <QTimer>
+#include <QWidget>
 
-#include "MainwinTestUtil.h"
 #include "app/core/RtmpInfoJson.h"
 #include "app/shell/LmTipDialog.h"
 #include "app/shell/QuitTipDialog.h"
@@ -21,6 +22,11 @@
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/Ui_DeleteTipWidget.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -324,10 +330,7 @@ TEST_F(FormTest, ProcessingPanelIsApplicationModalWithOneSpinnerTimer) {
     panel.StartAnimation();
     EXPECT_EQ(timers(), 1);
     EXPECT_TRUE(f->labelLoad->styleSheet().contains(":/micro_widget/images/load1.png"));
-    for (int i = 0; i < 40 && !f->labelLoad->styleSheet().contains("load2"); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
+    WaitFor([&] { return f->labelLoad->styleSheet().contains("load2"); }, 800, 10);
     EXPECT_TRUE(f->labelLoad->styleSheet().contains(":/micro_widget/images/load2.png"));
     panel.StopAnimation();
     EXPECT_EQ(timers(), 0);
