@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "TraceLog.h"
+#include "app/core/TextCoding.h"
 #include "app/core/WorkerThreads.h"
 #include "app/portal/NetSettings.h"
 #include "app/shell/AppFonts.h"

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/core/IniStores.h"
+#include "app/core/TextCoding.h"
 #include "app/core/WorkerThreads.h"
 #include "app/portal/NetSettings.h"
 
