@@ -16,6 +16,7 @@ pkg_check_modules(V4L2 REQUIRED IMPORTED_TARGET libv4l2)
 pkg_check_modules(PCI REQUIRED IMPORTED_TARGET libpci)
 find_package(Cups REQUIRED)
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)
 

@@ -441,7 +441,6 @@ private:
     int shot_flash_level_ = 0;
 
     friend class RECMainWindowTestAccess;
-    friend class RecControlTestAccess;
 };
 
 // The main window its constructor stored; never cleared.

@@ -1,10 +1,8 @@
-// The two exports of the capture library, and the hook with which tests put
-// a simulated V4L2 device in place of the system's.
+// The two exports of the capture library.
 
 #include <atomic>
 
 #include "media/capture/FramefeedAdaptor.h"
-#include "media/include/CamgrabTest.h"
 
 namespace {
 std::atomic<int32_t> g_dvSampleRate{8000};
@@ -24,5 +22,3 @@ CAMGRAB_API int SetAuidoCaptureparam(int sampleRate, int channels) {
     g_dvChannels = int16_t(channels);
     return 1;
 }
-
-CAMGRAB_API void CamgrabSetV4l2OpsForTest(const plat::V4l2Ops* ops) { plat::SetCurrentV4l2Ops(ops); }

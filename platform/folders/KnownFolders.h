@@ -11,16 +11,16 @@
 namespace plat {
 
 // $HOME, or the passwd entry's home folder when HOME is unset or empty.
-PLAT_API std::string HomeDir();
+std::string HomeDir();
 
 // Per-user application data: $XDG_DATA_HOME (absolute only), else ~/.local/share.
 PLAT_API std::string LocalAppDataDir();
 
 // Application data for all users: $LUMORA_COMMON_APPDATA, else /var/lib.
-PLAT_API std::string CommonAppDataDir();
+std::string CommonAppDataDir();
 
 // Per-user configuration: $XDG_CONFIG_HOME (absolute only), else ~/.config.
-PLAT_API std::string ConfigHomeDir();
+std::string ConfigHomeDir();
 
 // Temporary folder: $TMPDIR, else /tmp; trailing '/' removed.
 PLAT_API std::string TempDir();

@@ -1,6 +1,6 @@
 #pragma once
 
-// GUIDs: random version-4 identifiers from getrandom, and their text forms.
+// GUIDs: random version-4 identifiers and their text forms, made by QUuid.
 // Any thread.
 
 #include <cstdint>
@@ -24,7 +24,7 @@ PLAT_API bool NewGuid(Guid* out);
 PLAT_API std::string GuidToBraced(const Guid& g);
 
 // "%08X%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X": 32 upper-case hex digits of the fields.
-PLAT_API std::string GuidToHexUpper(const Guid& g);
+std::string GuidToHexUpper(const Guid& g);
 
 // 32 lower-case hex digits ("%02x") of the GUID's 16 bytes in memory order,
 // the three integer fields least significant byte first.
@@ -33,6 +33,6 @@ PLAT_API std::string GuidToHexLower(const Guid& g);
 // A fresh GUID in the given form; an empty text when none can be made.
 PLAT_API std::string NewGuidBraced();
 PLAT_API std::string NewGuidHexUpper();
-PLAT_API std::string NewGuidHexLower();
+std::string NewGuidHexLower();
 
 }  // namespace plat

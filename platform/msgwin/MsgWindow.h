@@ -81,14 +81,14 @@ PLAT_API bool DestroyMsgWindow(WindowHandle wnd);
 PLAT_API bool IsWindow(WindowHandle wnd);
 
 // Owner thread (ThreadId) of a live target, 0 otherwise.
-PLAT_API uint32_t GetWindowThreadId(WindowHandle wnd);
+uint32_t GetWindowThreadId(WindowHandle wnd);
 
 // User data given at creation; null for a dead handle.
-PLAT_API void* GetWindowUserData(WindowHandle wnd);
+void* GetWindowUserData(WindowHandle wnd);
 
 // First live target whose class name and title equal the given ones; a null
 // pointer matches any. 0 when none.
-PLAT_API WindowHandle FindMsgWindow(const char* className, const char* title);
+WindowHandle FindMsgWindow(const char* className, const char* title);
 
 // Queues a message for the target's owner thread. False for a dead or unknown
 // handle (0 included) or a full queue.
@@ -96,8 +96,8 @@ PLAT_API bool PostMessage(WindowHandle wnd, uint32_t message, WParam wParam, LPa
 
 // Queues a thread message (wnd 0) for the thread with that ThreadId. False
 // when the thread has no queue or its queue is full.
-PLAT_API bool PostThreadMessage(uint32_t threadId, uint32_t message, WParam wParam,
-                                LParam lParam);
+bool PostThreadMessage(uint32_t threadId, uint32_t message, WParam wParam,
+                       LParam lParam);
 
 // Calls the target's proc and gives its result. On the owner thread the proc
 // runs directly; from another thread the call waits until the owner has run
@@ -108,19 +108,19 @@ PLAT_API LResult SendMessage(WindowHandle wnd, uint32_t message, WParam wParam, 
 // the proc ran; false for a dead handle, a target that died, or a timeout
 // (a timed-out message is withdrawn unless its proc has started, in which
 // case the call waits for it to finish).
-PLAT_API bool SendMessageTimeout(WindowHandle wnd, uint32_t message, WParam wParam,
-                                 LParam lParam, uint32_t timeoutMs, LResult* result);
+bool SendMessageTimeout(WindowHandle wnd, uint32_t message, WParam wParam,
+                        LParam lParam, uint32_t timeoutMs, LResult* result);
 
 // Calling thread only. Waits for the next posted message (running sent ones
 // meanwhile). False when it is WM_QUIT (then *msg holds it, wParam = exit
 // code), true otherwise.
-PLAT_API bool GetMessage(Msg* msg);
+bool GetMessage(Msg* msg);
 
 enum class WaitResult { kMessage, kQuit, kTimeout };
 
 // Calling thread only. As GetMessage, waiting at most timeoutMs (0: no wait;
 // UINT32_MAX: no limit).
-PLAT_API WaitResult GetMessageTimeout(Msg* msg, uint32_t timeoutMs);
+WaitResult GetMessageTimeout(Msg* msg, uint32_t timeoutMs);
 
 // Calling thread only. Runs pending sent messages, then takes (remove) or
 // looks at the first posted message without waiting. False when none.
@@ -137,7 +137,7 @@ PLAT_API LResult DefWindowProc(WindowHandle wnd, uint32_t message, WParam wParam
 // Calling thread only. Sets the queue's quit flag: GetMessage reports WM_QUIT
 // once no posted message is left. (A WM_QUIT posted like any other message,
 // e.g. by PostMessage from another thread, is reported in its turn.)
-PLAT_API void PostQuitMessage(int exitCode);
+void PostQuitMessage(int exitCode);
 
 // Process-wide id of a message name: the same name (case-insensitive) gives
 // the same id in [0xC000, 0xFFFF]; 0 for an empty name or a full table.
@@ -154,7 +154,7 @@ using QueueWakeFn = void (*)(void* context);
 PLAT_API void SetQueueWakeHook(QueueWakeFn fn, void* context);
 
 // Bound of every posted queue (existing and future); at least 1. For tests.
-PLAT_API void SetPostedQueueLimit(size_t limit);
-PLAT_API size_t PostedQueueLimit();
+void SetPostedQueueLimit(size_t limit);
+size_t PostedQueueLimit();
 
 }  // namespace plat

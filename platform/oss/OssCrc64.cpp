@@ -1,6 +1,6 @@
 #include "platform/oss/OssCrc64.h"
 
-#include <array>
+#include <lzma.h>
 
 namespace oss {
 
@@ -8,21 +8,6 @@ namespace {
 
 // ECMA-182 polynomial 0x42F0E1EBA9EA3693, bit-reversed for the reflected form.
 constexpr uint64_t kPolyReflected = 0xC96C5795D7870F42ULL;
-
-std::array<uint64_t, 256> MakeTable() {
-    std::array<uint64_t, 256> table{};
-    for (uint64_t i = 0; i < 256; ++i) {
-        uint64_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ kPolyReflected : c >> 1;
-        table[i] = c;
-    }
-    return table;
-}
-
-const std::array<uint64_t, 256>& Table() {
-    static const std::array<uint64_t, 256> table = MakeTable();
-    return table;
-}
 
 // GF(2) 64x64 matrix times vector; the matrix is 64 column vectors.
 uint64_t MatrixTimes(const uint64_t* mat, uint64_t vec) {
@@ -40,11 +25,8 @@ void MatrixSquare(uint64_t* square, const uint64_t* mat) {
 }  // namespace
 
 uint64_t Crc64(uint64_t crc, const void* data, size_t len) {
-    const auto& table = Table();
-    const auto* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < len; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // liblzma's CRC-64 is this one, and continues a previous value the same way.
+    return lzma_crc64(static_cast<const uint8_t*>(data), len, crc);
 }
 
 uint64_t Crc64Combine(uint64_t crcA, uint64_t crcB, uint64_t lenB) {

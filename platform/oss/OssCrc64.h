@@ -2,7 +2,7 @@
 
 // CRC-64 as the object store computes it (ECMA-182 polynomial, reflected,
 // initial value and final xor all ones; "123456789" gives 0x995DC9BBDF1939FA).
-// Pure functions; any thread.
+// Computed by liblzma (lzma_crc64); pure functions, any thread.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 #pragma once
 
-// The little XML the store's replies and the completion request need:
-// elements with text and children, the five named entities and numeric
-// character references, CDATA; declarations, comments and processing
-// instructions are skipped, attributes ignored, namespaces kept in names.
-// Value types; any thread.
+// The little XML the store's replies and the completion request need, read
+// with QXmlStreamReader: elements with text and children, the predefined
+// entities and character references, CDATA; declarations, comments and
+// processing instructions are skipped, attributes ignored, namespace
+// prefixes kept in names, nesting limited. Value types; any thread.
 
 #include <string>
 #include <vector>

@@ -47,7 +47,7 @@ struct RegValueInfo {
     RegType type = RegType::kNone;
 };
 
-class PLAT_API RegKey {
+class RegKey {
 public:
     RegKey() = default;  // invalid until Open/Create succeeds
 
@@ -94,10 +94,10 @@ private:
 };
 
 // Root folder of a hive as the environment gives it now.
-PLAT_API std::string RegRootDir(RegRoot root);
+std::string RegRootDir(RegRoot root);
 
 // Deletes the key at path (with its sub-keys) below a root; the root itself
 // cannot be deleted (kInvalidName).
-PLAT_API RegResult RegDeleteKey(RegRoot root, std::string_view path);
+RegResult RegDeleteKey(RegRoot root, std::string_view path);
 
 }  // namespace plat

@@ -37,7 +37,7 @@ PLAT_API uint32_t ProcessId();
 
 // Kernel identifier of the calling thread (gettid); unique across the system
 // while the thread runs. The message queues of msgwin are keyed by it.
-PLAT_API uint32_t ThreadId();
+uint32_t ThreadId();
 
 // True when the peer of the connected local socket fd runs as this process's
 // user (the kernel's peer credentials); false when they cannot be read.

@@ -1,5 +1,5 @@
-// The recording program's camera manager over the real libCamgrab.so, with
-// the simulated driver put in through the library's test hook.
+// The recording program's camera manager over the capture library, linked
+// from its objects so that the simulated driver can be put in its place.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "CamgrabTestEnv.h"
 #include "app/record/CameraMgr.h"
-#include "media/include/CamgrabTest.h"
+#include "platform/v4l2/V4l2Ops.h"
 
 using namespace camtest;
 
@@ -50,13 +50,13 @@ protected:
     void SetUp() override {
         ScratchDir();
         RemoveSettings();
-        CamgrabSetV4l2OpsForTest(&fakev4l2::Ops());
+        plat::SetCurrentV4l2Ops(&fakev4l2::Ops());
         fakev4l2::Reset();
         fakev4l2::AddCamera(BgrCamera("/dev/video0", "usb-mgr", {{320, 240}, {640, 480}}, {5, 15, 30}));
         fakev4l2::AddCamera(BgrCamera("/dev/video1", "usb-mgr2", {{160, 120}}, {30}));
     }
     void TearDown() override {
-        CamgrabSetV4l2OpsForTest(nullptr);
+        plat::SetCurrentV4l2Ops(nullptr);
         RemoveSettings();
     }
 };

@@ -14,6 +14,40 @@ for lib in libTessel.so libCamgrab.so libReelview.so; do
     leaked=$(nm -D --defined-only -C "$bin/$lib" | grep -E 'CMyBufferMgr|WCritSec|zn::CThread|common_log' || true)
     if [ -n "$leaked" ]; then echo "$lib exports shared internals:"; echo "$leaked"; fail=1; fi
 done
+# Each library exports exactly the C names of its version script; libTessel.so
+# besides only platform-kernel functions that another deliverable (or the
+# program's code, linked into Lumora as far as it is used) calls.
+src=$(cd "$(dirname "$0")/../.." && pwd)
+mapped() { sed -n 's/^ *\([A-Za-z_][A-Za-z0-9_]*\);$/\1/p' "$1" | sort; }
+for pair in libTessel.so:runtime/Tessel.map libCamgrab.so:media/capture/Camgrab.map \
+            libReelview.so:media/playback/Reelview.map; do
+    lib=${pair%%:*}
+    map=$src/${pair#*:}
+    exported_c=$(nm -D --defined-only "$bin/$lib" | awk '{print $3}' | grep -v '^_Z' | sort)
+    if [ "$exported_c" != "$(mapped "$map")" ]; then
+        echo "$lib exports other C names than $map:"
+        diff <(echo "$exported_c") <(mapped "$map") || true
+        fail=1
+    fi
+done
+imported=$(for f in Lumora Lumora_update libCamgrab.so libReelview.so; do
+               nm -D --undefined-only "$bin/$f" | awk '{print $2}' | sed 's/@.*//'
+           done
+           app=$bin/../app/liblumora_app.a
+           [ -e "$app" ] && nm --undefined-only "$app" 2>/dev/null | awk 'NF == 2 {print $2}')
+unbound=$(nm -D --defined-only "$bin/libTessel.so" | awk '{print $3}' | grep '^_Z' |
+          grep -vxF -f <(sort -u <<<"$imported") || true)
+outside=$(nm -D --defined-only -C "$bin/libTessel.so" | cut -d' ' -f3- | grep -v '^plat::' |
+          grep -vE '^[A-Za-z_][A-Za-z0-9_]*$' || true)
+if [ -n "$unbound$outside" ]; then
+    echo "libTessel.so exports C++ names no other deliverable binds by:"
+    { echo "$unbound" | c++filt; echo "$outside"; } | grep -v '^$'
+    fail=1
+fi
+for lib in libCamgrab.so libReelview.so; do
+    cxx=$(nm -D --defined-only "$bin/$lib" | awk '{print $3}' | grep '^_Z' || true)
+    if [ -n "$cxx" ]; then echo "$lib exports C++ names:"; echo "$cxx" | c++filt; fail=1; fi
+done
 # Without its flag the updater loads, opens nothing and ends with 0.
 "$bin/Lumora_update" "--no-flag" || { echo "Lumora_update did not run"; fail=1; }
 [ $fail -eq 0 ] && echo "deliverables: all present, linked and private"

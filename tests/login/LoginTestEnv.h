@@ -2,8 +2,8 @@
 
 // Test world of the login dialogs: a QApplication on the main thread, the
 // HTTP worker thread (id 4), per-test data folders, and the local platform
-// (tests/netapi/platform_server.py) with a plain HTTP listener and an HTTPS
-// one under a test CA, which the consent check is pointed at.
+// (nettest::PlatformServer) with a plain HTTP listener and an HTTPS one under
+// a test CA, which the consent check is pointed at.
 
 #include <QString>
 
@@ -44,7 +44,8 @@ std::vector<Seen> Requests();
 // Spins the event loop until done() or the limit; gives done().
 bool WaitUntil(const std::function<bool()>& done, int limitMs = 15000);
 
-// Saves widget->grab() as <test root>/screens/<name>.png; false on failure.
+// Saves widget->grab() as <name>.png in the tests' screenshot folder; false
+// when there is nothing to grab.
 bool SaveScreenshot(QWidget* widget, const std::string& name);
 
 // Every trace-log line this process wrote so far.

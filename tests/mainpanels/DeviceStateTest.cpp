@@ -4,16 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
+#include <QString>
+
 #include <cstdio>
 #include <string>
 
-#include "PanelsTestUtil.h"
 #include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "platform/pulse/PulseAudio.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -54,7 +61,7 @@ protected:
 
 TEST_F(DeviceStateTest, SoundButtonFollowsTheCaptureDevice) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER"));
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     ASSERT_EQ(a.microCheck()->getRecordModel(), 0);

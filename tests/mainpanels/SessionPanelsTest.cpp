@@ -6,15 +6,19 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
+#include <QString>
 #include <QTest>
+#include <QTimer>
 #include <QWidgetAction>
 
 #include <functional>
 
-#include "PanelsTestUtil.h"
 #include "app/core/IniStores.h"
 #include "app/core/RtmpInfoJson.h"
 #include "app/core/UploadFilesJson.h"
@@ -28,6 +32,12 @@
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/Screens.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -72,7 +82,7 @@ int PressAndCount(QWidget* button, QMenu* menu, std::function<void()> during = n
 }
 
 TEST_F(SessionPanelsTest, MenusAreBuiltOnceWithTheirRows) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     QStringList setRows;
@@ -104,7 +114,7 @@ TEST_F(SessionPanelsTest, MenusAreBuiltOnceWithTheirRows) {
 // A press while the menu is open closes it and does not open it again; the
 // guard clears 30 ms after the hide.
 TEST_F(SessionPanelsTest, MenuGuardSwallowsTheClosingPress) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     struct Case {
@@ -131,7 +141,7 @@ TEST_F(SessionPanelsTest, MenuGuardSwallowsTheClosingPress) {
 }
 
 TEST_F(SessionPanelsTest, UserMenuTurnsTheArrow) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     QString whileOpen;
@@ -142,7 +152,7 @@ TEST_F(SessionPanelsTest, UserMenuTurnsTheArrow) {
 }
 
 TEST_F(SessionPanelsTest, TrayRowsGreyOutAndStayOpen) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.SetRecordMenuDisabled(true);
@@ -156,7 +166,7 @@ TEST_F(SessionPanelsTest, TrayRowsGreyOutAndStayOpen) {
 
 TEST_F(SessionPanelsTest, StreamingAddressShowsTheButtonAndTrayRow) {
     RtmpInfoJson::Instance().WriteRtmpInfo("streamingAddress", "");
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     EXPECT_FALSE(a.trayStreamAction()->isVisible());
@@ -176,7 +186,7 @@ TEST_F(SessionPanelsTest, StreamingAddressShowsTheButtonAndTrayRow) {
 }
 
 TEST_F(SessionPanelsTest, HideBarSettingIsStoredOnChangeOnly) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     const bool start = w.IsHideMiniWidget();
@@ -193,7 +203,7 @@ TEST_F(SessionPanelsTest, HideBarSettingIsStoredOnChangeOnly) {
 // Each panel opens at the anchor under the bar, excludes the others, and
 // fades out over 500 ms on its second click.
 TEST_F(SessionPanelsTest, PanelsOpenUnderTheBarAndFadeOut) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.move(200, 100);
@@ -224,7 +234,7 @@ TEST_F(SessionPanelsTest, PanelsOpenUnderTheBarAndFadeOut) {
 }
 
 TEST_F(SessionPanelsTest, SoundPanelStartsTheTestLaterAndClosesAtOnce) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     a.updateTimer()->stop();
@@ -239,7 +249,7 @@ TEST_F(SessionPanelsTest, SoundPanelStartsTheTestLaterAndClosesAtOnce) {
 }
 
 TEST_F(SessionPanelsTest, PanelNearTheScreenBottomMovesTheBarUp) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     const QRect screen = w.GetScreenRect();
@@ -255,7 +265,7 @@ TEST_F(SessionPanelsTest, PanelNearTheScreenBottomMovesTheBarUp) {
 }
 
 TEST_F(SessionPanelsTest, MiniBarTakesOverAndTheWindowComesBackOpaque) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.ui->minPushButton->click();
@@ -298,7 +308,7 @@ TEST_F(SessionPanelsTest, LocalListFollowsFileTimes) {
         Touch(path, base.addSecs(60 * f.minutes));
         VideoFilesIni::Instance().WriteVideoInfo(path, QString::fromLatin1(f.duration), QStringLiteral("2048"));
     }
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.SetDefaultVideoPath(dir);
@@ -335,7 +345,7 @@ TEST_F(SessionPanelsTest, RunningAndWaitingUploadsAreQueuedAgain) {
     }
     YunUploadMgr::GetInstance()->SetWorker(std::make_unique<IdleUploadFile>());
     ClearUploadTasks();
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     ASSERT_EQ(a.infoList()->UploadCount(), 5);
@@ -367,7 +377,7 @@ void GrabMenu(QMenu* menu, const QPoint& at, const QString& name) {
 TEST_F(SessionPanelsTest, Screens) {
     CUserInfo::Instance().SetRealName(L"王老师");
     RtmpInfoJson::Instance().WriteRtmpInfo("streamingAddress", "rtmp://127.0.0.1/live/s");
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.move(200, 100);

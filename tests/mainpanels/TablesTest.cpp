@@ -6,9 +6,14 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QString>
 #include <QTimer>
 
-#include "PanelsTestUtil.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -103,7 +108,7 @@ TEST_F(TablesTest, LongNamesAreElided) {
 // After a screenshot the frame gets each level for two ticks, then nothing
 // until the next screenshot.
 TEST_F(TablesTest, ScreenshotFlashLevelsPerTick) {
-    PanelsMainWindow w;
+    TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     a.updateTimer()->stop();
     w.ScreenShot();

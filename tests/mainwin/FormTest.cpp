@@ -3,15 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QThread>
+#include <QString>
 #include <QTimer>
+#include <QWidget>
 
-#include "MainwinTestUtil.h"
 #include "app/core/RtmpInfoJson.h"
 #include "app/shell/LmTipDialog.h"
 #include "app/shell/QuitTipDialog.h"
@@ -21,6 +22,11 @@
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/Ui_DeleteTipWidget.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -326,10 +332,7 @@ TEST_F(FormTest, ProcessingPanelIsApplicationModalWithOneSpinnerTimer) {
     EXPECT_EQ(f->labelLoad->loadFrame(), 1);
     // The spinner is a masked picture of its own size.
     EXPECT_EQ(f->labelLoad->size(), QSize(32, 32));
-    for (int i = 0; i < 40 && f->labelLoad->loadFrame() != 2; ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(10);
-    }
+    WaitFor([&] { return f->labelLoad->loadFrame() == 2; }, 800, 10);
     EXPECT_EQ(f->labelLoad->loadFrame(), 2);
     panel.StopAnimation();
     EXPECT_EQ(timers(), 0);

@@ -4,16 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QString>
+#include <QWidget>
 
-#include "MainwinTestUtil.h"
 #include "app/core/UserInfo.h"
 #include "app/shell/LmTipDialog.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/VideoProcessingWidget.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/Screens.h"
+#include "tests/support/TestApp.h"
+
+using namespace testsupport;
 
 namespace {
 

@@ -5,17 +5,22 @@
 
 #include <QAbstractAnimation>
 #include <QAction>
-#include <QLabel>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStorageInfo>
+#include <QString>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 #include <QWidgetAction>
 
 #include <sys/statvfs.h>
@@ -23,7 +28,6 @@
 #include <atomic>
 #include <thread>
 
-#include "MainwinTestUtil.h"
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraWidget.h"
 #include "app/core/UserInfoJson.h"
@@ -42,6 +46,11 @@
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/SmallNotices.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+
+using namespace testsupport;
 
 namespace {
 

@@ -153,7 +153,8 @@ private:
 
 // Process-wide parts of the platform-client tests: libcurl's global set-up,
 // the HTTP worker thread (id 4), the test CA and the server. Set up once by
-// the test environment.
+// the test environment of NetEnvironment.cpp, which programs that run
+// against it compile in.
 struct NetWorld {
     TestCerts certs;
     PlatformServer server;

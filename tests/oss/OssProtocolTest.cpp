@@ -156,7 +156,7 @@ TEST(OssXml, ParsesRepliesAndRejectsBrokenOnes) {
     EXPECT_EQ(root.ChildText("Missing"), "");
 
     for (const char* broken : {"", "<a>", "<a></b>", "<a>&bogus;</a>", "<a>x</a><b/>", "<a><b></a></b>",
-                               "<a>&#0;</a>", "text"}) {
+                               "<a>&#0;</a>", "text", "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>"}) {
         EXPECT_FALSE(oss::ParseXml(broken, &root)) << broken;
     }
     EXPECT_EQ(oss::XmlEscape("\"E\"<&>'"), "&quot;E&quot;&lt;&amp;&gt;&apos;");

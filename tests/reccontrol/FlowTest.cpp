@@ -8,6 +8,7 @@
 
 #include <chrono>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
@@ -16,12 +17,14 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QString>
+#include <QStringList>
 #include <QTest>
+#include <QWidget>
 #include <QWidgetAction>
 
 #include <memory>
 
-#include "RecControlTestUtil.h"
 #include "app/core/IniStores.h"
 #include "app/files/InfoListWidget.h"
 #include "app/record/AudioCapture.h"
@@ -34,6 +37,13 @@
 #include "app/widgets/MyWidgetAction.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/Screens.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+#include "tests/support/XInput.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -100,7 +110,7 @@ QString QuitTipText(QWidget* modal) {
 class FlowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        RecTestApp();
+        TestApp();
         SetAudioDeviceQuery(&PipeMicQuery);
         s_tone = new soundtest::FifoTone(440.0, 8000.0, 600000);
         s_tone->Start();
@@ -114,16 +124,16 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr);
         ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
-        m_dir = RecTestTmpDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_dir = TestTmpDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         QDir(m_dir).removeRecursively();
         QDir().mkpath(m_dir);
-        m_window = std::make_unique<RecTestMainWindow>();
+        m_window = std::make_unique<TestMainWindow>();
         m_window->on_ShowMainWindow();
         m_window->SetDefaultVideoPath(m_dir);
-        RecControlTestAccess a(m_window.get());
+        RECMainWindowTestAccess a(m_window.get());
         a.setNoMicContinue(true);
         a.setQualityNumbers(10, 300, 10);
-        a.frame()->setGeometry(200, 150, 646, 486);
+        a.recArea()->setGeometry(200, 150, 646, 486);
         Spin(200);
     }
     void TearDown() override {
@@ -135,13 +145,13 @@ protected:
             m_window->ReleaseResource();
             m_window.reset();
         }
-        FlushDeferred();
+        FlushDeferredDeletes();
     }
 
     int State() const { return CMp4RecordMgr::Instance()->GetRecordState(); }
 
     void WaitOptimised() {
-        RecControlTestAccess a(m_window.get());
+        RECMainWindowTestAccess a(m_window.get());
         EXPECT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
         Spin(100);
     }
@@ -152,14 +162,14 @@ protected:
 
     static soundtest::FifoTone* s_tone;
     QString m_dir;
-    std::unique_ptr<RecTestMainWindow> m_window;
+    std::unique_ptr<TestMainWindow> m_window;
 };
 
 soundtest::FifoTone* FlowTest::s_tone = nullptr;
 
 TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
 
     const auto clickedAt = std::chrono::steady_clock::now();
     w.ui->startAndPauseButton->click();
@@ -171,7 +181,7 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     EXPECT_TRUE(w.ui->recordArrowButton->isHidden());
     EXPECT_FALSE(w.ui->screenshotButton->isHidden());
     EXPECT_FALSE(w.ui->menuPushbutton->isEnabled());
-    EXPECT_FALSE(a.frame()->IsMovable());
+    EXPECT_FALSE(a.recArea()->IsMovable());
     EXPECT_TRUE(a.trayStopAction()->isVisible());
     EXPECT_EQ(a.trayStartRow()->text(), QString::fromUtf8("暂停录制"));
     const QString path = w.GetCurrentRecordPath();
@@ -179,7 +189,7 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
         << path.toStdString();
 
     Spin(2500);
-    SaveGrab(&w, QStringLiteral("mainwindow_recording"));
+    SaveScreen(&w, QStringLiteral("mainwindow_recording"));
     Spin(2500);
     const QString shown = w.ui->recordTimeLabel->text();
     EXPECT_TRUE(shown == "00:00:04" || shown == "00:00:05") << shown.toStdString();
@@ -206,7 +216,7 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     EXPECT_FALSE(a.hasClock());
     EXPECT_EQ(w.ui->recordTimeLabel->text(), QStringLiteral("00:00:00"));
     EXPECT_EQ(w.ui->startAndPauseButton->geometry(), QRect(64, 23, 78, 78));
-    EXPECT_TRUE(a.frame()->IsMovable());
+    EXPECT_TRUE(a.recArea()->IsMovable());
     EXPECT_FALSE(a.trayStopAction()->isVisible());
     WaitOptimised();
     EXPECT_EQ(a.tryCount(), 1);
@@ -242,7 +252,7 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
 }
 
 TEST_F(FlowTest, FailedOptimiseIsRetriedSixTimesThenTheRecordingStays) {
-    RecControlTestAccess a(m_window.get());
+    RECMainWindowTestAccess a(m_window.get());
     const QString junk = m_dir + "/20240101_000000.mp4";
     {
         QFile f(junk);
@@ -259,11 +269,11 @@ TEST_F(FlowTest, FailedOptimiseIsRetriedSixTimesThenTheRecordingStays) {
     EXPECT_EQ(a.infoList()->LocalCount(), listed + 1);
     a.infoList()->show();
     Spin(200);
-    SaveGrab(a.infoList(), QStringLiteral("list_unreadable_recording"));
+    SaveScreen(a.infoList(), QStringLiteral("list_unreadable_recording"));
 }
 
 TEST_F(FlowTest, QuittingAsksWhileRecordingOrPausedAndClosesWhenStopped) {
-    RecTestMainWindow& w = *m_window;
+    TestMainWindow& w = *m_window;
     struct Row {
         int state;
         bool asks;
@@ -294,7 +304,7 @@ TEST_F(FlowTest, QuittingAsksWhileRecordingOrPausedAndClosesWhenStopped) {
         if (r.asks) {
             EXPECT_TRUE(asked.contains(QString::fromUtf8("程序退出当前录制将被删除"))) << asked.toStdString();
             // Still there: behind the mini bar while the recording runs.
-            EXPECT_TRUE(w.isVisible() || RecControlTestAccess(&w).miniBar()->isVisible());
+            EXPECT_TRUE(w.isVisible() || RECMainWindowTestAccess(&w).miniBar()->isVisible());
             EXPECT_EQ(State(), r.state);  // answering no keeps the recording
         } else {
             EXPECT_FALSE(w.isVisible());
@@ -304,8 +314,8 @@ TEST_F(FlowTest, QuittingAsksWhileRecordingOrPausedAndClosesWhenStopped) {
 }
 
 TEST_F(FlowTest, RecordHotKeyStartsAndEndsAndTheFrameLetsClicksThrough) {
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     ASSERT_TRUE(w.SetRecordHotKey(QStringLiteral("Ctrl+Alt+R")));
 
     // A window under the frame's inside.
@@ -314,13 +324,13 @@ TEST_F(FlowTest, RecordHotKeyStartsAndEndsAndTheFrameLetsClicksThrough) {
     under.setGeometry(300, 250, 300, 200);
     under.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
-    a.frame()->raise();
+    a.recArea()->raise();
     Spin(300);
 
     ASSERT_EQ(Xdotool({"key", "ctrl+alt+r"}), 0);
     ASSERT_TRUE(WaitFor([&] { return State() == RECORD_STATE_STARTED; }, 5000));
     Spin(500);
-    SaveGrab(a.frame(), QStringLiteral("frame_recording"));
+    SaveScreen(a.recArea(), QStringLiteral("frame_recording"));
 
     ASSERT_EQ(Xdotool({"mousemove", "450", "350", "click", "1"}), 0);
     EXPECT_TRUE(WaitFor([&] { return under.presses == 1; }, 3000)) << under.presses;
@@ -338,23 +348,23 @@ TEST_F(FlowTest, RecordHotKeyStartsAndEndsAndTheFrameLetsClicksThrough) {
 }
 
 TEST_F(FlowTest, ScreensOfFrameAndSelection) {
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
-    a.frame()->UpdateMoveButton(true);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
+    a.recArea()->UpdateMoveButton(true);
     Spin(200);
-    const QImage frame = QImage(SaveGrab(a.frame(), QStringLiteral("frame_idle")));
+    const QImage frame = (SaveScreen(a.recArea(), QStringLiteral("frame_idle")));
     ASSERT_FALSE(frame.isNull());
     // Blue corner brackets at the corners.
     EXPECT_EQ(frame.pixelColor(1, 1).rgb() & 0xffffff, QColor(0, 145, 255).rgb() & 0xffffff);
-    SaveGrab(&w, QStringLiteral("mainwindow_stopped"));
+    SaveScreen(&w, QStringLiteral("mainwindow_stopped"));
     w.StartAreaSelect();
     Spin(300);
     ASSERT_TRUE(a.selector()->isVisible());
-    SaveGrab(a.selector(), QStringLiteral("selection"));
+    SaveScreen(a.selector(), QStringLiteral("selection"));
     QTest::keyClick(a.selector(), Qt::Key_Escape);
     Spin(100);
     EXPECT_FALSE(a.selector()->isVisible());
-    EXPECT_TRUE(a.frame()->isVisible());
+    EXPECT_TRUE(a.recArea()->isVisible());
 }
 
 }  // namespace

@@ -8,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
+#include <QString>
+#include <QStringList>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include <QWidgetAction>
 
 #include <csignal>
@@ -24,7 +29,6 @@
 #include <memory>
 #include <thread>
 
-#include "tests/reccontrol/RecControlTestUtil.h"
 #include "app/files/InfoListWidget.h"
 #include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
@@ -39,6 +43,13 @@
 #include "app/widgets/SmallNotices.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/Screens.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+#include "tests/support/XInput.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -99,14 +110,6 @@ void WhenNotice(std::function<void(QWidget*)> fn) {
     timer->start(10);
 }
 
-// The whole test screen as <name>.png beside the widget grabs.
-void SaveScreen(const QString& name) {
-    const QString dir = RecTestTmpDir() + QStringLiteral("/../screens");
-    QDir().mkpath(dir);
-    QProcess::execute(QStringLiteral("import"),
-                      {"-window", "root", QDir(dir).absoluteFilePath(name + QStringLiteral(".png"))});
-}
-
 QPushButton* BarButton(MiniRecordWidget* bar, const char* name) {
     return bar->findChild<QPushButton*>(QString::fromLatin1(name));
 }
@@ -114,7 +117,7 @@ QPushButton* BarButton(MiniRecordWidget* bar, const char* name) {
 class RoundTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        RecTestApp();
+        TestApp();
         SetAudioDeviceQuery(&PipeMicQuery);
         s_tone = new soundtest::FifoTone(440.0, 8000.0, 900000);
         s_tone->Start();
@@ -129,16 +132,16 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr);
         ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
-        m_dir = RecTestTmpDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_dir = TestTmpDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         QDir(m_dir).removeRecursively();
         QDir().mkpath(m_dir);
-        m_window = std::make_unique<RecTestMainWindow>();
+        m_window = std::make_unique<TestMainWindow>();
         m_window->on_ShowMainWindow();
         m_window->SetDefaultVideoPath(m_dir);
-        RecControlTestAccess a(m_window.get());
+        RECMainWindowTestAccess a(m_window.get());
         a.setNoMicContinue(true);
         a.setQualityNumbers(10, 300, 10);
-        a.frame()->setGeometry(220, 160, 646, 486);
+        a.recArea()->setGeometry(220, 160, 646, 486);
         m_window->move(300, 40);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
         Spin(300);
@@ -152,32 +155,32 @@ protected:
             m_window->ReleaseResource();
             m_window.reset();
         }
-        FlushDeferred();
+        FlushDeferredDeletes();
     }
 
     static int State() { return CMp4RecordMgr::Instance()->GetRecordState(); }
 
     void WaitOptimised() {
-        RecControlTestAccess a(m_window.get());
+        RECMainWindowTestAccess a(m_window.get());
         EXPECT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
         Spin(100);
     }
 
     // The bar took over: shown, the main window hidden.
     bool BarShown() {
-        RecControlTestAccess a(m_window.get());
+        RECMainWindowTestAccess a(m_window.get());
         return WaitFor([&] { return a.miniBar()->isVisible() && m_window->isHidden(); }, 5000);
     }
     // The main window back, the bar gone.
     bool MainBack() {
-        RecControlTestAccess a(m_window.get());
+        RECMainWindowTestAccess a(m_window.get());
         return WaitFor([&] { return m_window->isVisible() && a.miniBar()->isHidden(); }, 60000);
     }
 
     // Nothing of a recording: state, clock, layout, tray, frame, bar, file.
     void ExpectNoRecordingLeft() {
-        RecTestMainWindow& w = *m_window;
-        RecControlTestAccess a(&w);
+        TestMainWindow& w = *m_window;
+        RECMainWindowTestAccess a(&w);
         EXPECT_EQ(State(), RECORD_STATE_STOPED);
         EXPECT_FALSE(a.hasClock());
         EXPECT_EQ(w.ui->startAndPauseButton->geometry(), QRect(64, 23, 78, 78));
@@ -185,7 +188,7 @@ protected:
         EXPECT_TRUE(w.ui->menuPushbutton->isEnabled());
         EXPECT_FALSE(a.trayStopAction()->isVisible());
         EXPECT_EQ(a.trayStartRow()->text(), QString::fromUtf8("开始录制"));
-        EXPECT_TRUE(a.frame()->IsMovable());
+        EXPECT_TRUE(a.recArea()->IsMovable());
         EXPECT_FALSE(a.miniBar()->isRecordClockRunning());
         EXPECT_FALSE(a.miniBar()->isScreenShotEnabled());
         EXPECT_TRUE(w.IsQuitAllowed());
@@ -193,7 +196,7 @@ protected:
 
     static soundtest::FifoTone* s_tone;
     QString m_dir;
-    std::unique_ptr<RecTestMainWindow> m_window;
+    std::unique_ptr<TestMainWindow> m_window;
 };
 
 soundtest::FifoTone* RoundTest::s_tone = nullptr;
@@ -201,11 +204,11 @@ soundtest::FifoTone* RoundTest::s_tone = nullptr;
 // Each start entry hands over to the bar; each end entry brings the main
 // window back at its place with the new recording listed and selected.
 TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     ASSERT_TRUE(w.SetRecordHotKey(QStringLiteral("Ctrl+Alt+R")));
     MiniRecordWidget* bar = a.miniBar();
-    SaveGrab(&w, QStringLiteral("round_main_stopped"));
+    SaveScreen(&w, QStringLiteral("round_main_stopped"));
 
     enum Start { kButton, kHotKey, kTray };
     enum End { kBar, kTrayStop, kHotKeyEnd };
@@ -235,7 +238,7 @@ TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
         ASSERT_TRUE(WaitFor([] { return State() == RECORD_STATE_STARTED; }, 5000));
         ASSERT_TRUE(BarShown());
         // The bar sits under the recording area's right edge, its clock runs.
-        const QRect area = a.frame()->frameGeometry();
+        const QRect area = a.recArea()->frameGeometry();
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_EQ(bar->pos(), RECMainWindow::MiniBarPosition(area, bar->size(), available))
             << bar->pos().x() << "," << bar->pos().y();
@@ -244,14 +247,14 @@ TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
         Spin(1600);
         EXPECT_NE(bar->timeText(), QStringLiteral("00:00:00"));
         if (r.start == kButton) {
-            SaveGrab(bar, QStringLiteral("round_bar_recording"));
-            SaveScreen(QStringLiteral("round_screen_recording"));
+            SaveScreen(bar, QStringLiteral("round_bar_recording"));
+            SaveRootScreen(QStringLiteral("round_screen_recording"));
             // Paused from the bar: its clock stops, the main window stays away.
             BarButton(bar, "startOrPauseButton")->click();
             ASSERT_EQ(State(), RECORD_STATE_PAUSED);
             EXPECT_FALSE(bar->isRecordClockRunning());
             EXPECT_TRUE(w.isHidden());
-            SaveGrab(bar, QStringLiteral("round_bar_paused"));
+            SaveScreen(bar, QStringLiteral("round_bar_paused"));
             BarButton(bar, "startOrPauseButton")->click();
             ASSERT_EQ(State(), RECORD_STATE_STARTED);
             EXPECT_TRUE(bar->isRecordClockRunning());
@@ -280,9 +283,9 @@ TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
         EXPECT_EQ(a.infoList()->LocalCount(), ++listed);
         EXPECT_TRUE(a.infoList()->isVisible());
         if (r.end == kBar) {
-            SaveGrab(&w, QStringLiteral("round_main_back_listed"));
+            SaveScreen(&w, QStringLiteral("round_main_back_listed"));
             Spin(600);
-            SaveScreen(QStringLiteral("round_screen_back_listed"));
+            SaveRootScreen(QStringLiteral("round_screen_back_listed"));
         }
     }
     EXPECT_EQ(QDir(m_dir).entryList({"*.mp4"}, QDir::Files).size(), 3);
@@ -293,8 +296,8 @@ TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
 // main window when it is hidden with nothing in its place, the bar's body
 // when it is collapsed at the screen edge.
 TEST_F(RoundTest, TrayIconClickRestoresAHiddenWindow) {
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     const QPoint place = w.pos();
     w.hide();
     ASSERT_TRUE(WaitFor([&] { return w.isHidden(); }, 2000));
@@ -324,8 +327,8 @@ TEST_F(RoundTest, TrayIconClickRestoresAHiddenWindow) {
 // A folder that cannot be written: each entry shows the same notice and
 // leaves nothing of a recording behind.
 TEST_F(RoundTest, RefusedStartShowsTheSameNoticeFromEveryEntry) {
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     ASSERT_TRUE(w.SetRecordHotKey(QStringLiteral("Ctrl+Alt+R")));
     // A read-only tmpfs where the system allows mounting, else a sysfs folder
     // (no file can be made there, not even by the superuser).
@@ -355,7 +358,7 @@ TEST_F(RoundTest, RefusedStartShowsTheSameNoticeFromEveryEntry) {
         bool grabbed = false;
         WhenNotice([&](QWidget* modal) {
             text = NoticeText(modal);
-            if (!grabbed) SaveGrab(modal, QStringLiteral("notice_start_failed"));
+            if (!grabbed) SaveScreen(modal, QStringLiteral("notice_start_failed"));
             grabbed = true;
             modal->close();
         });
@@ -392,8 +395,8 @@ TEST_F(RoundTest, RefusedStartShowsTheSameNoticeFromEveryEntry) {
 // notice of its kind, the end road run as from the end button, the file
 // listed, the main window back.
 TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     struct Row {
         int reason;
         const char* text;
@@ -413,7 +416,7 @@ TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
         QStringList texts;
         WhenNotice([&](QWidget* modal) {
             texts << NoticeText(modal);
-            SaveGrab(modal, QString::fromLatin1(r.screen));
+            SaveScreen(modal, QString::fromLatin1(r.screen));
             modal->close();
         });
         std::thread reporter([reason = r.reason]() { emit CMp4RecordMgr::Instance()->RecordFailed(reason); });
@@ -436,8 +439,8 @@ TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
 // Without a microphone and without the user's consent, a press on the bar
 // brings the main window back with the microphone prompt; nothing records.
 TEST_F(RoundTest, NoMicrophonePressFromTheBarShowsThePromptOnTheMainWindow) {
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     SetAudioDeviceQuery(&OwnMicQuery);  // the own source is not loaded: no device
     CMp4RecordMgr::Instance()->OnAVDeviceChanged(true);
     ASSERT_TRUE(WaitFor([&] { return !w.HasAudioDevices(); }, 3000));
@@ -450,7 +453,7 @@ TEST_F(RoundTest, NoMicrophonePressFromTheBarShowsThePromptOnTheMainWindow) {
     ASSERT_TRUE(WaitFor([&] { return prompt->isVisible(); }, 2000));
     EXPECT_EQ(State(), RECORD_STATE_STOPED);
     Spin(300);
-    SaveScreen(QStringLiteral("round_no_mic_prompt"));
+    SaveRootScreen(QStringLiteral("round_no_mic_prompt"));
     prompt->close();
     SetAudioDeviceQuery(&PipeMicQuery);
     CMp4RecordMgr::Instance()->OnAVDeviceChanged(true);
@@ -459,8 +462,8 @@ TEST_F(RoundTest, NoMicrophonePressFromTheBarShowsThePromptOnTheMainWindow) {
 // The microphone indicator: level pictures while the pipe source is fed, the
 // no-device look once it is unloaded, the device look when it is back.
 TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     CMp4RecordMgr* mgr = CMp4RecordMgr::Instance();
     const QString fifo = m_dir + "/mic.fifo";
     // A tone written after the source went would raise SIGPIPE.
@@ -484,8 +487,8 @@ TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
     EXPECT_TRUE(w.ui->microCheckLabel->isAnimating());
     EXPECT_TRUE(w.ui->miccoCheckButton->isHidden());
     EXPECT_TRUE(a.miniBar()->isMicAnimating());
-    SaveGrab(&w, QStringLiteral("mic_level_main"));
-    SaveGrab(a.miniBar(), QStringLiteral("mic_level_bar"));
+    SaveScreen(&w, QStringLiteral("mic_level_main"));
+    SaveScreen(a.miniBar(), QStringLiteral("mic_level_bar"));
 
     // The source goes: the manager's device report leads to the no-device look.
     tone.reset();
@@ -498,8 +501,8 @@ TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
     EXPECT_FALSE(a.microCheck()->microPresent());
     EXPECT_EQ(a.miniBar()->microPicture(), QStringLiteral(":/record/images/index_icon_voice_error.png"));
     EXPECT_FALSE(a.miniBar()->isMicAnimating());
-    SaveGrab(&w, QStringLiteral("mic_no_device_main"));
-    SaveGrab(a.miniBar(), QStringLiteral("mic_no_device_bar"));
+    SaveScreen(&w, QStringLiteral("mic_no_device_main"));
+    SaveScreen(a.miniBar(), QStringLiteral("mic_no_device_bar"));
     EXPECT_EQ(State(), RECORD_STATE_STARTED);
 
     // Back: the device look again.

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPushButton>
+#include <QString>
 #include <QTimer>
+#include <QWidget>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -18,7 +21,6 @@
 #include <thread>
 #include <memory>
 
-#include "tests/reccontrol/RecControlTestUtil.h"
 #include "app/core/UserInfo.h"
 #include "app/core/IniStores.h"
 #include "app/portal/NetSettings.h"
@@ -32,6 +34,10 @@
 #include "platform/pulse/PulseAudio.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/Waits.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -146,24 +152,24 @@ protected:
         if (m_window) {
             if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
                 m_window->EndRecordFromMiniWidget();
-                RecControlTestAccess a(m_window.get());
+                RECMainWindowTestAccess a(m_window.get());
                 WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000);
             }
             m_window->ReleaseResource();
             m_window.reset();
         }
         CUserInfo::Instance().SetUserType(-1);
-        FlushDeferred();
+        FlushDeferredDeletes();
     }
 
     void OpenSession() {
-        m_window = std::make_unique<RecTestMainWindow>();
+        m_window = std::make_unique<TestMainWindow>();
         m_window->on_ShowMainWindow();
         m_window->SetDefaultVideoPath(m_dir);
-        RecControlTestAccess a(m_window.get());
+        RECMainWindowTestAccess a(m_window.get());
         a.setNoMicContinue(true);
         a.setQualityNumbers(10, 300, 10);
-        a.frame()->setGeometry(220, 160, 646, 486);
+        a.recArea()->setGeometry(220, 160, 646, 486);
     }
 
     bool AddDelayed(const char* endpoint, int delayMs, const char* body = R"({"code":"10000","message":"ok"})") {
@@ -178,7 +184,7 @@ protected:
 
     std::string m_prefix;
     QString m_dir;
-    std::unique_ptr<RecTestMainWindow> m_window;
+    std::unique_ptr<TestMainWindow> m_window;
 };
 
 // Record, pause and resume of a type-1 user each ask for the teacher list;
@@ -186,8 +192,8 @@ protected:
 // effect once the reply is in. Presses meanwhile are not queued up.
 TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
     OpenSession();
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     ASSERT_TRUE(WaitFor([&] { return a.setDialog()->IsServerDataLoaded(); }, 15000));
     LatenessProbe probe([&] { return w.IsStartCheckPending(); });
     ReferenceBeat machine;
@@ -242,8 +248,8 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
 // A reply that arrives after the session closed touches nothing.
 TEST_F(WaitTest, ALateTeacherListAfterLogoutStartsNothing) {
     OpenSession();
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     ASSERT_TRUE(WaitFor([&] { return a.setDialog()->IsServerDataLoaded(); }, 15000));
     ASSERT_TRUE(AddDelayed("getTeacherMsg", 3000));
     w.ui->startAndPauseButton->click();
@@ -253,15 +259,15 @@ TEST_F(WaitTest, ALateTeacherListAfterLogoutStartsNothing) {
     ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "getTeacherMsg")) == 1; }, 10000));
     Spin(5000);
     EXPECT_EQ(State(), RECORD_STATE_STOPED);
-    FlushDeferred();
+    FlushDeferredDeletes();
 }
 
 // A teacher list for a press from the mini bar: the main window comes back
 // for the choice, and the recording starts under the chosen name.
 TEST_F(WaitTest, TeacherChoiceFromTheBarStartsUnderTheChosenName) {
     OpenSession();
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     ASSERT_TRUE(WaitFor([&] { return a.setDialog()->IsServerDataLoaded(); }, 15000));
     w.on_openMiniRecordWidget();
     ASSERT_TRUE(WaitFor([&] { return a.miniBar()->isVisible() && w.isHidden(); }, 5000));
@@ -294,15 +300,15 @@ TEST_F(WaitTest, TeacherChoiceFromTheBarStartsUnderTheChosenName) {
 // Saving the watermark placements sends them and returns at once.
 TEST_F(WaitTest, PlacementSaveDoesNotWaitForTheReply) {
     OpenSession();
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     ASSERT_TRUE(AddDelayed("saveUsrSettings", kDelayMs));
     UsrSettingInfo mark;
     mark.id = "7";
-    a.frame()->SetSelectedMarks({mark});
+    a.recArea()->SetSelectedMarks({mark});
     QElapsedTimer clock;
     clock.start();
-    a.frame()->UpdateMarkGeometry(0, "1", 10, 20, 100, 40);
+    a.recArea()->UpdateMarkGeometry(0, "1", 10, 20, 100, 40);
     EXPECT_LT(clock.elapsed(), 500);
     ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "saveUsrSettings")) == 1; }, 10000));
 }
@@ -311,8 +317,8 @@ TEST_F(WaitTest, PlacementSaveDoesNotWaitForTheReply) {
 // disabled until the answer, then the up-to-date notice shows.
 TEST_F(WaitTest, UpdateCheckAnswersThroughTheEventLoop) {
     OpenSession();
-    RecTestMainWindow& w = *m_window;
-    RecControlTestAccess a(&w);
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
     ASSERT_NE(a.updateCheckAction(), nullptr);
     bool notice = false;
     WhenModal([&](QWidget* modal) {

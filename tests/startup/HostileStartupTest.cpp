@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
 #include <algorithm>
@@ -27,6 +26,9 @@
 
 #include "tests/netapi/PlatformServer.h"
 #include "tests/startup/StartupTestSupport.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/Waits.h"
+#include "tests/support/XInput.h"
 
 namespace {
 
@@ -36,15 +38,8 @@ using nettest::World;
 
 constexpr char kTitle[] = "星帆录制工具";
 
-bool WaitFor(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
+// The checks read the program's trace log or ask the X server: every 50 ms.
+bool WaitFor(const std::function<bool()>& done, int limitMs) { return testsupport::WaitFor(done, limitMs, 50); }
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -68,33 +63,14 @@ protected:
         static int serial = 0;
         m_root = nettest::TestRoot() / ("h" + std::to_string(++serial));
         fs::remove_all(m_root);
-        m_app = m_root / "app";
         m_data = m_root / "data" / "Zentro" / "Lumora";
-        fs::create_directories(m_app);
         fs::create_directories(m_data);
-        fs::create_directories(m_root / "run");
-        fs::permissions(m_root / "run", fs::perms::owner_all, fs::perm_options::replace);
-        const fs::path bin = std::getenv("LUMORA_BIN_DIR");
-        fs::copy_file(bin / "Lumora", m_app / "Lumora", fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(m_run.Prepare(m_root, {"Lumora"}));
+        m_app = m_run.AppDir();
         startup_test::WriteVersionIni(m_app / "lumora_cur_info.ini", "1.0.0");
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.remove("QT_QPA_PLATFORM");
-        m_env.insert("HOME", QString::fromStdString(m_root.string()));
-        m_env.insert("XDG_DATA_HOME", QString::fromStdString((m_root / "data").string()));
-        m_env.insert("XDG_CONFIG_HOME", QString::fromStdString((m_root / "config").string()));
-        m_env.insert("XDG_RUNTIME_DIR", QString::fromStdString((m_root / "run").string()));
-        m_env.insert("LD_LIBRARY_PATH", QString::fromStdString(bin.string()));
     }
 
-    void TearDown() override {
-        for (auto& p : m_processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
+    void TearDown() override { m_run.StopAll(); }
 
     // net.ini beside the program: the platform address and the consent host.
     void WriteNetIni(int consentPort) {
@@ -105,15 +81,9 @@ protected:
     }
 
     QProcess* Launch(const std::string& argument) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(m_env);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(QString::fromStdString((m_app / "Lumora").string()),
-                       QStringList{QString::fromStdString(argument)});
-        EXPECT_TRUE(process->waitForStarted(5000));
+        QProcess* process = m_run.Launch("Lumora", QStringList{QString::fromStdString(argument)});
         m_pid = process->processId();
-        m_processes.push_back(std::move(process));
-        return m_processes.back().get();
+        return process;
     }
 
     std::vector<std::string> Lines() const { return startup_test::TraceLines(m_app, "Lumora", m_pid); }
@@ -123,9 +93,8 @@ protected:
                            [&](const std::string& l) { return l.find(text) != std::string::npos; });
     }
 
+    testsupport::ProgramRun m_run;
     fs::path m_root, m_app, m_data;
-    QProcessEnvironment m_env;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
     qint64 m_pid = 0;
 };
 
@@ -225,7 +194,7 @@ TEST_F(HostileStartup, HeadPictureDownloadIsBoundedInTimeAndSize) {
 
 // Pointer and keys on the test display, into window (coordinates in it).
 void Xdotool(const QStringList& args) {
-    EXPECT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString();
+    EXPECT_EQ(testsupport::Xdotool(args), 0) << args.join(' ').toStdString();
 }
 
 TEST_F(HostileStartup, LoginAgainstADrippingPlatformEndsWithTheTimeoutText) {

@@ -10,8 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QThread>
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,6 +25,8 @@
 
 #include "app/files/OssAccess.h"
 #include "tests/startup/StartupTestSupport.h"
+#include "tests/support/ProgramRun.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -35,15 +35,8 @@ using namespace startup_test;
 
 constexpr char kReceived[] = "lumo - RECMainWindow::nativeEvent() receive WM_COPYDATA cmdLine=";
 
-bool WaitFor(const std::function<bool()>& done, int limitMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
+// The checks read the programs' trace logs: every 20 ms is often enough.
+bool WaitFor(const std::function<bool()>& done, int limitMs) { return testsupport::WaitFor(done, limitMs, 20); }
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(),
@@ -75,44 +68,18 @@ protected:
         // Short folder names: the instance socket's path must stay short.
         static int serial = 0;
         m_root = oss_test::FreshDir("c" + std::to_string(++serial));
-        m_app = m_root / "app";
-        fs::create_directories(m_app);
-        fs::create_directories(m_root / "run");
-        fs::permissions(m_root / "run", fs::perms::owner_all, fs::perm_options::replace);
-        const fs::path bin = std::getenv("LUMORA_BIN_DIR");
-        for (const char* program : {"Lumora", "Lumora_update"})
-            fs::copy_file(bin / program, m_app / program, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(m_run.Prepare(m_root, {"Lumora", "Lumora_update"}));
+        m_app = m_run.AppDir();
         WriteVersionIni(m_app / "lumora_cur_info.ini", "1.0.0");
         ASSERT_TRUE(ConfigureStore(*s_store, m_root / "data"));
-
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.remove("QT_QPA_PLATFORM");
-        m_env.insert("HOME", QString::fromStdString(m_root.string()));
-        m_env.insert("XDG_DATA_HOME", QString::fromStdString((m_root / "data").string()));
-        m_env.insert("XDG_CONFIG_HOME", QString::fromStdString((m_root / "config").string()));
-        m_env.insert("XDG_RUNTIME_DIR", QString::fromStdString((m_root / "run").string()));
-        m_env.insert("LD_LIBRARY_PATH", QString::fromStdString(bin.string()));
     }
 
-    void TearDown() override {
-        for (auto& p : m_processes) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(5000);
-            }
-        }
-    }
+    void TearDown() override { m_run.StopAll(); }
 
     QProcess* Launch(const std::string& argument) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(m_env);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(QString::fromStdString((m_app / "Lumora").string()),
-                       QStringList{QString::fromStdString(argument)});
-        EXPECT_TRUE(process->waitForStarted(5000));
-        m_pids[process.get()] = process->processId();  // 0 once it has ended
-        m_processes.push_back(std::move(process));
-        return m_processes.back().get();
+        QProcess* process = m_run.Launch("Lumora", QStringList{QString::fromStdString(argument)});
+        m_pids[process] = process->processId();  // 0 once it has ended
+        return process;
     }
 
     // A first instance that runs its window and listens for later launches.
@@ -155,10 +122,9 @@ protected:
     }
 
     static oss_test::LocalStore* s_store;
+    testsupport::ProgramRun m_run;
     fs::path m_root;
     fs::path m_app;
-    QProcessEnvironment m_env;
-    std::vector<std::unique_ptr<QProcess>> m_processes;
     std::map<QProcess*, qint64> m_pids;
 };
 
