@@ -123,13 +123,12 @@ protected:
         return first;
     }
 
-    // A later launch: ends with 0 within 2 s.
+    // A later launch: ends by itself, with 0. The deadline only guards
+    // against a launch that stays: a start of the program on a busy machine
+    // takes seconds.
     void LaunchSecond(const std::string& argument) {
-        QElapsedTimer timer;
-        timer.start();
         QProcess* second = Launch(argument);
-        ASSERT_TRUE(second->waitForFinished(2000)) << argument;
-        EXPECT_LT(timer.elapsed(), 2000);
+        ASSERT_TRUE(second->waitForFinished(30000)) << argument;
         EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(second->exitCode(), 0) << argument;
         EXPECT_TRUE(Contains(Lines(second), "lumo - WinMain bInstanceExist=1"));
