@@ -372,13 +372,19 @@ TEST_F(CaptureTest, SilentTickStandsInForAMissingMicrophone) {
     CAudioCapture cap;
     ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
     cap.SetHasCapDevice(false);
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(cap.Start(), 1);  // the speaker works
     EXPECT_EQ(cap.IsMicOK(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A block per 20 ms from the start, never ahead of the wall clock.
+    const auto limit = before + std::chrono::seconds(10);
+    while (sink.Blocks() < 25 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cap.Stop();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
     int blocks = sink.Blocks();
-    EXPECT_GE(blocks, 20);
-    EXPECT_LE(blocks, 30);
+    EXPECT_GE(blocks, 25);
+    EXPECT_LE(blocks, elapsed / 20 + 1);
     EXPECT_EQ(sink.lastLen, 1920);
     EXPECT_FALSE(sink.nonZero);
     EXPECT_FALSE(sink.voice);

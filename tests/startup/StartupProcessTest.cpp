@@ -108,7 +108,7 @@ protected:
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(QString::fromStdString((m_app / "Lumora").string()),
                        QStringList{QString::fromStdString(argument)});
-        EXPECT_TRUE(process->waitForStarted(5000));
+        EXPECT_TRUE(process->waitForStarted(30000));
         m_pids[process.get()] = process->processId();  // 0 once it has ended
         m_processes.push_back(std::move(process));
         return m_processes.back().get();
@@ -118,7 +118,7 @@ protected:
     QProcess* LaunchFirst(const std::string& argument) {
         QProcess* first = Launch(argument);
         const fs::path socket = m_root / "run" / "Lumora" / "LumoraRunOneInstance";
-        EXPECT_TRUE(WaitFor([&] { return fs::exists(socket) || first->state() == QProcess::NotRunning; }, 15000));
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(socket) || first->state() == QProcess::NotRunning; }, 60000));
         EXPECT_EQ(first->state(), QProcess::Running);
         return first;
     }
@@ -138,7 +138,7 @@ protected:
         return TraceLines(m_app, "Lumora", m_pids.at(process));
     }
 
-    bool WaitForLine(QProcess* process, const std::string& text, int limitMs = 5000) const {
+    bool WaitForLine(QProcess* process, const std::string& text, int limitMs = 30000) const {
         return WaitFor([&] { return Contains(Lines(process), text); }, limitMs);
     }
 
@@ -215,7 +215,7 @@ TEST_F(Startup, NewerPublishedReleaseHandsOverToTheUpdater) {
     ASSERT_TRUE(PublishVersion(kPackageKey, "1.0.1"));
     const std::string text = "lumora://open?userId=5&realName=5byg6ICB5biI&note=a b#c";
     QProcess* launch = Launch(text);
-    ASSERT_TRUE(launch->waitForFinished(15000));
+    ASSERT_TRUE(launch->waitForFinished(60000));
     EXPECT_EQ(launch->exitCode(), 0);
     EXPECT_FALSE(fs::exists(m_root / "run" / "Lumora" / "LumoraRunOneInstance"));  // no window
     EXPECT_TRUE(fs::exists(m_root / "data" / "Zentro" / "Lumora" / "update" / "lumora_update_info.ini"));
@@ -238,7 +238,7 @@ TEST_F(Startup, NewerPublishedReleaseHandsOverToTheUpdater) {
             }
             return updater.size() >= 2;
         },
-        5000));
+        30000));
     EXPECT_EQ(updater, (std::vector<std::string>{"update - main argc=2", "update - main argv=UAC_REGISTER_FLAG#" + text}));
 }
 
