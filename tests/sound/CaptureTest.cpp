@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -113,6 +114,7 @@ public:
         }
         nonZero |= !silent;
         silentBlocks += silent ? 1 : 0;
+        silentSeq.push_back(silent);
         voice |= bHasVoice;
         return 0;
     }
@@ -142,6 +144,7 @@ public:
     std::mutex mu;
     int blocks = 0;
     int silentBlocks = 0;
+    std::vector<bool> silentSeq;  // per block, in order
     int lastLen = 0;
     bool nonZero = false;
     bool voice = false;
@@ -460,6 +463,7 @@ TEST_F(CaptureTest, LostMicrophoneIsBridgedWithSilenceReportedAndOpenedAgain) {
     FakeSonabox::s_captureWorks = true;  // plugged in again
     EXPECT_TRUE(WaitUntil([&] { return cap.IsMicOK() == 1; }, 2000));
     const int silentAtReturn = sink.Silent();
+    const int blocksAtReturn = sink.Blocks();
     ASSERT_TRUE(WaitUntil([&] { return sink.Blocks() - silentAtReturn >= 15 + 15; }, 3000));
     run = false;
     mic.join();
@@ -469,7 +473,15 @@ TEST_F(CaptureTest, LostMicrophoneIsBridgedWithSilenceReportedAndOpenedAgain) {
 
     // One block per 20 ms all along: the gap is filled, nothing doubled.
     EXPECT_NEAR(sink.Blocks(), elapsedBlocks, 6.0);
-    EXPECT_LE(sink.Silent() - silentAtReturn, 2);  // the silence stops with the return
+    {
+        // The silence stops with the return: what the gap still owed comes
+        // before the microphone's first block, nothing silent after it.
+        std::lock_guard<std::mutex> lock(sink.mu);
+        const auto firstReal =
+            std::find(sink.silentSeq.begin() + std::min<size_t>(blocksAtReturn, sink.silentSeq.size()),
+                      sink.silentSeq.end(), false);
+        EXPECT_EQ(std::count(firstReal, sink.silentSeq.end(), true), 0);
+    }
     ASSERT_GE(sink.statuses.size(), 4u);
     EXPECT_EQ(sink.statuses.front(), std::make_pair(true, true));
     EXPECT_EQ(sink.statuses.back(), std::make_pair(false, false));  // Stop
