@@ -134,10 +134,19 @@ void CH264EncThread::EncThreadProc() {
 }
 
 bool CH264EncThread::Drain(uint32_t dwEndStreamTime, uint32_t timeoutMs) {
+    return AwaitDrain(dwEndStreamTime, false, timeoutMs);
+}
+
+bool CH264EncThread::WaitEncoded(uint32_t timeoutMs) {
+    return AwaitDrain(0, true, timeoutMs);
+}
+
+bool CH264EncThread::AwaitDrain(uint32_t dwEndStreamTime, bool bKeepHeld, uint32_t timeoutMs) {
     if (!m_bStarted) return false;
     std::unique_lock<std::mutex> lock(m_drainMutex);
     const uint64_t ticket = ++m_drainAsked;
     m_dwDrainEnd = dwEndStreamTime;
+    m_bDrainKeepsHeld = bKeepHeld;
     m_event.Set();
     return m_drainDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                 [&] { return m_drainServed >= ticket || !m_bStarted; }) &&
@@ -150,16 +159,19 @@ bool CH264EncThread::EncThreadProcess() {
         VideoFrameRecord* p = NextFrame();
         if (!p) {
             // The queue is empty: a drain asked for now takes the held picture
-            // with the span's end as its successor.
+            // with the span's end as its successor (a wait for the queue
+            // leaves it held).
             uint64_t asked;
             uint32_t end;
+            bool keepHeld;
             {
                 std::lock_guard<std::mutex> lock(m_drainMutex);
                 asked = m_drainAsked;
                 end = m_dwDrainEnd;
+                keepHeld = m_bDrainKeepsHeld;
             }
             if (asked == m_drainServed) return true;
-            {
+            if (!keepHeld) {
                 AutoSyncLock guard(&m_lock);
                 if (m_queue.empty()) {
                     p = m_pHeldFrame;

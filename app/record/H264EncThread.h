@@ -62,6 +62,10 @@ public:
     // sink: the end of a recorded span. False when that took longer than
     // timeoutMs or the thread does not run.
     bool Drain(uint32_t dwEndStreamTime, uint32_t timeoutMs);
+    // Encodes every queued picture but the held one (which waits for its
+    // successor) and returns once they are handed to the sink. False as for
+    // Drain. On the owner's thread, as Drain.
+    bool WaitEncoded(uint32_t timeoutMs);
 
     // A record whose data holds at least iLen bytes, the first iLen zeroed and
     // the other fields cleared; null when memory runs out.
@@ -69,6 +73,7 @@ public:
     void ReleaseFrame(VideoFrameRecord* pFrame, bool bFree);
 
 private:
+    bool AwaitDrain(uint32_t dwEndStreamTime, bool bKeepHeld, uint32_t timeoutMs);
     bool InitEncoder();
     VideoFrameRecord* NextFrame();
     void EncThreadProc();
@@ -100,4 +105,5 @@ private:
     uint64_t m_drainAsked = 0;
     uint64_t m_drainServed = 0;
     uint32_t m_dwDrainEnd = 0;
+    bool m_bDrainKeepsHeld = false;
 };

@@ -689,6 +689,7 @@ void CMp4RecordMgr::ReplaceHlsRecord(const std::string& url) {
     AutoSyncLock guard(&m_hlsLock);
     m_pHlsRecord = record;
     m_pHlsRecord->StartRtmp(url.c_str());
+    ++m_iStartsPending;
 }
 
 void CMp4RecordMgr::StartRtmpStream(const std::string& url) {
@@ -701,11 +702,12 @@ void CMp4RecordMgr::StartRtmpStream(const std::string& url) {
 }
 
 void CMp4RecordMgr::StopRtmpStream() {
-    // Idle before the stop is queued: the worker's stop report can arrive
-    // before this returns and must not read a stream break.
-    m_iRtmpState = RTMP_STATE_IDLE;
+    // Idle before the stop is queued: the worker may run it and report the
+    // close at once, and that close is no break.
     AutoSyncLock guard(&m_hlsLock);
+    m_iRtmpState = RTMP_STATE_IDLE;
     if (m_pHlsRecord) m_pHlsRecord->StopRtmp();
+    m_iStaleStarts = m_iStartsPending;
 }
 
 void CMp4RecordMgr::TestRtmpUrl(const std::string& url) {
@@ -714,6 +716,17 @@ void CMp4RecordMgr::TestRtmpUrl(const std::string& url) {
 }
 
 void CMp4RecordMgr::onRtmpSrartRet(bool bSuccess) {
+    {
+        // The result of a start posted before a stop: the stop closes what
+        // it opened, and the state the stop set stays.
+        AutoSyncLock guard(&m_hlsLock);
+        if (m_iStartsPending > 0) --m_iStartsPending;
+        if (m_iStaleStarts > 0) {
+            --m_iStaleStarts;
+            LogInfo("lumo - CMp4RecordMgr::onRtmpSrartRet() bSuccess=%d after a stop, ignored", bSuccess);
+            return;
+        }
+    }
     switch (m_iRtmpState.load()) {
     case RTMP_STATE_TESTING:
         StopRtmpStream();
@@ -751,6 +764,7 @@ void CMp4RecordMgr::onRtmpStopRet() {
     AutoSyncLock guard(&m_hlsLock);
     if (!m_strRtmpUrl.empty() && m_pHlsRecord) {
         m_pHlsRecord->StartRtmp(m_strRtmpUrl.c_str());
+        ++m_iStartsPending;
         // The address may carry the stream key: only its public part is logged.
         LogInfo("lumo - CMp4RecordMgr::onRtmpStopRet() rtmp break, retry url=%s",
                 RtmpUrlForLog(m_strRtmpUrl).c_str());

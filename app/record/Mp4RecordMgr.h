@@ -251,5 +251,10 @@ private:
     CHlsRecord* m_pHlsRecord = nullptr;
     std::atomic<int> m_iRtmpState{RTMP_STATE_IDLE};
     std::string m_strRtmpUrl;  // under m_hlsLock: the worker's reconnect reads it
+    // Under m_hlsLock: starts posted whose result has not come, and how many
+    // of those were posted before the last stop (their results are stale:
+    // the connection runs the stop after them).
+    int m_iStartsPending = 0;
+    int m_iStaleStarts = 0;
     RtmpSink m_rtmpSink;
 };

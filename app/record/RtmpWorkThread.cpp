@@ -35,6 +35,7 @@ void CRtmpWorkThread::Execute() {
     while (RunningFlag()) {
         CHlsRecord::ServeCurrent(m_pConnection);
         m_pConnection->DoRtmpOperations();
+        ++m_passes;
         WaitEvent(kPassWaitMs);
     }
 }

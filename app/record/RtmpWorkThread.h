@@ -9,9 +9,10 @@
 // first use (the recording manager's start-up) and stopped at process exit.
 // Further instances exist only in tests.
 //
-// Threads: the Post operations, SetSink and Connection() on any thread; the
-// connection's own rules apply to what is done with it.
+// Threads: the Post operations, SetSink, Connection() and Passes() on any
+// thread; the connection's own rules apply to what is done with it.
 
+#include <atomic>
 #include <cstdint>
 
 #include "app/record/RtmpConnection.h"
@@ -40,6 +41,9 @@ public:
     }
     int PostStopOperation() { return m_pConnection->PostStopOperation(); }
     int PostOperation(RtmpOperation* pOperation) { return m_pConnection->PostOperation(pOperation); }
+    // Passes completed so far: once it has grown by two since a look, a whole
+    // pass begun after that look has ended.
+    uint64_t Passes() const { return m_passes.load(); }
 
 protected:
     void Execute() override;
@@ -48,4 +52,5 @@ private:
     // Left allocated when the thread does not end within kStopWaitMs, since
     // it may still be inside the connection.
     CRtmpConnection* m_pConnection;
+    std::atomic<uint64_t> m_passes{0};
 };

@@ -68,37 +68,28 @@ public:
         }
     }
     void Drain() {
-        for (int quiet = 0, i = 0; quiet < 100 && i < 10000; ++i) {
-            const int video = m_pH264EncThread ? m_pH264EncThread->GetQueueSize() : 0;
-            const int audio = m_pAacEncThread ? m_pAacEncThread->GetQueueSize() : 0;
-            quiet = video == 0 && audio == 0 && m_inSink == 0 ? quiet + 1 : 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        if (m_pH264EncThread) m_pH264EncThread->WaitEncoded(10000);
+        if (m_pAacEncThread) m_pAacEncThread->Drain(false, 10000);
     }
     uint32_t EncodedMs() const { return m_encodedMs; }
 
     void OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame, uint32_t dwDuration,
                          uint32_t dwStreamTime, uint32_t dwTimeStamp, bool bNewFile) override {
-        ++m_inSink;
         Append(m_h264, pData, iLen);
         CMp4Recorder::OnH264EncDataOK(pData, iLen, iWidth, iHeight, bKeyFrame, dwDuration, dwStreamTime, dwTimeStamp,
                                       bNewFile);
         m_encodedMs += dwDuration;
-        --m_inSink;
     }
     void OnAacEncDataOK(uint8_t* pData, int iLen, uint32_t dwSamples, uint32_t dwStreamTime,
                         uint32_t dwTimeStamp) override {
-        ++m_inSink;
         Append(m_aac, pData, iLen);
         CMp4Recorder::OnAacEncDataOK(pData, iLen, dwSamples, dwStreamTime, dwTimeStamp);
-        --m_inSink;
     }
 
 private:
     int m_h264 = -1;
     int m_aac = -1;
     std::atomic<uint32_t> m_encodedMs{0};
-    std::atomic<int> m_inSink{0};
 };
 
 // Bottom-up BGR24 with rows padded to 4 bytes: moving bars.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTime>
 #include <QWidget>
 #include <QWidgetAction>
 
@@ -192,7 +194,14 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     SaveScreen(&w, QStringLiteral("mainwindow_recording"));
     Spin(2500);
     const QString shown = w.ui->recordTimeLabel->text();
-    EXPECT_TRUE(shown == "00:00:04" || shown == "00:00:05") << shown.toStdString();
+    // The whole seconds since the key (which came after the click), or a
+    // second less while the label waits for its next tick.
+    const int sinceClick = static_cast<int>(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - clickedAt).count());
+    const int shownSeconds = QTime::fromString(shown, QStringLiteral("hh:mm:ss")).msecsSinceStartOfDay() / 1000;
+    EXPECT_GE(shownSeconds, 4) << shown.toStdString();
+    EXPECT_LE(shownSeconds, sinceClick) << shown.toStdString();
+    EXPECT_GE(shownSeconds, sinceClick - 2) << shown.toStdString();
     EXPECT_TRUE(w.ui->recordSizeLabel->text().endsWith("KB") || w.ui->recordSizeLabel->text().endsWith("MB"));
 
     const auto pausedAt = std::chrono::steady_clock::now();
@@ -241,13 +250,16 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     const QListWidgetItem* row = a.infoList()->findChildren<QListWidget*>().front()->item(0);
     const QString rowText = row->text();
     EXPECT_TRUE(rowText.startsWith(all[0])) << rowText.toStdString();
-    EXPECT_TRUE(rowText.contains("00:00:08") || rowText.contains("00:00:07") || rowText.contains("00:00:09"))
-        << rowText.toStdString();
+    const int keySeconds = static_cast<int>(std::lround(keys));
+    EXPECT_TRUE(rowText.contains(QString::asprintf("00:00:%02d", keySeconds)) ||
+                rowText.contains(QString::asprintf("00:00:%02d", keySeconds - 1)) ||
+                rowText.contains(QString::asprintf("00:00:%02d", keySeconds + 1)))
+        << rowText.toStdString() << " for " << keys << " s";
     EXPECT_TRUE(rowText.endsWith("KB") || rowText.endsWith("MB")) << rowText.toStdString();
     QString duration;
     QString size;
     ASSERT_TRUE(VideoFilesIni::Instance().ReadVideoInfo(path, &duration, &size));
-    EXPECT_NEAR(duration.toInt(), 8, 1);
+    EXPECT_NEAR(duration.toInt(), keys, 1.0);
     EXPECT_EQ(size.toLongLong(), QFileInfo(path).size());
 }
 

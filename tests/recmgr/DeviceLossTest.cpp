@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -200,7 +201,9 @@ TEST_F(DeviceLossTest, MicrophoneUnpluggedForFiveSecondsLeavesSilenceThenSoundAg
     ASSERT_TRUE(m_tone->Start());
     MakeManager();
     const std::string file = m_dir + "/unplug.mp4";
+    const auto startCall = std::chrono::steady_clock::now();
     ASSERT_TRUE(Start(file));
+    const auto startDone = std::chrono::steady_clock::now();
     ASSERT_TRUE(WaitFor([&] { return m_status->LastMic(true); }, 3000));
     bool micOK = false, speakerOK = false;
     m_mgr->GetAudioDeviceStatus(&micOK, &speakerOK);
@@ -233,9 +236,14 @@ TEST_F(DeviceLossTest, MicrophoneUnpluggedForFiveSecondsLeavesSilenceThenSoundAg
     const double reportedBackAt = m_status->LastAtMs() / 1000.0;
     EXPECT_LT(reportedBackAt - plugAt, 1.0);
     Spin(3000);
+    const auto stopCall = std::chrono::steady_clock::now();
     ASSERT_EQ(m_mgr->StopRecord(), 1);
+    const auto stopDone = std::chrono::steady_clock::now();
     const double recorded = m_mgr->GetTotalRecTimeLen() / 1000.0;
-    EXPECT_NEAR(recorded, 3.0 + 5.0 + 3.0, 1.0);
+    // From the start key to the stop key, however long the waits between.
+    EXPECT_GE(recorded, 3.0 + 5.0 + 3.0);
+    EXPECT_GE(recorded + 0.002, std::chrono::duration<double>(stopCall - startDone).count());
+    EXPECT_LE(recorded, std::chrono::duration<double>(stopDone - startCall).count() + 0.002);
 
     const std::vector<short> pcm = DecodeMono(file);
     double weak = -1;

@@ -370,8 +370,9 @@ TEST_F(FaultsTest, APauseLeavesEverythingInTheFileAndALeftRecordingIsPutRight) {
     const std::string left = m_dir + "/left/lesson.mp4";
     std::system(("mkdir -p '" + m_dir + "/left' && cp '" + file + "' '" + left + "'").c_str());
     m_mgr->StopRecord();
-    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(left, "v")), recorded, 1.0 / 15);
-    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(left, "a")), recorded, 1.0 / 15);
+    // Within one picture (ffprobe's times are rounded to microseconds).
+    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(left, "v")), recorded, 1.0 / 15 + 1e-5);
+    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(left, "a")), recorded, 1.0 / 15 + 1e-5);
     EXPECT_TRUE(CMp4RecordMgr::IsFragmentedMp4(QString::fromStdString(left)));
 
     // The folder of a run killed during an optimise step as well: its

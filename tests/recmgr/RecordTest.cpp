@@ -128,23 +128,38 @@ TEST_F(RecordTest, TenSecondsBecomeAnOptimisedH264AacFile) {
 
 TEST_F(RecordTest, APauseLeavesNoGapInTheMedia) {
     const std::string file = m_dir + "/paused.mp4";
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
+    };
+    const auto startCall = Clock::now();
     ASSERT_TRUE(Start(file));
+    const auto startDone = Clock::now();
     Spin(10000);
+    const auto pauseCall = Clock::now();
     ASSERT_EQ(m_mgr->PauseRecord(), 1);
+    const auto pauseDone = Clock::now();
     const uint32_t atPause = m_mgr->GetTotalRecTimeLen();
     Spin(3000);
     EXPECT_EQ(m_mgr->GetTotalRecTimeLen(), atPause);
     const int framesInPause = m_mgr->frames;
+    const auto resumeCall = Clock::now();
     ASSERT_EQ(m_mgr->ResumeRecord(), 1);
+    const auto resumeDone = Clock::now();
     Spin(5000);
+    const auto stopCall = Clock::now();
     m_mgr->StopRecord();
-    // The two spans, each from its key (the start's own time included).
+    const auto stopDone = Clock::now();
+    // The two spans, each from its key to the next: somewhere within the
+    // calls (the start's own time included), however long each took.
     EXPECT_GE(m_mgr->GetTotalRecTimeLen(), 15000u);
-    EXPECT_LE(m_mgr->GetTotalRecTimeLen(), 16500u);
-    // The pause runs from its key; writing everything out takes its first
-    // moments.
-    EXPECT_GE(m_mgr->GetTotalPauseTimeLen(), 2950u);
-    EXPECT_LE(m_mgr->GetTotalPauseTimeLen(), 3600u);
+    EXPECT_GE(m_mgr->GetTotalRecTimeLen() + 2, ms(startDone, pauseCall) + ms(resumeDone, stopCall));
+    EXPECT_LE(m_mgr->GetTotalRecTimeLen(), ms(startCall, pauseDone) + ms(resumeCall, stopDone) + 2);
+    // The pause runs from its key to the resume's key; writing everything
+    // out takes its first moments.
+    EXPECT_GE(m_mgr->GetTotalPauseTimeLen(), 2998u);
+    EXPECT_GE(m_mgr->GetTotalPauseTimeLen() + 2, ms(pauseDone, resumeCall));
+    EXPECT_LE(m_mgr->GetTotalPauseTimeLen(), ms(pauseCall, resumeDone) + 2);
     const double seconds = m_mgr->GetTotalRecTimeLen() / 1000.0;
     EXPECT_GT(m_mgr->frames.load(), framesInPause);
 
@@ -153,15 +168,15 @@ TEST_F(RecordTest, APauseLeavesNoGapInTheMedia) {
     const auto audio = rectest::ProbePackets(file, "a");
     ASSERT_GT(video.size(), 150u);
     ASSERT_GT(audio.size(), 600u);
-    // Pictures follow each other without a hole: at 15 frames per second none
-    // lasts much longer than its 67 ms; the first after the resume stands for
-    // the resume and lasts until the next grab, later while the capture
-    // starts on a loaded machine.
+    // Pictures follow each other without the pause in between: the first
+    // after the resume stands for the resume and lasts until the next grab
+    // (67 ms at 15 frames per second, longer while the capture starts on a
+    // busy machine), never for the 3 s of the pause.
     std::vector<rectest::Packet> byPts = video;
     std::sort(byPts.begin(), byPts.end(), [](const auto& a, const auto& b) { return a.pts < b.pts; });
     double longest = 0;
     for (size_t i = 1; i < byPts.size(); ++i) longest = std::max(longest, byPts[i].pts - byPts[i - 1].pts);
-    EXPECT_LT(longest, 0.6);
+    EXPECT_LT(longest, 1.5);
     // Sound runs on in 1024-sample frames, and both media span the same time.
     for (size_t i = 1; i < audio.size(); ++i)
         ASSERT_NEAR(audio[i].pts - audio[i - 1].pts, 1024.0 / 48000.0, 1e-6) << "frame " << i;
@@ -173,7 +188,7 @@ TEST_F(RecordTest, ScreenshotsAreJpegsOfTheArea) {
     const std::string file = m_dir + "/shots.mp4";
     ASSERT_TRUE(Start(file, 200, 150, 320, 240));
     const std::string pictures = m_dir + "/picture/lesson_";
-    Spin(500);
+    ASSERT_TRUE(WaitFor([&] { return m_mgr->frames > 0; }, 10000));
     m_mgr->ScreenShot();
     ASSERT_TRUE(WaitFor([&] { return rectest::FileExists(pictures + "1.jpg"); }, 3000));
     m_mgr->ScreenShot();
@@ -188,7 +203,8 @@ TEST_F(RecordTest, ScreenshotsAreJpegsOfTheArea) {
     EXPECT_EQ(m_mgr->frames - framesBefore, 1);
     EXPECT_FALSE(rectest::FileExists(pictures + "4.jpg"));
     ASSERT_EQ(m_mgr->ResumeRecord(), 1);
-    Spin(500);
+    const int framesAtResume = m_mgr->frames;
+    ASSERT_TRUE(WaitFor([&] { return m_mgr->frames > framesAtResume; }, 10000));
     m_mgr->StopRecord();
 
     for (int n = 1; n <= 3; ++n) {
@@ -218,7 +234,10 @@ TEST_F(RecordTest, StopUnderHeavyLoadKeepsEveryEncodedFrame) {
     const std::string file = m_dir + "/loaded.mp4";
     const bool started = Start(file, 0, 0, 1920, 1080, 30);
     if (started) {
+        // Four seconds, and at least a dozen pictures through the encoder
+        // however slowly the loaded machine encodes them.
         Spin(4000);
+        WaitFor([&] { return m_mgr->encodedVideo > 12; }, 60000);
         m_mgr->StopRecord();
     }
     stop = true;

@@ -78,9 +78,9 @@ TEST(H264EncThreadTest, DurationsComeFromTheSuccessorAndFirstFramesRestartTheClo
     ASSERT_TRUE(thread.Start(64, 48, 15, false, 0, true));
 
     for (uint32_t st : {0u, 20u, 100u, 160u}) ASSERT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, st, st == 0)));
-    ASSERT_TRUE(sink.WaitCalls(3));
-    // Two wake-ups of the thread in which the newest picture must stay held.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * CH264EncThread::kWakeMs));
+    // Everything queued is through but the newest picture, held for its
+    // successor.
+    ASSERT_TRUE(thread.WaitEncoded(5000));
     {
         std::lock_guard<std::mutex> lock(sink.mutex);
         ASSERT_EQ(sink.calls.size(), 3u);  // the newest picture waits for its successor

@@ -172,35 +172,27 @@ void TestRecorder::Pace(int maxVideo, int maxAudio) {
 }
 
 void TestRecorder::Drain() {
-    for (int i = 0; i < 5000; ++i) {
-        if (H264Queue() == 0 && AacQueue() == 0 && m_inFlight == 0) {
-            // An item may have left the queue without reaching the sink yet.
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            if (H264Queue() == 0 && AacQueue() == 0 && m_inFlight == 0) return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // Each encoder thread reports once every record queued before the call
+    // has reached the sink; the held picture stays for its successor.
+    if (m_pH264EncThread) m_pH264EncThread->WaitEncoded(10000);
+    if (m_pAacEncThread) m_pAacEncThread->Drain(false, 10000);
 }
 
 void TestRecorder::OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame,
                                    uint32_t dwDuration, uint32_t dwStreamTime, uint32_t dwTimeStamp,
                                    bool bNewFile) {
-    ++m_inFlight;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_encoded.push_back({dwStreamTime, dwTimeStamp, dwDuration, bKeyFrame, bNewFile, iLen});
     }
     CMp4Recorder::OnH264EncDataOK(pData, iLen, iWidth, iHeight, bKeyFrame, dwDuration, dwStreamTime, dwTimeStamp,
                                   bNewFile);
-    --m_inFlight;
 }
 
 void TestRecorder::OnAacEncDataOK(uint8_t* pData, int iLen, uint32_t dwSamples, uint32_t dwStreamTime,
                                   uint32_t dwTimeStamp) {
-    ++m_inFlight;
     ++m_aacFrames;
     CMp4Recorder::OnAacEncDataOK(pData, iLen, dwSamples, dwStreamTime, dwTimeStamp);
-    --m_inFlight;
 }
 
 void TestRecorder::OnStreamVideoData(uint32_t, int, int, const uint8_t* pData, int iLen, bool) {

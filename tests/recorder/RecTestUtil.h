@@ -109,7 +109,6 @@ private:
     std::vector<std::vector<uint8_t>> m_streamVideo;
     std::vector<uint32_t> m_streamAudioTimes;
     std::atomic<int> m_aacFrames{0};
-    std::atomic<int> m_inFlight{0};
 };
 
 // Feeds width x height pictures at fps and 20 ms sine blocks (48000 Hz mono)

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "RtmpTestUtil.h"
 #include "TestMedia.h"
+#include "tests/support/HeldPort.h"
 
 using namespace rtmptest;
 
@@ -26,28 +28,48 @@ struct Session {
     ~Session() { worker.SetSink(nullptr); }
 
     bool Start(const std::string& url) {
+        m_name = url.substr(url.rfind('/') + 1);
         control.Start(url);
         return WaitFor([&] { return control.startOk + control.startFailed > 0; }, 5000) && control.state == 11;
     }
+    // Returns once a whole pass of the worker, begun after the call, has
+    // ended: what was handed in by then is taken in, and every operation
+    // queued by then has run.
+    bool WaitPass() {
+        const uint64_t seen = worker.Passes();
+        worker.SignalEvent();
+        return WaitFor([&] { return worker.Passes() >= seen + 2; }, 5000);
+    }
     // Lets the worker take in what was fed, then moves the clock past the
-    // hold-back of the first packet and waits until what both media cover
-    // has gone out.
+    // hold-back of the first packet and lets it send what both media cover.
     void Flush(uint32_t untilMs) {
         g_clock = kBase + untilMs;
-        worker.SignalEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        WaitPass();
         g_clock = kBase + untilMs + CHlsRecord::kHoldBackMs + 100;
-        worker.SignalEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        WaitFor([&] { return worker.Connection().GetQueueSize() == 0; }, 5000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        WaitPass();
     }
-    void Stop() {
+    // With the access log of the server that records the stream: returns
+    // once the server has logged the end of the publishing connection, by
+    // which time its recording is complete.
+    void Stop(const std::string& accessLog = "") {
         const int before = control.stopReports;
+        const int closed = accessLog.empty() ? 0 : ClosedSessions(accessLog);
         control.Stop();
         WaitFor([&] { return control.stopReports > before; }, 5000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // nginx closes the recording
+        WaitPass();
+        if (!accessLog.empty()) WaitFor([&] { return ClosedSessions(accessLog) > closed; }, 5000);
     }
+    // Sessions of this stream the server has logged as ended.
+    int ClosedSessions(const std::string& accessLog) const {
+        std::ifstream in(accessLog);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("\"" + m_name + "\"") != std::string::npos) ++n;
+        return n;
+    }
+
+private:
+    std::string m_name;
 };
 
 std::string StreamBase() {
@@ -56,6 +78,8 @@ std::string StreamBase() {
 }
 
 std::string RecPath(const std::string& dir, const std::string& name) { return dir + "/" + name + ".flv"; }
+// The server's access log beside its recording folder.
+std::string AccessLog(const std::string& recDir) { return recDir + "/../logs/rtmp_access.log"; }
 
 std::string UniqueName(const char* what) { return std::string(what) + "_" + std::to_string(getpid()); }
 
@@ -107,7 +131,7 @@ TEST(RtmpStream, TenSecondsRecordAsH264AndAacThatDecodeCleanly) {
     ASSERT_TRUE(s.Start(StreamBase() + "/" + name));
     Feed(s.hls, kBase, 0, 10000);
     s.Flush(10000);
-    s.Stop();
+    s.Stop(AccessLog(rec));
     EXPECT_EQ(s.control.retries, 0);
 
     const std::string path = RecPath(rec, name);
@@ -150,24 +174,26 @@ TEST(RtmpStream, TenSecondsRecordAsH264AndAacThatDecodeCleanly) {
 }
 
 TEST(RtmpStream, AClosedPortFailsOnceAndIsNotTriedAgain) {
-    const int port = FreePort();
+    testsupport::HeldPort closed;
+    const int port = closed.port();
+    ASSERT_NE(port, 0);
     Session s;
     EXPECT_FALSE(s.Start("rtmp://127.0.0.1:" + std::to_string(port) + "/live/x"));
     EXPECT_EQ(s.control.startFailed, 1);
     EXPECT_EQ(s.control.state, 12);
     // A listener there now sees nothing once the stop has run.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(s.WaitPass());
     CountingListener listener(port);
     ASSERT_TRUE(listener.ok());
     Feed(s.hls, kBase, 0, 3000);
     s.Flush(3000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(listener.Count(), 0);
     EXPECT_EQ(s.control.startFailed + s.control.startOk, 1);
 }
 
 TEST(RtmpStream, AServerBackBeforeTheReconnectLetsTheStreamContinue) {
-    PrivateNginx nginx(ScratchDir() + "/nginx_restart", FreePort());
+    testsupport::HeldPort port;  // nginx binds it too; no one else gets it
+    PrivateNginx nginx(ScratchDir() + "/nginx_restart", port.port());
     ASSERT_TRUE(nginx.Start());
     Session s;
     ASSERT_TRUE(s.Start(nginx.Url() + "/again"));
@@ -187,7 +213,7 @@ TEST(RtmpStream, AServerBackBeforeTheReconnectLetsTheStreamContinue) {
     s.Flush(10600);
     EXPECT_EQ(s.control.retries, 1);
     EXPECT_EQ(s.control.startOk, 2);
-    s.Stop();
+    s.Stop(AccessLog(nginx.RecDir()));
 
     // The restarted server recorded the rest, starting at a key frame with
     // both sequence headers again.
@@ -207,7 +233,8 @@ TEST(RtmpStream, AServerBackBeforeTheReconnectLetsTheStreamContinue) {
 }
 
 TEST(RtmpStream, AServerThatStaysAwayGetsOneReconnectThenTheStreamBreaks) {
-    const int port = FreePort();
+    testsupport::HeldPort held;  // nginx and the listener bind it too
+    const int port = held.port();
     PrivateNginx nginx(ScratchDir() + "/nginx_gone", port);
     ASSERT_TRUE(nginx.Start());
     Session s;
@@ -231,7 +258,6 @@ TEST(RtmpStream, AServerThatStaysAwayGetsOneReconnectThenTheStreamBreaks) {
     EXPECT_GE(knocks, 1);
     Feed(s.hls, kBase, 6000, 9000);
     s.Flush(9000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(listener.Count(), knocks);
     EXPECT_EQ(s.control.startFailed + s.control.startOk, 2);
 }
@@ -244,11 +270,10 @@ TEST(RtmpStream, AnOrderedStopIsNotFollowedByAReconnect) {
     ASSERT_TRUE(s.Start(StreamBase() + "/" + name));
     Feed(s.hls, kBase, 0, 4000);
     s.Flush(4000);
-    s.Stop();
+    s.Stop(AccessLog(rec));
     // Media after the stop goes nowhere and starts nothing.
     Feed(s.hls, kBase, 4000, 6000);
     s.Flush(6000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(s.control.retries, 0);
     EXPECT_EQ(s.control.stopReports, 1);
     EXPECT_EQ(s.control.startOk + s.control.startFailed, 1);

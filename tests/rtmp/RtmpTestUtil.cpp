@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -127,18 +128,6 @@ std::string ScratchDir() {
     return muxtest::TestDir();
 }
 
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool WaitFor(const std::function<bool()>& cond, int ms) {
     for (int waited = 0; waited < ms; waited += 5) {
         if (cond()) return true;
@@ -196,7 +185,7 @@ void PrivateNginx::Stop() {
 }
 
 CountingListener::CountingListener(int port) {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     const int one = 1;
     setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
@@ -208,15 +197,10 @@ CountingListener::CountingListener(int port) {
         m_fd = -1;
         return;
     }
-    timeval tv{0, 20000};
-    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     m_thread = std::thread([this] {
         while (!m_stop) {
-            const int c = accept(m_fd, nullptr, nullptr);
-            if (c >= 0) {
-                ++m_count;
-                close(c);
-            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) Accept();
         }
     });
 }
@@ -227,6 +211,19 @@ CountingListener::~CountingListener() {
     if (m_fd >= 0) close(m_fd);
 }
 
+int CountingListener::Count() {
+    Accept();
+    return m_count.load();
+}
+
+void CountingListener::Accept() {
+    std::lock_guard<std::mutex> lock(m_acceptLock);
+    for (int c; (c = accept(m_fd, nullptr, nullptr)) >= 0;) {
+        ++m_count;
+        close(c);
+    }
+}
+
 void StreamControl::Start(const std::string& url) {
     state = 10;
     m_url = url;
@@ -234,7 +231,8 @@ void StreamControl::Start(const std::string& url) {
 }
 
 void StreamControl::Stop() {
-    state = 10;  // before the stop goes out: its report may come at once
+    // Idle first: the close the stop causes may be reported at once.
+    state = 10;
     m_hls->StopRtmp();
 }
 

@@ -57,8 +57,6 @@ struct FlvTag {
 std::vector<FlvTag> ReadFlv(const std::string& path);
 
 std::string ScratchDir();
-// A port on 127.0.0.1 that nothing listens on at the moment.
-int FreePort();
 // Polls cond every 5 ms; false when it did not hold within ms.
 bool WaitFor(const std::function<bool()>& cond, int ms);
 
@@ -80,15 +78,20 @@ private:
 };
 
 // Accepts and at once closes every connection on a port; counts them.
+// Count takes in what waits in the backlog first, so a connect that has
+// returned is always counted.
 class CountingListener {
 public:
     explicit CountingListener(int port);
     ~CountingListener();
     bool ok() const { return m_fd >= 0; }
-    int Count() const { return m_count.load(); }
+    int Count();
 
 private:
+    void Accept();
+
     int m_fd = -1;
+    std::mutex m_acceptLock;
     std::atomic<int> m_count{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -113,6 +114,7 @@ public:
         }
         nonZero |= !silent;
         silentBlocks += silent ? 1 : 0;
+        silentSeq.push_back(silent);
         voice |= bHasVoice;
         return 0;
     }
@@ -142,6 +144,7 @@ public:
     std::mutex mu;
     int blocks = 0;
     int silentBlocks = 0;
+    std::vector<bool> silentSeq;  // per block, in order
     int lastLen = 0;
     bool nonZero = false;
     bool voice = false;
@@ -372,13 +375,19 @@ TEST_F(CaptureTest, SilentTickStandsInForAMissingMicrophone) {
     CAudioCapture cap;
     ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
     cap.SetHasCapDevice(false);
+    const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(cap.Start(), 1);  // the speaker works
     EXPECT_EQ(cap.IsMicOK(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A block per 20 ms from the start, never ahead of the wall clock.
+    const auto limit = before + std::chrono::seconds(10);
+    while (sink.Blocks() < 25 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     cap.Stop();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
     int blocks = sink.Blocks();
-    EXPECT_GE(blocks, 20);
-    EXPECT_LE(blocks, 30);
+    EXPECT_GE(blocks, 25);
+    EXPECT_LE(blocks, elapsed / 20 + 1);
     EXPECT_EQ(sink.lastLen, 1920);
     EXPECT_FALSE(sink.nonZero);
     EXPECT_FALSE(sink.voice);
@@ -454,6 +463,7 @@ TEST_F(CaptureTest, LostMicrophoneIsBridgedWithSilenceReportedAndOpenedAgain) {
     FakeSonabox::s_captureWorks = true;  // plugged in again
     EXPECT_TRUE(WaitUntil([&] { return cap.IsMicOK() == 1; }, 2000));
     const int silentAtReturn = sink.Silent();
+    const int blocksAtReturn = sink.Blocks();
     ASSERT_TRUE(WaitUntil([&] { return sink.Blocks() - silentAtReturn >= 15 + 15; }, 3000));
     run = false;
     mic.join();
@@ -463,7 +473,15 @@ TEST_F(CaptureTest, LostMicrophoneIsBridgedWithSilenceReportedAndOpenedAgain) {
 
     // One block per 20 ms all along: the gap is filled, nothing doubled.
     EXPECT_NEAR(sink.Blocks(), elapsedBlocks, 6.0);
-    EXPECT_LE(sink.Silent() - silentAtReturn, 2);  // the silence stops with the return
+    {
+        // The silence stops with the return: what the gap still owed comes
+        // before the microphone's first block, nothing silent after it.
+        std::lock_guard<std::mutex> lock(sink.mu);
+        const auto firstReal =
+            std::find(sink.silentSeq.begin() + std::min<size_t>(blocksAtReturn, sink.silentSeq.size()),
+                      sink.silentSeq.end(), false);
+        EXPECT_EQ(std::count(firstReal, sink.silentSeq.end(), true), 0);
+    }
     ASSERT_GE(sink.statuses.size(), 4u);
     EXPECT_EQ(sink.statuses.front(), std::make_pair(true, true));
     EXPECT_EQ(sink.statuses.back(), std::make_pair(false, false));  // Stop

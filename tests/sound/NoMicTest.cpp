@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -80,6 +81,15 @@ private:
     CSoundMixer m_mixer;
 };
 
+bool WaitUntil(const std::function<bool()>& done, int limitMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 TEST(NoMicrophone, TenSecondsOfSilentBlocksCarryTheSystemSound) {
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
     SetAudioDeviceQuery(&NoMicQuery);
@@ -89,24 +99,34 @@ TEST(NoMicrophone, TenSecondsOfSilentBlocksCarryTheSystemSound) {
     ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
     EXPECT_EQ(cap.GetDefaultCapDevice(nullptr, nullptr), 0);
     cap.SetHasCapDevice(false);  // as the manager does without a microphone
+    const auto beforeStart = Clock::now();
     ASSERT_EQ(cap.Start(), 1);   // the speaker works
+    const auto afterStart = Clock::now();
     EXPECT_FALSE(sink.m_micOK);
     EXPECT_TRUE(sink.m_speakerOK);
     ASSERT_EQ(loopback.Start(), 1);
-    const auto t0 = Clock::now();
 
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Ten seconds of real time, the system sound playing from the third.
+    std::this_thread::sleep_until(afterStart + std::chrono::seconds(3));
     SinkTone tone(Sine(700.0, 48000, 12000.0));
     tone.Start();
     EXPECT_TRUE(tone.Wait());
-    std::this_thread::sleep_until(t0 + std::chrono::seconds(10));
+    std::this_thread::sleep_until(afterStart + std::chrono::seconds(10));
+    // One 20 ms block per 20 ms since the tick began (within the start
+    // call): never ahead of the wall clock, and a tick held up by a busy
+    // machine makes up what it owes.
+    const auto at = Clock::now();
     const int blocks = sink.Blocks();
+    const auto ms = [](Clock::duration d) {
+        return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    EXPECT_LE(blocks, ms(at - beforeStart) / 20 + 1);
+    const int owed = ms(at - afterStart) / 20 - 1;
+    EXPECT_TRUE(WaitUntil([&] { return sink.Blocks() >= owed; }, 5000)) << sink.Blocks() << " of " << owed;
     cap.Stop();
     loopback.Stop();
     SetAudioDeviceQuery(nullptr);
 
-    EXPECT_GE(blocks, 495);
-    EXPECT_LE(blocks, 505);
     std::lock_guard<std::mutex> lock(sink.m_mu);
     EXPECT_EQ(sink.m_badLen, 0);
     EXPECT_FALSE(sink.m_micNonZero);
