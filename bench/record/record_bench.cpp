@@ -23,6 +23,10 @@ public:
         if (GetRecordState() == RECORD_STATE_STARTED) ++delivered;
         return CMp4RecordMgr::OnVideoFrame(pData, iLen, iWidth, iHeight);
     }
+    int OnVideoFrameI420(const I420Picture& picture, bool bFilled) override {
+        if (GetRecordState() == RECORD_STATE_STARTED) ++delivered;
+        return CMp4RecordMgr::OnVideoFrameI420(picture, bFilled);
+    }
     void OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame, uint32_t dwDuration,
                          uint32_t dwStreamTime, uint32_t dwTimeStamp, bool bNewFile) override {
         ++encoded;
