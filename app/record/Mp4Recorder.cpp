@@ -459,6 +459,7 @@ int CMp4Recorder::RecordVideoPicture(uint32_t dwTimeStamp, const I420Picture& pi
     auto* p = static_cast<VideoFrameRecord*>(picture.token);
     if (!p) return 0;
     AutoSyncLock guard(&m_queueLock);
+    if (!bFilled) LogInfo("lumo - CMp4Recorder::RecordVideoPicture() the grab failed: no picture at %u", dwTimeStamp);
     // The recording may have stopped or moved on while the grab ran.
     bool take = bFilled && m_pH264EncThread && !RefusesPicture(picture.width, picture.height) &&
                 p->iWidth == m_iEncWidth && p->iHeight == m_iEncHeight && TakesPictureAt(dwTimeStamp);
