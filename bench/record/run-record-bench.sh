@@ -79,10 +79,13 @@ screen_stop() {
 # Tone left in the fifo would reach the next recording first.
 drain_fifo() { timeout 0.5 cat "$LUMORA_TEST_MIC_FIFO" >/dev/null 2>&1 || true; }
 
-# rss_sampler <pid> <file>: VmRSS in kB once a second while the process lives.
+# rss_sampler <pid> <file>: "<seconds> <VmRSS kB>" once a second while the
+# process lives.
 rss_sampler() {
+    local t0; t0=$(date +%s.%N)
     while kill -0 "$1" 2>/dev/null; do
-        sed -n 's/^VmRSS:[ \t]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null >>"$2" || true
+        local kb; kb=$(sed -n 's/^VmRSS:[ \t]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null || true)
+        [ -n "$kb" ] && echo "$(echo "$(date +%s.%N) - $t0" | bc -l) $kb" >>"$2"
         sleep 1
     done
 }
@@ -107,7 +110,7 @@ PY
 growth() {
     python3 - "$1" <<'PY'
 import sys
-v = [int(x) for x in open(sys.argv[1]).read().split() if x.strip()]
+v = [int(l.split()[1]) for l in open(sys.argv[1]) if len(l.split()) == 2]
 if len(v) < 8: print('n/a'); sys.exit(0)
 q = len(v) // 4
 a = v[q:2 * q]; b = v[-q:]
@@ -153,7 +156,7 @@ median() { python3 -c "import sys, statistics; v=[float(x) for x in sys.argv[1:]
 range_() { python3 -c "import sys; v=[float(x) for x in sys.argv[1:] if x not in ('n/a','')]; print('%g-%g' % (min(v), max(v)) if v else 'n/a')" "$@"; }
 
 if [ "$MODE" = soak ]; then
-    MIN=$SECS
+    MIN=${3:?usage: $0 <bin folder> soak <minutes> [WxH@fps]}
     size=${SIZES%%@*}; fps=${SIZES##*@}; w=${size%x*}; h=${size#*x}
     rate=$((w * h * 12 * fps / DIV))
     screen_start animate $((MIN * 60 + 10))
@@ -163,15 +166,19 @@ if [ "$MODE" = soak ]; then
     rss_sampler "$pid" "$W/rss.txt"
     wait "$pid" || true
     screen_stop
-    python3 - "$W/rss.txt" "$SIZES" "$CORES" <<'PY'
+    python3 - "$W/rss.txt" "$SIZES" "$CORES" "$MIN" <<'PY'
 import sys
-v = [int(x) for x in open(sys.argv[1]).read().split() if x.strip()]
-print('soak %s on cores %s: %d samples' % (sys.argv[2], sys.argv[3], len(v)))
-for m in range(0, len(v), 60): print('  minute %3d: %7.1f MB' % (m // 60, v[m] / 1024))
-if len(v) > 120:
-    after = v[60:]
-    print('RSS after the first minute: %.1f..%.1f MB (spread %.1f MB), last %.1f MB'
-          % (min(after) / 1024, max(after) / 1024, (max(after) - min(after)) / 1024, v[-1] / 1024))
+rows = [(float(a), int(b)) for a, b in (l.split() for l in open(sys.argv[1]) if len(l.split()) == 2)]
+end = float(sys.argv[4]) * 60
+print('soak %s on cores %s: %d samples over %.0f s' % (sys.argv[2], sys.argv[3], len(rows), rows[-1][0] if rows else 0))
+for m in range(0, int(end // 60) + 1):
+    near = [kb for t, kb in rows if m * 60 <= t < m * 60 + 5]
+    if near: print('  minute %3d: %7.1f MB' % (m, near[0] / 1024))
+# After the first minute, up to the stop (which frees everything).
+run = [kb for t, kb in rows if 60 <= t < end - 2]
+if run:
+    print('RSS from minute 1 to the stop: %.1f..%.1f MB (spread %.1f MB), %+.1f MB from first to last'
+          % (min(run) / 1024, max(run) / 1024, (max(run) - min(run)) / 1024, (run[-1] - run[0]) / 1024))
 PY
     exit 0
 fi
