@@ -254,7 +254,7 @@ for i in range(n):
 offs = []
 for w in whites:
     t = min(tones, key=lambda x: abs(x - w), default=None)
-    if t is not None and abs(t - w) < 0.5: offs.append((t - w) * 1000)
+    if t is not None and abs(t - w) < 1.0: offs.append((t - w) * 1000)
 if not offs:
     print('n/a (%d white pictures, %d tones)' % (len(whites), len(tones))); sys.exit(0)
 print('median %+.0f ms, first %+.0f, last %+.0f, drift %+.0f ms over %d flashes'
