@@ -129,7 +129,12 @@ bool CFramefeed::OpenScreenCapture(bool bHighlight, int iTransparency, QColor co
     m_pGrab = AllocBuffer(int64_t(m_grabWidth) * m_grabHeight * 4);
     m_pGrabI420 = AllocBuffer(I420Bytes(m_grabWidth, m_grabHeight));
     if (!m_pPicture || !m_pScaledI420 || !m_pGrab || !m_pGrabI420) return false;
-    std::memset(m_pPicture, 0, size_t(m_width) * m_height * 4);
+    // The 24-bit road writes only the pixels of each row: the padding is
+    // cleared once. The buffers stay untouched while the I420 road serves.
+    const int rowBytes = ScreenRowBytes(m_width);
+    if (rowBytes > m_width * 3)
+        for (int row = 0; row < m_height; ++row)
+            std::memset(m_pPicture + size_t(row) * rowBytes + m_width * 3, 0, size_t(rowBytes - m_width * 3));
     m_pCapture->SetMouseHighlight(bHighlight, iTransparency, color.red(), color.green(), color.blue());
     // The highlight is placed in the grab's own pixels, as the cursor is.
     m_pCapture->SetCaptureOrigin(m_grabX, m_grabY);
@@ -177,6 +182,15 @@ void CFramefeed::OnFramefeedTimer() {
 void CFramefeed::GrabAndDeliver() {
     // A tick queued before a Stop made on this very thread finds nothing.
     if (!m_pCapture || !m_pPicture) return;
+    I420Picture picture;
+    if (m_pSink && m_grabWidth == m_width && m_grabHeight == m_height && m_pCapture->CanCaptureI420() &&
+        m_pSink->LendI420Picture(m_width, m_height, &picture)) {
+        // Lent no planes: the sink takes no picture now, nothing is grabbed.
+        // A failed grab gives no picture: the one before lasts until the next.
+        const bool filled = picture.y && m_pCapture->CaptureScreenFrameI420(picture) == 0;
+        m_pSink->OnVideoFrameI420(picture, filled);
+        return;
+    }
     int size = 0;
     int grabWidth = 0;
     int grabHeight = 0;

@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/record/ScreenCapture.h"
+
 class AutoTimer;
-class IScreenCapture;
 class QThread;
 
 // Receiver of the screen pictures: a bottom-up BGR24 picture of iWidth x
@@ -17,12 +18,27 @@ class QThread;
 class CFramefeedSink {
 public:
     virtual int OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeight) = 0;
+    // The I420 road, tried first when the grab has the rectangle's size: a
+    // sink that takes this picture in I420 lends planes of iWidth x iHeight
+    // (true); the frame timer converts the grab straight into them and hands
+    // them back through OnVideoFrameI420, bFilled false when the grab failed.
+    // A sink that takes no picture now answers true with null planes (nothing
+    // is grabbed). Answered false, the picture comes through OnVideoFrame.
+    virtual bool LendI420Picture(int iWidth, int iHeight, I420Picture* pPicture) {
+        (void)iWidth, (void)iHeight, (void)pPicture;
+        return false;
+    }
+    virtual int OnVideoFrameI420(const I420Picture& picture, bool bFilled) {
+        (void)picture, (void)bFilled;
+        return 0;
+    }
     virtual ~CFramefeedSink() = default;
 };
 
 // Screen-frame timer of a recording: on its own thread ("Framefeed thread"),
 // paced by an AutoTimer at the frame rate, it grabs the rectangle, brings the
-// picture to the rectangle's logical size and hands it to the sink. The first
+// picture to the rectangle's logical size and hands it to the sink (straight
+// into the sink's I420 planes when it lends them and no scaling is needed). The first
 // picture is grabbed as soon as the thread runs, the next ones on the ticks.
 // Ticks are coalesced: at most one waits on the frame thread, so a machine too
 // slow for the frame rate drops pictures instead of falling behind. One

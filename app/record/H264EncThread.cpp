@@ -217,7 +217,7 @@ void CH264EncThread::EncodeAndHandOn(VideoFrameRecord* p) {
         }
         if (m_VideoCodec.IsCreated())
             bRet = m_VideoCodec.Encode(p->pData, p->iLen, m_pOutBuf, &iLen, p->bFirstFrame != 0, &bKeyFrame,
-                                       false);
+                                       p->bI420 != 0);
         pData = m_pOutBuf;
     } else {
         iLen = p->iLen;
@@ -237,7 +237,12 @@ void CH264EncThread::FreeRecord(VideoFrameRecord* pFrame) {
     delete pFrame;
 }
 
-VideoFrameRecord* CH264EncThread::GetFreeFrame(int iLen) {
+int CH264EncThread::PoolLimit(int64_t iBytes) {
+    if (iBytes <= 0) return kMaxPooled;
+    return static_cast<int>(std::max<int64_t>(kMinPooled, std::min<int64_t>(kMaxPooled, kPoolBudgetBytes / iBytes)));
+}
+
+VideoFrameRecord* CH264EncThread::GetFreeFrame(int iLen, bool bClear) {
     if (iLen < 0) return nullptr;
     AutoSyncLock guard(&m_lock);
     VideoFrameRecord* p = nullptr;
@@ -269,14 +274,14 @@ VideoFrameRecord* CH264EncThread::GetFreeFrame(int iLen) {
     *p = VideoFrameRecord();
     p->pData = data;
     p->iBufSize = size;
-    std::memset(p->pData, 0, static_cast<size_t>(iLen));
+    if (bClear) std::memset(p->pData, 0, static_cast<size_t>(iLen));
     return p;
 }
 
 void CH264EncThread::ReleaseFrame(VideoFrameRecord* pFrame, bool bFree) {
     if (!pFrame) return;
     AutoSyncLock guard(&m_lock);
-    if (bFree || static_cast<int>(m_pool.size()) >= kMaxPooled)
+    if (bFree || static_cast<int>(m_pool.size()) >= PoolLimit(pFrame->iBufSize))
         FreeRecord(pFrame);
     else
         m_pool.push_back(pFrame);

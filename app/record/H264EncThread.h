@@ -40,6 +40,10 @@ public:
     // a caller that keeps reopening the stream clock cannot grow it further.
     static constexpr int kMaxQueued = 60;
     static constexpr int kMaxPooled = 30;
+    // Bytes of pictures the pool keeps at most (never fewer than kMinPooled
+    // records): a few large pictures, many small ones.
+    static constexpr int64_t kPoolBudgetBytes = 48ll << 20;
+    static constexpr int kMinPooled = 4;
     static constexpr uint32_t kWakeMs = 50;
     static constexpr uint32_t kStopWaitMs = 2000;
 
@@ -67,9 +71,12 @@ public:
     // Drain. On the owner's thread, as Drain.
     bool WaitEncoded(uint32_t timeoutMs);
 
-    // A record whose data holds at least iLen bytes, the first iLen zeroed and
-    // the other fields cleared; null when memory runs out.
-    VideoFrameRecord* GetFreeFrame(int iLen);
+    // A record whose data holds at least iLen bytes, the first iLen zeroed
+    // (unless bClear is false: the caller writes every byte it uses) and the
+    // other fields cleared; null when memory runs out.
+    VideoFrameRecord* GetFreeFrame(int iLen, bool bClear = true);
+    // Records of iBytes each that the pool keeps.
+    static int PoolLimit(int64_t iBytes);
     void ReleaseFrame(VideoFrameRecord* pFrame, bool bFree);
 
 private:

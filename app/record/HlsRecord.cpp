@@ -32,8 +32,12 @@ CHlsRecord::CHlsRecord() : CHlsRecord(&CRtmpWorkThread::Instance().Connection())
 
 CHlsRecord::CHlsRecord(CRtmpConnection* pConnection, ClockFn clock)
     : m_pConnection(pConnection), m_clock(clock ? clock : &MonotonicTick) {
-    AutoSyncLock guard(&SwapLock());
-    g_pCurrent = this;
+    {
+        AutoSyncLock guard(&SwapLock());
+        g_pCurrent = this;
+    }
+    // The worker may be asleep without a stream: it serves this one now.
+    if (m_pConnection) m_pConnection->Wake();
 }
 
 CHlsRecord::~CHlsRecord() {

@@ -20,7 +20,7 @@
 
 #include "common/ZnSignalStack.h"
 
-// One raw picture (BGR24, top row first) or one encoded access unit.
+// One raw picture (BGR24 or I420, top row first) or one encoded access unit.
 struct VideoFrameRecord {
     uint8_t* pData = nullptr;   // 16-byte aligned (AlignedMalloc16), owned
     int iLen = 0;               // bytes used
@@ -31,6 +31,7 @@ struct VideoFrameRecord {
     uint32_t dwDuration = 0;    // set by the H.264 encoder thread
     uint8_t bKeyFrame = 0;
     uint8_t bFirstFrame = 0;    // opened the stream clock: encoded as key frame, may start a new file
+    uint8_t bI420 = 0;          // raw picture in I420 (planes one after another), not BGR24
     int iBufSize = 0;           // bytes allocated at pData
 };
 

@@ -331,18 +331,30 @@ int CMp4RecordMgr::DoStartAVCapture() {
     m_pFramefeed = feed;
     StartMicrophone();
     if (m_pAudioManager) {
-        if (!m_pAudioManager->Start()) LogWarn("lumo - CMp4RecordMgr::DoStartAVCapture() no system sound");
+        // A microphone-only recording opens no system-sound stream; a change
+        // of the mode while recording starts it (OnAudioData).
+        if (ReadSoundMode() != kSoundModeMic) StartSystemSound(false);
         // Now with the loopback's state.
         if (m_pAudioCapture) EmitAudioDeviceStatus(m_pAudioCapture->IsMicOK(), m_pAudioCapture->IsSpeakerOK());
     }
     return 1;
 }
 
+void CMp4RecordMgr::StartSystemSound(bool bOnlyRecording) {
+    std::lock_guard<std::mutex> lock(m_systemSoundMutex);
+    if (!m_pAudioManager || m_pAudioManager->IsStarted()) return;
+    if (bOnlyRecording && m_iRecordState != RECORD_STATE_STARTED) return;
+    if (!m_pAudioManager->Start()) LogWarn("lumo - CMp4RecordMgr::DoStartAVCapture() no system sound");
+}
+
 int CMp4RecordMgr::DoStopAVCapture() {
     ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
     if (m_pAudioCapture && !m_pAudioCapture->IsLocalMix()) m_pAudioCapture->Stop();
     if (CameraListWidget* cameras = GetCameraListWidget()) cameras->ClearIPCameraAudio();
-    if (m_pAudioManager) m_pAudioManager->Stop();
+    if (m_pAudioManager) {
+        std::lock_guard<std::mutex> lock(m_systemSoundMutex);
+        m_pAudioManager->Stop();
+    }
     return 1;
 }
 
@@ -376,11 +388,14 @@ void CMp4RecordMgr::EnableTestTone(bool bEnable) {
     m_pAudioCapture->SetLocalMix(bEnable);
     if (bEnable) {
         if (!m_pAudioCapture->IsMicOK()) m_pAudioCapture->Start();
-        if (m_pAudioManager) m_pAudioManager->Start();
+        StartSystemSound(false);
     } else {
         const bool started = m_iRecordState == RECORD_STATE_STARTED;
         if (m_pAudioCapture->IsMicOK() && (!m_bHasAudioDevice || !started)) m_pAudioCapture->Stop();
-        if (!started && m_pAudioManager) m_pAudioManager->Stop();
+        if (!started && m_pAudioManager) {
+            std::lock_guard<std::mutex> lock(m_systemSoundMutex);
+            m_pAudioManager->Stop();
+        }
     }
 }
 
@@ -471,11 +486,35 @@ int CMp4RecordMgr::OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeigh
     return 0;
 }
 
+bool CMp4RecordMgr::LendI420Picture(int iWidth, int iHeight, I420Picture* pPicture) {
+    if (m_iScreenShotState != kShotNone || m_iRecordState != RECORD_STATE_STARTED) return false;
+    *pPicture = I420Picture();
+    LendVideoPicture(static_cast<uint32_t>(iWidth), static_cast<uint32_t>(iHeight), pPicture);
+    return true;
+}
+
+int CMp4RecordMgr::OnVideoFrameI420(const I420Picture& picture, bool bFilled) {
+    const uint32_t stamp = RecordClockNow() - m_dwTotalPauseTimeLen;
+    RecordVideoPicture(stamp, picture, bFilled && m_iRecordState == RECORD_STATE_STARTED);
+    return 0;
+}
+
 int CMp4RecordMgr::OnAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) {
     (void)bFlag;
     if (m_iScreenShotState == kShotOneShot) return -1;
     const int mode = ReadSoundMode();
     const bool started = m_iRecordState == RECORD_STATE_STARTED;
+    if (started && mode != kSoundModeMic && m_pAudioManager && !m_pAudioManager->IsStarted() &&
+        !m_bSystemSoundPosted.exchange(true)) {
+        // The mode now takes system sound in: opened on the manager's thread,
+        // not on this delivery thread.
+        QMetaObject::invokeMethod(
+            this, [this] {
+                m_bSystemSoundPosted = false;
+                StartSystemSound(true);
+            },
+            Qt::QueuedConnection);
+    }
     short* camera = nullptr;
     if (CameraListWidget* cameras = GetCameraListWidget()) camera = cameras->GetIPCameraAudioMix();
     int iLevel2 = 0;

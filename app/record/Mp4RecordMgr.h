@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "app/record/AudioCapture.h"
@@ -140,6 +141,17 @@ public:
     int OnAudioDeviceStatus(bool bMicOK, bool bSpeakerOK) override;
     // CFramefeedSink
     int OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeight) override;
+    // While recording with no screenshot owed, pictures go straight into the
+    // encoder's I420 pictures; a screenshot takes the 24-bit picture.
+    bool LendI420Picture(int iWidth, int iHeight, I420Picture* pPicture) override;
+    int OnVideoFrameI420(const I420Picture& picture, bool bFilled) override;
+
+private:
+    // Starts system sound unless it runs; with bOnlyRecording only while a
+    // recording runs.
+    void StartSystemSound(bool bOnlyRecording);
+
+public:
     // CAudioDevHelperSink
     int OnAVDeviceChanged(bool bAdded) override;
 
@@ -232,6 +244,11 @@ private:
     // this pointer deletes the timer.
     std::atomic<CFramefeed*> m_pShotFramefeed{nullptr};
     CAudioManager* m_pAudioManager = nullptr;
+    // System sound runs only while the sound mode takes it in (or the sound
+    // test plays it); starts and stops from the GUI and the manager's thread
+    // go one at a time.
+    std::mutex m_systemSoundMutex;
+    std::atomic<bool> m_bSystemSoundPosted{false};
     std::atomic<int> m_iRecordState{RECORD_STATE_STOPED};
     std::atomic<uint32_t> m_dwPauseStart{0};
     std::atomic<uint32_t> m_dwTotalPauseTimeLen{0};

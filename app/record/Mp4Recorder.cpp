@@ -8,6 +8,8 @@
 #include <new>
 #include <thread>
 
+#include <libyuv/convert.h>
+
 #include "app/core/Log.h"
 #include "common/MyBufferMgr.h"
 
@@ -286,84 +288,195 @@ bool CMp4Recorder::IsBlackVideoFrame(const uint8_t* pData, int iWidth, int iHeig
     return true;
 }
 
+bool CMp4Recorder::IsBlackI420Picture(const VideoFrameRecord* p, int iOffsetX, int iOffsetY, int iWidth,
+                                      int iHeight) {
+    // The row IsBlackVideoFrame looks at in a bottom-up picture; black is the
+    // luma of RGB 0.
+    const int row = iHeight - 1 - iHeight / 2;
+    const uint8_t* y = p->pData + static_cast<size_t>(row + iOffsetY) * p->iWidth + iOffsetX;
+    for (int i = 0; i < iWidth; ++i) {
+        if (y[i] > kI420BlackLuma) return false;
+    }
+    return true;
+}
+
+VideoFrameRecord* CMp4Recorder::NewI420Frame(I420Picture* pPicture) {
+    const int bytes = PixforgeI420Size(m_iEncWidth, m_iEncHeight);
+    VideoFrameRecord* p = bytes > 0 ? m_pH264EncThread->GetFreeFrame(bytes, false) : nullptr;
+    if (!p) return nullptr;
+    p->iLen = bytes;
+    p->iWidth = m_iEncWidth;
+    p->iHeight = m_iEncHeight;
+    p->bI420 = 1;
+    const int ew = m_iEncWidth;
+    const int eh = m_iEncHeight;
+    const int ecw = (ew + 1) / 2;
+    const int ech = (eh + 1) / 2;
+    uint8_t* y = p->pData;
+    uint8_t* u = y + static_cast<size_t>(ew) * eh;
+    uint8_t* v = u + static_cast<size_t>(ecw) * ech;
+    if (m_iOffsetX != 0 || m_iOffsetY != 0 || ew != m_nWidth || eh != m_nHeight) {
+        // The border around the picture is black; only the border is written.
+        auto fillBorder = [](uint8_t* plane, int stride, int rows, int x0, int y0, int w, int h, uint8_t value) {
+            for (int r = 0; r < rows; ++r) {
+                uint8_t* line = plane + static_cast<size_t>(r) * stride;
+                if (r < y0 || r >= y0 + h) {
+                    std::memset(line, value, static_cast<size_t>(stride));
+                    continue;
+                }
+                if (x0 > 0) std::memset(line, value, static_cast<size_t>(x0));
+                if (x0 + w < stride) std::memset(line + x0 + w, value, static_cast<size_t>(stride - x0 - w));
+            }
+        };
+        const int cx = m_iOffsetX / 2;
+        const int cy = m_iOffsetY / 2;
+        const int cw = (m_nWidth + 1) / 2;
+        const int ch = (m_nHeight + 1) / 2;
+        fillBorder(y, ew, eh, m_iOffsetX, m_iOffsetY, m_nWidth, m_nHeight, 16);
+        fillBorder(u, ecw, ech, cx, cy, cw, ch, 128);
+        fillBorder(v, ecw, ech, cx, cy, cw, ch, 128);
+    }
+    pPicture->y = y + static_cast<size_t>(m_iOffsetY) * ew + m_iOffsetX;
+    pPicture->u = u + static_cast<size_t>(m_iOffsetY / 2) * ecw + m_iOffsetX / 2;
+    pPicture->v = v + static_cast<size_t>(m_iOffsetY / 2) * ecw + m_iOffsetX / 2;
+    pPicture->strideY = ew;
+    pPicture->strideUV = ecw;
+    pPicture->width = m_nWidth;
+    pPicture->height = m_nHeight;
+    pPicture->token = p;
+    return p;
+}
+
+bool CMp4Recorder::RefusesPicture(int iWidth, int iHeight) {
+    if (!m_bStarted || !m_bHasVideo || iWidth != m_nWidth || iHeight != m_nHeight || m_bRecorderError ||
+        !m_bNeedH264Enc || !m_pH264EncThread) {
+        LogInfo("lumo - CMp4Recorder::RecordVideoData() failed dwWidth=%d dwHeight=%d  m_bStarted=%d "
+                "m_bHasVideo=%d m_nWidth=%d m_nHeight=%d m_bRecorderError=%d m_bNeedH264Enc=%d",
+                iWidth, iHeight, m_bStarted.load(), m_bHasVideo, m_nWidth, m_nHeight, m_bRecorderError.load(),
+                m_bNeedH264Enc);
+        return true;
+    }
+    return false;
+}
+
+bool CMp4Recorder::DropsPicture(uint32_t dwTimeStamp, bool bBlack) {
+    const int count = static_cast<int>(m_videoSrcList.size());
+    if (m_bCheckBlackVideoFrame && !m_bBlackCheckDone && dwTimeStamp - m_dwOrigin < kBlackStartMs && bBlack) {
+        LogInfo("lumo - CMp4Recorder::RecordVideoData() m_bFirstFrameOK=%d and IsBlackVideoFrame==TRUE",
+                m_bFirstFrameOK.load());
+        return true;
+    }
+    if (count > 1 && (m_videoSrcList.back()->dwTimeStamp - m_videoSrcList.front()->dwTimeStamp > kMaxVideoSpanMs ||
+                      count >= MaxQueuedPictures(m_iFps))) {
+        LogInfo("lumo - CMp4Recorder::RecordVideoData() delay count=%d ms=%u", count,
+                m_videoSrcList.back()->dwTimeStamp - m_videoSrcList.front()->dwTimeStamp);
+        return true;
+    }
+    return false;
+}
+
+void CMp4Recorder::QueuePicture(VideoFrameRecord* p, uint32_t dwTimeStamp) {
+    p->dwTimeStamp = dwTimeStamp;
+    // The capture time on the stream clock; the first picture of a span
+    // stands for its start, and times always rise.
+    uint32_t stream;
+    if (!m_bVideoRunning) {
+        stream = m_dwSpanStart;
+        m_bVideoRunning = 1;
+    } else {
+        const int32_t since = static_cast<int32_t>(dwTimeStamp - m_dwOrigin);
+        stream = since > 0 ? static_cast<uint32_t>(since) : 0;
+        if (stream <= m_dwLastVideoStream) stream = m_dwLastVideoStream + 1;
+    }
+    m_dwLastVideoStream = stream;
+    p->dwStreamTime = stream;
+    p->dwDuration = 0;
+    p->bKeyFrame = 0;
+    // The first picture of a file: a key frame, and a follow-up file starts
+    // with it.
+    p->bFirstFrame = m_bFirstFrameOK ? 0 : 1;
+    m_bFirstFrameOK = 1;
+    m_bBlackCheckDone = 1;
+    m_videoSrcList.push_back(p);
+}
+
+bool CMp4Recorder::TakesPictureAt(uint32_t dwTimeStamp) {
+    if (m_bSpanLimit && static_cast<int32_t>(dwTimeStamp - m_dwSpanLimit) > 0) return false;
+    if (!m_bClockOpen) OpenClockAt(dwTimeStamp);
+    if (static_cast<int32_t>(dwTimeStamp - m_dwLastStamp) > 0) m_dwLastStamp = dwTimeStamp;
+    return true;
+}
+
 int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen, uint32_t dwWidth,
                                   uint32_t dwHeight) {
     AutoSyncLock guard(&m_queueLock);
     const int width = static_cast<int>(dwWidth);
     const int height = static_cast<int>(dwHeight);
-    if (!m_bStarted || !m_bHasVideo || width != m_nWidth || height != m_nHeight || m_bRecorderError ||
-        !m_bNeedH264Enc || !m_pH264EncThread) {
-        LogInfo("lumo - CMp4Recorder::RecordVideoData() failed dwWidth=%d dwHeight=%d  m_bStarted=%d "
-                "m_bHasVideo=%d m_nWidth=%d m_nHeight=%d m_bRecorderError=%d m_bNeedH264Enc=%d",
-                width, height, m_bStarted.load(), m_bHasVideo, m_nWidth, m_nHeight, m_bRecorderError.load(),
-                m_bNeedH264Enc);
-        return 0;
-    }
+    if (RefusesPicture(width, height)) return 0;
     const int stride = RowStride(width);
     if (!pData || iLen < 0 || static_cast<int64_t>(iLen) < static_cast<int64_t>(stride) * height) {
         LogWarn("lumo - CMp4Recorder::RecordVideoData() picture of %d bytes is smaller than %dx%d", iLen, width,
                 height);
         return 0;
     }
-
-    if (m_bSpanLimit && static_cast<int32_t>(dwTimeStamp - m_dwSpanLimit) > 0) return 0;
-    if (!m_bClockOpen) OpenClockAt(dwTimeStamp);
-    if (static_cast<int32_t>(dwTimeStamp - m_dwLastStamp) > 0) m_dwLastStamp = dwTimeStamp;
+    if (!TakesPictureAt(dwTimeStamp)) return 0;
 
     int iRet = 0;
-    const int count = static_cast<int>(m_videoSrcList.size());
-    if (m_bCheckBlackVideoFrame && !m_bBlackCheckDone && dwTimeStamp - m_dwOrigin < kBlackStartMs &&
-        IsBlackVideoFrame(pData, width, height, stride)) {
-        LogInfo("lumo - CMp4Recorder::RecordVideoData() m_bFirstFrameOK=%d and IsBlackVideoFrame==TRUE",
-                m_bFirstFrameOK.load());
-    } else if (count > 1 && (m_videoSrcList.back()->dwTimeStamp - m_videoSrcList.front()->dwTimeStamp >
-                                 kMaxVideoSpanMs ||
-                             count >= MaxQueuedPictures(m_iFps))) {
-        LogInfo("lumo - CMp4Recorder::RecordVideoData() delay count=%d ms=%u", count,
-                m_videoSrcList.back()->dwTimeStamp - m_videoSrcList.front()->dwTimeStamp);
-    } else {
-        const int frameBytes = m_iEncWidth * m_iEncHeight * 3;
-        VideoFrameRecord* p = m_pH264EncThread->GetFreeFrame(frameBytes);
+    if (!DropsPicture(dwTimeStamp, IsBlackVideoFrame(pData, width, height, stride))) {
+        I420Picture planes;
+        VideoFrameRecord* p = NewI420Frame(&planes);
         if (!p) {
-            LogWarn("lumo - CMp4Recorder::RecordVideoData() pFrame==NULL delayCount=%d", count);
+            LogWarn("lumo - CMp4Recorder::RecordVideoData() pFrame==NULL delayCount=%d",
+                    static_cast<int>(m_videoSrcList.size()));
         } else {
-            const int outStride = m_iEncWidth * 3;
-            for (int y = 0; y < height; ++y) {
-                const uint8_t* src = pData + static_cast<size_t>(height - 1 - y) * stride;
-                uint8_t* dst = p->pData + static_cast<size_t>(y + m_iOffsetY) * outStride + m_iOffsetX * 3;
-                std::memcpy(dst, src, static_cast<size_t>(width) * 3);
-            }
-            p->iLen = frameBytes;
-            p->iWidth = m_iEncWidth;
-            p->iHeight = m_iEncHeight;
-            p->dwTimeStamp = dwTimeStamp;
-            // The capture time on the stream clock; the first picture of a
-            // span stands for its start, and times always rise.
-            uint32_t stream;
-            if (!m_bVideoRunning) {
-                stream = m_dwSpanStart;
-                m_bVideoRunning = 1;
-            } else {
-                const int32_t since = static_cast<int32_t>(dwTimeStamp - m_dwOrigin);
-                stream = since > 0 ? static_cast<uint32_t>(since) : 0;
-                if (stream <= m_dwLastVideoStream) stream = m_dwLastVideoStream + 1;
-            }
-            m_dwLastVideoStream = stream;
-            p->dwStreamTime = stream;
-            p->dwDuration = 0;
-            p->bKeyFrame = 0;
-            // The first picture of a file: a key frame, and a follow-up file
-            // starts with it.
-            p->bFirstFrame = m_bFirstFrameOK ? 0 : 1;
-            m_bFirstFrameOK = 1;
-            m_bBlackCheckDone = 1;
-            m_videoSrcList.push_back(p);
+            // Turned upright and converted in one pass, into its place in the
+            // encoded frame.
+            libyuv::RGB24ToI420(pData, stride, planes.y, planes.strideY, planes.u, planes.strideUV, planes.v,
+                                planes.strideUV, width, -height);
+            QueuePicture(p, dwTimeStamp);
             iRet = 1;
         }
     }
     while (m_bConvert && !CanAcceptMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ProcessQueues();
     return iRet;
+}
+
+bool CMp4Recorder::LendVideoPicture(uint32_t dwWidth, uint32_t dwHeight, I420Picture* pPicture) {
+    AutoSyncLock guard(&m_queueLock);
+    if (!pPicture || RefusesPicture(static_cast<int>(dwWidth), static_cast<int>(dwHeight))) return false;
+    // A picture that would be dropped for the backlog is not grabbed at all.
+    if (DropsPicture(m_dwLastStamp, false)) return false;
+    if (!NewI420Frame(pPicture)) {
+        LogWarn("lumo - CMp4Recorder::RecordVideoData() pFrame==NULL delayCount=%d",
+                static_cast<int>(m_videoSrcList.size()));
+        return false;
+    }
+    return true;
+}
+
+int CMp4Recorder::RecordVideoPicture(uint32_t dwTimeStamp, const I420Picture& picture, bool bFilled) {
+    auto* p = static_cast<VideoFrameRecord*>(picture.token);
+    if (!p) return 0;
+    AutoSyncLock guard(&m_queueLock);
+    if (!bFilled) LogInfo("lumo - CMp4Recorder::RecordVideoPicture() the grab failed: no picture at %u", dwTimeStamp);
+    // The recording may have stopped or moved on while the grab ran.
+    bool take = bFilled && m_pH264EncThread && !RefusesPicture(picture.width, picture.height) &&
+                p->iWidth == m_iEncWidth && p->iHeight == m_iEncHeight && TakesPictureAt(dwTimeStamp);
+    take = take && !DropsPicture(dwTimeStamp, IsBlackI420Picture(p, m_iOffsetX, m_iOffsetY, m_nWidth, m_nHeight));
+    if (!take) {
+        if (m_pH264EncThread) {
+            m_pH264EncThread->ReleaseFrame(p, false);
+        } else {
+            AlignedFree16(p->pData);
+            delete p;
+        }
+        return 0;
+    }
+    QueuePicture(p, dwTimeStamp);
+    while (m_bConvert && !CanAcceptMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ProcessQueues();
+    return 1;
 }
 
 void CMp4Recorder::ProcessQueues() {

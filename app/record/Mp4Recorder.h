@@ -1,7 +1,8 @@
 #pragma once
 
 // MP4 recorder: the recorder half of the recording manager. It takes raw
-// pictures (bottom-up BGR24, rows padded to 4 bytes) and 16-bit PCM blocks
+// pictures (bottom-up BGR24, rows padded to 4 bytes, or I420 straight into
+// pooled pictures it lends) and 16-bit PCM blocks
 // with their recording-clock time stamps, puts both on one stream clock whose
 // time 0 is the start of the recording, feeds the H.264 and AAC encoder
 // threads, receives their output as their sink, hands a copy to the live
@@ -37,6 +38,7 @@
 #include "app/record/H264EncThread.h"
 #include "app/record/MediaRecords.h"
 #include "app/record/Mp4TrackWriter.h"
+#include "app/record/ScreenCapture.h"
 #include "app/record/SoundTrackClock.h"
 #include "common/WCritSec.h"
 
@@ -88,9 +90,17 @@ public:
 
     // 1 when handled, 0 when refused.
     int RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen);
-    // 1 when queued, 0 when refused or dropped.
+    // 1 when queued, 0 when refused or dropped. The picture is converted to
+    // I420 on the way.
     int RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen, uint32_t dwWidth,
                         uint32_t dwHeight);
+    // The I420 road of the same: lends planes of a pooled picture of
+    // dwWidth x dwHeight placed in the encoded frame (false when such a
+    // picture would be refused or dropped now); the caller fills them and
+    // hands them back through RecordVideoPicture, also when bFilled is false
+    // (the picture then goes back to the pool). Same result as RecordVideoData.
+    bool LendVideoPicture(uint32_t dwWidth, uint32_t dwHeight, I420Picture* pPicture);
+    int RecordVideoPicture(uint32_t dwTimeStamp, const I420Picture& picture, bool bFilled);
 
     void OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame, uint32_t dwDuration,
                          uint32_t dwStreamTime, uint32_t dwTimeStamp, bool bNewFile) override;
@@ -99,6 +109,10 @@ public:
 
     // True when the middle row of a bottom-up picture is all zero.
     static bool IsBlackVideoFrame(const uint8_t* pData, int iWidth, int iHeight, int iStride);
+    // The same row of an I420 picture of iWidth x iHeight placed at the
+    // offsets in the record: black when no luma value passes that of RGB 0.
+    static bool IsBlackI420Picture(const VideoFrameRecord* p, int iOffsetX, int iOffsetY, int iWidth, int iHeight);
+    static constexpr uint8_t kI420BlackLuma = 16;
 
 protected:
     // The live-stream copies: every access unit (with its delimiter) on the
@@ -117,6 +131,14 @@ protected:
 
     void ProcessQueues();
     bool CanAcceptMore();
+    // Under the queue lock: the rules every picture passes, in their order.
+    bool RefusesPicture(int iWidth, int iHeight);
+    bool TakesPictureAt(uint32_t dwTimeStamp);
+    bool DropsPicture(uint32_t dwTimeStamp, bool bBlack);
+    // A pooled I420 picture of the encoded size, its border black; pPicture
+    // gets the planes of the caller's picture inside it.
+    VideoFrameRecord* NewI420Frame(I420Picture* pPicture);
+    void QueuePicture(VideoFrameRecord* p, uint32_t dwTimeStamp);
     // Opens the stream clock at the first data when no origin was given.
     void OpenClockAt(uint32_t dwOrigin);
     // Queues silence (samples per channel) at the sound position given.

@@ -36,6 +36,10 @@ void CRtmpWorkThread::Execute() {
         CHlsRecord::ServeCurrent(m_pConnection);
         m_pConnection->DoRtmpOperations();
         ++m_passes;
-        WaitEvent(kPassWaitMs);
+        // Passes run every few ms while there is a stream (an interleaver or
+        // a URL to serve); without one the thread sleeps until it is woken
+        // (an operation, an interleaver made, the stop).
+        const bool stream = CHlsRecord::GetHlsRecord() != nullptr || !m_pConnection->GetUrl().empty();
+        WaitEvent(stream ? kPassWaitMs : kIdleWait);
     }
 }

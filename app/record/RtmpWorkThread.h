@@ -3,7 +3,8 @@
 // Live-stream worker: one thread that, on every pass, lets the current
 // live-stream interleaver (CHlsRecord) take in and interleave what the
 // encoders delivered and then runs the queued operations of its RTMP
-// connection. It wakes on every hand-in and at least every 5 ms.
+// connection. It wakes on every hand-in and, while there is a stream, at
+// least every 5 ms; without a stream it sleeps until it is woken.
 //
 // CRtmpWorkThread::Instance() is the process-wide worker; it is built on
 // first use (the recording manager's start-up) and stopped at process exit.
@@ -21,6 +22,7 @@
 class CRtmpWorkThread : public zn::CThread {
 public:
     static constexpr uint32_t kPassWaitMs = 5;
+    static constexpr uint32_t kIdleWait = 0xFFFFFFFFu;  // no time limit
     static constexpr uint32_t kStopWaitMs = 5000;
 
     // Builds the connection and starts the thread.

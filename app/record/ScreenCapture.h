@@ -9,6 +9,20 @@
 
 #include <cstdint>
 
+// Destination of a grab converted straight to I420 (BT.601 limited range, top
+// row first): three planes of the picture's own size, chroma halved (rounded
+// up) in both directions. The planes belong to the caller.
+struct I420Picture {
+    uint8_t* y = nullptr;
+    uint8_t* u = nullptr;
+    uint8_t* v = nullptr;
+    int strideY = 0;
+    int strideUV = 0;
+    int width = 0;
+    int height = 0;
+    void* token = nullptr;  // the lender's own handle of the buffer
+};
+
 class IScreenCapture {
 public:
     // 0 on success, -1 on failure. Runs ReleaseScreenCapture first.
@@ -22,6 +36,15 @@ public:
     virtual void SetMouseHighlight(bool bHighlight, int iTransparency, int r, int g, int b) = 0;
     // Screen point that is (0, 0) of the picture, for the highlight.
     virtual void SetCaptureOrigin(int x, int y) = 0;
+    // Whether CaptureScreenFrameI420 is offered.
+    virtual bool CanCaptureI420() const { return false; }
+    // The same grab (cursor and highlight drawn in) converted straight into
+    // dst, whose size must be the rectangle's; nothing else is written. 0 on
+    // success, -1 when the grab failed (dst is then left as it was).
+    virtual int CaptureScreenFrameI420(const I420Picture& dst) {
+        (void)dst;
+        return -1;
+    }
     virtual ~IScreenCapture() = default;
 };
 

@@ -1,5 +1,6 @@
 #include "app/record/ScreenCaptureGdi.h"
 
+#include <libyuv/convert.h>
 #include <libyuv/convert_from_argb.h>
 
 #include <algorithm>
@@ -108,8 +109,9 @@ int CGdiScreenCapture::InitScreenCapture(int x, int y, int width, int height) {
     if (bytes > INT32_MAX) return -1;
     m_pPixelBuffer = static_cast<uint8_t*>(AlignedMalloc16(static_cast<int32_t>(bytes)));
     if (!m_pPixelBuffer) return -1;
-    // Row padding stays zero: the conversion writes only the pixels.
-    std::memset(m_pPixelBuffer, 0, static_cast<size_t>(bytes));
+    // Cleared on its first use: a grabber that converts straight to I420
+    // never touches it.
+    m_bPixelBufferClear = false;
 
     std::string error;
     m_screen = xshm::ScreenSource::Open(&error);
@@ -140,36 +142,54 @@ int CGdiScreenCapture::ReleaseScreenCapture() {
     return 0;
 }
 
+uint8_t* CGdiScreenCapture::GrabWithCursor() {
+    uint8_t* bgrx = m_screen->Grab(xshm::Rect{m_x, m_y, m_width, m_height});
+    if (!bgrx) return nullptr;
+    const bool hasCursor = m_screen->QueryCursor(&m_cursor);
+    const int posX = static_cast<int>(m_cursor.x * m_horzScale);
+    const int posY = static_cast<int>(m_cursor.y * m_vertScale);
+    const int cornerX = posX - m_cursor.hotX;
+    const int cornerY = posY - m_cursor.hotY;
+
+    if (m_bHighlight && hasCursor) {
+        const int alpha = static_cast<uint8_t>(static_cast<int>(m_iTransparency * 2.55));
+        screen_draw::FillCircle(bgrx, m_width, m_height, posX - kHighlightDiameter / 2 - m_originX,
+                                posY - kHighlightDiameter / 2 - m_originY, kHighlightDiameter, m_red, m_green,
+                                m_blue, alpha);
+    }
+    if (hasCursor && cornerX >= m_x && cornerX <= m_x + m_width && cornerY >= m_y && cornerY <= m_y + m_height)
+        screen_draw::DrawCursor(bgrx, m_width, m_height, m_cursor, cornerX - m_x, cornerY - m_y);
+    return bgrx;
+}
+
 int CGdiScreenCapture::CaptureScreenFrame(uint8_t* pBuffer, int* piSize, int* piWidth, int* piHeight) {
     if (!m_pPixelBuffer || !m_screen) return -1;
-    uint8_t* bgrx = m_screen->Grab(xshm::Rect{m_x, m_y, m_width, m_height});
     const int rowBytes = ScreenRowBytes(m_width);
-    if (bgrx) {
-        const bool hasCursor = m_screen->QueryCursor(&m_cursor);
-        const int posX = static_cast<int>(m_cursor.x * m_horzScale);
-        const int posY = static_cast<int>(m_cursor.y * m_vertScale);
-        const int cornerX = posX - m_cursor.hotX;
-        const int cornerY = posY - m_cursor.hotY;
-
-        if (m_bHighlight && hasCursor) {
-            const int alpha = static_cast<uint8_t>(static_cast<int>(m_iTransparency * 2.55));
-            screen_draw::FillCircle(bgrx, m_width, m_height, posX - kHighlightDiameter / 2 - m_originX,
-                                    posY - kHighlightDiameter / 2 - m_originY, kHighlightDiameter, m_red,
-                                    m_green, m_blue, alpha);
-        }
-        if (hasCursor && cornerX >= m_x && cornerX <= m_x + m_width && cornerY >= m_y &&
-            cornerY <= m_y + m_height)
-            screen_draw::DrawCursor(bgrx, m_width, m_height, m_cursor, cornerX - m_x, cornerY - m_y);
-
-        // Negative height turns the picture bottom-up.
-        libyuv::ARGBToRGB24(bgrx, m_width * 4, m_pPixelBuffer, rowBytes, m_width, -m_height);
+    if (!m_bPixelBufferClear) {
+        // Row padding stays zero: the conversion writes only the pixels.
+        std::memset(m_pPixelBuffer, 0, static_cast<size_t>(rowBytes) * m_height);
+        m_bPixelBufferClear = true;
     }
-    // A failed grab leaves the previous picture.
+    // Negative height turns the picture bottom-up. A failed grab leaves the
+    // previous picture.
+    if (uint8_t* bgrx = GrabWithCursor())
+        libyuv::ARGBToRGB24(bgrx, m_width * 4, m_pPixelBuffer, rowBytes, m_width, -m_height);
     *piWidth = m_width;
     *piHeight = m_height;
     *piSize = rowBytes * m_height;
     std::memcpy(pBuffer, m_pPixelBuffer, static_cast<size_t>(*piSize));
     return 0;
+}
+
+int CGdiScreenCapture::CaptureScreenFrameI420(const I420Picture& dst) {
+    if (!m_screen || dst.width != m_width || dst.height != m_height || !dst.y || !dst.u || !dst.v) return -1;
+    const uint8_t* bgrx = GrabWithCursor();
+    if (!bgrx) return -1;
+    // One pass from the grab (0x00RRGGBB words, top row first) to the planes.
+    return libyuv::ARGBToI420(bgrx, m_width * 4, dst.y, dst.strideY, dst.u, dst.strideUV, dst.v, dst.strideUV,
+                              m_width, m_height) == 0
+               ? 0
+               : -1;
 }
 
 void CGdiScreenCapture::SetMouseHighlight(bool bHighlight, int iTransparency, int r, int g, int b) {

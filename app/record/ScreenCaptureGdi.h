@@ -17,15 +17,22 @@ public:
     int CaptureScreenFrame(uint8_t* pBuffer, int* piSize, int* piWidth, int* piHeight) override;
     void SetMouseHighlight(bool bHighlight, int iTransparency, int r, int g, int b) override;
     void SetCaptureOrigin(int x, int y) override;
+    bool CanCaptureI420() const override { return true; }
+    int CaptureScreenFrameI420(const I420Picture& dst) override;
     // Nothing to shut down here: the drawing needs no library state.
     virtual void ShutdownGdiplus();
 
 private:
+    // Grabs the rectangle and draws the highlight and the cursor into it: the
+    // BGRX picture of the grab, or null when the grab failed.
+    uint8_t* GrabWithCursor();
+
     int m_x = 0;
     int m_y = 0;
     int m_width = 0;
     int m_height = 0;
     uint8_t* m_pPixelBuffer = nullptr;  // the 24-bit picture of the last grab
+    bool m_bPixelBufferClear = false;   // cleared once, on the first 24-bit grab
     std::unique_ptr<xshm::ScreenSource> m_screen;
     int m_iScreenWidth = 0;
     int m_iScreenHeight = 0;

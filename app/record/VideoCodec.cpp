@@ -282,12 +282,15 @@ const uint8_t* CVideoCodec::PrepareEncodeInput(const uint8_t* src, int len, bool
         VC_ASSERT_FAILED("m_pYUVBuff");
         return nullptr;
     }
+    const bool sameSize = m_iCodedWidth == m_iWidth && m_iCodedHeight == m_iHeight;
     if (bSrcIsYuv) {
         if (len < 0 || len > RgbBufferBytes(m_iWidth, m_iHeight)) {
             LogError("lumo - CVideoCodec::Encode() source of %d bytes does not fit %dx%d", len, m_iWidth,
                      m_iHeight);
             return nullptr;
         }
+        // A whole picture of the coded size goes to the engine as it is.
+        if (sameSize && len >= PixforgeI420Size(m_iWidth, m_iHeight)) return src;
         std::memcpy(m_pYUVBuff, src, static_cast<size_t>(len));
     } else {
         if (len < RgbBufferBytes(m_iWidth, m_iHeight)) {
@@ -301,7 +304,7 @@ const uint8_t* CVideoCodec::PrepareEncodeInput(const uint8_t* src, int len, bool
         }
         m_pfnRGB24ToYUV420(src, m_pYUVBuff, m_iWidth, m_iHeight);
     }
-    if (m_iCodedWidth == m_iWidth && m_iCodedHeight == m_iHeight) return m_pYUVBuff;
+    if (sameSize) return m_pYUVBuff;
     if (!m_pYUVBuffDest) {
         VC_ASSERT_FAILED("m_pYUVBuffDest");
         return nullptr;

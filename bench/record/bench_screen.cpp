@@ -1,7 +1,8 @@
 // Screen and sound fixture of the recording benchmark, on the X display and
 // the pipe source's fifo ($LUMORA_TEST_MIC_FIFO):
 //   bench_screen animate <seconds>   full screen of moving rectangles at 30
-//                                    frames per second and a steady tone
+//                                    frames per second (the same in every
+//                                    run) and a steady tone
 //   bench_screen flash <delay_ms> <seconds>
 //                                    a dark full screen and silence; after
 //                                    delay_ms the screen turns white in the
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -70,15 +72,20 @@ protected:
             return;
         }
         p.fillRect(rect(), QColor(30, 60, 90));
-        QRandomGenerator* rng = QRandomGenerator::global();
-        for (int i = 0; i < 200; ++i) {
-            p.fillRect(rng->bounded(width()), rng->bounded(height()), 20 + rng->bounded(200), 20 + rng->bounded(120),
-                       QColor::fromRgb(rng->generate()));
+        // The same pictures in every run: each 33 ms step of the run's clock
+        // has its own seed. Sizes scale with the screen.
+        if (!m_clock.isValid()) m_clock.start();
+        QRandomGenerator rng(static_cast<quint32>(m_clock.elapsed() / 33 + 1));
+        const int scale = std::max(1, width() / 1920);
+        for (int i = 0; i < 200 * scale * scale; ++i) {
+            p.fillRect(rng.bounded(width()), rng.bounded(height()), 20 + rng.bounded(200), 20 + rng.bounded(120),
+                       QColor::fromRgb(rng.generate()));
         }
     }
 
 private:
     bool m_animate;
+    QElapsedTimer m_clock;
 };
 
 }  // namespace

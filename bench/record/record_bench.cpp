@@ -1,5 +1,8 @@
 // One recording with the program's own pipeline, for the recording benchmark:
 //   record_bench <x> <y> <width> <height> <fps> <bit rate in bit/s> <seconds> <out.mp4>
+//   record_bench threads <width> <height> <fps>
+//       prints the x264 threads the codec library gives that picture on the
+//       cores this process may use (so the comparison can use as many)
 // Records the area of the X display with the default microphone of the sound
 // server, then prints one line: frames requested, frames delivered by the
 // frame timer, access units encoded, and the time the recorder's stop took.
@@ -12,8 +15,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/record/Mp4RecordMgr.h"
+#include "platform/pixforge/PixforgeEngines.h"
 
 namespace {
 
@@ -22,6 +27,10 @@ public:
     int OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeight) override {
         if (GetRecordState() == RECORD_STATE_STARTED) ++delivered;
         return CMp4RecordMgr::OnVideoFrame(pData, iLen, iWidth, iHeight);
+    }
+    int OnVideoFrameI420(const I420Picture& picture, bool bFilled) override {
+        if (GetRecordState() == RECORD_STATE_STARTED) ++delivered;
+        return CMp4RecordMgr::OnVideoFrameI420(picture, bFilled);
     }
     void OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame, uint32_t dwDuration,
                          uint32_t dwStreamTime, uint32_t dwTimeStamp, bool bNewFile) override {
@@ -36,6 +45,10 @@ public:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc == 5 && std::string(argv[1]) == "threads") {
+        std::printf("%d\n", pixforge::SliceThreads(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4])));
+        return 0;
+    }
     if (argc < 9) {
         std::fprintf(stderr, "usage: %s x y width height fps bitrate seconds out.mp4\n", argv[0]);
         return 2;

@@ -11,6 +11,10 @@ namespace pixforge {
 // A new x264 encoder object reporting engineType; null when out of memory.
 IPixforgeCodec* NewX264Encoder(uint32_t engineType);
 
+// Slice threads of the x264 encoder for that picture size and rate on the
+// cores this process may use.
+int SliceThreads(int width, int height, int frameRate);
+
 // A new libavcodec H.264 decoder object reporting engineType; null when out of
 // memory.
 IPixforgeCodec* NewAvcDecoder(uint32_t engineType);

@@ -4,6 +4,9 @@
 
 #include <x264.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,24 @@ constexpr const char* kPreset = "superfast";
 // the IDR pictures of a mostly static screen, short enough to keep a live
 // stream near its rate.
 constexpr int kCapBufferSeconds = 2;
+
+// Pixels a second one x264 thread of kPreset encodes with room to spare on a
+// loaded machine (1920 x 1080 at 15 pictures a second and a little more).
+constexpr int64_t kPixelsPerThread = 40ll * 1000 * 1000;
+constexpr int kMaxThreads = 4;
+// Rows of macroblocks each slice gets at least.
+constexpr int kMinSliceRows = 8;
+
+// Cores this process may run on.
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    return 1;
+}
 
 void X264Log(void*, int level, const char* format, va_list args) {
     char text[512];
@@ -80,17 +101,20 @@ bool X264Encoder::InitEncoder(int width, int height, int frameRate, int keyFrame
     x264_param_t param;
     if (x264_param_default_preset(&param, kPreset, nullptr) < 0) return false;
     // One picture in, its access unit out: no frame threads, no lookahead, no
-    // B pictures, no variable-rate input delay. One thread also keeps one
-    // slice per picture, which the MP4 and live writers rely on.
-    param.i_threads = 1;
-    param.b_sliced_threads = 0;
+    // B pictures, no variable-rate input delay. Large pictures at high rates
+    // are cut in slices encoded by threads of their own, as many as the
+    // pixel rate needs and the cores allow (each slice a NAL unit of the same
+    // access unit); others stay one slice on one thread.
+    const int threads = SliceThreads(width, height, frameRate);
+    param.i_threads = threads;
+    param.b_sliced_threads = threads > 1 ? 1 : 0;
     param.i_lookahead_threads = 1;
     param.i_sync_lookahead = 0;
     param.rc.i_lookahead = 0;
     param.rc.b_mb_tree = 0;
     param.i_bframe = 0;
     param.b_vfr_input = 0;
-    param.i_slice_count = 1;
+    param.i_slice_count = threads;
     param.i_slice_max_size = 0;
     param.i_slice_max_mbs = 0;
 
@@ -136,8 +160,11 @@ bool X264Encoder::InitEncoder(int width, int height, int frameRate, int keyFrame
     m_width = width;
     m_height = height;
     m_pts = 0;
+    LogLine(TRC_LEVEL_INFO, "pixforge - x264 %dx%d fps=%d kbps=%d preset=%s threads=%d", width, height, frameRate,
+            kbps, kPreset, threads);
     return true;
 }
+
 
 bool X264Encoder::Encode(const uint8_t* yuv, uint8_t* out, int* pOutLen, bool bForceKeyFrame,
                          int* pFrameType) {
@@ -187,6 +214,13 @@ void X264Encoder::Close() {
 }
 
 }  // namespace
+
+int SliceThreads(int width, int height, int frameRate) {
+    const int64_t rate = int64_t(width) * height * frameRate;
+    int threads = static_cast<int>((rate + kPixelsPerThread - 1) / kPixelsPerThread);
+    threads = std::min({threads, UsableCores(), kMaxThreads, std::max(1, (height / 16) / kMinSliceRows)});
+    return std::max(1, threads);
+}
 
 IPixforgeCodec* NewX264Encoder(uint32_t engineType) {
     return new (std::nothrow) X264Encoder(engineType);

@@ -427,7 +427,8 @@ struct Stream::Impl {
         const char* dev = params.device.empty() ? nullptr : params.device.c_str();
         int rc;
         if (record) {
-            attr.fragsize = static_cast<uint32_t>(params.blockBytes);
+            const size_t blocks = params.fragmentBlocks > 1 ? static_cast<size_t>(params.fragmentBlocks) : 1;
+            attr.fragsize = static_cast<uint32_t>(params.blockBytes * blocks);
             pa_stream_set_read_callback(stream, &Impl::OnReadable, this);
             rc = pa_stream_connect_record(stream, dev, &attr, static_cast<pa_stream_flags_t>(flags));
         } else {

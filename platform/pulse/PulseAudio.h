@@ -58,6 +58,10 @@ struct StreamParams {
     // oldest whole blocks are dropped (counted by DroppedBytes). Some sources
     // deliver in bursts of about two seconds, so this stays well above that.
     int maxPendingMs = 5000;
+    // Record only: blocks the server hands over at once. More than one means
+    // fewer wake-ups of the server and of the delivery thread, and as much
+    // more latency; the blocks are still delivered one by one.
+    int fragmentBlocks = 1;
 };
 
 // One open stream. Its callback runs on the stream's delivery thread, never

@@ -29,6 +29,8 @@ bool HasVoice(const uint8_t* data, size_t bytes) {
 
 class SonaboxCapture final : public ISonaboxCapture {
 public:
+    static constexpr int kCaptureFragmentBlocks = 2;
+
     ~SonaboxCapture() override { Stop(); }
 
     void SetSink(CAudioDeviceSink* pSink) override { m_sink = pSink; }
@@ -144,6 +146,9 @@ private:
             return;
         }
         p.streamName = "Lumora microphone";
+        // 40 ms a fragment: within what the recorder's sound clock takes as
+        // arrival jitter, half the wake-ups of 20 ms fragments.
+        p.fragmentBlocks = kCaptureFragmentBlocks;
         p.threadName = "sonabox-cap";
         std::string error;
         m_cap = pulse::Stream::OpenRecord(

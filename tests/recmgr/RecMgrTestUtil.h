@@ -57,6 +57,10 @@ public:
         ++frames;
         return CMp4RecordMgr::OnVideoFrame(pData, iLen, iWidth, iHeight);
     }
+    int OnVideoFrameI420(const I420Picture& picture, bool bFilled) override {
+        ++frames;
+        return CMp4RecordMgr::OnVideoFrameI420(picture, bFilled);
+    }
     int OnAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) override {
         const int ret = CMp4RecordMgr::OnAudioData(pData, iLen, bFlag, bHasVoice);
         if (ret < 0) ++refusedBlocks;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,75 @@ TEST(Mp4RecorderTest, OddSizesAreCentredInAFrameOfMultiplesOfFour) {
                     x >= c.offX && x < c.offX + c.width && y >= c.offY && y < c.offY + c.height;
                 const int luma = s.firstInput[static_cast<size_t>(y) * c.encWidth + x];
                 if (inside ? std::abs(luma - 188) > 3 : luma != 16) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+namespace {
+
+// Fills lent planes with one luma and one chroma value, as a grab would.
+void FillPlanes(const I420Picture& p, int luma, int chroma) {
+    for (int y = 0; y < p.height; ++y) std::memset(p.y + static_cast<size_t>(y) * p.strideY, luma, p.width);
+    for (int y = 0; y < (p.height + 1) / 2; ++y) {
+        std::memset(p.u + static_cast<size_t>(y) * p.strideUV, chroma, (p.width + 1) / 2);
+        std::memset(p.v + static_cast<size_t>(y) * p.strideUV, chroma, (p.width + 1) / 2);
+    }
+}
+
+}  // namespace
+
+TEST(Mp4RecorderTest, LentI420PicturesSitInTheEncodedFrameAndPassTheSameRules) {
+    struct Case {
+        int width, height;
+    } cases[] = {{1366, 768}, {98, 62}, {64, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        FakeCodecScope fake;
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(Path("lent.mp4"), c.width, c.height, 15));
+        SineSource sine;
+        I420Picture pic;
+        // Another size is refused; nothing is lent.
+        EXPECT_FALSE(rec.LendVideoPicture(c.width - 2, c.height, &pic));
+        // A black screen at the start is dropped, as in the 24-bit road; a
+        // failed grab gives no picture either.
+        ASSERT_TRUE(rec.LendVideoPicture(c.width, c.height, &pic));
+        FillPlanes(pic, 16, 128);
+        EXPECT_EQ(rec.RecordVideoPicture(kStart, pic, true), 0);
+        ASSERT_TRUE(rec.LendVideoPicture(c.width, c.height, &pic));
+        EXPECT_EQ(rec.RecordVideoPicture(kStart + 10, pic, false), 0);
+        for (int i = 0; i < 3; ++i) {
+            rec.RecordAudioData(kStart + 20 + 20 * i, sine.Next(960).data(), 1920);
+            ASSERT_TRUE(rec.LendVideoPicture(c.width, c.height, &pic));
+            EXPECT_EQ(pic.width, c.width);
+            EXPECT_EQ(pic.height, c.height);
+            FillPlanes(pic, 188, 90);
+            EXPECT_EQ(rec.RecordVideoPicture(kStart + 20 + 20 * i, pic, true), 1);
+        }
+        ASSERT_TRUE(fake.WaitEncodes(1));
+        const int ew = rec.EncWidth(), eh = rec.EncHeight(), ox = rec.OffsetX(), oy = rec.OffsetY();
+        FakeCodecState& s = FakeCodec();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        EXPECT_EQ(s.width, ew);
+        EXPECT_EQ(s.height, eh);
+        ASSERT_GE(s.firstInput.size(), static_cast<size_t>(PixforgeI420Size(ew, eh)));
+        // The picture inside, black (16, 128) in the border of either plane.
+        int wrong = 0;
+        for (int y = 0; y < eh; ++y) {
+            for (int x = 0; x < ew; ++x) {
+                const bool inside = x >= ox && x < ox + c.width && y >= oy && y < oy + c.height;
+                if (s.firstInput[static_cast<size_t>(y) * ew + x] != (inside ? 188 : 16)) ++wrong;
+            }
+        }
+        const int ecw = (ew + 1) / 2, ech = (eh + 1) / 2;
+        const uint8_t* u = s.firstInput.data() + static_cast<size_t>(ew) * eh;
+        for (int y = 0; y < ech; ++y) {
+            for (int x = 0; x < ecw; ++x) {
+                const bool inside = x >= ox / 2 && x < ox / 2 + (c.width + 1) / 2 && y >= oy / 2 &&
+                                    y < oy / 2 + (c.height + 1) / 2;
+                if (u[static_cast<size_t>(y) * ecw + x] != (inside ? 90 : 128)) ++wrong;
             }
         }
         EXPECT_EQ(wrong, 0);

@@ -15,6 +15,20 @@
 #include "app/record/ScreenCapture.h"
 #include "tests/screen/TestX.h"
 
+#include <libyuv/convert.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+// Bottom-up 24-bit rows (stride bytes each) to I420 planes one after another.
+int Rgb24RowsToI420(const uint8_t* rgb, int stride, uint8_t* yuv, int w, int h) {
+    uint8_t* u = yuv + size_t(w) * h;
+    uint8_t* v = u + size_t((w + 1) / 2) * ((h + 1) / 2);
+    return libyuv::RGB24ToI420(rgb, stride, yuv, w, u, (w + 1) / 2, v, (w + 1) / 2, w, -h);
+}
+}  // namespace
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -103,6 +117,85 @@ TEST_F(FramefeedTest, PicturesEqualTheGrabOfTheArea) {
                 ++wrong;
         EXPECT_EQ(wrong, 0) << a.w << "x" << a.h;
     }
+}
+
+// Lends I420 planes of its own (or, with lend off, none: pictures then come
+// in 24 bits) and keeps the first picture filled.
+class I420Sink : public Sink {
+public:
+    bool LendI420Picture(int iWidth, int iHeight, I420Picture* pPicture) override {
+        if (!m_lend) return false;
+        std::lock_guard<std::mutex> lock(m_planeMutex);
+        m_planes.assign(size_t(iWidth) * iHeight + 2 * size_t((iWidth + 1) / 2) * ((iHeight + 1) / 2), 0);
+        pPicture->y = m_planes.data();
+        pPicture->u = pPicture->y + size_t(iWidth) * iHeight;
+        pPicture->v = pPicture->u + size_t((iWidth + 1) / 2) * ((iHeight + 1) / 2);
+        pPicture->strideY = iWidth;
+        pPicture->strideUV = (iWidth + 1) / 2;
+        pPicture->width = iWidth;
+        pPicture->height = iHeight;
+        return true;
+    }
+    int OnVideoFrameI420(const I420Picture& picture, bool bFilled) override {
+        {
+            std::lock_guard<std::mutex> lock(m_planeMutex);
+            if (bFilled && m_firstI420.empty()) {
+                m_firstI420 = m_planes;
+                m_i420Width = picture.width;
+            }
+            ++m_i420Count;
+        }
+        // Counted like a 24-bit picture, so WaitFirst serves both.
+        static uint8_t none[4];
+        return OnVideoFrame(none, 0, picture.width, picture.height);
+    }
+    std::atomic<bool> m_lend{true};
+    std::mutex m_planeMutex;
+    std::vector<uint8_t> m_planes;
+    std::vector<uint8_t> m_firstI420;
+    int m_i420Width = 0;
+    int m_i420Count = 0;
+};
+
+TEST_F(FramefeedTest, LentI420PlanesGetTheGrabConvertedStraight) {
+    x.Window(300, 200, 101, 51, 0xff0000);
+    x.Warp(320, 215);
+    const int w = 103, h = 53;
+    I420Sink sink;
+    CFramefeed feed;
+    feed.SetSink(&sink);
+    ASSERT_EQ(feed.Start(299, 199, w, h, 30, false, 50, QColor(255, 255, 0)), 1);
+    ASSERT_TRUE(sink.WaitFirst());
+    EXPECT_EQ(feed.Stop(), 1);
+
+    // The 24-bit grab of the same area, converted the way a caller with
+    // 24-bit pictures does it.
+    std::unique_ptr<IScreenCapture> cap(CreateScreenCapture(0));
+    ASSERT_EQ(cap->InitScreenCapture(299, 199, w, h), 0);
+    std::vector<uint8_t> grab(size_t(ScreenRowBytes(w)) * h);
+    int size = 0, gw = 0, gh = 0;
+    ASSERT_EQ(cap->CaptureScreenFrame(grab.data(), &size, &gw, &gh), 0);
+    std::vector<uint8_t> expected(sink.m_firstI420.size());
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(Rgb24RowsToI420(grab.data(), ScreenRowBytes(w), expected.data(), w, h), 0);
+
+    ASSERT_EQ(sink.m_i420Width, w);
+    EXPECT_TRUE(sink.m_first.empty());  // nothing came in 24 bits
+    int far = 0;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (std::abs(int(expected[i]) - int(sink.m_firstI420[i])) > 2) ++far;
+    EXPECT_EQ(far, 0);
+
+    // A sink that lends nothing gets the 24-bit picture.
+    I420Sink plain;
+    plain.m_lend = false;
+    CFramefeed feed2;
+    feed2.SetSink(&plain);
+    ASSERT_EQ(feed2.Start(299, 199, w, h, 30, false, 50, QColor(255, 255, 0)), 1);
+    ASSERT_TRUE(plain.WaitFirst());
+    feed2.Stop();
+    EXPECT_EQ(plain.m_first.size(), size_t(ScreenRowBytes(w)) * h);
+    EXPECT_EQ(plain.m_i420Count, 0);
 }
 
 TEST_F(FramefeedTest, FifteenFramesASecondForTenSecondsAndNoneAfterStop) {
