@@ -33,6 +33,8 @@ const std::map<int32_t, ItemMethod>& Items() {
         {101, CSystemInfo::Chk_CPU_CORE_INFO},   {102, CSystemInfo::Chk_CPU_VENDOR},
         {201, CSystemInfo::Chk_DISPLAY_DRIVER},  {202, CSystemInfo::Chk_DISPLAY_COLOR_DEPTH},
         {203, CSystemInfo::Chk_DISPLAY_RESO},    {204, CSystemInfo::Chk_DISPLAY_DS_DRIVER},
+        {301, CSystemInfo::Chk_SOUND_INPUT},     {302, CSystemInfo::Chk_SOUND_OUTPUT},
+        {303, CSystemInfo::Chk_AEC_STATUS},      {601, CSystemInfo::Chk_VIDEO_CAP},
         {401, CSystemInfo::Chk_DX_VERSION},      {602, CSystemInfo::Chk_VIDEO_DX_VA},
         {603, CSystemInfo::Handle_DX_DIRECT_DRAW}, {604, CSystemInfo::Chk_VIDEO_CODEC_PACK},
     };
