@@ -14,6 +14,7 @@
 
 #include "FakeRoot.h"
 #include "SysTestLog.h"
+#include "platform/dxdiag/DxDiagProvider.h"
 #include "platform/ini/PrivateProfile.h"
 #include "runtime/syscheck/AudioDevices.h"
 #include "runtime/syscheck/MSAEC.h"
@@ -62,6 +63,7 @@ protected:
         m_hadData = data != nullptr;
         m_savedData = data ? data : "";
         setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
+        ASSERT_EQ(MicOnlyIniPath(), Ini());  // creates the folder
         m_lang = std::getenv("LANG") ? std::getenv("LANG") : "";
         unsetenv("LC_ALL");
         unsetenv("LC_MESSAGES");
@@ -70,8 +72,11 @@ protected:
         g_serverDead = false;
         SetMicFilter("");
         ClearSysLogLines();
+        // These items read no diagnostic record; an empty tree keeps them off the machine's.
+        m_previousBuilder = plat::SetDxDiagTreeBuilder([](bool) { return std::make_shared<plat::DxDiagContainer>(); });
     }
     void TearDown() override {
+        plat::SetDxDiagTreeBuilder(m_previousBuilder);
         SetAudioServerQuery(nullptr);
         SetMicFilter("");
         m_hadData ? setenv("XDG_DATA_HOME", m_savedData.c_str(), 1) : unsetenv("XDG_DATA_HOME");
@@ -93,6 +98,7 @@ protected:
 
     std::string m_dir, m_savedData, m_lang;
     bool m_hadData = false;
+    plat::DxDiagTreeBuilder m_previousBuilder;
 };
 
 TEST(AudioDeviceText, GuidTextIsBracedUpperCaseInFieldOrder) {
