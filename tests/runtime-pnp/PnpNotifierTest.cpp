@@ -362,6 +362,10 @@ TEST(VideoEvents, BecomeCaptureInterfaceNotices) {
 
 TEST(AudioDeviceLists, ComeFromTheSoundServer) {
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+    // The capture listing reads the mic-only setting of the per-user folder: keep it off the real one.
+    char home[] = "/tmp/pnp-lists-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    setenv("XDG_DATA_HOME", home, 1);
     DSDeviceList inputs, outputs;
     ASSERT_GT(GetInputAudioDevices(&inputs), 0);
     ASSERT_GT(GetOutputAudioDevices(&outputs), 0);
@@ -399,6 +403,8 @@ TEST(AudioDeviceLists, ComeFromTheSoundServer) {
         EXPECT_EQ(mics[i].name, inputs[i].name);
         EXPECT_EQ(mics[i].guidText, inputs[i].guidText);
     }
+    unsetenv("XDG_DATA_HOME");
+    std::system((std::string("rm -rf ") + home).c_str());
 }
 
 TEST(AudioDeviceLists, UnreachableServerGivesNothingAndLeavesTheList) {
