@@ -11,8 +11,8 @@
 #include "platform/msgwin/MsgWindow.h"
 #include "runtime/include/AVDevPnP.h"
 #include "runtime/src/pnp/DevBroadcast.h"
-#include "runtime/syscheck/AudioDevices.h"
 #include "runtime/src/store/AutoCritSec.h"
+#include "runtime/syscheck/AudioDevices.h"
 
 // What the notifier needs of the system: the sound-device lists and the
 // watchers that report changes. Injectable, so tests drive the real notifier.
