@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "runtime/syscheck/DxDiagReader.h"
 #include "runtime/syscheck/InfoTool.h"
@@ -33,23 +32,26 @@ const std::map<int32_t, ItemMethod>& Items() {
         {101, CSystemInfo::Chk_CPU_CORE_INFO},   {102, CSystemInfo::Chk_CPU_VENDOR},
         {201, CSystemInfo::Chk_DISPLAY_DRIVER},  {202, CSystemInfo::Chk_DISPLAY_COLOR_DEPTH},
         {203, CSystemInfo::Chk_DISPLAY_RESO},    {204, CSystemInfo::Chk_DISPLAY_DS_DRIVER},
+        {301, CSystemInfo::Chk_SOUND_INPUT},     {302, CSystemInfo::Chk_SOUND_OUTPUT},
+        {303, CSystemInfo::Chk_AEC_STATUS},      {601, CSystemInfo::Chk_VIDEO_CAP},
         {401, CSystemInfo::Chk_DX_VERSION},      {602, CSystemInfo::Chk_VIDEO_DX_VA},
         {603, CSystemInfo::Handle_DX_DIRECT_DRAW}, {604, CSystemInfo::Chk_VIDEO_CODEC_PACK},
     };
     return kItems;
 }
 
-// The diagnostic reader of one run, on the system's own tree unless a
+// The diagnostic reader of one run, on this system's own tree unless a
 // builder was registered before.
 std::unique_ptr<CDxDiagReader> OpenReader() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        plat::DxDiagTreeBuilder previous = plat::SetDxDiagTreeBuilder(BuildSystemDxDiagTree);
-        if (previous) plat::SetDxDiagTreeBuilder(std::move(previous));
-    });
     auto reader = std::make_unique<CDxDiagReader>();
-    if (reader->Open(true) != 0) return nullptr;
-    return reader;
+    if (reader->Open(true) == 0) return reader;
+    plat::DxDiagTreeBuilder previous = plat::SetDxDiagTreeBuilder(BuildSystemDxDiagTree);
+    if (previous) {
+        // A builder that fails stays in place.
+        plat::SetDxDiagTreeBuilder(std::move(previous));
+        return nullptr;
+    }
+    return reader->Open(true) == 0 ? std::move(reader) : nullptr;
 }
 
 // The user interface language as a Windows language identifier.

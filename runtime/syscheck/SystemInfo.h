@@ -47,7 +47,11 @@ public:
     static void Chk_DISPLAY_COLOR_DEPTH(SysCheckItem* item, CDxDiagReader* dxDiag);
     static void Chk_DISPLAY_RESO(SysCheckItem* item, CDxDiagReader* dxDiag);
     static void Chk_DISPLAY_DS_DRIVER(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_SOUND_INPUT(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_SOUND_OUTPUT(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_AEC_STATUS(SysCheckItem* item, CDxDiagReader* dxDiag);
     static void Chk_DX_VERSION(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_VIDEO_CAP(SysCheckItem* item, CDxDiagReader* dxDiag);
     static void Chk_VIDEO_DX_VA(SysCheckItem* item, CDxDiagReader* dxDiag);
     static void Handle_DX_DIRECT_DRAW(SysCheckItem* item, CDxDiagReader* dxDiag);
     static void Chk_VIDEO_CODEC_PACK(SysCheckItem* item, CDxDiagReader* dxDiag);

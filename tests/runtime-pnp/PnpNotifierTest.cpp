@@ -28,22 +28,22 @@ using namespace std::chrono_literals;
 
 struct FakeSystem {
     std::mutex lock;
-    SysAudioDeviceList mics;
-    SysAudioDeviceList speakers;
+    DSDeviceList mics;
+    DSDeviceList speakers;
     bool readFails = false;
     int reads = 0;
     DeviceChangeTarget* target = nullptr;
 };
 FakeSystem g_fake;
 
-SysAudioDevice Device(const std::string& name) {
-    SysAudioDevice d;
+DSDeviceInfo Device(const std::string& name) {
+    DSDeviceInfo d;
     d.name = name;
     DeviceGuidFromName("server." + name, d.guid);
     return d;
 }
 
-bool FakeRead(SysAudioDeviceList* mics, SysAudioDeviceList* speakers) {
+bool FakeRead(DSDeviceList* mics, DSDeviceList* speakers) {
     std::lock_guard<std::mutex> lock(g_fake.lock);
     ++g_fake.reads;
     if (g_fake.readFails) return false;
@@ -362,21 +362,25 @@ TEST(VideoEvents, BecomeCaptureInterfaceNotices) {
 
 TEST(AudioDeviceLists, ComeFromTheSoundServer) {
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
-    SysAudioDeviceList inputs, outputs;
-    ASSERT_GT(Sys_GetInputAudioDevices(&inputs), 0);
-    ASSERT_GT(Sys_GetOutputAudioDevices(&outputs), 0);
+    // The capture listing reads the mic-only setting of the per-user folder: keep it off the real one.
+    char home[] = "/tmp/pnp-lists-XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    setenv("XDG_DATA_HOME", home, 1);
+    DSDeviceList inputs, outputs;
+    ASSERT_GT(GetInputAudioDevices(&inputs), 0);
+    ASSERT_GT(GetOutputAudioDevices(&outputs), 0);
 
-    auto find = [](const SysAudioDeviceList& list, const std::string& name) -> const SysAudioDevice* {
+    auto find = [](const DSDeviceList& list, const std::string& name) -> const DSDeviceInfo* {
         for (const auto& d : list) {
             if (d.name == name) return &d;
         }
         return nullptr;
     };
-    const SysAudioDevice* sink = find(outputs, "TestSink");
+    const DSDeviceInfo* sink = find(outputs, "TestSink");
     ASSERT_NE(sink, nullptr);
     EXPECT_EQ(sink->isDefault, 1);
     for (const auto& d : inputs) EXPECT_EQ(d.name.find("Monitor"), std::string::npos) << d.name;
-    EXPECT_EQ(std::count_if(inputs.begin(), inputs.end(), [](const SysAudioDevice& d) { return d.isDefault; }), 1);
+    EXPECT_EQ(std::count_if(inputs.begin(), inputs.end(), [](const DSDeviceInfo& d) { return d.isDefault; }), 1);
     EXPECT_GE(inputs.size(), 2u) << "the sine source and the pipe microphone";
     for (size_t i = 0; i < inputs.size(); ++i) {
         for (size_t j = i + 1; j < inputs.size(); ++j)
@@ -384,28 +388,34 @@ TEST(AudioDeviceLists, ComeFromTheSoundServer) {
     }
 
     // The same devices give the same GUIDs next time.
-    SysAudioDeviceList again;
-    ASSERT_EQ(Sys_GetOutputAudioDevices(&again), static_cast<int>(outputs.size()));
-    const SysAudioDevice* sinkAgain = find(again, "TestSink");
+    DSDeviceList again;
+    ASSERT_EQ(GetOutputAudioDevices(&again), static_cast<int>(outputs.size()));
+    const DSDeviceInfo* sinkAgain = find(again, "TestSink");
     ASSERT_NE(sinkAgain, nullptr);
     EXPECT_EQ(std::memcmp(sink->guid, sinkAgain->guid, 16), 0);
 
-    Sys_SetMicOnly(1);
-    EXPECT_EQ(Sys_IsMicOnly(), 1);
-    EXPECT_EQ(Sys_GetInputAudioDevices(&again), static_cast<int>(inputs.size())) << "no filter, nothing filtered";
-    Sys_SetMicOnly(0);
-    EXPECT_EQ(Sys_IsMicOnly(), 0);
+    // The notifier reads the same lists, the capture one without the mic-only filter.
+    DSDeviceList mics, speakers;
+    ASSERT_TRUE(SystemPnpBackend().readAudioLists(&mics, &speakers));
+    ASSERT_EQ(mics.size(), inputs.size());
+    ASSERT_EQ(speakers.size(), outputs.size());
+    for (size_t i = 0; i < mics.size(); ++i) {
+        EXPECT_EQ(mics[i].name, inputs[i].name);
+        EXPECT_EQ(mics[i].guidText, inputs[i].guidText);
+    }
+    unsetenv("XDG_DATA_HOME");
+    std::system((std::string("rm -rf ") + home).c_str());
 }
 
 TEST(AudioDeviceLists, UnreachableServerGivesNothingAndLeavesTheList) {
     std::string saved = std::getenv("PULSE_SERVER") ? std::getenv("PULSE_SERVER") : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/lumora-pnp", 1);
-    SysAudioDeviceList list(1);
+    DSDeviceList list(1);
     list[0].name = "kept";
-    EXPECT_EQ(Sys_GetInputAudioDevices(&list), 0);
+    EXPECT_EQ(GetInputAudioDevices(&list), 0);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].name, "kept");
-    EXPECT_EQ(ReadAudioDevices(false, &list), -1);
+    EXPECT_EQ(ReadAudioDevices(false, false, &list), -1);
     setenv("PULSE_SERVER", saved.c_str(), 1);
 }
 

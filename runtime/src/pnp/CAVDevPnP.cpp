@@ -9,12 +9,8 @@
 
 namespace {
 
-bool SystemReadAudioLists(SysAudioDeviceList* mics, SysAudioDeviceList* speakers) {
-    const int micOnly = Sys_IsMicOnly();
-    Sys_SetMicOnly(0);
-    const bool ok = ReadAudioDevices(true, mics) >= 0 && ReadAudioDevices(false, speakers) >= 0;
-    Sys_SetMicOnly(micOnly);
-    return ok;
+bool SystemReadAudioLists(DSDeviceList* mics, DSDeviceList* speakers) {
+    return ReadAudioDevices(true, false, mics) >= 0 && ReadAudioDevices(false, false, speakers) >= 0;
 }
 
 void SystemStartWatches(DeviceChangeTarget* target, std::vector<std::unique_ptr<DeviceWatch>>* watches) {
@@ -23,10 +19,10 @@ void SystemStartWatches(DeviceChangeTarget* target, std::vector<std::unique_ptr<
 }
 
 // First device of from whose GUID is not in list.
-const SysAudioDevice* FirstMissing(const SysAudioDeviceList& from, const SysAudioDeviceList& list) {
-    for (const SysAudioDevice& device : from) {
+const DSDeviceInfo* FirstMissing(const DSDeviceList& from, const DSDeviceList& list) {
+    for (const DSDeviceInfo& device : from) {
         bool seen = false;
-        for (const SysAudioDevice& other : list) {
+        for (const DSDeviceInfo& other : list) {
             if (std::memcmp(device.guid, other.guid, sizeof device.guid) == 0) {
                 seen = true;
                 break;
@@ -168,14 +164,14 @@ bool CAVDevPnP::OnDevNodesChanged(uint32_t* event, DevBroadcastInterface* synthe
         CAutoCritSec lock(&m_lock);
         m_finding.valid = false;
     }
-    SysAudioDeviceList mics, speakers;
+    DSDeviceList mics, speakers;
     // Lists that could not be read say nothing about the devices.
     const bool read = m_backend.readAudioLists(&mics, &speakers);
     std::string name;
     bool found = false, added = false, capture = false;
     if (read) {
         CAutoCritSec lock(&m_lock);
-        const SysAudioDevice* device = nullptr;
+        const DSDeviceInfo* device = nullptr;
         if ((device = FirstMissing(mics, m_mics))) {
             added = capture = true;
             TrcLogInfo("tessel < CAVDevPnP::OnDevNodesChanged() insert mic deviceName = %s", device->name.c_str());
@@ -236,7 +232,7 @@ void CAVDevPnP::TakeOverFinding() {
     CAutoCritSec lock(&m_lock);
     if (!m_finding.valid) return;
     m_finding.valid = false;
-    SysAudioDeviceList& list = m_finding.mic ? m_mics : m_speakers;
+    DSDeviceList& list = m_finding.mic ? m_mics : m_speakers;
     if (m_finding.added) {
         list.push_back(m_finding.device);
         return;
@@ -250,7 +246,7 @@ void CAVDevPnP::TakeOverFinding() {
 }
 
 void CAVDevPnP::RefreshLists() {
-    SysAudioDeviceList mics, speakers;
+    DSDeviceList mics, speakers;
     if (!m_backend.readAudioLists(&mics, &speakers)) return;  // keep what we knew
     CAutoCritSec lock(&m_lock);
     m_mics.swap(mics);

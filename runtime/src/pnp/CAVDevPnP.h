@@ -11,15 +11,15 @@
 #include "platform/msgwin/MsgWindow.h"
 #include "runtime/include/AVDevPnP.h"
 #include "runtime/src/pnp/DevBroadcast.h"
-#include "runtime/src/pnp/SysAudioDevices.h"
 #include "runtime/src/store/AutoCritSec.h"
+#include "runtime/syscheck/AudioDevices.h"
 
 // What the notifier needs of the system: the sound-device lists and the
 // watchers that report changes. Injectable, so tests drive the real notifier.
 struct PnpBackend {
     // The microphone and speaker lists, read with the microphone-only setting
     // off; false when they could not be read.
-    bool (*readAudioLists)(SysAudioDeviceList* mics, SysAudioDeviceList* speakers);
+    bool (*readAudioLists)(DSDeviceList* mics, DSDeviceList* speakers);
     // Starts the watchers that report to target; called once, at the first registration.
     void (*startWatches)(DeviceChangeTarget* target, std::vector<std::unique_ptr<DeviceWatch>>* watches);
 };
@@ -80,8 +80,8 @@ private:
     std::map<plat::WindowHandle, std::unique_ptr<RegEntry>> m_table;
     CCritSec m_lock;  // the table, the kept lists and the broadcast
     std::unique_ptr<DevBroadcastInterface> m_synthesized;  // last one made from a list change
-    SysAudioDeviceList m_mics;
-    SysAudioDeviceList m_speakers;
+    DSDeviceList m_mics;
+    DSDeviceList m_speakers;
     // The list change the current notice reports, taken over into the kept
     // lists by its broadcast; every other change stays to be found by a later
     // notice, so none is lost.
@@ -89,7 +89,7 @@ private:
         bool valid = false;
         bool mic = false;
         bool added = false;
-        SysAudioDevice device;
+        DSDeviceInfo device;
     };
     Finding m_finding;
     std::unique_ptr<DevBroadcastInterface> m_lastAccepted;
