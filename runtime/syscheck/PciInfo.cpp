@@ -10,14 +10,18 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
+#include "runtime/syscheck/SysLog.h"
 #include "runtime/syscheck/SysSource.h"
 #include "runtime/syscheck/TextUtil.h"
 
 namespace syscheck {
 
 namespace {
+
+constexpr int kBusTimeLimitMs = 3000;
 
 std::mutex g_namesLock;
 
@@ -167,9 +171,21 @@ std::string PciDeviceName(uint16_t vendor, uint16_t device) {
 }
 
 std::vector<PciDevice> ListPciDevices() {
-    std::vector<PciDevice> devices;
-    for (const std::string& address : ListRootDir("/sys/bus/pci/devices")) devices.push_back(ReadDevice(address));
-    return devices;
+    // A device whose configuration files do not answer would hang the whole
+    // check; past the limit the bus reads as empty.
+    auto devices = std::make_shared<std::vector<PciDevice>>();
+    const bool done = RunWithTimeLimit(
+        [devices] {
+            for (const std::string& address : ListRootDir("/sys/bus/pci/devices"))
+                devices->push_back(ReadDevice(address));
+            return true;
+        },
+        kBusTimeLimitMs);
+    if (!done) {
+        TrcLogWarn("tessel - ListPciDevices() the PCI bus did not answer within %d ms", kBusTimeLimitMs);
+        return {};
+    }
+    return std::move(*devices);
 }
 
 std::vector<PciDevice> ListPciDevicesOfClass(uint8_t baseClass) {

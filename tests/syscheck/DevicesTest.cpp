@@ -2,6 +2,11 @@
 // fake sysfs trees.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <map>
 
 #include "FakeRoot.h"
@@ -9,6 +14,7 @@
 #include "runtime/syscheck/CpuIdTool.h"
 #include "runtime/syscheck/DeviceNodeList.h"
 #include "runtime/syscheck/InfoTool.h"
+#include "runtime/syscheck/PciInfo.h"
 #include "runtime/syscheck/WMI.h"
 
 namespace {
@@ -136,6 +142,32 @@ TEST(SysWmi, ValuesReadAsFlagsNumbersAndTextKeepTheirEmptyForms) {
     EXPECT_EQ(CWMI::GetInt64Prop(o, "Speed", &wide), 1);
     EXPECT_EQ(wide, 10000000000LL);
     o->Release();
+}
+
+TEST(SysPci, ABusThatDoesNotAnswerReadsAsEmptyWithinTheTimeLimit) {
+    FakeRoot root;
+    Pci(root, "", "0000:00:02.0", 0x1234, 0x1111, 0x030000, "bochs-drm");
+    // A pipe nobody writes blocks its reader, as a device that never answers.
+    const std::string vendor = root.Dir() + "/sys/devices/pci0000:00/0000:00:02.0/vendor";
+    root.Remove("/sys/devices/pci0000:00/0000:00:02.0/vendor");
+    ASSERT_EQ(::mkfifo(vendor.c_str(), 0600), 0);
+    root.Install();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(syscheck::ListPciDevices().empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+    // Let the stuck reader go, then the bus answers again.
+    const int fd = ::open(vendor.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "0x1234\n", 7), 7);
+    ::close(fd);
+    root.Remove("/sys/devices/pci0000:00/0000:00:02.0/vendor");
+    root.Write("/sys/devices/pci0000:00/0000:00:02.0/vendor", "0x1234\n");
+    const std::vector<syscheck::PciDevice> devices = syscheck::ListPciDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].vendor, 0x1234);
+    EXPECT_EQ(devices[0].driver, "bochs-drm");
 }
 
 TEST(SysWmi, AdaptersAndControllersCarryTheirPciNamesAndDrivers) {
