@@ -53,6 +53,10 @@ void ClipPartWidget::mousePressEvent(QMouseEvent* event) {
         // The cut removed nodes and moved the handles: the part under the
         // mouse is another one now.
         UpdateHover(event->pos().x(), true);
+        // Taken here: passed on, it would reach the editor, whose presses end
+        // cut mode, and cut mode stays on after a cut.
+        event->accept();
+        return;
     }
     QWidget::mousePressEvent(event);
 }

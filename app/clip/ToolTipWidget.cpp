@@ -13,7 +13,7 @@ ToolTipWidget::ToolTipWidget(QWidget* parent) : QWidget(parent) {
     widget->setObjectName(QStringLiteral("widget"));
     widget->setGeometry(4, 4, 64, 24);
     widget->setStyleSheet(
-        QStringLiteral("#widget{background-color: #ffffff; border-radius: 4px; border: 1px solid rgba(0, 0, 0);}"));
+        QStringLiteral("#widget{background-color: #ffffff; border-radius: 4px; border: 1px solid rgb(0, 0, 0);}"));
     label = new QLabel(widget);
     label->setObjectName(QStringLiteral("label"));
     label->setGeometry(0, 0, 64, 24);

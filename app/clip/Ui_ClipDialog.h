@@ -88,7 +88,7 @@ public:
         mainWidget->setObjectName(QStringLiteral("mainWidget"));
         mainWidget->setGeometry(0, 36, 1024, 658);
         mainWidget->setStyleSheet(QStringLiteral(
-            "#mainWidget{background-color: #333333; border: 1px solid rgba(26, 26, 26); "
+            "#mainWidget{background-color: #333333; border: 1px solid rgb(26, 26, 26); "
             "border-bottom-left-radius: 8px; border-bottom-right-radius: 8px;}"));
 
         // Bottom to top: the video widget goes below all of these later.

@@ -183,10 +183,11 @@ TEST_F(NodeButtonTest, ShortHoverShowsNoTip) {
 
 TEST_F(NodeButtonTest, UndoCopyTakesStateAndPlaceButNotTheRange) {
     NodeButton* node = AddNode(250);
-    node->setTime(42000);
-    node->setSliderValue(2490);
     Click(node, QPoint(6, 8));
     ASSERT_EQ(node->minX(), 4);
+    // The click's moveFinished let the editor take the node's place anew.
+    node->setTime(42000);
+    node->setSliderValue(2490);
     const NodeButton copy(node);
     EXPECT_EQ(copy.parentWidget(), node->parentWidget());
     EXPECT_EQ(copy.state(), 1);
