@@ -16,6 +16,8 @@
 namespace {
 
 constexpr uint64_t kTimePosReply = 1;
+// The position read once a seek has ended.
+constexpr uint64_t kTimePosRead = 2;
 // Seek replies carry this bit and the seek's number.
 constexpr uint64_t kSeekReply = uint64_t(1) << 62;
 
@@ -126,7 +128,6 @@ void AVPlayer::stop() {
     m_pending.clear();
     const char* args[] = {"stop", nullptr};
     mpv_command_async(m_mpv, 0, args);
-    if (m_video) m_video->Clear();
     // Reported like an end of file: later, on this thread, exactly once.
     QMetaObject::invokeMethod(this, [this]() { emit stopped(); }, Qt::QueuedConnection);
 }
@@ -150,7 +151,11 @@ void AVPlayer::OnSeekReply(uint64_t serial, bool failed) {
 }
 
 void AVPlayer::OnPlaybackRestart() {
-    if (m_seekQueued) m_seekPending = false;
+    if (!m_seekPending || !m_seekQueued) return;
+    m_seekPending = false;
+    // The sought position may have been reported, and dropped, before the
+    // restart; paused, nothing else would follow.
+    mpv_get_property_async(m_mpv, kTimePosRead, "time-pos", MPV_FORMAT_DOUBLE);
 }
 
 void AVPlayer::setSpeed(double speed) {
@@ -202,9 +207,11 @@ void AVPlayer::EventLoop() {
             post = [this, entry, failed, reason]() { OnFileEnded(entry, failed, reason); };
             break;
         }
-        case MPV_EVENT_PROPERTY_CHANGE: {
+        case MPV_EVENT_PROPERTY_CHANGE:
+        case MPV_EVENT_GET_PROPERTY_REPLY: {
             const auto* change = static_cast<mpv_event_property*>(event->data);
-            if (event->reply_userdata != kTimePosReply || change->format != MPV_FORMAT_DOUBLE) break;
+            const uint64_t wanted = event->event_id == MPV_EVENT_PROPERTY_CHANGE ? kTimePosReply : kTimePosRead;
+            if (event->reply_userdata != wanted || event->error < 0 || change->format != MPV_FORMAT_DOUBLE) break;
             const double seconds = *static_cast<double*>(change->data);
             const int64_t entry = m_eventEntry;
             post = [this, entry, seconds]() { OnPosition(entry, seconds); };
@@ -263,7 +270,6 @@ void AVPlayer::Finish(bool failed, const QString& reason) {
     m_entry = -1;
     m_paused = false;
     m_pending.clear();
-    if (m_video) m_video->Clear();
     if (failed) emit error(QStringLiteral("%1: %2").arg(m_path, reason));
     emit stopped();
 }

@@ -3,7 +3,8 @@
 // The picture of an AVPlayer: mpv renders each frame in software, on a render
 // thread of this object, into an image of the widget's size (aspect kept,
 // black bars), which the widget paints. The widget is a plain QWidget, so
-// grab() and any X server see what plays. Between files it shows black.
+// grab() and any X server see what plays. After a file ends its last picture
+// stays; a new file starts from black.
 // Construction, attaching and the widget belong to the GUI thread.
 
 #include <QImage>
@@ -54,7 +55,7 @@ private:
     // (before any file is loaded) or, with null, frees it.
     bool Attach(mpv_handle* mpv);
     void Detach();
-    // Black until the next file's first frame.
+    // Black until the next frame.
     void Clear();
 
     void RenderLoop();

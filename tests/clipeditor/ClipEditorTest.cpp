@@ -5,6 +5,7 @@
 // bad files, and closing while playing.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
@@ -250,8 +251,16 @@ TEST_F(ClipEditorTest, PlayStopsAtTheRightHandleAndPlaysAgainFromTheLeft) {
 
 TEST_F(ClipEditorTest, PausedDragShowsTheFrameOfItsTimeWithinTheHandles) {
     ASSERT_TRUE(Open(CodedFixture()));
+    DragHandle(ui().leftButton, 100);
+    ASSERT_TRUE(WaitStill(FrameOf(editor_->leftValue())));
+    // More than 200 ms later, though the process has been all but idle (its
+    // CPU time has hardly grown), the next drag shows its picture.
+    QElapsedTimer since;
+    since.start();
+    WaitFor([&] { return since.elapsed() > 260; }, 5000);
     DragHandle(ui().leftButton, 200);
     const int leftPos = editor_->leftSliderPosition();
+    EXPECT_TRUE(WaitStill(FrameOf(editor_->leftValue())));
     // Below the left handle: held at it.
     SeekSlider(leftPos / 2);
     EXPECT_EQ(ui().horizontalSlider->value(), leftPos);
