@@ -1,78 +1,212 @@
 #pragma once
 
-#include <QDialog>
+// The clip editor: one recorded MP4 file is played (AVPlayer into a video
+// output widget), a still picture is shown for positions chosen while paused
+// (the preview worker CMp4Position), and the timeline is edited: two range
+// handles choose the span, clip nodes divide it into parts, cut mode removes
+// the part under the mouse, and cuts can be undone. The kept ranges are held
+// by a ClipTimeline that this window drives. The main window creates the one
+// instance and runs it modally for each file (initDialog, exec). GUI thread,
+// except OnPositionFrame, which the preview worker calls on its thread.
+
+#include <QElapsedTimer>
+#include <QPixmap>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "app/clip/ClipTimeline.h"
+#include "app/clip/Mp4Position.h"
+#include "app/clip/Ui_ClipDialog.h"
 #include "app/widgets/FramelessDialog.h"
 
-class MyQListWidgetItem;
+class AVPlayer;
+class ClipMoreWidget;
+class ClipVolSetDialog;
 class NodeButton;
-class QLabel;
+class QAction;
+class QCursor;
+class QToolBar;
+class QUndoStack;
+class ToolTipWidget;
+class VideoOutput;
 
-// The clip editor, run modally by the main window for one file.
-class ClipDialog : public FramelessDialog {
+class ClipDialog : public FramelessDialog, public CMp4FilePositionSink {
     Q_OBJECT
 public:
+    static constexpr int kSliderPadding = 20;
+    static constexpr int kNodeWidth = 12;
+    static constexpr int kLeftBound = 0;
+    static constexpr int kRightBound = 1014;
+    static constexpr int kPreviewThrottleMs = 200;
+
     explicit ClipDialog(QWidget* parent);
     ~ClipDialog() override;
-    // Prepares the editor for the file before it is run.
-    void initDialog(const QString& filePath);
+
+    // Opens the file: title, player, preview worker, tool states.
+    void initDialog(const QString& path);
     QString filePath() const { return m_filePath; }
     // Closes the editor with its sub-dialogs.
     void CloseAllDialogs();
+    void ShowMask();
+    void HideMask();
+    // The "more" popup's volume entry: runs the volume dialog at clipVolume.
+    void OpenVolumeDialog();
+    // The volume dialog's confirmation: the export volume, heard at once.
+    void SetClipVolume(int percent);
+    int clipVolume() const { return m_clipVolume; }
+    // A still picture over the video, scaled into the frame keeping its
+    // aspect ratio.
+    void setFirstFrame(const QPixmap& pixmap);
 
-    // Cut-point nodes of the timeline. The timeline itself is not built yet:
-    // its two range handles stand at their outer ends, and a node's slider
-    // value maps straight onto the 1004-pixel track.
-    QWidget* mainWidget() const { return m_pMainWidget; }
-    const std::vector<NodeButton*>& nodeList() const { return nodes; }
+    // Timeline (called by the nodes, the handles and the cut bar).
     void AddNode(int value);
+    bool CanAddNode(int value) const;
     void RemoveNode(NodeButton* node);
     void SelectNode(NodeButton* node);
-    // The bounds of a node's left edge: between the handles' inner edges,
-    // each corrected by half a node width.
     std::pair<int, int> GetNodeMoveRange() const;
     void ShowTimeToolTip(NodeButton* node, qint64 time);
     void HideTimeToolTip();
-    // Leaves range-cut mode; the editor has none yet.
+    void ShowHandleTimeTip(QWidget* handle, const QString& text);
     void ExitClipPartMode();
+    void GetClipPartAt(int x, int* leftX, int* rightX, int* leftIndex, int* rightIndex) const;
+    void CutClipPart(int leftIndex, int rightIndex);
+    void RelayoutTimeline();
+    void UpdateNodeStates();
+    // Undo of a cut (ClipUndoCommand).
+    void RestoreClipTimeList(const ClipRangeList& ranges);
+    void RestoreNodes(const std::vector<NodeButton*>& nodes);
+    void RestoreHandles(qint64 leftVal, int leftSliderPos, qint64 rightVal, int rightSliderPos);
 
-public slots:
+    // The timeline's mappings with their effect on the player: a time in a
+    // removed part seeks to the next kept range, one past the last stops.
+    qint64 SliderToVedio(int value) const;
+    int VedioMapToSlider(qint64 t);
+    QString GetDurationText(qint64 from, qint64 to) const { return m_timeline.GetDurationText(from, to); }
+
+    // For the window's users and tests.
+    const ClipTimeline& timeline() const { return m_timeline; }
+    const std::vector<NodeButton*>& nodeList() const { return nodes; }
+    QWidget* mainWidget() const { return ui.mainWidget; }
+    const Ui_ClipDialog& form() const { return ui; }
+    AVPlayer* player() const { return m_player; }
+    QWidget* videoWidget() const;
+    ToolTipWidget* timeTip() const { return m_timeTip; }
+    ClipMoreWidget* moreWidget() const { return m_moreWidget; }
+    ClipVolSetDialog* volumeDialog() const { return m_volumeDialog; }
+    QUndoStack* undoStack() const { return m_undoStack; }
+    bool inCutMode() const { return cutMode; }
+    qint64 leftValue() const { return leftVal; }
+    qint64 rightValue() const { return rightVal; }
+    int leftSliderPosition() const { return leftSliderPos; }
+    int rightSliderPosition() const { return rightSliderPos; }
+    qint64 mediaDurationMs() const { return mediaDuration; }
+
+    // CMp4FilePositionSink, on the preview thread: the picture is copied here
+    // and shown on the GUI thread.
+    void OnPositionFrame(const uint8_t* data, int width, int height) override;
+
+signals:
+    void progress(int percent);
+    void finishClip();
+    void frameVisible(bool bVisible);
+
+protected slots:
+    void on_closeDialog();
+    void onPositionChange(qlonglong value);
+    void onStartPlay();
+    void onStopPlay();
+    void on_playBtnClicked();
+    void on_seek(int value);
+    void on_sliderMouseRelease();
+    void on_sliderPressed();
+    void on_leftValueChanged(int value, int movePos);
+    void on_rightValueChanged(int value, int movePos);
+    void on_clipVedio();
+    void on_openQuickClipDialog();
+    void on_addClipNode();
+    void on_clipPart();
+    void on_clipMore();
+    void on_undoMaskClicked();
+    void on_quickClipMaskClicked();
+    void on_addNodeMaskClicked();
+    void on_clipPartMaskClicked();
+    void on_clipMoreMaskClicked();
     void on_nodePosChanged(int movePos);
     void on_nodeMoveFinished();
+    void on_canUndoChanged(bool canUndo);
+    void on_FrameVisible(bool bVisible);
+    void onPlayerError(const QString& message);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ConnectControls();
+    // The still frame at t; a throttled request is dropped within 200 ms of
+    // the last one made.
+    void RequestFrame(qint64 t, bool throttled);
+    void ShowStillFrame(const QImage& image);
+    void DeletePreviewWorker();
+    void DeleteNodes();
+    // Stops the player so that its next stopped() is not taken as an end.
+    void StopPlayerQuietly();
+    void SetPlayPicture(bool playing);
+    void SetClipPartEnabled(bool enabled);
+    void ConnectNode(NodeButton* node);
+    QString TimelineText(qint64 t) const { return ClipTimeline::TimeText(m_timeline.TimelineTime(t)); }
+    // The pixel of a slider value in the slider's parent.
+    double SliderPixel(int value) const;
+    // A dragged node's slider value and time from where it stands; the time.
+    qint64 TakeNodePlace(NodeButton* node);
+    void MoveLeftHandleTo(int sliderValue);
+    void MoveRightHandleTo(int sliderValue);
+    void UpdateSelectWidget();
+    void SetSliderValue(int value);
+    QString ElideTitle(const QString& text) const;
+
+    Ui_ClipDialog ui;
+    VideoOutput* m_videoOutput = nullptr;
+    AVPlayer* m_player = nullptr;
+    std::unique_ptr<CMp4Position> previewWorker;
+    ToolTipWidget* m_timeTip = nullptr;
+    ClipMoreWidget* m_moreWidget = nullptr;
+    ClipVolSetDialog* m_volumeDialog = nullptr;
     QString m_filePath;
-    QWidget* m_pMainWidget;
-    QLabel* m_pTimeTip;
+    qint64 leftVal = 0;
+    int leftSliderPos = -1;
+    qint64 rightVal = 0;
+    int rightSliderPos = -1;
+    int leftBound = kLeftBound;
+    int rightBound = kRightBound;
+    bool firstStart = false;
+    // Monotonic milliseconds of the last throttled still-frame request.
+    QElapsedTimer m_previewClock;
+    qint64 lastPreviewTicks = 0;
+    QString leftTimeText, rightTimeText;
+    ClipTimeline m_timeline;
+    int sliderMax = ClipTimeline::kSliderMax;
+    qint64 mediaDuration = 0;
+    bool sliderPressed = false;
+    int sliderPadding = kSliderPadding;
+    int nodeWidth = kNodeWidth;
+    bool cutMode = false;
+    std::unique_ptr<QCursor> scissorsCursor;
     std::vector<NodeButton*> nodes;
-    int m_iLeftHandleX = 0;
-    int m_iLeftHandleWidth = 10;
-    int m_iRightHandleX = 1014;
+    QUndoStack* m_undoStack = nullptr;
+    QAction* undoAction = nullptr;
+    QToolBar* undoToolBar = nullptr;
+    QPixmap blankFrame;
+    bool handleStop = true;
+    int m_clipVolume = 100;
+    // Still frames of a preview worker already deleted are dropped.
+    std::atomic<unsigned> m_frameEpoch{0};
 };
 
 // The clip editor its constructor stored; null before one exists and after it
 // was destroyed.
 ClipDialog* GetClipDialog();
-
-// The player window of the recordings list: frameless and modal, made once by
-// the main window without parent.
-class Reelview : public QDialog {
-    Q_OBJECT
-public:
-    Reelview();
-    ~Reelview() override;
-    // Shows the file's name, enables the clip button by the flag and plays it.
-    void OpenVideo(QString videoName, QString videoPath, MyQListWidgetItem* item, bool bAbleToClip);
-
-public slots:
-    // Stops playback and closes the window.
-    void on_CloseQtAvPlayer();
-};
-
-// The player window its constructor stored; null before one exists and after
-// it was destroyed.
-Reelview* GetReelview();

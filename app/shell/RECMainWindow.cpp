@@ -26,6 +26,7 @@
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraWidget.h"
 #include "app/clip/ClipDialog.h"
+#include "app/clip/Reelview.h"
 #include "app/core/Log.h"
 #include "app/core/RtmpInfoJson.h"
 #include "app/core/UserInfo.h"

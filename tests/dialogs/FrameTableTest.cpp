@@ -249,8 +249,13 @@ const Row kRows[] = {
      ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
     {"image_mark_set", [](QWidget* owner) -> QDialog* { return new ImageMarkSetDialog(owner); }, {200, 200},
      {3, 3}, ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
-    {"clip", [](QWidget* owner) -> QDialog* { return new ClipDialog(owner); }, {300, 300}, {10, 10},
-     ByCall(&ClipDialog::CloseAllDialogs), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    // Dragged by its title bar; it closes itself 50 ms after its close.
+    {"clip", [](QWidget* owner) -> QDialog* { return new ClipDialog(owner); }, {10, 10}, {300, 300},
+     [](QDialog* dialog) {
+         static_cast<ClipDialog*>(dialog)->CloseAllDialogs();
+         for (int i = 0; i < 500 && dialog->isVisible(); ++i) Spin(10);
+     },
+     MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
 };
 
 // The platform dialog as the login dialog runs it: mask stretched, modal,

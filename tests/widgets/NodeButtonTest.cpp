@@ -12,6 +12,7 @@
 
 #include "WidgetsTestUtil.h"
 #include "app/clip/ClipDialog.h"
+#include "app/clip/ToolTipWidget.h"
 #include "app/widgets/NodeButton.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
         node->move(x, node->y());
         return node;
     }
-    QLabel* Tip() const { return editor_->findChild<QLabel*>(QStringLiteral("timeToolTip")); }
+    ToolTipWidget* Tip() const { return editor_->timeTip(); }
     // Moves the pointer so that a node pressed at press would have its left
     // edge at movePos.
     void DragTo(NodeButton* node, const QPoint& press, int movePos) {
@@ -151,11 +152,12 @@ TEST_F(NodeButtonTest, TimeTipShowsAfterOneSecondOfHover) {
     ASSERT_TRUE(WaitFor([&] { return Tip()->isVisible(); }, 5000));
     // Coarse timers may fire up to 5 % early.
     EXPECT_GE(hovering.elapsed(), 950);
-    EXPECT_EQ(Tip()->text(), QStringLiteral("01:02:03"));
-    const QPoint nodeTop = node->mapTo(editor_.get(), QPoint(node->width() / 2, 0));
+    // No file is open: the timeline time is the media time.
+    EXPECT_EQ(Tip()->tipText(), QStringLiteral("01:02:03"));
+    const QPoint nodeTop = node->mapToGlobal(QPoint(node->width() / 2, 0));
     EXPECT_LE(qAbs(Tip()->geometry().center().x() - nodeTop.x()), 1);
     EXPECT_EQ(Tip()->geometry().bottom(), nodeTop.y() - 2);
-    SaveScreen(editor_.get(), QStringLiteral("node_time_tip"), QRect(nodeTop - QPoint(60, 40), QSize(120, 64)));
+    SaveScreen(Tip(), QStringLiteral("node_time_tip"));
     // Leaving hides it and stops the timer.
     MoveTo(parent, QPoint(5, 5));
     EXPECT_FALSE(Tip()->isVisible());
@@ -181,10 +183,11 @@ TEST_F(NodeButtonTest, ShortHoverShowsNoTip) {
 
 TEST_F(NodeButtonTest, UndoCopyTakesStateAndPlaceButNotTheRange) {
     NodeButton* node = AddNode(250);
-    node->setTime(42000);
-    node->setSliderValue(2490);
     Click(node, QPoint(6, 8));
     ASSERT_EQ(node->minX(), 4);
+    // The click's moveFinished let the editor take the node's place anew.
+    node->setTime(42000);
+    node->setSliderValue(2490);
     const NodeButton copy(node);
     EXPECT_EQ(copy.parentWidget(), node->parentWidget());
     EXPECT_EQ(copy.state(), 1);

@@ -1,0 +1,144 @@
+#include "platform/player/VideoOutput.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+
+#include <QPainter>
+
+#include <cstdlib>
+
+VideoOutputWidget::VideoOutputWidget(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void VideoOutputWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (m_frame.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    if (m_frame.size() == size()) {
+        painter.drawImage(0, 0, m_frame);
+    } else {
+        // Until the next frame of the new size arrives.
+        painter.fillRect(rect(), Qt::black);
+        painter.drawImage(rect(), m_frame);
+    }
+}
+
+void VideoOutputWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    emit resized();
+}
+
+VideoOutput::VideoOutput(QObject* parent) : QObject(parent), m_widget(new VideoOutputWidget) {
+    m_width = m_widget->width();
+    m_height = m_widget->height();
+    connect(m_widget, &VideoOutputWidget::resized, this, [this]() {
+        m_width = m_widget->width();
+        m_height = m_widget->height();
+        Wake();
+    });
+}
+
+VideoOutput::~VideoOutput() {
+    Detach();
+    delete m_widget.data();
+}
+
+bool VideoOutput::Attach(mpv_handle* mpv) {
+    Detach();
+    if (!mpv) return false;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_create(&m_render, mpv, params) < 0) {
+        m_render = nullptr;
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = false;
+        m_wake = false;
+    }
+    m_thread = std::thread(&VideoOutput::RenderLoop, this);
+    mpv_render_context_set_update_callback(m_render, &VideoOutput::OnUpdate, this);
+    return true;
+}
+
+void VideoOutput::Detach() {
+    if (!m_render) return;
+    mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_cond.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    mpv_render_context_free(m_render);
+    m_render = nullptr;
+}
+
+void VideoOutput::Clear() {
+    ++m_epoch;
+    if (!m_widget) return;
+    m_widget->m_frame = QImage();
+    m_widget->update();
+}
+
+void VideoOutput::OnUpdate(void* self) { static_cast<VideoOutput*>(self)->Wake(); }
+
+void VideoOutput::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wake = true;
+    }
+    m_cond.notify_one();
+}
+
+void VideoOutput::RenderLoop() {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_cond.wait(lock, [this]() { return m_wake || m_quit; });
+            if (m_quit) return;
+            m_wake = false;
+        }
+        const uint64_t flags = mpv_render_context_update(m_render);
+        if (!(flags & MPV_RENDER_UPDATE_FRAME)) continue;
+        const int w = m_width, h = m_height;
+        if (w <= 0 || h <= 0) continue;
+        const unsigned epoch = m_epoch;
+        // Rows and pointer 64-byte aligned, as mpv's fast paths want them.
+        size_t stride = (size_t(w) * 4 + 63) & ~size_t(63);
+        void* pixels = nullptr;
+        if (posix_memalign(&pixels, 64, stride * size_t(h)) != 0) continue;
+        int size[2] = {w, h};
+        mpv_render_param params[] = {
+            {MPV_RENDER_PARAM_SW_SIZE, size},
+            {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+            {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+            {MPV_RENDER_PARAM_SW_POINTER, pixels},
+            {MPV_RENDER_PARAM_INVALID, nullptr},
+        };
+        if (mpv_render_context_render(m_render, params) < 0) {
+            free(pixels);
+            continue;
+        }
+        // bgr0 is QImage's RGB32 on a little-endian machine; the image frees
+        // the buffer.
+        QImage frame(static_cast<uchar*>(pixels), w, h, int(stride), QImage::Format_RGB32,
+                     [](void* p) { free(p); }, pixels);
+        QPointer<VideoOutputWidget> target = m_widget;
+        if (!target) continue;
+        QMetaObject::invokeMethod(
+            target.data(),
+            [this, target, frame, epoch]() {
+                if (!target || epoch != m_epoch) return;
+                target->m_frame = frame;
+                target->update();
+            },
+            Qt::QueuedConnection);
+    }
+}
