@@ -37,6 +37,22 @@ namespace {
 
 constexpr int kWait = 20000;
 
+// The menu's entry of a format, whatever order the device lists them in.
+QPushButton* FormatEntry(CameraMenuDialog* menu, const char* text) {
+    for (QPushButton* b : menu->resolutionButtons()) {
+        if (b->text() == QLatin1String(text)) return b;
+    }
+    return nullptr;
+}
+
+int ResolutionRow(QListWidget* list, QSize size) {
+    for (int i = 0; i < list->count(); ++i) {
+        auto* item = dynamic_cast<ResolutionItem*>(list->item(i));
+        if (item && item->getResolution() == size) return i;
+    }
+    return -1;
+}
+
 bool Near(QRgb c, int r, int g, int b, int tolerance = 40) {
     return std::abs(qRed(c) - r) <= tolerance && std::abs(qGreen(c) - g) <= tolerance &&
            std::abs(qBlue(c) - b) <= tolerance;
@@ -106,7 +122,7 @@ TEST_F(PreviewTest, FirstStartSizesPlacesPaintsAndRemembers) {
     // The panel lists the formats with the current one checked.
     QListWidget* res = PanelUi()->localResListWidget;
     ASSERT_EQ(res->count(), 3);
-    EXPECT_EQ(res->currentRow(), 1);
+    EXPECT_EQ(res->currentRow(), ResolutionRow(res, QSize(640, 480)));
     EXPECT_TRUE(PanelUi()->localEmptyLabel->isHidden());
 
     w->show();
@@ -267,7 +283,9 @@ TEST_F(PreviewTest, MenuSizesFollowCamerasAndFormats) {
     EXPECT_TRUE(menu->findChild<QScrollArea*>("cameraWidget")->isHidden());
     EXPECT_EQ(menu->height(), 30 * 2 + 22);
     ASSERT_EQ(menu->resolutionButtons().size(), 2);
-    EXPECT_EQ(menu->resolutionButtons()[0]->text(), QStringLiteral("640*480"));
+    ASSERT_NE(FormatEntry(menu, "640*480"), nullptr);
+    EXPECT_TRUE(FormatEntry(menu, "640*480")->styleSheet().startsWith("QPushButton{color: #0091ff"));
+    ASSERT_NE(FormatEntry(menu, "320*240"), nullptr);
     // Above the preview, its right end at the settings button's.
     EXPECT_EQ(menu->x() + menu->width() - 10, w->x() + 208 - 62 + 24);
     EXPECT_EQ(menu->y(), w->y() + 4 - menu->height() + 4);
@@ -275,9 +293,10 @@ TEST_F(PreviewTest, MenuSizesFollowCamerasAndFormats) {
     SaveScreen(menu, QStringLiteral("camera_menu_one_camera"));
 
     // A format entry switches the preview, marks the panel's row and closes the menu.
-    QTest::mouseClick(menu->resolutionButtons()[1], Qt::LeftButton);
+    QTest::mouseClick(FormatEntry(menu, "320*240"), Qt::LeftButton);
     EXPECT_EQ(w->getCurResolution(), std::make_pair(320, 240));
-    EXPECT_EQ(PanelUi()->localResListWidget->currentRow(), 1);
+    QListWidget* res = PanelUi()->localResListWidget;
+    EXPECT_EQ(res->currentRow(), ResolutionRow(res, QSize(320, 240)));
     EXPECT_TRUE(WaitFor([&] { return !menu->isVisible(); }, kWait));
 }
 
@@ -307,7 +326,11 @@ TEST_F(PreviewTest, MenuWithThreeCamerasSwitchesAndStaysOpen) {
     EXPECT_TRUE(menu->cameraButtons()[1]->isChecked());
     EXPECT_FALSE(menu->cameraButtons()[0]->isChecked());
     ASSERT_EQ(menu->resolutionButtons().size(), 2);
-    EXPECT_EQ(menu->resolutionButtons()[0]->text(), QStringLiteral("1280*720"));
+    ASSERT_NE(FormatEntry(menu, "1280*720"), nullptr);
+    // The format nearest to 640 x 480 is the new camera's current one.
+    EXPECT_EQ(w->getCurResolution(), std::make_pair(640, 360));
+    EXPECT_TRUE(FormatEntry(menu, "640*360")->styleSheet().startsWith("QPushButton{color: #0091ff"));
+    EXPECT_FALSE(FormatEntry(menu, "1280*720")->styleSheet().startsWith("QPushButton{color: #0091ff"));
     EXPECT_EQ(PanelUi()->localCamListWidget->currentRow(), 1);
     Spin(200);
     EXPECT_TRUE(menu->isVisible());
@@ -418,7 +441,7 @@ TEST_F(PreviewTest, PanelListsCamerasAndStartsThePickedOne) {
     EXPECT_EQ(w->getCurCameraIndex(), 0);
     EXPECT_EQ(ui->localResListWidget->count(), 2);
     // A resolution pick goes to the preview.
-    ui->localResListWidget->setCurrentRow(1);
+    ui->localResListWidget->setCurrentRow(ResolutionRow(ui->localResListWidget, QSize(320, 240)));
     EXPECT_EQ(w->getCurResolution(), std::make_pair(320, 240));
 
     // Closing the preview clears the panel's choice.
@@ -440,7 +463,7 @@ TEST_F(PreviewTest, PanelResolutionListEdgeCases) {
     EXPECT_EQ(ui->localResListWidget->currentItem(), nullptr);
     // Marks the row without a current one, and reports nothing back.
     m_panel->setLocalCurRes(320, 240);
-    EXPECT_EQ(ui->localResListWidget->currentRow(), 1);
+    EXPECT_EQ(ui->localResListWidget->currentRow(), 1);  // the panel keeps the order it was given
     EXPECT_EQ(m_preview->getCurResolution(), std::make_pair(0, 0));
 }
 
