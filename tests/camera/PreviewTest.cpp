@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <memory>
+
 #include "app/core/DataFolder.h"
 #include "app/core/IniStores.h"
 #include "app/shell/RECAreaWidget.h"
@@ -94,6 +96,16 @@ protected:
         return WaitFor([&] { return fakev4l2::GetStats().framesDequeued > before + 1 && Preview().hasPicture(); },
                        kWait) &&
                WaitFor([&] { return !Preview().loading(); }, kWait);
+    }
+    // Starts the first camera, shows the preview and opens its menu; null
+    // when the menu did not show.
+    CameraMenuDialog* OpenMenu() {
+        m_preview->startCapture(0);
+        m_preview->show();
+        if (!WaitPicture()) return nullptr;
+        m_preview->on_openSettings();
+        CameraMenuDialog* menu = Preview().menu();
+        return WaitFor([&] { return menu->isVisible(); }, kWait) ? menu : nullptr;
     }
     QPushButton* Button(const char* name) const { return m_preview->findChild<QPushButton*>(name); }
     QLabel* Label(const char* name) const { return m_preview->findChild<QLabel*>(name); }
@@ -272,12 +284,8 @@ TEST_F(PreviewTest, UnplugShowsSignalLostAndReplugRestartsWithoutLoading) {
 TEST_F(PreviewTest, MenuSizesFollowCamerasAndFormats) {
     fakev4l2::AddCamera(Camera("/dev/video0", "usb-cam-a", "Desk Cam", {{640, 480}, {320, 240}}));
     CameraWidget* w = MakePreview();
-    w->startCapture(0);
-    w->show();
-    ASSERT_TRUE(WaitPicture());
-    w->on_openSettings();
-    CameraMenuDialog* menu = Preview().menu();
-    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, kWait));
+    CameraMenuDialog* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->width(), 162);
     EXPECT_EQ(menu->findChild<QScrollArea*>("resolutionWidget")->pos(), QPoint(1, 1));
     EXPECT_TRUE(menu->findChild<QScrollArea*>("cameraWidget")->isHidden());
@@ -306,12 +314,8 @@ TEST_F(PreviewTest, MenuWithThreeCamerasSwitchesAndStaysOpen) {
     fakev4l2::AddCamera(Camera("/dev/video2", "usb-cam-c", "A camera with a rather long name indeed",
                                {{640, 480}, {160, 120}}));
     CameraWidget* w = MakePreview();
-    w->startCapture(0);
-    w->show();
-    ASSERT_TRUE(WaitPicture());
-    w->on_openSettings();
-    CameraMenuDialog* menu = Preview().menu();
-    ASSERT_TRUE(WaitFor([&] { return menu->isVisible(); }, kWait));
+    CameraMenuDialog* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->width(), 302);
     EXPECT_EQ(menu->height(), 112);  // 30 x 3 + 22
     ASSERT_EQ(menu->cameraButtons().size(), 3);
@@ -560,3 +564,23 @@ TEST_F(PreviewTest, PlacementBesideNetworkPreviews) {
 }
 
 }  // namespace
+
+// A camera of the machine, when it has one: the preview starts on it and
+// paints its frames.
+TEST(CameraRealDevice, PreviewPaintsTheMachinesCamera) {
+    TestApp();
+    CamgrabSetV4l2OpsForTest(nullptr);
+    struct Restore {
+        ~Restore() { CamgrabSetV4l2OpsForTest(&fakev4l2::Ops()); }
+    } restore;
+    CameraListWidget panel(nullptr);
+    auto preview = std::make_unique<CameraWidget>();
+    if (panel.findChild<QWidget*>("localListWidget")->isHidden()) {
+        GTEST_SKIP() << "no video capture device on this machine";
+    }
+    preview->startCapture(0);
+    ASSERT_GT(preview->getCurResolution().first, 0);
+    preview->show();
+    EXPECT_TRUE(WaitFor([&] { return CameraWidgetTestAccess(preview.get()).hasPicture(); }, kWait));
+    preview->on_closeCamera();
+}
