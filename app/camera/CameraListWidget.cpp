@@ -151,7 +151,7 @@ void CameraListWidget::HandleWheelEvent(QWheelEvent* event) {
     const QPoint shift(d, 36);
     const QRect cameraArea = ui->localCamListWidget->geometry().translated(shift);
     const QRect resolutionArea = ui->localResListWidget->geometry().translated(shift);
-    const QPoint p = mapFromGlobal(event->globalPos());
+    const QPoint p = mapFromGlobal(event->globalPosition().toPoint());
     const bool local = ui->tabWidget->currentIndex() == 0;
     QListWidget* target = nullptr;
     if (cameraArea.contains(p)) {
