@@ -1,12 +1,23 @@
 #include "app/camera/CameraListWidget.h"
 
+#include <QGraphicsDropShadowEffect>
+#include <QHideEvent>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 
-#include "app/widgets/TranslucentFrame.h"
+#include "app/camera/CameraResources.h"
+#include "app/camera/CameraWidget.h"
+#include "app/camera/Ui_CameraListWidget.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/RECMainWindow.h"
 
 namespace {
 
@@ -17,26 +28,223 @@ std::atomic<CameraListWidget*> g_cameraListWidget{nullptr};
 CameraListWidget* GetCameraListWidget() { return g_cameraListWidget; }
 
 CameraListWidget::CameraListWidget(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    : QWidget(parent), ui(std::make_unique<Ui_CameraListWidget>()) {
+    InitCameraResources();
+    ui->setupUi(this);
     g_cameraListWidget = this;
-    // The panel's body under the bar, inside the bar's 50-pixel margin.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("background-color: transparent;"));
-    resize(640, 300);
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("widget"));
-    body->setGeometry(50, 50, 540, 200);
-    body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
-    UseTranslucentFrame(this, body, 5);
-    auto* title = new QLabel(QString::fromUtf8("摄像头"), body);
-    title->setGeometry(20, 14, 200, 20);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setOffset(0, 0);
+    shadow->setColor(QColor(0, 0, 0, 102));
+    shadow->setBlurRadius(50);
+    ui->shadowWidget->setGraphicsEffect(shadow);
+    initControl();
+    for (QScrollBar* bar : {ui->localCameraScrollBar, ui->localResScrollBar, ui->IPCameraScrollBar,
+                            ui->IPResScrollBar}) {
+        bar->hide();
+    }
+    // No network camera is kept yet: the network page asks for one.
+    ui->IPListWidget->hide();
 }
 
 CameraListWidget::~CameraListWidget() {
+    {
+        std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+        while (!m_ipCameraWidgets.isEmpty()) m_ipCameraWidgets.takeFirst()->deleteLater();
+    }
     CameraListWidget* self = this;
     g_cameraListWidget.compare_exchange_strong(self, nullptr);
 }
+
+void CameraListWidget::initControl() {
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->localLabel, ui->IPLabel, ui->tabLineLabel}) {
+        w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    connect(ui->localButton, &QPushButton::clicked, this, &CameraListWidget::onLocalBtnClicked, Qt::UniqueConnection);
+    connect(ui->IPButton, &QPushButton::clicked, this, &CameraListWidget::onIPBtnClicked, Qt::UniqueConnection);
+    connect(ui->IPErrButton, &QPushButton::clicked, this, &CameraListWidget::onAddIPCamera, Qt::UniqueConnection);
+    connect(ui->AddIPCamButton, &QPushButton::clicked, this, &CameraListWidget::onAddIPCamera, Qt::UniqueConnection);
+
+    struct Mirror {
+        QListWidget* list;
+        QScrollBar* outer;
+        void (CameraListWidget::*value)(int);
+        void (CameraListWidget::*range)(int, int);
+        void (CameraListWidget::*back)(int);
+    };
+    const Mirror mirrors[] = {
+        {ui->localCamListWidget, ui->localCameraScrollBar, &CameraListWidget::onLocalCameraScrollChanged,
+         &CameraListWidget::onLocalCameraScrollRangeChanged, &CameraListWidget::onMyLocalCameraScrollChanged},
+        {ui->localResListWidget, ui->localResScrollBar, &CameraListWidget::onLocalResolutionScrollChanged,
+         &CameraListWidget::onLocalResolutionScrollRangeChanged, &CameraListWidget::onMyLocalResolutionScrollChanged},
+        {ui->IPCamListWidget, ui->IPCameraScrollBar, &CameraListWidget::onIPCameraScrollChanged,
+         &CameraListWidget::onIPCameraScrollRangeChanged, &CameraListWidget::onMyIPCameraScrollChanged},
+        {ui->IPResListWidget, ui->IPResScrollBar, &CameraListWidget::onIPResolutionScrollChanged,
+         &CameraListWidget::onIPResolutionScrollRangeChanged, &CameraListWidget::onMyIPResolutionScrollChanged},
+    };
+    for (const Mirror& m : mirrors) {
+        QScrollBar* own = m.list->verticalScrollBar();
+        connect(own, &QScrollBar::valueChanged, this, m.value);
+        connect(own, &QScrollBar::rangeChanged, this, m.range);
+        connect(m.outer, &QScrollBar::valueChanged, this, m.back);
+    }
+
+    connect(ui->localCamListWidget, &QListWidget::currentItemChanged, this,
+            &CameraListWidget::on_localCameraCurChanged);
+    connect(ui->localResListWidget, &QListWidget::currentItemChanged, this,
+            &CameraListWidget::on_localResolutionCurChanged);
+    connect(ui->IPCamListWidget, &QListWidget::itemSelectionChanged, this, &CameraListWidget::onIPCameraSelectChanged);
+    connect(ui->IPResListWidget, &QListWidget::currentItemChanged, this,
+            &CameraListWidget::on_IPResolutionCurChanged);
+}
+
+void CameraListWidget::hideEvent(QHideEvent* event) { QWidget::hideEvent(event); }
+
+// ---- tab header ----
+
+void CameraListWidget::onLocalBtnClicked() {
+    if (ui->tabWidget->currentIndex() == 0) return;
+    ui->tabWidget->setCurrentIndex(0);
+    ui->localLabel->setStyleSheet(Ui_CameraListWidget::TextStyle("#ffffff"));
+    ui->IPLabel->setStyleSheet(Ui_CameraListWidget::TextStyle("#999999"));
+    ui->tabLineLabel->move(175, 35);
+}
+
+void CameraListWidget::onIPBtnClicked() {
+    if (ui->tabWidget->currentIndex() == 1) return;
+    ui->tabWidget->setCurrentIndex(1);
+    ui->localLabel->setStyleSheet(Ui_CameraListWidget::TextStyle("#999999"));
+    ui->IPLabel->setStyleSheet(Ui_CameraListWidget::TextStyle("#ffffff"));
+    ui->tabLineLabel->move(275, 35);
+}
+
+// ---- network tab: its rows and dialogs come with the network cameras ----
+
+void CameraListWidget::onAddIPCamera() {}
+void CameraListWidget::onIPCameraSelectChanged() {}
+void CameraListWidget::on_IPResolutionCurChanged(QListWidgetItem*, QListWidgetItem*) {}
+
+bool CameraListWidget::hasVisibleIPCamera() {
+    std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+    return std::any_of(m_ipCameraWidgets.begin(), m_ipCameraWidgets.end(),
+                       [](IPCameraWidget* w) { return w && w->isVisible(); });
+}
+
+// ---- masks ----
+
+void CameraListWidget::showMask() {
+    ui->maskWidget->setFixedWidth(ui->shadowWidget->width());
+    if (RECMainWindow* main = GetRECMainWindow()) main->ShowMaskWidget();
+}
+
+void CameraListWidget::hideMask() {
+    ui->maskWidget->setFixedWidth(0);
+    if (RECMainWindow* main = GetRECMainWindow()) main->HideMaskWidget();
+}
+
+// ---- wheel ----
+
+void CameraListWidget::HandleWheelEvent(QWheelEvent* event) {
+    const int d = (width() - ui->shadowWidget->width()) / 2;
+    const QPoint shift(d, 36);
+    const QRect cameraArea = ui->localCamListWidget->geometry().translated(shift);
+    const QRect resolutionArea = ui->localResListWidget->geometry().translated(shift);
+    const QPoint p = mapFromGlobal(event->globalPosition().toPoint());
+    const bool local = ui->tabWidget->currentIndex() == 0;
+    QListWidget* target = nullptr;
+    if (cameraArea.contains(p)) {
+        target = local ? ui->localCamListWidget : ui->IPCamListWidget;
+    } else if (resolutionArea.contains(p)) {
+        target = local ? ui->localResListWidget : ui->IPResListWidget;
+    } else {
+        return;
+    }
+    event->accept();
+    const QPoint angle = event->angleDelta();
+    if (angle.y() == 0 || std::abs(angle.x()) > std::abs(angle.y())) return;
+    const int delta = static_cast<int>(angle.y() * 0.03);
+    QScrollBar* bar = target->verticalScrollBar();
+    bar->setValue(bar->value() - delta);
+}
+
+// ---- placement ----
+
+bool CameraListWidget::isRectOverlap(const QRect& a, const QRect& b) {
+    const int aRight = a.left() + a.width() - 1, aBottom = a.top() + a.height() - 1;
+    const int bRight = b.left() + b.width() - 1, bBottom = b.top() + b.height() - 1;
+    const bool horizontal = (a.left() >= b.left() && a.left() < bRight) || (b.left() >= a.left() && b.left() <= aRight);
+    const bool vertical = (a.top() >= b.top() && a.top() < bBottom) || (b.top() >= a.top() && b.top() <= aBottom);
+    return horizontal && vertical;
+}
+
+void CameraListWidget::placeLocalCameraWidget() {
+    CameraWidget* preview = GetCameraWidget();
+    if (!preview) return;
+    for (;;) {
+        bool moved = false;
+        {
+            std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+            for (IPCameraWidget* other : m_ipCameraWidgets) {
+                if (!other || !other->isVisible()) continue;
+                const QRect p = preview->geometry();
+                const QRect n = other->geometry();
+                if (isRectOverlap(p, n)) {
+                    preview->move(n.left() - p.width() - 20, n.bottom() - p.height());
+                    moved = true;
+                    break;
+                }
+            }
+        }
+        if (!moved) break;
+    }
+    if (RECAreaWidget* area = GetRECAreaWidget()) {
+        const QRect frame = area->geometry();
+        if (preview->x() < frame.x()) preview->move(frame.x(), preview->y());
+        if (preview->y() < frame.y()) preview->move(preview->x(), frame.y());
+    }
+}
+
+// ---- outer scroll bars ----
+
+void CameraListWidget::MirrorRange(QScrollBar* outer, int min, int max) {
+    outer->setRange(min, max);
+    if (min == max) {
+        if (!outer->isHidden()) outer->hide();
+    } else if (outer->isHidden()) {
+        outer->show();
+    }
+}
+
+void CameraListWidget::onLocalCameraScrollChanged(int value) { ui->localCameraScrollBar->setValue(value); }
+void CameraListWidget::onLocalCameraScrollRangeChanged(int min, int max) {
+    MirrorRange(ui->localCameraScrollBar, min, max);
+}
+void CameraListWidget::onMyLocalCameraScrollChanged(int value) {
+    ui->localCamListWidget->verticalScrollBar()->setValue(value);
+}
+void CameraListWidget::onLocalResolutionScrollChanged(int value) { ui->localResScrollBar->setValue(value); }
+void CameraListWidget::onLocalResolutionScrollRangeChanged(int min, int max) {
+    MirrorRange(ui->localResScrollBar, min, max);
+}
+void CameraListWidget::onMyLocalResolutionScrollChanged(int value) {
+    ui->localResListWidget->verticalScrollBar()->setValue(value);
+}
+void CameraListWidget::onIPCameraScrollChanged(int value) { ui->IPCameraScrollBar->setValue(value); }
+void CameraListWidget::onIPCameraScrollRangeChanged(int min, int max) { MirrorRange(ui->IPCameraScrollBar, min, max); }
+void CameraListWidget::onMyIPCameraScrollChanged(int value) {
+    ui->IPCamListWidget->verticalScrollBar()->setValue(value);
+}
+void CameraListWidget::onIPResolutionScrollChanged(int value) { ui->IPResScrollBar->setValue(value); }
+void CameraListWidget::onIPResolutionScrollRangeChanged(int min, int max) {
+    MirrorRange(ui->IPResScrollBar, min, max);
+}
+void CameraListWidget::onMyIPResolutionScrollChanged(int value) {
+    ui->IPResListWidget->verticalScrollBar()->setValue(value);
+}
+
+// ---- sound of the network previews ----
 
 short* CameraListWidget::GetIPCameraAudioMix() {
     std::lock_guard<std::mutex> guard(m_lock);

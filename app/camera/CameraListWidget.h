@@ -1,19 +1,37 @@
 #pragma once
 
-// The camera side panel, as far as the recording engine needs it: the mixed
-// sound of the visible network-camera previews, taken one 20 ms block at a
-// time. The panel's list, previews and dialogs come with the camera windows;
-// until they exist the panel has no previews, so there is never camera sound.
+// The camera side panel: a header with the tabs "本地摄像头" and "网络摄像头",
+// the local tab with the cameras and the resolutions of the chosen one, and
+// the network tab. The panel talks to no camera device: the floating local
+// preview pushes names and resolutions in, and the panel reports the user's
+// picks back to it. It also places the local preview clear of the network
+// previews, scrolls its lists by the wheel events the recording-area frame
+// forwards, and mixes the sound of the visible network-camera previews for
+// the recording engine.
 //
-// Threads: made and shown on the GUI thread; GetIPCameraAudioMix on the sound
-// thread and ClearIPCameraAudio on the GUI thread, both under the panel's lock.
+// Threads: made and used on the GUI thread; GetIPCameraAudioMix on the sound
+// thread and ClearIPCameraAudio on the recording manager's thread, both under
+// the panel's sound lock. m_ipCameraMutex guards the list of network previews.
 
+#include <QList>
 #include <QWidget>
 
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include "app/camera/IPCameraWidget.h"
+
+class LocalCameraItem;
+class QListWidget;
+class QListWidgetItem;
+class QScrollBar;
+class QWheelEvent;
+class Ui_CameraListWidget;
 
 class CameraListWidget : public QWidget {
     Q_OBJECT
@@ -34,12 +52,79 @@ public:
     // Drops every queued block of every visible preview.
     void ClearIPCameraAudio();
 
+    // Scrolls the camera or resolution list under the pointer (either tab);
+    // accepts the event when the pointer is over one of them.
+    void HandleWheelEvent(QWheelEvent* event);
+
+    // Local tab, as the local preview and the camera menu drive it. Program
+    // changes are never reported back as the user's picks.
+    void setLocalListVisible(bool visible);
+    void setLocalCameraList(const std::vector<std::string>& names);  // ANSI code page
+    void setLocalResList(const std::vector<std::pair<int, int>>& resolutions, int width, int height);
+    void setLocalCurCamera(int row);
+    void setLocalCurRes(int width, int height);
+    void clearLocalCameraList();
+    void clearLocalResList();
+    void onLocalCameraClosed();
+    // Moves the local preview left of the visible network previews it would
+    // cover, then inside the recording-area frame's top-left corner.
+    void placeLocalCameraWidget();
+
+    void showMask();
+    void hideMask();
+
+    // True when a network preview is visible.
+    bool hasVisibleIPCamera();
+
+    // Rectangles overlap (inclusive edges), as the placements test it.
+    static bool isRectOverlap(const QRect& a, const QRect& b);
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+protected slots:
+    void onLocalBtnClicked();
+    void onIPBtnClicked();
+    void onAddIPCamera();
+    void on_localCameraCurChanged(QListWidgetItem* current, QListWidgetItem* previous);
+    void on_localResolutionCurChanged(QListWidgetItem* current, QListWidgetItem* previous);
+    void onIPCameraSelectChanged();
+    void on_IPResolutionCurChanged(QListWidgetItem* current, QListWidgetItem* previous);
+
+    void onLocalCameraScrollChanged(int value);
+    void onLocalCameraScrollRangeChanged(int min, int max);
+    void onMyLocalCameraScrollChanged(int value);
+    void onLocalResolutionScrollChanged(int value);
+    void onLocalResolutionScrollRangeChanged(int min, int max);
+    void onMyLocalResolutionScrollChanged(int value);
+    void onIPCameraScrollChanged(int value);
+    void onIPCameraScrollRangeChanged(int min, int max);
+    void onMyIPCameraScrollChanged(int value);
+    void onIPResolutionScrollChanged(int value);
+    void onIPResolutionScrollRangeChanged(int min, int max);
+    void onMyIPResolutionScrollChanged(int value);
+
 private:
+    friend class CameraListWidgetTestAccess;
+
+    void initControl();
+    // Runs change with the list's current-item signal disconnected from its slot.
+    template <typename Change>
+    void Quietly(QListWidget* list, void (CameraListWidget::*slot)(QListWidgetItem*, QListWidgetItem*),
+                 Change change);
+    static void MirrorRange(QScrollBar* outer, int min, int max);
+
     // The sound queue of one network-camera preview.
     struct PreviewAudio {
         bool bVisible = false;
         std::deque<std::vector<short>> blocks;
     };
+
+    std::unique_ptr<Ui_CameraListWidget> ui;
+    QList<IPCameraWidget*> m_ipCameraWidgets;
+    std::mutex m_ipCameraMutex;
+    LocalCameraItem* m_curLocalItem = nullptr;
+    int m_curIPIndex = -1;
 
     std::mutex m_lock;
     std::list<PreviewAudio> m_previews;

@@ -15,6 +15,7 @@
 
 #include "app/core/Log.h"
 #include "app/core/UserInfo.h"
+#include "app/camera/CameraListWidget.h"
 #include "app/files/InfoListWidget.h"
 #include "app/portal/NetApi.h"
 #include "app/record/Mp4RecordMgr.h"
@@ -342,6 +343,9 @@ bool RECAreaWidget::eventFilter(QObject* watched, QEvent* event) {
 void RECAreaWidget::wheelEvent(QWheelEvent* event) {
     if (InfoListWidget* list = InfoListWidget::GetInstance()) {
         if (list->isVisible()) list->ScrollByWheel(event);
+    }
+    if (CameraListWidget* cameras = GetCameraListWidget()) {
+        if (cameras->isVisible()) cameras->HandleWheelEvent(event);
     }
 }
 

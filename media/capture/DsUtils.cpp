@@ -11,6 +11,7 @@
 #include "media/capture/VidevLog.h"
 #include "media/include/StreamcamFilter.h"
 #include "platform/sys/SysInfo.h"
+#include "platform/text/GbkCodec.h"
 
 namespace UDsUtils {
 namespace {
@@ -66,7 +67,8 @@ bool EnumDevices(Category category, DsDeviceList* list, bool renderTest, const p
         }
         ++count;
         char name[512];
-        std::snprintf(name, sizeof name, "%s -- (%d)", filter->CardName().c_str(), count);
+        // Friendly names go out in the ANSI code page (GBK); V4L2 names its cards in UTF-8.
+        std::snprintf(name, sizeof name, "%s -- (%d)", plat::Utf8ToGbk(filter->CardName()).c_str(), count);
         if (excludedClsid && filter->GetClassID() == *excludedClsid) {
             filter->Release();
             continue;

@@ -124,7 +124,9 @@ void FillPicture(Open& o, Buffer& b, uint32_t* used) {
         return;
     }
     *used = ImageSize(o);
-    if (o.fourcc == V4L2_PIX_FMT_BGR24) {
+    if (o.fourcc == V4L2_PIX_FMT_BGR24 && o.cam->spec.picture) {
+        o.cam->spec.picture(o.width, o.height, o.sequence, b.memory.data());
+    } else if (o.fourcc == V4L2_PIX_FMT_BGR24) {
         uint8_t* p = b.memory.data();
         for (int y = 0; y < o.height; ++y) {
             for (int x = 0; x < o.width; ++x) {

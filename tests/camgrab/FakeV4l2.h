@@ -5,6 +5,7 @@
 // timed pictures, and unplugging (ENODEV on every open descriptor).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,9 @@ struct Camera {
     std::vector<uint64_t> standards;  // ENUMSTD ids
     uint64_t detectedStd = 0;         // QUERYSTD / initial G_STD
     std::vector<uint8_t> dvFrame;     // payload of every DV picture
+    // Fills a BGR24 picture of width x height (top row first, 3 bytes a
+    // pixel) for the frame of that sequence number; unset: the picture below.
+    std::function<void(int width, int height, uint32_t sequence, uint8_t* bgr)> picture;
 };
 
 struct Stats {
@@ -63,7 +67,7 @@ void Unplug(const std::string& node);
 Stats GetStats();
 const plat::V4l2Ops& Ops();
 
-// The picture every BGR24 camera delivers: B = x, G = y, R = sequence.
+// The picture a BGR24 camera without its own delivers: B = x, G = y, R = sequence.
 inline uint8_t PixelB(int x, int) { return uint8_t(x); }
 inline uint8_t PixelG(int, int y) { return uint8_t(y); }
 

@@ -1,0 +1,165 @@
+// A whole recording with a local camera, on the test Xvfb screen with the
+// test PulseAudio: the main window opens a fake camera (red above, blue below)
+// from its camera panel, records five seconds, and the preview's rectangle in
+// frames decoded from the MP4 is red above and blue below: the picture is
+// neither upside down nor colour-swapped on its way through the preview, the
+// screen grab and the encoder.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+
+#include <memory>
+
+#include "app/record/AudioCapture.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/Ui_RECMainWindow.h"
+#include "media/include/CamgrabTest.h"
+#include "platform/pulse/PulseAudio.h"
+#include "tests/camera/CameraTestAccess.h"
+#include "tests/sound/SoundTestUtil.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/Screens.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+
+
+using namespace testsupport;
+
+namespace {
+
+bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
+    if (!pulse::QueryDevices(out, error)) return false;
+    out->defaultSource = "test_mic";
+    return true;
+}
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    QByteArray rgb;
+};
+
+// One frame at second t of the file, as packed RGB.
+Picture DecodeFrame(const QString& file, double t) {
+    Picture pic;
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                            "stream=width,height", "-of", "csv=p=0:s=x", file});
+    probe.waitForFinished(30000);
+    const QStringList wh = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('x');
+    if (wh.size() != 2) return pic;
+    pic.width = wh[0].toInt();
+    pic.height = wh[1].toInt();
+    QProcess ff;
+    ff.start(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(t), "-i", file, "-frames:v", "1", "-f",
+                                        "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ff.waitForFinished(60000);
+    pic.rgb = ff.readAllStandardOutput();
+    if (pic.rgb.size() != pic.width * pic.height * 3) pic.rgb.clear();
+    return pic;
+}
+
+// Mean colour of a rectangle of the picture.
+QColor Mean(const Picture& pic, const QRect& r) {
+    double sum[3] = {0, 0, 0};
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const uchar* p = reinterpret_cast<const uchar*>(pic.rgb.constData()) + (size_t(y) * pic.width + x) * 3;
+            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            ++n;
+        }
+    }
+    return n ? QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)) : QColor();
+}
+
+// Within the tolerance of the YUV 4:2:0 round trip.
+bool Close(const QColor& c, int r, int g, int b) {
+    const int tolerance = 40;
+    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance &&
+           std::abs(c.blue() - b) <= tolerance;
+}
+
+TEST(CameraRecord, FakeCameraOpenedFromThePanelIsRecordedUpright) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+    TestApp();
+    SetAudioDeviceQuery(&PipeMicQuery);
+    soundtest::FifoTone tone(440.0, 8000.0, 600000);
+    tone.Start();
+    CMp4RecordMgr::Instance()->InitRecordMgr();
+    CamgrabSetV4l2OpsForTest(&fakev4l2::Ops());
+    fakev4l2::Reset();
+    fakev4l2::AddCamera(camuitest::Camera("/dev/video0", "usb-rec-cam", "Lesson Cam", {{640, 480}, {320, 240}}));
+
+    const QString dir = TestTmpDir() + QStringLiteral("/record");
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    auto window = std::make_unique<TestMainWindow>();
+    TestMainWindow& w = *window;
+    w.on_ShowMainWindow();
+    w.SetDefaultVideoPath(dir);
+    RECMainWindowTestAccess a(&w);
+    a.setNoMicContinue(true);
+    a.setQualityNumbers(10, 300, 10);
+    w.move(20, 20);
+    a.recArea()->setGeometry(700, 300, 646, 486);
+    Spin(200);
+
+    // The camera button opens the panel; the panel's row starts the preview.
+    w.ui->cameraButton->click();
+    CameraListWidget* panel = a.cameraList();
+    ASSERT_TRUE(WaitFor([&] { return panel->isVisible(); }, 10000));
+    Ui_CameraListWidget* ui = CameraListWidgetTestAccess(panel).ui();
+    ASSERT_EQ(ui->localCamListWidget->count(), 1);
+    ui->localCamListWidget->setCurrentRow(0);
+    CameraWidget* preview = a.cameraWidget();
+    ASSERT_TRUE(preview->isVisible());
+    EXPECT_TRUE(w.IsCameraOpened());
+    const QRect frame = a.recArea()->geometry();
+    EXPECT_EQ(preview->geometry(), QRect(frame.right() - 228, frame.bottom() - 177, 208, 157));
+    ASSERT_TRUE(WaitFor([&] { return CameraWidgetTestAccess(preview).hasPicture(); }, 20000));
+    w.ui->cameraButton->click();  // the panel fades away again
+    ASSERT_TRUE(WaitFor([&] { return !panel->isVisible(); }, 10000));
+    Spin(300);
+    SaveRootScreen(QStringLiteral("camera_record_screen"));
+
+    w.ui->startAndPauseButton->click();
+    ASSERT_EQ(CMp4RecordMgr::Instance()->GetRecordState(), RECORD_STATE_STARTED);
+    const QString path = w.GetCurrentRecordPath();
+    Spin(5000);
+    w.ui->endRecordButton->click();
+    ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
+    Spin(100);
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+
+    // The preview's picture area in video coordinates.
+    const QRect capture = CaptureRectFromFrame(a.recArea()->frameGeometry());
+    const QRect inner(preview->x() + 4, preview->y() + 4, 208 - 9, 157 - 9);
+    for (double t : {1.5, 3.0, 4.5}) {
+        const Picture pic = DecodeFrame(path, t);
+        ASSERT_FALSE(pic.rgb.isEmpty()) << "no frame at " << t;
+        ASSERT_EQ(QSize(pic.width, pic.height), capture.size());
+        const QRect r = inner.translated(-capture.topLeft());
+        const QRect top(r.left() + 20, r.top() + 10, r.width() - 40, r.height() / 2 - 20);
+        const QRect bottom(r.left() + 20, r.top() + r.height() / 2 + 10, r.width() - 40, r.height() / 2 - 20);
+        const QColor up = Mean(pic, top);
+        const QColor down = Mean(pic, bottom);
+        EXPECT_TRUE(Close(up, 255, 0, 0)) << "t=" << t << " top " << up.name().toStdString();
+        EXPECT_TRUE(Close(down, 0, 0, 255)) << "t=" << t << " bottom " << down.name().toStdString();
+    }
+
+    preview->on_closeCamera();
+    EXPECT_FALSE(w.IsCameraOpened());
+    w.ReleaseResource();
+    window.reset();
+    FlushDeferredDeletes();
+    CamgrabSetV4l2OpsForTest(nullptr);
+}
+
+}  // namespace
