@@ -24,7 +24,9 @@
 #include "app/settings/Ui_SetDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
+#include "app/portal/LoginResources.h"
 #include "app/widgets/DynamicShowMicLabel.h"
+#include "app/widgets/WidgetsResources.h"
 
 // Highlight colours by index: red, blue, green, yellow.
 const QStringList g_highlightColorList = {QStringLiteral("ff0000"), QStringLiteral("0000ff"),
@@ -52,6 +54,13 @@ void PlaceHotkeyLabel(QLabel* label, const QString& text, int rowWidth) {
 
 SetDialog* GetSetDialog() { return g_pSetDialog; }
 
+// The dialog's pictures live in the program's static library.
+static void InitSetDialogResources() {
+    Q_INIT_RESOURCE(settings_images);
+    InitLoginResources();
+    InitWidgetsResources();
+}
+
 SetDialog::SetDialog(QWidget* parent)
     : FramelessDialog(parent),
       ui(std::make_unique<Ui_SetDialog>()),
@@ -62,6 +71,7 @@ SetDialog::SetDialog(QWidget* parent)
       m_editHotkeyWhiteBoard(QStringLiteral("Ctrl+E")),
       m_hotkeyCamera(QStringLiteral("Ctrl+N")),
       m_editHotkeyCamera(QStringLiteral("Ctrl+N")) {
+    InitSetDialogResources();
     ui->setupUi(this);
     m_life->dialog = this;
     g_pSetDialog = this;
