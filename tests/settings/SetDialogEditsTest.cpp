@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -205,15 +206,8 @@ TEST_F(SetDialogEdits, PicturesGoUpUnderTheirBase64NameAndComeBack) {
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/../x")));
     EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/../x.png")));
 
-    // A picture missing from the store leaves the card without one.
-    settingstest::ResetPeers();
-    ScriptMarkList(R"([{"id":34,"markType":0,"transparency":100,"imageUrl":")" + wm + R"(bm9uZQ==.png"}])");
-    auto missing = LoadedDialog();
-    EXPECT_EQ(missing->GetMarkImagePath("34"), "");
-    EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/none.png")));
-
     // The watermark page with a text and two picture cards, two of them ticked.
-    settingstest::ResetPeers();
+    ASSERT_TRUE(TheWorld().platform.Reset());
     ScriptMarkList(R"([{"id":41,"markType":1,"transparency":100,"text":"版权所有@王老师","color":"ffffff",)"
                    R"("fontType":2,"fontSize":20,"isBold":1},)"
                    R"({"id":31,"markType":0,"transparency":60,"imageUrl":")" + key +
@@ -228,6 +222,17 @@ TEST_F(SetDialogEdits, PicturesGoUpUnderTheirBase64NameAndComeBack) {
     testsupport::Spin(100);
     EXPECT_FALSE(testsupport::SaveScreen(shown.get(), QStringLiteral("settings_watermark_cards")).isNull());
     shown->close();
+    const QLabel* picture = shown->findChild<QLabel*>(QStringLiteral("markTextLabel_2"));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(picture->geometry(), QRect(0, 22, 88, 44));
+
+    // A picture missing from the store leaves the card without one.
+    settingstest::ResetPeers();
+    ScriptMarkList(R"([{"id":34,"markType":0,"transparency":100,"imageUrl":")" + wm + R"(bm9uZQ==.png"}])");
+    auto missing = LoadedDialog();
+    EXPECT_EQ(missing->GetMarkImagePath("34"), "");
+    EXPECT_FALSE(QFileInfo::exists(m_folder + QStringLiteral("/none.png")));
 }
 
 TEST_F(SetDialogEdits, AChangedPictureIsFittedToTheRecordArea) {
