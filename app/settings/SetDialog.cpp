@@ -207,6 +207,9 @@ void SetDialog::InitSettingValues(const QString& videoPath, int qualityIndex, bo
             findChild<QButtonGroup*>(QStringLiteral("colorGroup"))->button(m_lightColor + 11))) {
         button->setChecked(true);
         ui->checkLabel->move(34 * m_lightColor, ui->checkLabel->y());
+        ui->checkLabel->setStyleSheet(m_lightColor == 3
+                                          ? QStringLiteral("border-image: url(:/watermark/images/img_color_sel_black.png);")
+                                          : QStringLiteral("border-image: url(:/watermark/images/img_color_sel_white.png);"));
     }
     ui->horizontalSlider->setValue(m_lightTrans);
     if (m_useHighlight) ui->highlightRadioButton->setChecked(true);

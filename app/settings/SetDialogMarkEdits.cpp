@@ -30,6 +30,27 @@ struct EditOutcome {
     std::string markId;
 };
 
+WaterMarkInfo TextScheme(int transparency, const std::string& text, const std::string& color, int fontType,
+                         int fontSize, bool isBold) {
+    WaterMarkInfo scheme;
+    scheme.markType = true;
+    scheme.transparency = transparency;
+    scheme.text = text;
+    scheme.color = color;
+    scheme.fontType = fontType;
+    scheme.fontSize = fontSize;
+    scheme.isBold = isBold;
+    return scheme;
+}
+
+WaterMarkInfo ImageScheme(int transparency, const std::string& path) {
+    WaterMarkInfo scheme;
+    scheme.markType = false;
+    scheme.transparency = transparency;
+    scheme.imagePath = path;
+    return scheme;
+}
+
 }  // namespace
 
 bool SetDialog::SendMarkEdit(int operateType, const WaterMarkInfo& scheme, const char* operation,
@@ -71,14 +92,7 @@ bool SetDialog::SendMarkEdit(int operateType, const WaterMarkInfo& scheme, const
 
 void SetDialog::addTextMark(int transparency, const std::string& text, const std::string& color, int fontType,
                             int fontSize, bool isBold) {
-    WaterMarkInfo scheme;
-    scheme.markType = true;
-    scheme.transparency = transparency;
-    scheme.text = text;
-    scheme.color = color;
-    scheme.fontType = fontType;
-    scheme.fontSize = fontSize;
-    scheme.isBold = isBold;
+    WaterMarkInfo scheme = TextScheme(transparency, text, color, fontType, fontSize, isBold);
     std::string id;
     if (!SendMarkEdit(0, scheme, "addTextMark", &id)) return;
     scheme.id = id;
@@ -88,24 +102,17 @@ void SetDialog::addTextMark(int transparency, const std::string& text, const std
 void SetDialog::updateTextMark(int index, int transparency, const std::string& text, const std::string& color,
                                int fontType, int fontSize, bool isBold) {
     if (index < 0 || index >= static_cast<int>(m_markList.size())) return;
-    WaterMarkInfo scheme;
+    WaterMarkInfo scheme = TextScheme(transparency, text, color, fontType, fontSize, isBold);
     scheme.id = m_markList[index].id;
-    scheme.markType = true;
-    scheme.transparency = transparency;
-    scheme.text = text;
-    scheme.color = color;
-    scheme.fontType = fontType;
-    scheme.fontSize = fontSize;
-    scheme.isBold = isBold;
     std::string id;
     if (!SendMarkEdit(2, scheme, "updateTextMark", &id)) return;
     WaterMarkInfo& mark = m_markList[index];
-    mark.transparency = transparency;
-    mark.text = text;
-    mark.color = color;
-    mark.fontType = fontType;
-    mark.fontSize = fontSize;
-    mark.isBold = isBold;
+    mark.transparency = scheme.transparency;
+    mark.text = scheme.text;
+    mark.color = scheme.color;
+    mark.fontType = scheme.fontType;
+    mark.fontSize = scheme.fontSize;
+    mark.isBold = scheme.isBold;
     RECAreaWidget* area = GetRECAreaWidget();
     if (area && area->IsMarkSelected(mark.id)) emit selectedMarkEdit();
 }
@@ -140,10 +147,7 @@ bool SetDialog::UploadMarkPicture(const std::string& path, const std::string& ob
 }
 
 void SetDialog::addImageMark(int transparency, const std::string& path) {
-    WaterMarkInfo scheme;
-    scheme.markType = false;
-    scheme.transparency = transparency;
-    scheme.imagePath = path;
+    WaterMarkInfo scheme = ImageScheme(transparency, path);
     const std::string key = MakeMarkObjectKey(path, CUserInfo::Instance().GetWaterMarkPath());
     if (!UploadMarkPicture(path, key)) return;
     scheme.imageUrl = key;
@@ -155,11 +159,8 @@ void SetDialog::addImageMark(int transparency, const std::string& path) {
 
 void SetDialog::updateImageMark(int index, int transparency, const std::string& path) {
     if (index < 0 || index >= static_cast<int>(m_markList.size())) return;
-    WaterMarkInfo scheme;
+    WaterMarkInfo scheme = ImageScheme(transparency, path);
     scheme.id = m_markList[index].id;
-    scheme.markType = false;
-    scheme.transparency = transparency;
-    scheme.imagePath = path;
     const std::string key = MakeMarkObjectKey(path, CUserInfo::Instance().GetWaterMarkPath());
     if (!UploadMarkPicture(path, key)) return;
     scheme.imageUrl = key;
