@@ -1,130 +1,310 @@
 #include "app/settings/SetDialog.h"
 
+#include <QAbstractItemView>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QTabWidget>
 
+#include "app/core/StringHelpers.h"
 #include "app/record/RecordUiLinks.h"
+#include "app/settings/Ui_SetDialog.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/RECMainWindow.h"
+#include "app/portal/LoginResources.h"
+#include "app/widgets/DynamicShowMicLabel.h"
+#include "app/widgets/WidgetsResources.h"
+
+// Highlight colours by index: red, blue, green, yellow.
+const QStringList g_highlightColorList = {QStringLiteral("ff0000"), QStringLiteral("0000ff"),
+                                          QStringLiteral("00ff00"), QStringLiteral("ffff00")};
 
 namespace {
+
 SetDialog* g_pSetDialog = nullptr;
 
-const QColor kLightColors[] = {QColor(255, 255, 0), QColor(255, 0, 0), QColor(0, 145, 255), QColor(0, 200, 0)};
+const char kQualityLook[] =
+    "QRadioButton{spacing: 2px; color: %1; font-size: 14px; font-family: \"Microsoft YaHei\";}"
+    "QRadioButton::indicator{width: 24px; height: 24px; padding-top: 2px;}"
+    "QRadioButton::indicator:unchecked{image: url(%2);}"
+    "QRadioButton::indicator:unchecked:hover{image: url(%3);}"
+    "QRadioButton::indicator:checked{image: url(:/micro_widget/images/img_select_sel.png);}";
+
+// The hot-key text of a row, right-aligned 10 px inside selectWidget.
+void PlaceHotkeyLabel(QLabel* label, const QString& text, int rowWidth) {
+    label->setText(text);
+    label->adjustSize();
+    label->move(rowWidth - label->width() - 10, label->y());
+}
+
 }  // namespace
 
 SetDialog* GetSetDialog() { return g_pSetDialog; }
 
+// The dialog's pictures live in the program's static library.
+static void InitSetDialogResources() {
+    Q_INIT_RESOURCE(settings_images);
+    InitLoginResources();
+    InitWidgetsResources();
+}
+
 SetDialog::SetDialog(QWidget* parent)
     : FramelessDialog(parent),
+      ui(std::make_unique<Ui_SetDialog>()),
+      m_life(std::make_shared<Life>()),
       m_hotkeyStart(QStringLiteral("Ctrl+B")),
+      m_editHotkeyStart(QStringLiteral("Ctrl+B")),
       m_hotkeyWhiteBoard(QStringLiteral("Ctrl+E")),
-      m_hotkeyCamera(QStringLiteral("Ctrl+N")) {
+      m_editHotkeyWhiteBoard(QStringLiteral("Ctrl+E")),
+      m_hotkeyCamera(QStringLiteral("Ctrl+N")),
+      m_editHotkeyCamera(QStringLiteral("Ctrl+N")) {
+    InitSetDialogResources();
+    ui->setupUi(this);
+    m_life->dialog = this;
     g_pSetDialog = this;
     SetSetDialogVisibleReader([]() {
         SetDialog* dialog = GetSetDialog();
         return dialog && dialog->isVisible();
     });
-    resize(740, 560);
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("widget"));
-    body->setGeometry(50, 50, 640, 460);
-    body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
-    SetPanel(body, 5, kNoShadow);
-    auto* title = new QLabel(QString::fromUtf8("设置"), body);
-    title->setGeometry(20, 10, 200, 30);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
-    // The platform's scheme list and user settings are not asked for yet: the
-    // dialog starts with no schemes and the platform's default hot keys.
-    m_bMarksLoaded.store(true, std::memory_order_release);
-    m_bSettingsLoaded.store(true, std::memory_order_release);
+    // Frameless, translucent, the shadow on the panel; drags are this
+    // dialog's own (the title strip only), Escape is swallowed by the base.
+    SetPanel(ui->centralWidget, 5, kWindowShadow);
+    setWindowModality(Qt::WindowModal);
+    ui->maskWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    InitConnections();
+    InitMarkSlots();
+    m_selectedMarkCount = 0;
+    m_marksLoaded.store(false, std::memory_order_release);
+    // The user settings are not asked for yet: the dialog keeps the
+    // platform's defaults and counts them as arrived.
+    m_usrSettingsLoaded.store(true, std::memory_order_release);
+    GetWaterMarks();
 }
 
 SetDialog::~SetDialog() {
+    {
+        std::lock_guard<std::mutex> hold(m_life->lock);
+        m_life->dialog = nullptr;
+    }
     if (g_pSetDialog == this) {
         g_pSetDialog = nullptr;
         SetSetDialogVisibleReader(nullptr);
     }
 }
 
-bool SetDialog::IsServerDataLoaded() const {
-    return m_bMarksLoaded.load(std::memory_order_acquire) && m_bSettingsLoaded.load(std::memory_order_acquire);
+void SetDialog::InitConnections() {
+    for (QLabel* label : {ui->markTextLabel, ui->markTextLabel_2, ui->markTextLabel_3, ui->markTextLabel_4}) {
+        label->setScaledContents(true);
+    }
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ui->markButton, ui->markButton_2, ui->markButton_3, ui->markButton_4, ui->addTextButton,
+             ui->addImageButton, ui->markSelButton, ui->markSelButton_2, ui->markSelButton_3, ui->markSelButton_4,
+             ui->tabWidget->tabBar(), ui->closeButton, ui->saveButtonWatermark, ui->saveButtonOutput,
+             ui->saveButtonMouseset, ui->saveButtonHotkey, ui->saveButtonHideMini, ui->saveButtonRtmp,
+             ui->cancelButtonWatermark, ui->cancelButtonOutput, ui->cancelButtonMouseset, ui->cancelButtonHotkey,
+             ui->cancelButtonHideMini, ui->cancelButtonRtmp, ui->comboBox, ui->StEdRadioButton,
+             ui->WhiteBoardRadioButton, ui->CameraRadioButton}) {
+        widget->setCursor(Qt::PointingHandCursor);
+    }
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             ui->tagWatermarkLabel, ui->iconWatermarkLabel, ui->tagOutputLabel, ui->iconOutputLabel,
+             ui->tagMousesetLabel, ui->iconMousesetLabel, ui->tagHotkeyLabel, ui->iconHotkeyLabel,
+             ui->tagHideMiniLabel, ui->iconHideMiniLabel, ui->tagRtmpTabLabel, ui->iconRtmpTabLabel,
+             ui->hoykeyCombIcon, ui->StEdLabel, ui->hotkeyStEdLabel, ui->WhiteBoardLabel, ui->hotkeyWhiteBoardLabel,
+             ui->CameraLabel, ui->hotkeyCameraLabel}) {
+        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    auto* colorGroup = new QButtonGroup(this);
+    colorGroup->setObjectName(QStringLiteral("colorGroup"));
+    colorGroup->setExclusive(true);
+    colorGroup->addButton(ui->RedRadioButton, 11);
+    colorGroup->addButton(ui->BlueRadioButton, 12);
+    colorGroup->addButton(ui->GreenRadioButton, 13);
+    colorGroup->addButton(ui->OrangeRadioButton, 14);
+    ui->RedRadioButton->setChecked(true);
+
+    connect(ui->closeButton, &QPushButton::clicked, this, &SetDialog::on_closeSettings);
+    for (QPushButton* cancel : {ui->cancelButtonWatermark, ui->cancelButtonOutput, ui->cancelButtonMouseset,
+                                ui->cancelButtonHotkey, ui->cancelButtonHideMini, ui->cancelButtonRtmp}) {
+        connect(cancel, &QPushButton::clicked, this, &SetDialog::on_closeSettings);
+    }
+    for (QPushButton* save : {ui->saveButtonWatermark, ui->saveButtonOutput, ui->saveButtonMouseset,
+                              ui->saveButtonHotkey, ui->saveButtonHideMini, ui->saveButtonRtmp}) {
+        connect(save, &QPushButton::clicked, this, &SetDialog::on_saveSettings);
+    }
+    if (RECAreaWidget* area = GetRECAreaWidget()) {
+        connect(this, &SetDialog::selectedMarkEdit, area, &RECAreaWidget::on_editSelectdMark);
+    }
+    connect(this, &SetDialog::selectedMarksChanged, this, &SetDialog::on_showSelectedMarks);
+    connect(ui->addTextButton, &QPushButton::clicked, this, &SetDialog::on_addTextMark);
+    connect(ui->addImageButton, &QPushButton::clicked, this, &SetDialog::on_addImageMark);
+    const QPushButton* selButtons[] = {ui->markSelButton, ui->markSelButton_2, ui->markSelButton_3,
+                                       ui->markSelButton_4};
+    const QPushButton* editButtons[] = {ui->markButton, ui->markButton_2, ui->markButton_3, ui->markButton_4};
+    for (int i = 0; i < 4; ++i) {
+        connect(selButtons[i], &QPushButton::clicked, this, [this, i]() { ToggleMarkSelection(i); });
+        connect(editButtons[i], &QPushButton::clicked, this, [this, i]() { EditMark(i); });
+    }
+
+    for (QObject* watched : std::initializer_list<QObject*>{ui->addTextButton, ui->addImageButton, ui->closeButton,
+                                                            ui->rtmpUrlLineEdit}) {
+        watched->installEventFilter(this);
+    }
+    ui->comboBox->setItemDelegate(new QStyledItemDelegate(ui->comboBox));
+    if (QWidget* popup = ui->comboBox->view()->window()) {
+        popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+        popup->setAttribute(Qt::WA_TranslucentBackground);
+    }
+    ui->rtmpLoadLabel->hide();
+    ui->rtmpMsglabel->hide();
+    ui->rtmpCheckButton->setEnabled(false);
 }
 
-void SetDialog::AddDefaultTextMark() {
-    WaterMarkInfo mark;
-    mark.id = std::to_string(m_marks.size() + 1);
-    mark.markType = true;
-    mark.transparency = 100;
-    mark.color = "ffffff";
-    mark.fontSize = 20;
-    m_marks.push_back(mark);
-    m_bDefaultMarkCreated.store(true, std::memory_order_release);
-}
-
-void SetDialog::InitSettingValues(const QString& videoPath, int qualityIndex, bool hardwareEncoding) {
+void SetDialog::InitSettingValues(const QString& videoPath, int qualityIndex, bool hwEncoderAvailable) {
+    QFont font;
+    font.setPixelSize(14);
+    ui->videosLineEdit->setText(QFontMetrics(font).elidedText(videoPath, Qt::ElideRight, 325));
+    ui->videosLineEdit->setToolTip(videoPath);
     m_videoPath = videoPath;
-    m_iQualityIndex = qualityIndex;
-    m_bHardwareEncoding = hardwareEncoding;
+    m_chosenVideoPath = videoPath;
+
+    if (qualityIndex == 0) {
+        ui->originalRadioButton->setChecked(true);
+    } else if (qualityIndex == 1) {
+        ui->highRadioButton->setChecked(true);
+    } else if (qualityIndex == 2) {
+        ui->standardRadioButton->setChecked(true);
+    }
+    m_recordQuality = qualityIndex;
+
+    ui->originalRadioButton->setEnabled(hwEncoderAvailable);
+    if (hwEncoderAvailable) {
+        ui->originalRadioButton->setStyleSheet(QString::fromLatin1(kQualityLook).arg(
+            QStringLiteral("white"), QStringLiteral(":/micro_widget/images/img_select_nor.png"),
+            QStringLiteral(":/micro_widget/images/img_select_hover.png")));
+    } else {
+        ui->originalRadioButton->setStyleSheet(QString::fromLatin1(kQualityLook).arg(
+            QStringLiteral("rgb(107, 107, 107)"), QStringLiteral(":/micro_widget/images/img_select_dis.png"),
+            QStringLiteral(":/micro_widget/images/img_select_dis.png")));
+    }
+
+    // The highlight page shows the saved values; its own handlers are the
+    // highlight editor's.
+    if (auto* button = qobject_cast<QRadioButton*>(
+            findChild<QButtonGroup*>(QStringLiteral("colorGroup"))->button(m_lightColor + 11))) {
+        button->setChecked(true);
+        ui->checkLabel->move(34 * m_lightColor, ui->checkLabel->y());
+        ui->checkLabel->setStyleSheet(m_lightColor == 3
+                                          ? QStringLiteral("border-image: url(:/watermark/images/img_color_sel_black.png);")
+                                          : QStringLiteral("border-image: url(:/watermark/images/img_color_sel_white.png);"));
+    }
+    ui->horizontalSlider->setValue(m_lightTrans);
+    if (m_useHighlight) ui->highlightRadioButton->setChecked(true);
+
+    m_editUseHighlight = m_useHighlight;
+    m_editLightColor = m_lightColor;
+    m_editLightTrans = m_lightTrans;
+    m_editHotkeyStart = m_hotkeyStart;
+    m_editHotkeyWhiteBoard = m_hotkeyWhiteBoard;
+    m_editHotkeyCamera = m_hotkeyCamera;
+
+    const int rowWidth = ui->selectWidget->width();
+    PlaceHotkeyLabel(ui->hotkeyStEdLabel, m_editHotkeyStart, rowWidth);
+    PlaceHotkeyLabel(ui->hotkeyWhiteBoardLabel, m_editHotkeyWhiteBoard, rowWidth);
+    PlaceHotkeyLabel(ui->hotkeyCameraLabel, m_editHotkeyCamera, rowWidth);
+
+    RECMainWindow* main = GetRECMainWindow();
+    m_hideMiniWidget = main && main->IsHideMiniWidget();
+    ui->checkBoxHideMini->setChecked(m_hideMiniWidget);
+    if (!ui->rtmpUrlLineEdit->isEnabled()) ui->rtmpUrlLineEdit->setEnabled(true);
+    ui->rtmpUrlLineEdit->setText(main ? AnsiToQString(main->GetStreamingAddress().toStdString()) : QString());
 }
 
-void SetDialog::RefreshMarkList() {}
+void SetDialog::SetCurrentTab(int index) { ui->tabWidget->setCurrentIndex(index); }
 
-void SetDialog::SetCurrentTab(int index) { m_iCurrentTab = index; }
+int SetDialog::GetCurrentTab() const { return ui->tabWidget->currentIndex(); }
 
-void SetDialog::CloseSettings() { close(); }
+void SetDialog::CloseSettings() { on_closeSettings(); }
+
+void SetDialog::on_closeSettings() { close(); }
+
+void SetDialog::on_saveSettings() {
+    // The ticked schemes become the shown watermarks; the rest of saving is
+    // the settings editor's.
+    emit selectedMarksChanged();
+    close();
+}
+
+void SetDialog::ShowMask() { ui->maskWidget->setFixedWidth(ui->centralWidget->width()); }
+
+void SetDialog::HideMask() { ui->maskWidget->setFixedWidth(0); }
+
+bool SetDialog::IsServerDataLoaded() const {
+    return m_marksLoaded.load(std::memory_order_acquire) && m_usrSettingsLoaded.load(std::memory_order_acquire);
+}
 
 QColor SetDialog::GetLightQColor() const {
-    const int count = static_cast<int>(sizeof(kLightColors) / sizeof(kLightColors[0]));
-    return kLightColors[(m_iLightColor >= 0 && m_iLightColor < count) ? m_iLightColor : 0];
+    const int index = m_lightColor >= 0 && m_lightColor < g_highlightColorList.size() ? m_lightColor : 0;
+    return QColor(QLatin1Char('#') + g_highlightColorList.at(index));
 }
 
-const WaterMarkInfo* SetDialog::FindMark(const std::string& id) const {
-    for (const WaterMarkInfo& mark : m_marks) {
-        if (mark.id == id) return &mark;
+bool SetDialog::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const auto look = [](QWidget* widget, const char* path) {
+        widget->setStyleSheet(QStringLiteral("border-image: url(%1);").arg(QLatin1String(path)));
+    };
+    if (watched == ui->addTextButton) {
+        if (type == QEvent::Enter) look(ui->addTextLabel, ":/watermark/images/setting_watermark_icon_word_sel.png");
+        if (type == QEvent::Leave) look(ui->addTextLabel, ":/watermark/images/icon_watermark_upload_txt.png");
+    } else if (watched == ui->addImageButton) {
+        if (type == QEvent::Enter) look(ui->addImageLabel, ":/watermark/images/setting_watermark_icon_pic_sel.png");
+        if (type == QEvent::Leave) look(ui->addImageLabel, ":/watermark/images/icon_watermark_upload_pic.png");
+    } else if (watched == ui->closeButton) {
+        if (type == QEvent::Enter) look(ui->closeButton, ":/title_bar/images/index_icon_colse_sel.png");
+        if (type == QEvent::Leave || type == QEvent::FocusOut) {
+            look(ui->closeButton, ":/title_bar/images/index_icon_colse.png");
+        }
+    } else if (watched == ui->rtmpUrlLineEdit) {
+        if (type == QEvent::FocusIn && ui->rtmpMsglabel->isVisible()) {
+            ui->rtmpLoadLabel->stopAnimation();
+            ui->rtmpLoadLabel->hide();
+            ui->rtmpMsglabel->hide();
+        }
     }
-    return nullptr;
+    return QDialog::eventFilter(watched, event);
 }
 
-bool SetDialog::GetMarkType(const std::string& id) const {
-    const WaterMarkInfo* mark = FindMark(id);
-    return mark && mark->markType;
-}
-
-int SetDialog::GetMarkTransparency(const std::string& id) const {
-    const WaterMarkInfo* mark = FindMark(id);
-    return mark ? mark->transparency : 0;
-}
-
-std::string SetDialog::GetMarkText(const std::string& id) const {
-    const WaterMarkInfo* mark = FindMark(id);
-    return mark ? mark->text : std::string();
-}
-
-std::string SetDialog::GetMarkColor(const std::string& id) const {
-    const WaterMarkInfo* mark = FindMark(id);
-    return mark ? mark->color : std::string();
-}
-
-int SetDialog::GetMarkFontType(const std::string& id) const {
-    const WaterMarkInfo* mark = FindMark(id);
-    return mark ? mark->fontType : 0;
-}
-
-int SetDialog::GetMarkFontSize(const std::string& id) const {
-    const WaterMarkInfo* mark = FindMark(id);
-    return mark ? mark->fontSize : 0;
-}
-
-bool SetDialog::GetMarkIsBold(const std::string& id) const {
-    const WaterMarkInfo* mark = FindMark(id);
-    return mark && mark->isBold;
-}
-
-std::string SetDialog::GetMarkImagePath(const std::string& id) const {
-    const WaterMarkInfo* mark = FindMark(id);
-    return mark ? mark->imagePath : std::string();
-}
-
-void SetDialog::UnselectMark(const std::string& id) {
-    for (WaterMarkInfo& mark : m_marks) {
-        if (mark.id == id) mark.isSelected = false;
+void SetDialog::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    ui->rtmpUrlLineEdit->clearFocus();
+    const QRect strip(m_shadowMargin, m_shadowMargin, ui->titleWidget->width(), ui->titleWidget->height());
+    if (strip.contains(event->pos())) {
+        m_isDragging = true;
+        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+        event->accept();
     }
+}
+
+void SetDialog::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::LeftButton && m_isDragging) {
+        move(event->globalPos() - m_dragOffset);
+        event->accept();
+    }
+}
+
+void SetDialog::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_isDragging = false;
 }

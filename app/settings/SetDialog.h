@@ -1,47 +1,93 @@
 #pragma once
 
 #include <QColor>
+#include <QPoint>
+#include <QSize>
 #include <QString>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/portal/PlatformRecords.h"
 #include "app/widgets/FramelessDialog.h"
 
-// The settings dialog: output folder, quality, mouse highlight, hot keys,
-// floating bar, streaming address and the user's watermark schemes. Keeps
-// itself process-wide (GetSetDialog). GUI thread, except the reply flags,
-// which the platform client's worker thread sets.
+class QFontMetrics;
+class QLabel;
+class QPushButton;
+class Ui_SetDialog;
+
+// The settings window: six pages (watermark schemes, output folder and
+// quality, cursor highlight, hot keys, floating bar, streaming address) in a
+// frameless, window-modal dialog. It holds the process's only list of
+// watermark schemes and is the only part of the program that changes them on
+// the platform. One instance, reached through GetSetDialog.
+//
+// Threads: everything runs on the GUI thread except the platform replies,
+// which run on the HTTP worker thread (id 4). The scheme-list reply writes
+// the list before it sets the loaded flag (release); the GUI thread reads the
+// list only after it saw the flag (acquire). Scheme edits block the GUI
+// thread in 50 ms sleeps until their reply stored its result or a bound
+// passed; their replies only store a result, never post to the GUI thread.
 class SetDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit SetDialog(QWidget* parent);
     ~SetDialog() override;
 
+    // ---- window ----
+
+    // Fills the pages for an opening: the folder (elided to 325 px at 14 px,
+    // the full path as tool tip), quality 0 "原画", 1 "高清", 2 "标清" ("原画"
+    // greyed without a hardware encoder), the highlight controls and the
+    // working copies of the saved values.
+    void InitSettingValues(const QString& videoPath, int qualityIndex, bool hwEncoderAvailable);
+    void SetCurrentTab(int index);
+    int GetCurrentTab() const;
+    void CloseSettings();
+    // The grey mask over the panel while a watermark dialog is open.
+    void ShowMask();
+    void HideMask();
+
+    int GetInitQualityIndex() const { return m_recordQuality; }
+    QString GetInitVideoPath() const { return m_videoPath; }
+    QString GetChosenVideoPath() const { return m_chosenVideoPath; }
+
     // True once the scheme list and the user settings replies both arrived,
     // whether they succeeded or failed.
     bool IsServerDataLoaded() const;
-    int GetMarkCount() const { return static_cast<int>(m_marks.size()); }
-    void AddDefaultTextMark();
-    bool IsDefaultMarkCreated() const { return m_bDefaultMarkCreated.load(std::memory_order_acquire); }
-    // Quality index 0 super, 1 high, 2 standard.
-    void InitSettingValues(const QString& videoPath, int qualityIndex, bool hardwareEncoding);
-    int GetInitQualityIndex() const { return m_iQualityIndex; }
-    QString GetInitVideoPath() const { return m_videoPath; }
-    void RefreshMarkList();
-    void SetCurrentTab(int index);
-    int GetCurrentTab() const { return m_iCurrentTab; }
-    void CloseSettings();
 
-    bool GetUseHighlight() const { return m_bUseHighlight; }
-    int GetLightColor() const { return m_iLightColor; }
-    int GetLightTrans() const { return m_iLightTrans; }
+    // Saved values the rest of the program reads.
+    bool GetUseHighlight() const { return m_useHighlight; }
+    int GetLightColor() const { return m_lightColor; }
+    int GetLightTrans() const { return m_lightTrans; }
     QColor GetLightQColor() const;
     QString GetHotkeyStart() const { return m_hotkeyStart; }
     QString GetHotkeyWhiteBoard() const { return m_hotkeyWhiteBoard; }
     QString GetHotkeyCamera() const { return m_hotkeyCamera; }
+
+    // ---- scheme list and cards ----
+
+    // Asks the platform for the user's schemes (construction).
+    void GetWaterMarks();
+    // The scheme-list reply (HTTP worker thread): on "10000" replaces the
+    // list and downloads each picture into the image folder; sets the loaded
+    // flag whatever the code.
+    void onGetWaterMarks(const std::string& code, const std::string& message, const std::vector<WaterMarkInfo>& list);
+    // Redraws the four cards from the list and recounts the ticks.
+    void RefreshMarkList();
+    int GetMarkCount() const { return static_cast<int>(m_markList.size()); }
+    // A copy of the scheme at index; an empty record outside the list.
+    WaterMarkInfo GetMarkAt(int index) const;
+    int GetSelectedMarkCount() const { return m_selectedMarkCount; }
+    // Card at slot index 0 to 3: ticks or unticks it (at most two ticks);
+    // opens the scheme's edit dialog. Outside the list nothing happens.
+    void ToggleMarkSelection(int index);
+    void EditMark(int index);
+    void EditMarkAt(unsigned index) { EditMark(static_cast<int>(index)); }
+    void UnselectMark(const std::string& id);
 
     // Scheme look-ups by id; an unknown id gives false, 0 or an empty text.
     bool GetMarkType(const std::string& id) const;
@@ -52,29 +98,132 @@ public:
     int GetMarkFontSize(const std::string& id) const;
     bool GetMarkIsBold(const std::string& id) const;
     std::string GetMarkImagePath(const std::string& id) const;
-    void UnselectMark(const std::string& id);
+
+    // The image folder (the per-user data folder's "WaterMark", made with its
+    // parents). dir stays as it was when the data folder cannot be made.
+    static void GetWaterMarkDir(QString& dir);
+
+    // Six hex digits (one leading character and six for 7) to a colour;
+    // other lengths give black. Alpha 255.
+    static QColor ParseMarkColor(const std::string& text);
+    // The text after the last "/" (all of it without one).
+    static std::string GetFileName(const std::string& path);
+    static std::string GetUrlFileName(const std::string& url) { return GetFileName(url); }
+    // The object key of a picture file: the watermark path, the Base64 text
+    // of the file's base name (local code page bytes), "." and its extension.
+    static std::string MakeMarkObjectKey(const std::string& localPath, const std::string& waterMarkPath);
+    // The local file (local code page) of the picture at imageUrl inside
+    // folder: the Base64-decoded base, "." and the extension. The base is
+    // what follows waterMarkPath when imageUrl starts with it, else the last
+    // element's part before its last ".". False for a name that is empty,
+    // does not decode, holds "/", ".." or NUL, or leaves the folder.
+    static bool MakeMarkLocalPath(const std::string& imageUrl, const std::string& waterMarkPath,
+                                  const QString& folder, std::string* localPath);
+    // text broken into lines no wider than width.
+    static QString WrapMarkText(const QString& text, const QFontMetrics& metrics, int width);
+    // Places the preview of a w x h picture in the card at index.
+    void FitMarkPreview(int w, int h, int index);
+
+    // ---- scheme edits (each returns once the platform answered) ----
+
+    void addTextMark(int transparency, const std::string& text, const std::string& color, int fontType, int fontSize,
+                     bool isBold);
+    void addImageMark(int transparency, const std::string& path);
+    void updateTextMark(int index, int transparency, const std::string& text, const std::string& color, int fontType,
+                        int fontSize, bool isBold);
+    void updateImageMark(int index, int transparency, const std::string& path);
+    bool deleteWaterMark(int index);
+    // The default text scheme "版权所有@" + the user's name, sent without
+    // waiting; its reply appends it and sets the created flag.
+    void AddDefaultTextMark();
+    bool IsDefaultMarkCreated() const { return m_defaultMarkCreated.load(std::memory_order_acquire); }
+    void SetMarkImageSize(int index, int width, int height);
+    // A changed picture's size on a record area of that size: at most 60% of
+    // its width and then of its height (never below 100), keeping the ratio.
+    static QSize LimitMarkSize(int width, int height, const QSize& area);
+    // Bytes of the file (local code page path); 0 when it can't be opened.
+    static int64_t GetFileSize(const std::string& path);
+
+    // Longest wait of an edit for its reply; past it the edit counts as
+    // refused.
+    void SetEditWaitLimitMs(int ms) { m_editWaitLimitMs = ms; }
 
 signals:
+    void selectedMarksChanged();
     void selectedMarkEdit();
 
+public slots:
+    void on_closeSettings();
+    void on_saveSettings();
+    void on_addTextMark();
+    void on_addImageMark();
+    void on_showSelectedMarks();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
 private:
+    // What a reply that touches the dialog runs under: the destructor clears
+    // dialog while holding lock.
+    struct Life {
+        std::mutex lock;
+        SetDialog* dialog = nullptr;
+    };
+
+    void InitConnections();
+    void InitMarkSlots();
+    void HideMarkSlots();
+    void DrawTextCard(int index, const WaterMarkInfo& mark);
+    void DrawImageCard(int index, WaterMarkInfo& mark);
+    void SetTickStyle(int index, bool selected);
+    // Sends the scheme and waits for the reply; true on "10000" with *markId.
+    bool SendMarkEdit(int operateType, const WaterMarkInfo& scheme, const char* operation, std::string* markId);
+    // Uploads the picture at path to objectKey; false ends the operation.
+    bool UploadMarkPicture(const std::string& path, const std::string& objectKey);
+    // Downloads the picture of an image scheme into the image folder; the
+    // local path, or empty when that failed.
+    std::string FetchMarkPicture(const std::string& imageUrl);
     const WaterMarkInfo* FindMark(const std::string& id) const;
 
-    std::atomic<bool> m_bMarksLoaded{false};
-    std::atomic<bool> m_bSettingsLoaded{false};
-    std::atomic<bool> m_bDefaultMarkCreated{false};
-    std::vector<WaterMarkInfo> m_marks;
+    std::unique_ptr<Ui_SetDialog> ui;
+    std::shared_ptr<Life> m_life;
+    QPoint m_dragOffset;
+    bool m_isDragging = false;
+    int m_shadowMargin = 50;
+    std::vector<WaterMarkInfo> m_markList;
+    int m_selectedMarkCount = 0;
+    std::vector<QLabel*> m_markNameLabels;
+    std::vector<QWidget*> m_markWidgets;
+    std::vector<QPushButton*> m_markEditButtons;
+    std::vector<QLabel*> m_markTextLabels;
+    std::vector<QLabel*> m_markSelLabels;
+    std::vector<QPushButton*> m_markSelButtons;
+    int m_markSlotCount = 4;
+    std::atomic<bool> m_marksLoaded{false};
+    std::atomic<bool> m_usrSettingsLoaded{false};
+    std::atomic<bool> m_defaultMarkCreated{false};
+    int m_recordQuality = 1;
     QString m_videoPath;
-    int m_iQualityIndex = 1;
-    bool m_bHardwareEncoding = false;
-    int m_iCurrentTab = 0;
-    bool m_bUseHighlight = false;
-    int m_iLightColor = 0;
-    int m_iLightTrans = 50;
+    QString m_chosenVideoPath;
+    bool m_useHighlight = false;
+    bool m_editUseHighlight = false;
+    int m_lightColor = 3;
+    int m_editLightColor = 3;
+    int m_lightTrans = 50;
+    int m_editLightTrans = 50;
     QString m_hotkeyStart;
+    QString m_editHotkeyStart;
     QString m_hotkeyWhiteBoard;
+    QString m_editHotkeyWhiteBoard;
     QString m_hotkeyCamera;
+    QString m_editHotkeyCamera;
+    bool m_hideMiniWidget = false;
+    int m_editWaitLimitMs = 30000;
 };
 
-// The dialog, null before it is made and after it was released.
+// The most recently constructed dialog; null before the first one and after
+// it was destroyed.
 SetDialog* GetSetDialog();

@@ -517,7 +517,10 @@ void RECAreaWidget::SetMarksMouseTransparent() { m_bMarksTransparent = true; }
 
 void RECAreaWidget::ClearMarksMouseTransparent() { m_bMarksTransparent = false; }
 
-void RECAreaWidget::on_editSelectdMark() {}
+void RECAreaWidget::on_editSelectdMark() { ShowSelectedMarks(); }
+
+// The overlay windows are not built yet: the frame keeps the placements only.
+void RECAreaWidget::ShowSelectedMarks() {}
 
 void RECAreaWidget::SetMarkNeedFit(int index, bool needFit) {
     if (index >= 0 && index < static_cast<int>(m_selectedMarks.size())) m_selectedMarks[index].needFit = needFit;

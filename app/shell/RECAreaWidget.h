@@ -67,6 +67,9 @@ public:
 
     // Watermark placements.
     void SetSelectedMarks(const std::vector<UsrSettingInfo>& marks) { m_selectedMarks = marks; }
+    // Lays the watermark overlays out from the placements and the settings
+    // dialog's schemes.
+    void ShowSelectedMarks();
     std::vector<UsrSettingInfo> GetSelectedMarks() const { return m_selectedMarks; }
     void BackupSelectedMarks() { m_backupMarks = m_selectedMarks; }
     void RestoreSelectedMarks() { m_selectedMarks = m_backupMarks; }

@@ -1,0 +1,279 @@
+// The scheme list and its cards: colours, opacity, picture placement and
+// turn, four slots, two ticks, the placements handed to the record area, and
+// the local and remote names of pictures.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+
+#include <memory>
+#include <string>
+
+#include "app/core/StringHelpers.h"
+#include "app/core/TextCoding.h"
+#include "app/settings/SetDialog.h"
+#include "app/shell/RECAreaWidget.h"
+#include "tests/settings/SettingsWorld.h"
+#include "tests/support/Screens.h"
+#include "tests/support/Waits.h"
+
+namespace {
+
+using settingstest::LoadedDialog;
+using settingstest::ScriptMarkList;
+
+template <typename W = QWidget>
+W* Child(QWidget* dialog, const QString& name) {
+    W* widget = dialog->findChild<W*>(name);
+    EXPECT_NE(widget, nullptr) << name.toStdString();
+    return widget;
+}
+
+QString Suffix(int slot) { return slot == 0 ? QString() : QStringLiteral("_%1").arg(slot + 1); }
+
+std::string TextScheme(int id, const std::string& color, int transparency = 100, const std::string& text = "水印") {
+    return R"({"id":)" + std::to_string(id) + R"(,"markType":1,"transparency":)" + std::to_string(transparency) +
+           R"(,"text":")" + text + R"(","color":")" + color + R"(","fontType":2,"fontSize":20,"isBold":0})";
+}
+
+// A JPEG of w x h whose orientation tag says "turn by 90 degrees".
+QByteArray QuarterTurnedJpeg(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+    }
+    // APP1 "Exif": a big-endian TIFF header with one IFD entry,
+    // Orientation (0x0112, SHORT, 1) = 6.
+    const char tiff[] = "MM\x00\x2a\x00\x00\x00\x08"
+                        "\x00\x01"
+                        "\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00"
+                        "\x00\x00\x00\x00";
+    QByteArray app1 = QByteArray("Exif\0\0", 6) + QByteArray(tiff, sizeof tiff - 1);
+    const int length = app1.size() + 2;
+    QByteArray segment("\xff\xe1", 2);
+    segment.append(static_cast<char>(length >> 8)).append(static_cast<char>(length & 0xff)).append(app1);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+class SetDialogMarks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settingstest::ResetPeers();
+        m_folder = settingstest::FreshImageFolder();
+    }
+    QString m_folder;
+};
+
+TEST_F(SetDialogMarks, TextCardsTakeTheirColourOpacityAndBackground) {
+    struct Row {
+        const char* color;
+        int transparency;
+        const char* card;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"ffffff", 100, "background:#b3b3b3;", "color:rgba(255,255,255,255)"},
+        {"#ffffff", 100, "background:#b3b3b3;", "color:rgba(255,255,255,255)"},
+        {"ff0000", 50, "background:#ffffff;", "color:rgba(255,0,0,127)"},
+        {"12345", 100, "background:#ffffff;", "color:rgba(0,0,0,255)"},
+    };
+    std::string list = "[";
+    for (int i = 0; i < 4; ++i) list += (i ? "," : "") + TextScheme(i + 1, rows[i].color, rows[i].transparency);
+    ScriptMarkList(list + "]");
+    auto dialog = LoadedDialog();
+    ASSERT_EQ(dialog->GetMarkCount(), 4);
+    dialog->RefreshMarkList();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(rows[i].color);
+        EXPECT_EQ(Child(dialog.get(), QStringLiteral("markWidget%1").arg(i + 1))->styleSheet(),
+                  QString::fromLatin1(rows[i].card));
+        auto* preview = Child<QLabel>(dialog.get(), QStringLiteral("markTextLabel") + Suffix(i));
+        EXPECT_EQ(preview->styleSheet(), QString::fromLatin1(rows[i].text));
+        EXPECT_EQ(preview->geometry(), QRect(0, 0, 88, 88));
+        EXPECT_EQ(preview->text(), QString::fromUtf8("水印"));
+        EXPECT_EQ(preview->font().pixelSize(), 10);
+    }
+    EXPECT_EQ(SetDialog::ParseMarkColor("#00ff7f"), QColor(0, 255, 127));
+    EXPECT_EQ(SetDialog::ParseMarkColor("zz0000"), QColor(0, 0, 0));
+}
+
+TEST_F(SetDialogMarks, FiveSchemesShowFourAndATextOutsideTheFontListStillDraws) {
+    std::string list = "[";
+    for (int i = 1; i <= 5; ++i) list += (i > 1 ? "," : "") + TextScheme(i, "000000");
+    // fontType 9 indexes past the four families.
+    list += R"(,{"id":6,"markType":1,"transparency":100,"text":"x","color":"000000","fontType":9,"fontSize":9})";
+    ScriptMarkList(list + "]");
+    auto dialog = LoadedDialog();
+    ASSERT_EQ(dialog->GetMarkCount(), 6);
+    dialog->RefreshMarkList();
+    QWidget* page = Child(dialog.get(), QStringLiteral("tabWaterMark"));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(Child(dialog.get(), QStringLiteral("markWidget%1").arg(i + 1))->isVisibleTo(page));
+    EXPECT_FALSE(Child(dialog.get(), QStringLiteral("addMarkWidget"))->isVisibleTo(page));
+    EXPECT_FALSE(Child(dialog.get(), QStringLiteral("addMarkLabel"))->isVisibleTo(page));
+    EXPECT_FALSE(Child<QPushButton>(dialog.get(), QStringLiteral("addTextButton"))->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dialog.get(), QStringLiteral("addImageButton"))->isEnabled());
+    EXPECT_EQ(dialog->GetMarkFontType("6"), 9);
+
+    // Two schemes: two cards, the add area back.
+    settingstest::ResetPeers();
+    ScriptMarkList("[" + TextScheme(1, "000000") + "," + TextScheme(2, "000000") + "]");
+    auto two = LoadedDialog();
+    two->RefreshMarkList();
+    page = Child(two.get(), QStringLiteral("tabWaterMark"));
+    EXPECT_TRUE(Child(two.get(), QStringLiteral("markWidget2"))->isVisibleTo(page));
+    EXPECT_FALSE(Child(two.get(), QStringLiteral("markWidget3"))->isVisibleTo(page));
+    EXPECT_FALSE(Child(two.get(), QStringLiteral("markButton_3"))->isVisibleTo(page));
+    EXPECT_TRUE(Child(two.get(), QStringLiteral("addMarkWidget"))->isVisibleTo(page));
+    EXPECT_TRUE(Child<QPushButton>(two.get(), QStringLiteral("addTextButton"))->isEnabled());
+    EXPECT_EQ(two->GetMarkText("7"), std::string());
+    EXPECT_FALSE(two->GetMarkType("7"));
+}
+
+TEST_F(SetDialogMarks, AThirdTickIsRefusedAndTheTicksBecomePlacements) {
+    RECAreaWidget area(nullptr);
+    area.resize(1000, 500);
+    ScriptMarkList("[" + TextScheme(11, "000000") + "," + TextScheme(12, "000000") + "," +
+                   TextScheme(13, "000000") + "]");
+    auto dialog = LoadedDialog();
+    dialog->RefreshMarkList();
+    auto click = [&](int slot) { Child<QPushButton>(dialog.get(), QStringLiteral("markSelButton") + Suffix(slot))->click(); };
+    click(0);
+    click(1);
+    click(2);
+    EXPECT_EQ(dialog->GetSelectedMarkCount(), 2);
+    EXPECT_FALSE(dialog->GetMarkAt(2).isSelected);
+    EXPECT_TRUE(Child(dialog.get(), QStringLiteral("markSelLabel_3"))->styleSheet().contains(QStringLiteral("unsel")));
+    click(0);
+    click(2);
+    EXPECT_EQ(dialog->GetSelectedMarkCount(), 2);
+    EXPECT_TRUE(dialog->GetMarkAt(2).isSelected);
+    dialog->ToggleMarkSelection(7);
+    EXPECT_EQ(dialog->GetSelectedMarkCount(), 2);
+
+    // A kept placement stays where it was; a new one starts top left, fitted.
+    UsrSettingInfo kept;
+    kept.id = "12";
+    kept.markPos = "bottomRight";
+    kept.markDisW = 30;
+    kept.markDisH = 40;
+    kept.markWidth = 120;
+    kept.markHeight = 50;
+    kept.needFit = true;
+    area.SetSelectedMarks({kept});
+    emit dialog->selectedMarksChanged();
+    const std::vector<UsrSettingInfo> placed = area.GetSelectedMarks();
+    ASSERT_EQ(placed.size(), 2u);
+    EXPECT_EQ(placed[0].id, "12");
+    EXPECT_EQ(placed[0].markPos, "bottomRight");
+    EXPECT_EQ(placed[0].markDisW, 30);
+    EXPECT_FALSE(placed[0].needFit);
+    EXPECT_EQ(placed[1].id, "13");
+    EXPECT_EQ(placed[1].markPos, "topLeft");
+    EXPECT_TRUE(placed[1].needFit);
+
+    dialog->UnselectMark("12");
+    EXPECT_EQ(dialog->GetSelectedMarkCount(), 1);
+    EXPECT_TRUE(Child(dialog.get(), QStringLiteral("markSelLabel_2"))->styleSheet().contains(QStringLiteral("unsel")));
+}
+
+TEST_F(SetDialogMarks, PicturesArePlacedInTheirCards) {
+    auto dialog = LoadedDialog();
+    struct Row {
+        int w, h;
+        QRect placed;
+    };
+    const Row rows[] = {
+        {200, 100, {0, 22, 88, 44}}, {50, 100, {22, 0, 44, 88}}, {40, 30, {24, 29, 40, 30}},
+        {88, 88, {0, 0, 88, 88}},    {88, 50, {0, 19, 88, 50}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h));
+        dialog->FitMarkPreview(r.w, r.h, 0);
+        EXPECT_EQ(Child(dialog.get(), QStringLiteral("markTextLabel"))->geometry(), r.placed);
+    }
+    struct Limit {
+        QSize picture, area, limited;
+    };
+    const Limit limits[] = {
+        {{900, 300}, {1000, 500}, {600, 200}},
+        {{200, 400}, {1000, 500}, {150, 300}},
+        {{150, 150}, {120, 100}, {100, 100}},
+        {{300, 200}, {1000, 500}, {300, 200}},
+    };
+    for (const Limit& l : limits) {
+        EXPECT_EQ(SetDialog::LimitMarkSize(l.picture.width(), l.picture.height(), l.area), l.limited);
+    }
+}
+
+TEST_F(SetDialogMarks, PictureNamesTravelAsBase64AndComeBackInsideTheFolder) {
+    const std::string wm = settingstest::kWaterMarkPath;
+    const std::string chinese = QStringToAnsi(QString::fromUtf8("我的 水印"));
+    std::string encoded;
+    Base64Encode(chinese, &encoded);
+    const std::string key = SetDialog::MakeMarkObjectKey("/tmp/pics/" + chinese + ".png", wm);
+    EXPECT_EQ(key, wm + encoded + ".png");
+    std::string local;
+    ASSERT_TRUE(SetDialog::MakeMarkLocalPath(key, wm, m_folder, &local));
+    EXPECT_EQ(AnsiToQString(local), m_folder + QString::fromUtf8("/我的 水印.png"));
+
+    // "???" encodes to "Pz8/": the base runs past the "/".
+    const std::string slashed = SetDialog::MakeMarkObjectKey("/x/???.jpg", wm);
+    EXPECT_EQ(slashed, wm + "Pz8/.jpg");
+    ASSERT_TRUE(SetDialog::MakeMarkLocalPath(slashed, wm, m_folder, &local));
+    EXPECT_EQ(AnsiToQString(local), m_folder + QStringLiteral("/???.jpg"));
+
+    struct Refused {
+        const char* why;
+        std::string url;
+    };
+    const Refused refused[] = {
+        {"parent folder", wm + "Li4veA==.png"},               // "../x"
+        {"outside the path", "elsewhere/Li4veA==.png"},       // "../x", last element
+        {"absolute", wm + "L2V0Yy9wYXNzd2Q=.png"},            // "/etc/passwd"
+        {"NUL", wm + "YQBi.png"},                             // "a\0b"
+        {"dot dot", wm + "Li4=."},                            // ".."
+        {"empty", wm + ""},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.why);
+        local = "unchanged";
+        EXPECT_FALSE(SetDialog::MakeMarkLocalPath(r.url, wm, m_folder, &local));
+        EXPECT_EQ(local, "unchanged");
+    }
+}
+
+TEST_F(SetDialogMarks, AQuarterTurnedPictureIsShownTurned) {
+    const QString path = m_folder + QStringLiteral("/turned.jpg");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QuarterTurnedJpeg(60, 20));
+    }
+    const QString plain = m_folder + QStringLiteral("/plain.png");
+    ASSERT_TRUE(settingstest::WritePicture(plain, 60, 20));
+    ScriptMarkList("[]");
+    auto dialog = LoadedDialog();
+    settingstest::ScriptEdit("10000", "21");
+    dialog->addImageMark(100, QStringToAnsi(path));
+    settingstest::ScriptEdit("10000", "22");
+    dialog->addImageMark(100, QStringToAnsi(plain));
+    ASSERT_EQ(dialog->GetMarkCount(), 2);
+    dialog->RefreshMarkList();
+    EXPECT_EQ(dialog->GetMarkAt(0).imageWidth, 20);
+    EXPECT_EQ(dialog->GetMarkAt(0).imageHeight, 60);
+    EXPECT_EQ(Child(dialog.get(), QStringLiteral("markTextLabel"))->geometry(), QRect(34, 14, 20, 60));
+    EXPECT_EQ(dialog->GetMarkAt(1).imageWidth, 60);
+    EXPECT_EQ(dialog->GetMarkAt(1).imageHeight, 20);
+    EXPECT_EQ(Child(dialog.get(), QStringLiteral("markTextLabel_2"))->geometry(), QRect(14, 34, 60, 20));
+}
+
+}  // namespace

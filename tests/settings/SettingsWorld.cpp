@@ -1,0 +1,145 @@
+#include "tests/settings/SettingsWorld.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QImage>
+
+#include <future>
+#include <thread>
+
+#include "app/core/DataFolder.h"
+#include "app/core/IniStores.h"
+#include "app/core/TextCoding.h"
+#include "app/core/UserInfo.h"
+#include "app/core/WorkerThreads.h"
+#include "app/files/OssAccess.h"
+#include "app/files/OssSettings.h"
+#include "app/portal/NetSettings.h"
+#include "app/settings/SetDialog.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
+
+namespace settingstest {
+
+World& TheWorld() {
+    static World world;
+    return world;
+}
+
+void UsePlatform(const std::string& name) {
+    NetIni::Instance().SetInfo(TheWorld().platform.HttpBase(), name, "Test");
+}
+
+void ResetPeers() {
+    ASSERT_TRUE(TheWorld().platform.Reset());
+    ASSERT_TRUE(TheWorld().store.Reset());
+    UsePlatform("kelvo");
+}
+
+void ScriptMarkList(const std::string& schemesJson) {
+    nettest::Script script;
+    script.path = "/ws/xfLumora/getWaterMark";
+    script.body = R"({"code":"10000","message":"ok","seccess":)" + schemesJson + "}";
+    ASSERT_TRUE(TheWorld().platform.Add(script));
+}
+
+void ScriptEdit(const std::string& code, const std::string& markId) {
+    nettest::Script script;
+    script.path = "/ws/xfLumora/editWaterMark";
+    script.body = R"({"code":")" + code + R"(","message":"m")" +
+                  (markId.empty() ? std::string() : R"(,"markId":)" + markId) + "}";
+    ASSERT_TRUE(TheWorld().platform.Add(script));
+}
+
+std::vector<nettest::Recorded> RequestsOf(const std::string& endpoint) {
+    std::vector<nettest::Recorded> found;
+    for (const nettest::Recorded& r : TheWorld().platform.Requests()) {
+        if (r.path == "/ws/xfLumora/" + endpoint) found.push_back(r);
+    }
+    return found;
+}
+
+std::vector<nettest::Recorded> UploadsToPlatform() {
+    std::vector<nettest::Recorded> found;
+    for (const nettest::Recorded& r : TheWorld().platform.Requests()) {
+        if (r.path == "/upload/recordToolUpload.htm") found.push_back(r);
+    }
+    return found;
+}
+
+std::unique_ptr<SetDialog> LoadedDialog() {
+    auto dialog = std::make_unique<SetDialog>(nullptr);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return dialog->IsServerDataLoaded(); }, 30000));
+    return dialog;
+}
+
+QString FreshImageFolder() {
+    QString folder;
+    SetDialog::GetWaterMarkDir(folder);
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    return folder;
+}
+
+bool WritePicture(const QString& path, int w, int h, const char* colour) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(QColor(QLatin1String(colour)));
+    return image.save(path);
+}
+
+namespace {
+
+class SettingsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        testsupport::TestApp();
+        QApplication::setQuitOnLastWindowClosed(false);
+        ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
+        ASSERT_EQ(OssHttpIoInitialize(), 0);
+        m_curl = std::make_unique<CurlThread>(kCurlThreadId, "Curl http thread");
+        ASSERT_TRUE(m_curl->Start());
+        ASSERT_TRUE(testsupport::WaitFor([] { return PostToCurlThread([] {}); }, 10000));
+
+        World& world = TheWorld();
+        const nettest::fs::path dir = nettest::TestRoot() / "server";
+        nettest::fs::remove_all(dir);
+        nettest::TestCerts certs;
+        ASSERT_TRUE(nettest::MakeTestCerts(dir / "certs", &certs));
+        ASSERT_TRUE(world.platform.Start(dir, world.signSuffix, certs)) << "see " << (dir / "server.log");
+        NetSettings::Instance().SetSignSuffix(world.signSuffix);
+        std::string error;
+        ASSERT_TRUE(world.store.Start({}, &error)) << error;
+
+        OssSettings oss;
+        oss.uploadEndpoint = oss.downloadEndpoint = world.store.IpEndpoint();
+        oss.bucketName = kBucket;
+        oss.accessKeyId = oss_test::kKeyId;
+        oss.accessKeySecret = oss_test::kSecret;
+        ASSERT_TRUE(SaveOssSettings(oss));
+
+        CUserInfo::Instance().SetUserId(kUserId);
+        CUserInfo::Instance().SetWaterMarkPath(kWaterMarkPath);
+        CUserInfo::Instance().SetRealName(L"王老师");
+        UsePlatform("kelvo");
+    }
+
+    void TearDown() override {
+        TheWorld().store.Stop();
+        TheWorld().platform.Stop();
+        m_curl.reset();
+        OssHttpIoDeinitialize();
+        curl_global_cleanup();
+    }
+
+private:
+    std::unique_ptr<CurlThread> m_curl;
+};
+
+const bool kInstalled = (::testing::AddGlobalTestEnvironment(new SettingsEnvironment), true);
+
+}  // namespace
+
+}  // namespace settingstest
