@@ -27,6 +27,9 @@ const char kListSheet[] =
     "QListWidget{background:transparent;color:rgb(204, 204, 204);border:none;outline:none;}"
     "QListWidget::item:hover{background:rgb(82, 100, 108);}"
     "QListWidget::item:selected{background:rgb(82, 100, 108);color:rgb(204, 204, 204);}"
+    "QListWidget::indicator{width:16px;height:16px;}"
+    "QListWidget::indicator:unchecked{image:url(:/info_widget/images/icon_select.png);}"
+    "QListWidget::indicator:checked{image:url(:/info_widget/images/icon_select_on.png);}"
     "QScrollBar:vertical{width:8px;background:#383838;border:none;margin:0px;}"
     "QScrollBar::handle:vertical{background:#464646;border-radius:3px;min-height:20px;}"
     "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0px;border:none;background:none;}"
@@ -198,13 +201,16 @@ void InfoListWidget::SetActionButtonsEnabled(bool enabled) {
     ui_->uploadButton->setStyleSheet(QString::fromLatin1(enabled ? kUploadEnabledSheet : kUploadDisabledSheet));
 }
 
-bool InfoListWidget::HasCheckedLocalItem() const {
+std::vector<MyQListWidgetItem*> InfoListWidget::CheckedLocalItems() const {
+    std::vector<MyQListWidgetItem*> checked;
     for (int i = 0; i < ui_->MyFilesListWidget->count(); ++i) {
-        const MyQListWidgetItem* row = LocalItem(i);
-        if (row && row->GetCheckState() == Qt::Checked) return true;
+        MyQListWidgetItem* row = LocalItem(i);
+        if (row && row->GetCheckState() == Qt::Checked) checked.push_back(row);
     }
-    return false;
+    return checked;
 }
+
+bool InfoListWidget::HasCheckedLocalItem() const { return !CheckedLocalItems().empty(); }
 
 void InfoListWidget::UpdateLocalActionButtons() { SetActionButtonsEnabled(HasCheckedLocalItem()); }
 
@@ -243,11 +249,7 @@ QWidget* InfoListWidget::FindItemUploadButton(QListWidgetItem* item) const {
 }
 
 void InfoListWidget::UpdateUploadButtonsVisible() {
-    int checked = 0;
-    for (int i = 0; i < ui_->MyFilesListWidget->count(); ++i) {
-        const MyQListWidgetItem* row = LocalItem(i);
-        if (row && row->GetCheckState() == Qt::Checked) ++checked;
-    }
+    const size_t checked = CheckedLocalItems().size();
     for (int i = 0; i < ui_->MyFilesListWidget->count(); ++i) {
         MyQListWidgetItem* row = LocalItem(i);
         QWidget* button = row ? FindItemUploadButton(row) : nullptr;

@@ -7,11 +7,13 @@
 // folder. One per process, reached through GetInstance. GUI thread.
 
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "app/files/MyQListWidgetItem.h"
 #include "app/files/UploadListItemInfo.h"
@@ -133,6 +135,8 @@ private:
     bool IsUploadRowChecked(int row) const;
     MyQListWidgetItem* CurrentLocalItem() const;
     QString LocalFile(const MyQListWidgetItem* row) const;
+    // The checked local rows in list order.
+    std::vector<MyQListWidgetItem*> CheckedLocalItems() const;
     bool HasCheckedLocalItem() const;
     bool HasCheckedUploadItem() const;
     void UpdateLocalActionButtons();
@@ -154,6 +158,8 @@ private:
     QMenu* right_menu_ = nullptr;
     QAction* clip_action_ = nullptr;
     bool missing_from_upload_list_ = false;
-    QWidget* editing_row_widget_ = nullptr;
+    // The item widget of the row being renamed; the list deletes item
+    // widgets of removed rows later, so it is watched.
+    QPointer<QWidget> editing_row_widget_;
     std::list<UploadListItemInfo> pending_upload_items_;
 };

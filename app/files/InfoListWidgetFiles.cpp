@@ -104,11 +104,7 @@ void InfoListWidget::DeleteCurrentLocalVideo() {
 }
 
 void InfoListWidget::DeleteCheckedLocalVideos() {
-    std::vector<MyQListWidgetItem*> checked;
-    for (int i = 0; i < ui_->MyFilesListWidget->count(); ++i) {
-        MyQListWidgetItem* row = LocalItem(i);
-        if (row && row->GetCheckState() == Qt::Checked) checked.push_back(row);
-    }
+    const std::vector<MyQListWidgetItem*> checked = CheckedLocalItems();
     if (checked.empty()) return;
     for (MyQListWidgetItem* row : checked) {
         const QString path = LocalFile(row);
@@ -175,10 +171,7 @@ QPair<int, int> InfoListWidget::GetFreeNameIndex(const QString& name, QListWidge
 
 void InfoListWidget::on_OpenFolder() {
     QStringList names;
-    for (int i = 0; i < ui_->MyFilesListWidget->count(); ++i) {
-        const MyQListWidgetItem* row = LocalItem(i);
-        if (row && row->GetCheckState() == Qt::Checked) names << row->GetVideoName();
-    }
+    for (const MyQListWidgetItem* row : CheckedLocalItems()) names << row->GetVideoName();
     if (!QDir(video_dir_).exists() || video_dir_.isEmpty()) {
         ShowDeleteTipDialog(4, false, 0);
         return;
@@ -275,11 +268,7 @@ void InfoListWidget::on_UploadVideo() {
 }
 
 void InfoListWidget::on_MultiVideoUpload() {
-    std::vector<MyQListWidgetItem*> checked;
-    for (int i = 0; i < ui_->MyFilesListWidget->count(); ++i) {
-        MyQListWidgetItem* row = LocalItem(i);
-        if (row && row->GetCheckState() == Qt::Checked) checked.push_back(row);
-    }
+    const std::vector<MyQListWidgetItem*> checked = CheckedLocalItems();
     if (checked.empty()) return;
     if (static_cast<int>(checked.size()) > kMaxUploadFiles) {
         ShowDeleteTipDialog(11, false, 0);

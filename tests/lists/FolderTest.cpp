@@ -147,9 +147,7 @@ TEST_F(FolderTest, AFileManagerShowsTheCheckedFiles) {
 
     // The menu entry shows the current row's file alone.
     list_->localList()->setCurrentItem(Row(QStringLiteral("b")));
-    for (QAction* action : list_->rightMenu()->actions()) {
-        if (action->text() == QString::fromUtf8("打开文件夹")) action->trigger();
-    }
+    MenuEntry("打开文件夹")->trigger();
     ASSERT_TRUE(testsupport::WaitFor([&] { return fileManager_.shown.size() == 2; }, 30000));
     EXPECT_EQ(fileManager_.shown[1],
               QStringList{QUrl::fromLocalFile(PathOf(QStringLiteral("b"))).toString(QUrl::FullyEncoded)});
@@ -173,10 +171,8 @@ TEST_F(FolderTest, AMissingFolderGivesTipFourOnly) {
     list_->SetVideoDir(Folder() + QStringLiteral("/nowhere"));
     QTest::mouseClick(list_->form()->openFolderButton, Qt::LeftButton);
     list_->localList()->setCurrentRow(0);
-    for (QAction* action : list_->rightMenu()->actions()) {
-        if (action->text() == QString::fromUtf8("打开文件夹")) action->trigger();
-    }
-    auto* tip = list_->findChild<DeleteTipDialog*>();
+    MenuEntry("打开文件夹")->trigger();
+    DeleteTipDialog* tip = Tip();
     ASSERT_NE(tip, nullptr);
     EXPECT_EQ(tip->tipType(), 4);
     ASSERT_TRUE(RoundTrip());

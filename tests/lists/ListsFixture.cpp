@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QAction>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 
 #include <map>
 
+#include "app/widgets/DeleteTipDialog.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 
@@ -50,6 +53,15 @@ MyQListWidgetItem* ListsTest::Row(const QString& name) const {
     const int i = RowIndex(name);
     return i < 0 ? nullptr : list_->LocalItem(i);
 }
+
+QAction* ListsTest::MenuEntry(const char* text) const {
+    for (QAction* action : list_->rightMenu()->actions()) {
+        if (action->text() == QString::fromUtf8(text)) return action;
+    }
+    return nullptr;
+}
+
+DeleteTipDialog* ListsTest::Tip() const { return list_->findChild<DeleteTipDialog*>(); }
 
 QString FixturePath(Fixture fixture) {
     static std::map<Fixture, QString> made;

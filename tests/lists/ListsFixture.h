@@ -13,6 +13,9 @@
 
 #include "app/files/InfoListWidget.h"
 
+class DeleteTipDialog;
+class QAction;
+
 class ListsTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
@@ -28,6 +31,10 @@ protected:
     // The row of that name, null without one.
     MyQListWidgetItem* Row(const QString& name) const;
     int RowIndex(const QString& name) const;
+    // The context menu's entry of that text.
+    QAction* MenuEntry(const char* text) const;
+    // The panel's tip, null before the first one.
+    DeleteTipDialog* Tip() const;
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<InfoListWidget> list_;

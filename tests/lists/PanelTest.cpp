@@ -30,13 +30,6 @@ namespace {
 class PanelTest : public ListsTest {
 protected:
     Ui_InfoListWidget* Form() const { return list_->form(); }
-    DeleteTipDialog* Tip() const { return list_->findChild<DeleteTipDialog*>(); }
-    QAction* MenuEntry(const char* text) const {
-        for (QAction* action : list_->rightMenu()->actions()) {
-            if (action->text() == QString::fromUtf8(text)) return action;
-        }
-        return nullptr;
-    }
     void ShowPanel() {
         list_->move(100, 100);
         list_->show();
@@ -255,6 +248,15 @@ TEST_F(PanelTest, DeletingTheCurrentFileFromTheMenu) {
     QTest::mouseClick(Tip()->form()->EnsureButton, Qt::LeftButton);
     EXPECT_FALSE(QFile::exists(PathOf("a")));
     EXPECT_EQ(Row("a"), nullptr);
+    // A file that cannot be removed keeps its row.
+    ASSERT_TRUE(QDir(Folder()).mkpath(QStringLiteral("d.mp4/inner")));
+    AddRows({"d"});
+    list_->localList()->setCurrentItem(Row("d"));
+    MenuEntry("删除")->trigger();
+    EXPECT_EQ(Tip()->tipType(), 1);
+    QTest::mouseClick(Tip()->form()->EnsureButton, Qt::LeftButton);
+    EXPECT_NE(Row("d"), nullptr);
+    delete list_->localList()->takeItem(RowIndex("d"));
     // A row whose file is gone: tip 6, and "确定" takes the row out.
     list_->localList()->setCurrentItem(Row("gone"));
     MenuEntry("删除")->trigger();

@@ -32,13 +32,6 @@ protected:
     MyPushButton* UploadButtonOf(MyQListWidgetItem* row) const {
         return list_->localList()->itemWidget(row)->findChild<MyPushButton*>(QStringLiteral("MyPushButton"));
     }
-    QAction* MenuEntry(const char* text) const {
-        for (QAction* action : list_->rightMenu()->actions()) {
-            if (action->text() == QString::fromUtf8(text)) return action;
-        }
-        return nullptr;
-    }
-    DeleteTipDialog* Tip() const { return list_->findChild<DeleteTipDialog*>(); }
 
     void ShowPanel() {
         list_->show();
