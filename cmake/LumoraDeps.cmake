@@ -2,7 +2,7 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Svg X11Extras Test)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Svg X11Extras Test DBus)
 
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
 pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)

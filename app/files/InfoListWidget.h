@@ -1,96 +1,165 @@
 #pragma once
 
-#include <QListWidgetItem>
+// The recordings panel below the main window: a frameless translucent tool
+// window with the tab "我的文件" (the MP4 files of the video folder, one
+// MyQListWidgetItem each) and the tab "上传列表" (the uploads). From it the
+// user plays, clips, renames, deletes and uploads recordings and opens their
+// folder. One per process, reached through GetInstance. GUI thread.
+
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
-#include <string>
+#include <list>
+#include <vector>
+
+#include "app/files/MyQListWidgetItem.h"
+#include "app/files/UploadListItemInfo.h"
 
 class DeleteTipDialog;
+class OutputDilaog;
+class QAction;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QWheelEvent;
+class Ui_InfoListWidget;
 
-// One upload row of the recordings panel.
-struct UploadListItemInfo {
-    QString displayName;
-    QString sizeText;
-    QString videoUuid;
-    int64_t byteSize = 0;
-    QString progressText;
-    QString operationText;
-    QString uploadFolderText;
-    std::string videoPath;
-    std::string yunFolder;
-    std::string pathId;
-    std::string params;
-    int state = -1;  // 0 paused, 1 uploading, 2, 3 failed, 6 waiting, -1 unknown
-};
-
-// A row of the recordings panel's local list.
-class MyQListWidgetItem : public QListWidgetItem {
-public:
-    explicit MyQListWidgetItem(QListWidget* list = nullptr) : QListWidgetItem(list) {}
-    QString path;
-    int64_t byteSize = 0;
-};
-
-// The recordings panel below the main window's bar, with a local tab and an
-// upload tab. Frameless translucent tool window; GUI thread.
 class InfoListWidget : public QWidget {
     Q_OBJECT
 public:
-    // Connects the main window's InfoListRefresh() to ReloadLocalVideos.
     explicit InfoListWidget(QWidget* mainWindow);
     ~InfoListWidget() override;
 
     static InfoListWidget* GetInstance();
 
     void SetVideoDir(const QString& folder);
-    QString GetVideoDir() const { return m_videoDir; }
+    QString GetVideoDir() const { return video_dir_; }
+
+    // The local list, fed by the main window: each row is inserted at the
+    // top, so the newest file, added last, stands first.
+    void AddLocalVideoItem(QString path, QString durationText, QString sizeText, int64_t size);
     void ClearLocalList();
-    int LocalCount() const;
-    int UploadCount() const;
+    void ReloadLocalVideos();
+    // Checks the top row alone (or unchecks it when it was checked) and
+    // scrolls to the top.
+    void SelectNewestItem();
+    // Wheel events of the recording area: accepted and scrolled by 3 per
+    // notch when the cursor is over the list area.
+    void ScrollByWheel(QWheelEvent* event);
+
+    // The confirm and error tip, made on the first call and kept; shown
+    // without waiting.
+    void ShowDeleteTipDialog(int kind, bool cancelVisible, int count = 0);
+    // What the tip's "确定" asks of the list.
+    void DeleteCurrentLocalVideo();
+    void DeleteCheckedLocalVideos();
+    void RemoveCurrentLocalRow();
+    void DeleteCheckedUploads();
+
+    void SetDeleteButtonEnabled(bool enabled);
+    void SetActionButtonsEnabled(bool enabled);
+    bool IsDeleteButtonEnabled() const;
+
+    // What the local rows report and ask.
+    void OnLocalItemCheckChanged(int state);
+    void UpdateUploadButtonsVisible();
+    void EndRenameInProgress();
+    void ClearEditingRow() { editing_row_widget_ = nullptr; }
+    // (rows named name or name(...), the smallest n in 1..999 that no such
+    // row uses as "(n)"; 0 when all are used). skip is not counted.
+    QPair<int, int> GetFreeNameIndex(const QString& name, QListWidgetItem* skip) const;
+    // Whether the file is H.264 video with AAC sound or none (libavformat).
+    static bool isAbleToClip(const QString& path);
+
+    // The upload side as the local rows use it.
+    bool IsVideoInUploadList(const QString& name) const;
+    void RenameUploadItem(const QString& oldPath, const QString& newPath);
+    void OpenUploadDirDialog(const std::list<UploadListItemInfo>& items);
+    void ShowUploadDirPath(const QString& folderText);
+    // The entries last handed to OpenUploadDirDialog.
+    const std::list<UploadListItemInfo>& PendingUploadItems() const { return pending_upload_items_; }
+
+    // The upload list: rows inserted at the top.
+    void AddUploadItem(UploadListItemInfo info);
     // True when any upload row is in state 1.
     bool IsUploading() const;
     // Every upload in state 1 goes back to state 6 (waiting).
     void StopAllUploads();
     int UploadState(int row) const;
+
+    int LocalCount() const;
+    int UploadCount() const;
     // The file of a local row (0 is the top), empty when there is none.
     QString LocalPath(int row) const;
-    void AddUploadItem(UploadListItemInfo info);
-    void AddLocalVideoItem(QString path, QString durationText, QString sizeText, int64_t size);
-    void SelectNewestItem();
-    void ScrollByWheel(QWheelEvent* event);
-
-    // The confirm and error tip of the list, made on the first call and kept:
-    // each call sets whether "取消" shows, then the kind (with its count), and
-    // shows the tip without waiting.
-    void ShowDeleteTipDialog(int kind, bool cancelVisible, int count = 0);
-    // What the tip's "确定" asks of the list. The current row is the local
-    // list's current item; checked rows are those with a check mark.
-    void DeleteCurrentLocalVideo();
-    void DeleteCheckedLocalVideos();
-    void RemoveCurrentLocalRow();
-    void DeleteCheckedUploads();
-    void SetDeleteButtonEnabled(bool enabled);
-    bool IsDeleteButtonEnabled() const { return m_bDeleteEnabled; }
-    QListWidget* localList() const { return m_pLocalList; }
-    QListWidget* uploadList() const { return m_pUploadList; }
-
-public slots:
-    // Empties the local tab and asks for it to be filled again.
-    void ReloadLocalVideos();
+    MyQListWidgetItem* LocalItem(int row) const;
+    QListWidget* localList() const;
+    QListWidget* uploadList() const;
+    Ui_InfoListWidget* form() const { return ui_; }
+    QMenu* rightMenu() const { return right_menu_; }
 
 signals:
     void RefreshListReAddLocalVideo();
     void WatchVideo(QString videoName, QString VideoPath, MyQListWidgetItem* item, bool bAbleToClip);
     void ClipVideo(QString VideoPath);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+protected slots:
+    void on_itemDoubleClicked(QListWidgetItem* item);
+    void on_itemUploadDoubleClicked(QListWidgetItem* item);
+    void on_itemClicked(QListWidgetItem* item);
+    void on_itemClickedUpload(QListWidgetItem* item);
+    void on_UploadVideo();
+    void on_WatchVideo();
+    void on_ClipVideo();
+    void on_DeleteVideo();
+    void on_RenameVideo();
+    void on_OpenFolder();
+    void on_OpenFolderRightMenu();
+    void on_DeleteListItem();
+    void on_RefreshList();
+    void on_curentChanged(int index);
+    void on_ClipBtnClicked();
+    void on_MyFileTabClicked();
+    void on_UploadFileTabClicked();
+    void on_MultiVideoUpload();
+
 private:
-    QString m_videoDir;
-    QListWidget* m_pLocalList;
-    QListWidget* m_pUploadList;
-    DeleteTipDialog* m_pDeleteTipDialog = nullptr;
-    bool m_bDeleteEnabled = true;
+    void InitRightMenu();
+    void Play(const QString& path, MyQListWidgetItem* row, bool fromUploadList);
+    UploadListItemInfo MakeUploadItemInfo(const QString& name, const QString& sizeText, qint64 byteSize) const;
+    bool IsUploadRowChecked(int row) const;
+    MyQListWidgetItem* CurrentLocalItem() const;
+    QString LocalFile(const MyQListWidgetItem* row) const;
+    // The checked local rows in list order.
+    std::vector<MyQListWidgetItem*> CheckedLocalItems() const;
+    bool HasCheckedLocalItem() const;
+    bool HasCheckedUploadItem() const;
+    void UpdateLocalActionButtons();
+    void UpdateUploadActionButtons();
+    void UpdateClipButton();
+    void ToggleAllChecked(QListWidget* list);
+    void OnAllChooseClicked();
+    void ShowLocalContextMenu(const QPoint& globalPos);
+    QWidget* FindItemUploadButton(QListWidgetItem* item) const;
+    // Shows files (names without ".mp4") of video_dir_ selected in the file
+    // manager, or the folder itself when there are none.
+    void OpenFolderWith(const QStringList& names);
+
+    Ui_InfoListWidget* ui_;
+    DeleteTipDialog* delete_tip_dialog_ = nullptr;
+    OutputDilaog* output_dialog_ = nullptr;
+    QString video_dir_;
+    QString clip_video_path_;
+    QMenu* right_menu_ = nullptr;
+    QAction* clip_action_ = nullptr;
+    bool missing_from_upload_list_ = false;
+    // The item widget of the row being renamed; the list deletes item
+    // widgets of removed rows later, so it is watched.
+    QPointer<QWidget> editing_row_widget_;
+    std::list<UploadListItemInfo> pending_upload_items_;
 };

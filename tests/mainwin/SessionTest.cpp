@@ -87,8 +87,8 @@ std::ostream& operator<<(std::ostream& os, const ObjectCounts& c) {
 
 UploadListItemInfo Upload(int state) {
     UploadListItemInfo info;
-    info.displayName = QStringLiteral("a.mp4");
-    info.state = state;
+    info.videoName = QStringLiteral("a");
+    info.uploadState = state;
     return info;
 }
 

@@ -247,15 +247,21 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
 
     // Listed with its duration and size, and stored for the next start.
     ASSERT_EQ(a.infoList()->LocalCount(), 1);
-    const QListWidgetItem* row = a.infoList()->findChildren<QListWidget*>().front()->item(0);
-    const QString rowText = row->text();
-    EXPECT_TRUE(rowText.startsWith(all[0])) << rowText.toStdString();
+    MyQListWidgetItem* row = a.infoList()->LocalItem(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->GetVideoName() + ".mp4", all[0]);
+    const QString rowTime = a.infoList()
+                                ->localList()
+                                ->itemWidget(row)
+                                ->findChild<QLabel*>(QStringLiteral("videoTimeLabel"))
+                                ->text();
     const int keySeconds = static_cast<int>(std::lround(keys));
-    EXPECT_TRUE(rowText.contains(QString::asprintf("00:00:%02d", keySeconds)) ||
-                rowText.contains(QString::asprintf("00:00:%02d", keySeconds - 1)) ||
-                rowText.contains(QString::asprintf("00:00:%02d", keySeconds + 1)))
-        << rowText.toStdString() << " for " << keys << " s";
-    EXPECT_TRUE(rowText.endsWith("KB") || rowText.endsWith("MB")) << rowText.toStdString();
+    EXPECT_TRUE(rowTime == QString::asprintf("00:00:%02d", keySeconds) ||
+                rowTime == QString::asprintf("00:00:%02d", keySeconds - 1) ||
+                rowTime == QString::asprintf("00:00:%02d", keySeconds + 1))
+        << rowTime.toStdString() << " for " << keys << " s";
+    const QString rowSize = row->GetVideoSize();
+    EXPECT_TRUE(rowSize.endsWith("KB") || rowSize.endsWith("MB")) << rowSize.toStdString();
     QString duration;
     QString size;
     ASSERT_TRUE(VideoFilesIni::Instance().ReadVideoInfo(path, &duration, &size));

@@ -20,7 +20,10 @@ namespace {
 
 class TipsTest : public WidgetsTest {
 protected:
-    void SetUp() override { list_ = std::make_unique<InfoListWidget>(nullptr); }
+    void SetUp() override {
+        list_ = std::make_unique<InfoListWidget>(nullptr);
+        list_->SetVideoDir(TestTmpDir());
+    }
     void TearDown() override {
         list_.reset();
         FlushDeferredDeletes();
@@ -142,13 +145,15 @@ TEST_F(TipsTest, EnsureActsOnTheListByKind) {
     };
     // Two local rows (the current one is the file's), two uploads of which one is checked.
     const Case cases[] = {
-        {1, true, 1, 2, true},   {3, false, 1, 2, true},  {6, false, 1, 2, true},  {7, false, 1, 2, true},
+        // Deleting the current file leaves no checked row, which disables the button.
+        {1, true, 1, 2, false},  {3, false, 1, 2, true},  {6, false, 1, 2, true},  {7, false, 1, 2, true},
         {4, false, 2, 2, true},  {8, false, 2, 2, true},  {9, false, 2, 1, false}, {10, false, 2, 1, false},
         {13, false, 2, 2, true}, {42, false, 2, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         list_ = std::make_unique<InfoListWidget>(nullptr);
+        list_->SetVideoDir(TestTmpDir());
         const QString path = Temp(QStringLiteral("kind%1.mp4").arg(c.kind));
         const QString other = Temp(QStringLiteral("other%1.mp4").arg(c.kind));
         list_->AddLocalVideoItem(other, QStringLiteral("00:00:01"), QStringLiteral("1.0KB"), 3);
@@ -156,11 +161,12 @@ TEST_F(TipsTest, EnsureActsOnTheListByKind) {
         list_->localList()->setCurrentRow(0);
         for (const char* name : {"u1", "u2"}) {
             UploadListItemInfo info;
-            info.displayName = QString::fromLatin1(name);
+            info.videoName = QString::fromLatin1(name);
             list_->AddUploadItem(info);
         }
         list_->uploadList()->item(0)->setCheckState(Qt::Checked);
         list_->uploadList()->item(1)->setCheckState(Qt::Unchecked);
+        list_->SetDeleteButtonEnabled(true);
         list_->ShowDeleteTipDialog(c.kind, false, 1);
         QTest::mouseClick(Tip()->form()->EnsureButton, Qt::LeftButton);
         EXPECT_FALSE(Tip()->isVisible());
