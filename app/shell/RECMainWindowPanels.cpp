@@ -86,7 +86,7 @@ void RECMainWindow::CheckAudioDevices() {
     ui->miccoCheckButton->setStyleSheet(QStringLiteral("#miccoCheckButton{border-image: url(") + Local8(normal) +
                                         QStringLiteral(");}#miccoCheckButton:hover{border-image: url(") +
                                         Local8(hover) +
-                                        QStringLiteral(");}#miccoCheckButton: pressed{border-image:url(") +
+                                        QStringLiteral(");}#miccoCheckButton:pressed{border-image: url(") +
                                         Local8(pressed) + QStringLiteral(");}"));
     on_AVVolumeLevelChanged(0, 0, false);
 }

@@ -26,6 +26,7 @@
 
 #include "app/core/DataFolder.h"
 #include "app/core/UserInfoJson.h"
+#include "app/portal/NetSettings.h"
 #include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
@@ -237,18 +238,26 @@ TEST_F(NoticesTest, AboutBoxOpensThePolicyPagesAndLiftsTheMask) {
     QApplication::sendEvent(close, &leave);
     EXPECT_FALSE(close->styleSheet().contains(QStringLiteral("_sel")));
 
+    NetSettings::Instance().SetTermsHost("terms.example");
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
     Button(&about, "userButton")->click();
     Button(&about, "privacyButton")->click();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     ASSERT_EQ(catcher.urls.size(), 2);
+    EXPECT_EQ(catcher.urls[0].toString(), QStringLiteral("https://terms.example/companion/protocol?type=0"));
     // The terms host of the network settings (the consent dialog's).
     EXPECT_EQ(catcher.urls[0].scheme(), QStringLiteral("https"));
     EXPECT_EQ(catcher.urls[0].path(), QStringLiteral("/companion/protocol"));
     EXPECT_EQ(catcher.urls[0].query(), QStringLiteral("type=0"));
     EXPECT_EQ(catcher.urls[1].query(), QStringLiteral("type=1"));
-    EXPECT_EQ(catcher.urls[0].host(), catcher.urls[1].host());
+    EXPECT_EQ(catcher.urls[0].host(), QStringLiteral("terms.example"));
+    EXPECT_EQ(catcher.urls[1].host(), QStringLiteral("terms.example"));
+    // A host setting that would change the page opens nothing.
+    NetSettings::Instance().SetTermsHost("terms.example/other?x=");
+    Button(&about, "userButton")->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    NetSettings::Instance().SetTermsHost("terms.example");
+    EXPECT_EQ(catcher.urls.size(), 2);
 
     // Closing lifts the main window's mask, also when the window closes it.
     w.ShowMaskWidget();
@@ -373,7 +382,7 @@ TEST_F(NoticesTest, MicrophonePromptOncePerRecording) {
     window.reset();
 }
 
-QString UserInfoPath() { return GetDataDirRuleA() + QStringLiteral("/UserInfo.json"); }
+QString UserInfoPath() { return GetDataDirRuleB() + QStringLiteral("/UserInfo.json"); }
 
 // A start of this program that only builds a drag tip and checks it against
 // what the parent expects.
