@@ -73,13 +73,17 @@ int Session::Seen(const char* endpoint) const {
     return count;
 }
 
-std::string Session::LastQuery(const char* endpoint) const {
+std::string Session::LastField(const char* endpoint, const char* field) const {
     const std::string path = Api(endpoint);
-    std::string query;
+    std::string value;
     for (const logintest::Seen& seen : logintest::Requests()) {
-        if (seen.path == path) query = seen.query;
+        if (seen.path != path) continue;
+        value.clear();
+        for (const auto& f : seen.fields) {
+            if (f.first == field) value = f.second;
+        }
     }
-    return query;
+    return value;
 }
 
 bool Session::AddReply(const char* endpoint, int delayMs, const char* body) {

@@ -33,8 +33,8 @@ public:
     std::string Api(const char* endpoint) const;
     // Requests the platform saw for that endpoint.
     int Seen(const char* endpoint) const;
-    // The query of the last such request; empty when none came.
-    std::string LastQuery(const char* endpoint) const;
+    // A form field of the last such request; empty when none came.
+    std::string LastField(const char* endpoint, const char* field) const;
     bool AddReply(const char* endpoint, int delayMs, const char* body);
     // Ends a running recording through the main window and waits for its file.
     void EndRecording();

@@ -12,7 +12,14 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "app/record/Mp4RecordMgr.h"
 #include "app/record/RecordUiLinks.h"
@@ -141,26 +148,60 @@ TEST(SoundPanel, ScreenshotsOfTheThreeModes) {
     }
 }
 
-// sox writes a tone and then silence into the pipe source's fifo while a
-// recording runs; the first meter lights with the tone and goes dark in the
+// Writes bytes into a fifo at the pace of 48 kHz 16-bit mono, 20 ms a chunk,
+// as a microphone would deliver them.
+class PacedFifo {
+public:
+    PacedFifo(const char* path, QByteArray data) : m_data(std::move(data)) {
+        m_fd = ::open(path, O_WRONLY | O_NONBLOCK);
+        if (m_fd >= 0) m_thread = std::thread([this] { Run(); });
+    }
+    ~PacedFifo() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    bool ok() const { return m_fd >= 0; }
+
+private:
+    void Run() {
+        constexpr int kChunk = 1920;  // 20 ms
+        auto next = std::chrono::steady_clock::now();
+        for (int pos = 0; !m_stop && pos < m_data.size(); pos += kChunk) {
+            const int n = std::min(kChunk, static_cast<int>(m_data.size()) - pos);
+            if (::write(m_fd, m_data.constData() + pos, n) < 0) {
+                // A full pipe: the source is not reading; the chunk is dropped.
+            }
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    QByteArray m_data;
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// A tone and then silence made by sox, fed into the pipe source's fifo while
+// a recording runs: the first meter lights with the tone and goes dark in the
 // silence.
 TEST(SoundPanel, MeterFollowsARealRecordingsLevels) {
     const char* fifo = std::getenv("LUMORA_TEST_MIC_FIFO");
     ASSERT_NE(fifo, nullptr);
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {"-n", "-r", "48000", "-b", "16", "-e", "signed-integer", "-c", "1", "-t", "raw",
+                                      "-", "synth", "5", "sine", "440", "vol", "0.5", "pad", "0", "15"});
+    ASSERT_TRUE(sox.waitForFinished(30000));
+    const QByteArray sound = sox.readAllStandardOutput();
+    ASSERT_EQ(sound.size(), 20 * 48000 * 2) << sox.readAllStandardError().toStdString();
+
     Session s(0);
     TestMainWindow& w = s.window();
     RECMainWindowTestAccess a = s.access();
     a.setNoMicContinue(true);
     MicroCheckWidget* panel = a.microCheck();
     ASSERT_EQ(panel->getRecordModel(), 0);
-
-    QProcess sox;
-    sox.setProgram(QStringLiteral("sox"));
-    sox.setArguments({"-n", "-r", "48000", "-b", "16", "-e", "signed-integer", "-c", "1", "-t", "raw",
-                      QString::fromLocal8Bit(fifo), "synth", "6", "sine", "440", "vol", "0.5", "pad", "0", "20"});
-    sox.start();
-    ASSERT_TRUE(sox.waitForStarted(10000));
-
     w.ui->startAndPauseButton->click();
     ASSERT_EQ(Session::State(), RECORD_STATE_STARTED);
     // Back to the main window, so the panel can be opened over it.
@@ -169,6 +210,8 @@ TEST(SoundPanel, MeterFollowsARealRecordingsLevels) {
     w.on_openMicroCheckWidget();
     ASSERT_TRUE(WaitFor([&] { return panel->isVisible(); }, 3000));
 
+    PacedFifo feed(fifo, sound);
+    ASSERT_TRUE(feed.ok());
     int loudest = 0;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -180,10 +223,8 @@ TEST(SoundPanel, MeterFollowsARealRecordingsLevels) {
     Spin(200);
     EXPECT_TRUE(logintest::SaveScreenshot(panel, "sound_panel_recording"));
     EXPECT_TRUE(WaitFor([&] { return panel->firstMeter()->litBars() == 0; }, 20000));
-    EXPECT_EQ(panel->secondMeter()->isVisibleTo(panel), false);
+    EXPECT_FALSE(panel->secondMeter()->isVisibleTo(panel));
     s.EndRecording();
-    sox.kill();
-    sox.waitForFinished(5000);
 }
 
 // A mode that comes from the platform's saved settings while the panel is
@@ -208,7 +249,7 @@ TEST(SoundPanel, OnlyAChoiceOnTheShownPanelGoesToThePlatform) {
     panel->findChild<QRadioButton*>(QStringLiteral("radioButton_3"))->click();
     EXPECT_EQ(panel->getRecordModel(), 2);
     ASSERT_TRUE(WaitFor([&] { return s.Seen("saveUsrSettings") == before + 1; }, 10000));
-    EXPECT_NE(s.LastQuery("saveUsrSettings").find("soundModel=2"), std::string::npos) << s.LastQuery("saveUsrSettings");
+    EXPECT_EQ(s.LastField("saveUsrSettings", "soundModel"), "2");
     // The sound button follows the mode: both sources.
     EXPECT_TRUE(w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("allvoice")) ||
                 w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("all_voice")))
