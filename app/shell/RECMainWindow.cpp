@@ -794,11 +794,20 @@ void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
     if (tray_stream_row_) {
         tray_stream_row_->setText(QString::fromUtf8(bSucceed ? "关闭流媒体" : "开启流媒体"));
     }
-    if (!bSucceed && rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体开启失败"));
+    if (bSucceed) return;
+    SetStreamErrorLook();
+    if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体开启失败"));
+}
+
+void RECMainWindow::SetStreamErrorLook() {
+    ui->streamButton->setStyleSheet(
+        QStringLiteral("#streamButton{border-image: url(:/rtmp/images/index_icon_liumeiti_wrong.png);}"
+                       "#streamButton:hover{border-image: url(:/rtmp/images/index_icon_liumeiti_wrong_hover.png);}"));
 }
 
 void RECMainWindow::on_RtmpFailRet() {
     if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    SetStreamErrorLook();
     if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体未生效"));
 }
 

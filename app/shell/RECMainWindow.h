@@ -253,6 +253,8 @@ private:
     void CentreOver(Dialog* dialog, const QRect& frame, int minTop) const;
     int RecordState() const;
     void EnableTestTone(bool enable);
+    // The stream button after a failed start or a broken stream.
+    void SetStreamErrorLook();
 
 public:
     // The form; tests read its widgets.

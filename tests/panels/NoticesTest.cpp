@@ -299,6 +299,43 @@ TEST_F(NoticesTest, AboutCommandRunsTheBoxOverTheMask) {
     w.ReleaseResource();
 }
 
+// The stream button asks first; a start that fails gives the button its error
+// look and the corner notice; a press while the start is pending asks nothing.
+TEST_F(NoticesTest, MainWindowTellsOfAFailedStreamStart) {
+    TestMainWindow w;
+    w.on_ShowMainWindow();
+    w.show();
+    w.SetStreamingAddress(QByteArray("rtmp://127.0.0.1:9/live/none"));
+    auto* notice = w.findChild<RtmpStateWidget*>();
+    ASSERT_NE(notice, nullptr);
+    QString question;
+    WhenModal([&](QWidget* modal) {
+        question = LabelText(modal, "label_5");
+        Button(modal, "EnsureButton")->click();
+    });
+    w.on_streamBtnClick();
+    EXPECT_EQ(question, QString::fromUtf8("确认开启流媒体吗？"));
+    // Pending: the press is only logged (a modal would be closed after 3 s).
+    int modals = 0;
+    QTimer guard;
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modals;
+            modal->close();
+        }
+    });
+    guard.start(100);
+    if (notice->isHidden()) w.on_streamBtnClick();
+    ASSERT_TRUE(WaitFor([&] { return notice->isVisible(); }, 20000));
+    guard.stop();
+    EXPECT_EQ(modals, 0);
+    EXPECT_EQ(notice->message(), QString::fromUtf8("流媒体开启失败"));
+    EXPECT_TRUE(w.ui->streamButton->styleSheet().contains(QStringLiteral("index_icon_liumeiti_wrong.png")));
+    SaveScreen(notice, QStringLiteral("notice_rtmp_main_window"));
+    w.SetStreamingAddress(QByteArray());
+    w.ReleaseResource();
+}
+
 // Without an audio device the start shows the prompt inside the main window;
 // a click elsewhere closes it without recording; "确定" records, and the
 // prompt is not asked again until the recording has ended.
