@@ -1,12 +1,10 @@
 #include "app/portal/LicenseDialog.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 
 #include <memory>
 
@@ -16,6 +14,7 @@
 #include "app/portal/LoginResources.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/NetSettings.h"
+#include "app/portal/TermsPage.h"
 #include "app/shell/CommandLine.h"
 
 namespace {
@@ -264,23 +263,12 @@ void LicenseDialog::on_Cancel() {
     close();
 }
 
-void LicenseDialog::OpenTermsPage(const char* type) {
-    const std::string host = NetSettings::Instance().GetTermsHost();
-    if (host.empty()) {
-        LogWarn("lumo - LicenseDialog::OpenTermsPage() no terms host");
-        return;
-    }
-    const QUrl page(QStringLiteral("https://%1/companion/protocol?type=%2")
-                        .arg(QString::fromStdString(host), QString::fromLatin1(type)));
-    QDesktopServices::openUrl(page);
-}
-
 void LicenseDialog::on_OpenUserLicense() {
-    OpenTermsPage("0");
+    ::OpenTermsPage("0");
 }
 
 void LicenseDialog::on_OpenPrivacyLicense() {
-    OpenTermsPage("1");
+    ::OpenTermsPage("1");
 }
 
 void LicenseDialog::HandleForwardedCmdLine(const std::string& cmdLine) {

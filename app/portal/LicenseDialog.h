@@ -67,7 +67,6 @@ protected:
 private:
     void ShowUserAgreementOnly();
     void ShowPrivacyPolicyOnly();
-    void OpenTermsPage(const char* type);
 
     Ui_LicenseDialog* ui;
     std::string m_localPrivacyVersions;

@@ -22,6 +22,7 @@
 #include "app/settings/SetDialog.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/whiteboard/DrawLayers.h"
+#include "app/widgets/DragTipWidget.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
 
@@ -87,6 +88,8 @@ RECAreaWidget::~RECAreaWidget() {
 void RECAreaWidget::CreateChildWidgets() {
     if (!m_pWBBoardWidget) m_pWBBoardWidget = new WhiteBlackBoardWidget;
     if (!m_pDoodleWidget) m_pDoodleWidget = new DoodleWidget;
+    // Shows itself while it is still due.
+    if (!m_pDragTipWidget) m_pDragTipWidget = new DragTipWidget;
 }
 
 void RECAreaWidget::ReleaseResource() {
@@ -99,6 +102,10 @@ void RECAreaWidget::ReleaseResource() {
         LogInfo("lumo - RECAreaWidget::ReleaseResource() m_pDoodleWidget delete");
         m_pDoodleWidget->deleteLater();
         m_pDoodleWidget = nullptr;
+    }
+    if (m_pDragTipWidget) {
+        m_pDragTipWidget->deleteLater();
+        m_pDragTipWidget = nullptr;
     }
 }
 
@@ -199,7 +206,8 @@ void RECAreaWidget::SetFlashAlpha(int alpha) {
 }
 
 void RECAreaWidget::DismissDragTip() {
-    // The one-time drag tip is not shown by this frame; nothing to dismiss.
+    // A tip that is not shown is left alone: nothing is stored for it.
+    if (m_pDragTipWidget && m_pDragTipWidget->isVisible()) m_pDragTipWidget->disableDragTip();
 }
 
 void RECAreaWidget::UpdateResizeRegion(const QPoint& p) {

@@ -12,6 +12,7 @@
 #include "app/portal/PlatformRecords.h"
 
 class DoodleWidget;
+class DragTipWidget;
 class QGridLayout;
 class QPushButton;
 class WhiteBlackBoardWidget;
@@ -98,6 +99,7 @@ public:
 
     WhiteBlackBoardWidget* whiteBoard() const { return m_pWBBoardWidget; }
     DoodleWidget* doodle() const { return m_pDoodleWidget; }
+    DragTipWidget* dragTip() const { return m_pDragTipWidget; }
     QPushButton* moveButton() const { return m_pMoveButton; }
 
     // Where the main window (size w x h) goes beside frame f on screen s.
@@ -139,6 +141,7 @@ private:
     QPushButton* m_pMoveButton = nullptr;
     WhiteBlackBoardWidget* m_pWBBoardWidget = nullptr;
     DoodleWidget* m_pDoodleWidget = nullptr;
+    DragTipWidget* m_pDragTipWidget = nullptr;
     QColor m_frameColor{0, 145, 255, 255};
     int m_iFlashAlpha = 0;
     std::vector<UsrSettingInfo> m_selectedMarks;

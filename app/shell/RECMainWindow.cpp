@@ -49,6 +49,11 @@
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
+#include "app/widgets/AboutDialog.h"
+#include "app/widgets/CheckUpdateDialog.h"
+#include "app/widgets/MicroErrorWidget.h"
+#include "app/widgets/RtmpStateWidget.h"
+#include "app/widgets/RtmpTipDialog.h"
 #include "app/widgets/SmallNotices.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "platform/text/GbkCodec.h"
@@ -173,6 +178,7 @@ RECMainWindow::~RECMainWindow() {
     record_menu_timer_->deleteLater();
     SetCursorHighlightReader(nullptr);
     delete ui;
+    if (g_pMainWindow == this) g_pMainWindow = nullptr;
 }
 
 void RECMainWindow::InitMembers() {
@@ -757,7 +763,13 @@ void RECMainWindow::on_screenShot() { ScreenShot(); }
 
 void RECMainWindow::on_streamBtnClick() {
     if (!rtmp_tip_dialog_) return;
-    rtmp_tip_dialog_->setOpenMode(CMp4RecordMgr::Instance()->GetRtmpState() == RTMP_STATE_IDLE);
+    const int rtmpState = CMp4RecordMgr::Instance()->GetRtmpState();
+    if (rtmpState == RTMP_STATE_TESTING || stream_start_pending_) {
+        LogInfo("lumo - RECMainWindow::on_streamBtnClick() ignored rtmpState=%d pending=%d", rtmpState,
+                stream_start_pending_ ? 1 : 0);
+        return;
+    }
+    rtmp_tip_dialog_->setOpenMode(rtmpState != RTMP_STATE_STREAMING && rtmpState != RTMP_STATE_RETRYING);
     CentreOver(rtmp_tip_dialog_, frameGeometry(), INT_MIN);
     HidePanelsShowMask();
     rtmp_tip_dialog_->exec();
@@ -783,11 +795,20 @@ void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
     if (tray_stream_row_) {
         tray_stream_row_->setText(QString::fromUtf8(bSucceed ? "关闭流媒体" : "开启流媒体"));
     }
-    if (!bSucceed && rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体开启失败"));
+    if (bSucceed) return;
+    SetStreamErrorLook();
+    if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体开启失败"));
+}
+
+void RECMainWindow::SetStreamErrorLook() {
+    ui->streamButton->setStyleSheet(
+        QStringLiteral("#streamButton{border-image: url(:/rtmp/images/index_icon_liumeiti_wrong.png);}"
+                       "#streamButton:hover{border-image: url(:/rtmp/images/index_icon_liumeiti_wrong_hover.png);}"));
 }
 
 void RECMainWindow::on_RtmpFailRet() {
     if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    SetStreamErrorLook();
     if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体未生效"));
 }
 

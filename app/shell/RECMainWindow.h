@@ -104,6 +104,9 @@ public:
     QByteArray GetStreamingAddress() const { return streaming_address_; }
     bool HasAudioDevices() const { return hasAudioDevices; }
     bool IsNoMicContinueRecord() const { return no_mic_continue_; }
+    // Re-reads the audio devices and shows them on the sound button, the
+    // sound panel and the mini bar, for the current sound mode.
+    void CheckAudioDevices();
     void ContinueRecordWithoutMic();
     bool GetUseHighlight() const;
     int GetLightTrans() const;
@@ -159,12 +162,14 @@ public:
     void SetRecAreaTopMost();
 
     // Recording control
-    void StartOrPauseFromMiniWidget();
     void EndRecordFromMiniWidget();
     void CloseApp();
     void ShowMicroErrorWidget();
     void CloseMicroErrorWidget();
     void ShowTeacherChooseDialog();
+    // The teacher choice with this list, over the main window; a confirmed
+    // teacher starts the recording under that name.
+    void OfferTeacherChoice(const std::vector<TeacherInfo>& teachers);
     void HideSidePanels(int);
     void SaveRecordedVideoInfo(const QString& path);
     void AddVideoInfoToList(const QString& path, int seconds, int64_t size);
@@ -239,7 +244,6 @@ private:
     void InitTray();
     void ShowUserInfo();
     void ReadUserInfoIni();
-    void CheckAudioDevices();
     void MinimiseWindow();
     void SetRecAreaGeometry(const QRect& rect);
     void SetRecAreaPreset(int width, int height);
@@ -249,6 +253,8 @@ private:
     void CentreOver(Dialog* dialog, const QRect& frame, int minTop) const;
     int RecordState() const;
     void EnableTestTone(bool enable);
+    // The stream button after a failed start or a broken stream.
+    void SetStreamErrorLook();
 
 public:
     // The form; tests read its widgets.
@@ -374,8 +380,11 @@ private:
     bool record_failure_shown_ = false;
 
 public:
-    // A press whose checks wait for the platform.
-    bool IsStartCheckPending() const { return teacher_request_ != 0; }
+    // A press of the window or of the mini bar whose checks wait for the
+    // platform.
+    bool IsStartCheckPending() const;
+    // The fade of the window on its way to the mini bar still runs.
+    bool IsLeavingForMiniBar() const { return main_fade_out_ != nullptr; }
 
 private:
 
@@ -443,7 +452,7 @@ private:
     friend class RECMainWindowTestAccess;
 };
 
-// The main window its constructor stored; never cleared.
+// The main window its constructor stored; null once it is destroyed.
 RECMainWindow* GetRECMainWindow();
 
 // Free space in whole gibibytes. With a path: the free bytes of the volume

@@ -37,7 +37,7 @@
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
-#include "app/widgets/SmallNotices.h"
+#include "app/widgets/CheckUpdateDialog.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "platform/text/GbkCodec.h"
 

@@ -68,25 +68,25 @@ void RECMainWindow::CheckAudioDevices() {
         LogInfo("lumo - CheckAudioDevices szMicrName=%s bHasMic=%d", micName, hasMic ? 1 : 0);
         if (hasMic) {
             normal = hover = pressed = kSoundMicOk[mode];
-            if (micro_check_widget_) micro_check_widget_->setMicroState(Local8(micName), true);
+            if (micro_check_widget_) micro_check_widget_->setMicroState(true);
             if (mini_record_widget_) mini_record_widget_->setMicroState(true, true);
         } else {
             normal = kSoundNormal[mode];
             hover = kSoundHover[mode];
             pressed = kSoundNormal[mode];
-            if (micro_check_widget_) micro_check_widget_->setMicroState(Local8(capName), true);
+            if (micro_check_widget_) micro_check_widget_->setMicroState(true);
             if (mini_record_widget_) mini_record_widget_->setMicroState(true, false);
         }
     } else {
         normal = hover = pressed = (mode == 1) ? kSoundNormal[1] : kSoundError[mode];
-        if (micro_check_widget_) micro_check_widget_->setMicroState(QString::fromUtf8("未接入设备"), false);
+        if (micro_check_widget_) micro_check_widget_->setMicroState(false);
         if (mini_record_widget_) mini_record_widget_->setMicroState(false, false);
         LogInfo("lumo - CheckAudioDevices Micro error");
     }
     ui->miccoCheckButton->setStyleSheet(QStringLiteral("#miccoCheckButton{border-image: url(") + Local8(normal) +
                                         QStringLiteral(");}#miccoCheckButton:hover{border-image: url(") +
                                         Local8(hover) +
-                                        QStringLiteral(");}#miccoCheckButton: pressed{border-image:url(") +
+                                        QStringLiteral(");}#miccoCheckButton:pressed{border-image: url(") +
                                         Local8(pressed) + QStringLiteral(");}"));
     on_AVVolumeLevelChanged(0, 0, false);
 }

@@ -31,6 +31,7 @@
 #include "app/files/InfoListWidget.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/TeacherChooseDialog.h"
+#include "app/portal/TeacherListRequest.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"
@@ -44,7 +45,7 @@
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
-#include "app/widgets/SmallNotices.h"
+#include "app/widgets/MicroErrorWidget.h"
 
 namespace {
 
@@ -160,27 +161,22 @@ void RECMainWindow::RecordCheckMicro() {
 
 void RECMainWindow::ShowMainForPrompt() {
     if (!isHidden() && !isMinimized()) return;
-    if (mini_record_widget_) {
-        mini_record_widget_->openMainWindow();
-    } else {
-        setWindowOpacity(1.0);
-        showNormal();
-    }
+    if (mini_record_widget_) mini_record_widget_->openMainWindow();
+    if (isHidden() || isMinimized()) ReturnFromMiniBar();
+}
+
+bool RECMainWindow::IsStartCheckPending() const {
+    return teacher_request_ != 0 || (mini_record_widget_ && mini_record_widget_->IsStartCheckPending());
 }
 
 void RECMainWindow::ShowMicroErrorWidget() {
     MicroErrorWidget* prompt = GetMicroErrorWidget(this);
-    if (prompt->isWindow()) {
-        // A notice window of its own: placed in screen coordinates over the
-        // same spot, at the size of its form, its right edge where the
-        // 320-pixel prompt's would be.
-        const QRect spot(273, 48, 320, 133);
-        prompt->move(mapToGlobal(QPoint(spot.right() + 1 - prompt->width(), spot.top())));
-    } else {
-        prompt->setGeometry(273, 48, 320, 133);
-    }
+    prompt->setGeometry(273, 48, 320, 133);
     prompt->setFocus();
     prompt->show();
+    prompt->raise();
+    // A hidden widget cannot take the focus: given again once it is shown.
+    prompt->setFocus();
 }
 
 void RECMainWindow::CloseMicroErrorWidget() {
@@ -204,24 +200,10 @@ void RECMainWindow::CheckTeacherAndRecord() {
     const unsigned request = ++teacher_request_seq_ == 0 ? ++teacher_request_seq_ : teacher_request_seq_;
     teacher_request_ = request;
     ui->startAndPauseButton->setEnabled(false);
-    QPointer<RECMainWindow> window(this);
-    auto api = std::make_shared<NetApi>();
-    api->getTeacherMsg(CUserInfo::Instance().GetUserId(),
-                       [window, request](std::string code, std::string, const std::vector<TeacherInfo>& list) {
-                           std::vector<TeacherInfo> teachers;
-                           if (code == "10000") teachers = list;
-                           QMetaObject::invokeMethod(
-                               qApp,
-                               [window, request, teachers]() {
-                                   if (window) window->OnTeacherListReady(request, teachers);
-                               },
-                               Qt::QueuedConnection);
+    RequestTeacherList(this, CUserInfo::Instance().GetUserId(), teacher_wait_limit_ms_,
+                       [this, request](const std::vector<TeacherInfo>& teachers) {
+                           OnTeacherListReady(request, teachers);
                        });
-    QTimer::singleShot(teacher_wait_limit_ms_, this, [this, request]() {
-        if (teacher_request_ != request) return;
-        LogWarn("lumo - CheckTeacherAndRecord getTeacherMsg no reply within %d ms", teacher_wait_limit_ms_);
-        OnTeacherListReady(request, {});
-    });
 }
 
 void RECMainWindow::OnTeacherListReady(unsigned request, const std::vector<TeacherInfo>& teachers) {
@@ -231,18 +213,22 @@ void RECMainWindow::OnTeacherListReady(unsigned request, const std::vector<Teach
         ui->startAndPauseButton->setEnabled(true);
     }
     if (!teachers.empty() && Mgr()->GetRecordState() == RECORD_STATE_STOPED) {
-        TeacherChooseDialog* dialog = TeacherChooseDialog::GetInstance(this);
-        connect(dialog, &TeacherChooseDialog::StartRecordWithTeacher, this, &RECMainWindow::StartRecordWithTeacher,
-                Qt::UniqueConnection);
-        connect(dialog, &TeacherChooseDialog::HideMainWindowMask, this, &RECMainWindow::HideMaskWidget,
-                Qt::UniqueConnection);
-        dialog->SetTeacherInfos(teachers);
         ShowMainForPrompt();
-        ShowTeacherChooseDialog();
+        OfferTeacherChoice(teachers);
         return;
     }
     StartOrPauseRecord(QString());
     if (mini_record_widget_) mini_record_widget_->syncRecordState();
+}
+
+void RECMainWindow::OfferTeacherChoice(const std::vector<TeacherInfo>& teachers) {
+    TeacherChooseDialog* dialog = TeacherChooseDialog::GetInstance(this);
+    connect(dialog, &TeacherChooseDialog::StartRecordWithTeacher, this, &RECMainWindow::StartRecordWithTeacher,
+            Qt::UniqueConnection);
+    connect(dialog, &TeacherChooseDialog::HideMainWindowMask, this, &RECMainWindow::HideMaskWidget,
+            Qt::UniqueConnection);
+    dialog->SetTeacherInfos(teachers);
+    ShowTeacherChooseDialog();
 }
 
 void RECMainWindow::ShowTeacherChooseDialog() {
@@ -258,9 +244,6 @@ void RECMainWindow::StartRecordWithTeacher(const QString& teacherName) {
     StartOrPauseRecord(teacherName);
     if (mini_record_widget_) mini_record_widget_->syncRecordState();
 }
-
-// The mini bar's record button takes the road of every press.
-void RECMainWindow::StartOrPauseFromMiniWidget() { on_MainWindowStartOrPauseRecord(); }
 
 void RECMainWindow::EndRecordFromMiniWidget() { EndRecord(); }
 

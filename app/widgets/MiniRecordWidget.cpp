@@ -1,212 +1,313 @@
 #include "app/widgets/MiniRecordWidget.h"
 
-#include <QApplication>
-#include <QDesktopWidget>
-#include <QGuiApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QIcon>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QScreen>
-#include <QTime>
 #include <QTimer>
 
+#include "app/core/Log.h"
+#include "app/core/UserInfo.h"
+#include "app/portal/TeacherListRequest.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECMainWindow.h"
+#include "app/widgets/AutoTimer.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MicroCheckWidget.h"
+#include "app/widgets/PrimaryScreen.h"
 #include "app/widgets/TranslucentFrame.h"
+#include "app/widgets/WidgetsResources.h"
 
 namespace {
+
 MiniRecordWidget* g_pMiniRecordWidget = nullptr;
 
-constexpr int kDockDelayMs = 1000;
-constexpr int kCollapsedWidth = 6;
-constexpr int kBarWidth = 336;
+constexpr int kBarWidth = 446;
+constexpr int kCollapsedWidth = 31;
+constexpr int kTabOnScreen = 23;
+constexpr int kCollapseDelayMs = 1000;
+constexpr int kFadeMs = 300;
+constexpr int kMainFadeMs = 200;
 constexpr int kClockMs = 500;
-constexpr int kBarFadeMs = 300;
+const QPoint kBlinkHome(-12, 0);
 
-// Microphone-button pictures by sound mode (0 microphone, 1 system sound,
-// 2 both): microphone present, device without microphone, no device.
+// microButton pictures by sound mode (0 microphone, 1 system sound, 2 both).
 const char* const kMicOk[] = {":/record/images/icon_user_voice00.png",
                               ":/micro_widget/images/icon_user_system_voice_03.png",
                               ":/micro_widget/images/icon_user_all_voice00.png"};
-const char* const kMicNormal[] = {":/record/images/index_icon_voice.png", ":/record/images/index_icon_systemvoice.png",
-                                  ":/record/images/index_icon_allvoice.png"};
-const char* const kMicError[] = {":/record/images/index_icon_voice_error.png",
-                                 ":/record/images/index_icon_systemvoice.png",
-                                 ":/record/images/index_icon_allvoice_falied.png"};
+const char* const kMicNone[] = {":/mini_widget/images/index_icon_voice_white.png",
+                                ":/mini_widget/images/index_icon_systemvoice_fff.png",
+                                ":/mini_widget/images/index_icon_allvoice_fff.png"};
+const char* const kNoDevice[] = {":/mini_widget/images/index_icon_voice_white_error.png",
+                                 ":/mini_widget/images/index_icon_systemvoice_fff.png",
+                                 ":/mini_widget/images/index_icon_allvoice_falied_fff.png"};
 
-QPushButton* MakeButton(QWidget* parent, int x, const char* picture, const char* hover) {
-    auto* button = new QPushButton(parent);
-    button->setGeometry(x, 12, 24, 24);
+int BarRecordState() { return CMp4RecordMgr::Instance()->GetRecordState(); }
+
+int SoundMode() {
+    MicroCheckWidget* panel = GetMicroCheckWidget();
+    const int mode = panel ? panel->getRecordModel() : 0;
+    return mode >= 0 && mode <= 2 ? mode : 0;
+}
+
+// name{normal}name:hover{hover}name:<second>{hover}
+QString ButtonLook(const char* name, const char* normal, const char* hover, const char* second) {
+    return QStringLiteral("#%1{border-image: url(:/mini_widget/images/%2);}"
+                          "#%1:hover{border-image: url(:/mini_widget/images/%3);}"
+                          "#%1:%4{border-image: url(:/mini_widget/images/%3);}")
+        .arg(QLatin1String(name), QLatin1String(normal), QLatin1String(hover), QLatin1String(second));
+}
+
+QPushButton* MakeButton(QWidget* body, const char* name, int x, const char* tip) {
+    auto* button = new QPushButton(body);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(x, 6, 24, 24);
     button->setCursor(Qt::PointingHandCursor);
-    button->setCheckable(true);
-    button->setStyleSheet(QString("QPushButton{border-image: url(%1);}QPushButton:hover,QPushButton:checked"
-                                  "{border-image: url(%2);}QPushButton:disabled{border-image: url(%1);}")
-                              .arg(picture, hover));
+    button->setFocusPolicy(Qt::NoFocus);
+    if (tip) button->setToolTip(QString::fromUtf8(tip));
     return button;
 }
+
+QLabel* MakeSeparator(QWidget* body, const char* name, int x) {
+    auto* label = new QLabel(body);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(x, 6, 24, 24);
+    label->setStyleSheet(QStringLiteral("border-image: url(:/mini_widget/images/mini_img_line.png);"));
+    return label;
+}
+
 }  // namespace
 
 MiniRecordWidget* GetMiniRecordWidget() { return g_pMiniRecordWidget; }
 
-MiniRecordWidget::MiniRecordWidget(QWidget* parent) : QWidget(parent) {
-    Q_INIT_RESOURCE(widgets_images);
-    g_pMiniRecordWidget = this;
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+MiniRecordWidget::MiniRecordWidget(RECMainWindow* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {
+    InitWidgetsResources();
+    BuildForm();
+    setWindowIcon(QIcon(QStringLiteral(":/title_bar/images/about_logo.png")));
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    // A window of its own, which must not keep the program running once the
+    // main window has closed.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setStyleSheet(QStringLiteral("background-color: transparent;"));
-    setWindowTitle(QString::fromUtf8("星帆录制"));
-    resize(kBarWidth, 48);
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("widget"));
-    body->setGeometry(0, 0, kBarWidth, 48);
-    body->setStyleSheet(QStringLiteral("#widget{background-color: rgb(51, 51, 51); border-radius: 5px;}"));
-    UseTranslucentFrame(this, body, 5);
-    m_pStartOrPause = new QPushButton(body);
-    m_pStartOrPause->setObjectName(QStringLiteral("startOrPauseButton"));
-    m_pStartOrPause->setGeometry(12, 12, 24, 24);
-    m_pStartOrPause->setCursor(Qt::PointingHandCursor);
-    m_pEnd = new QPushButton(body);
-    m_pEnd->setObjectName(QStringLiteral("endRecordButton"));
-    m_pEnd->setGeometry(44, 12, 24, 24);
-    m_pEnd->setCursor(Qt::PointingHandCursor);
-    m_pEnd->setToolTip(QString::fromUtf8("结束录制"));
-    m_pEnd->setStyleSheet(QStringLiteral(
-        "#endRecordButton{border-image: url(:/mini_widget/images/mini_icon_recod_end.png);}"
-        "#endRecordButton:hover{border-image: url(:/mini_widget/images/mini_icon_recod_end_sel.png);}"
-        "#endRecordButton:pressed{border-image: url(:/mini_widget/images/mini_icon_recod_end_sel.png);}"));
-    m_pTime = new QLabel(QStringLiteral("00:00:00"), body);
-    m_pTime->setGeometry(76, 14, 70, 20);
-    m_pTime->setStyleSheet(QStringLiteral("color: white; font-size: 14px;"));
-    m_pQuality = new QLabel(body);
-    m_pQuality->setGeometry(84, 14, 40, 20);
-    m_pQuality->setStyleSheet(QStringLiteral("color: rgb(119, 119, 119); font-size: 12px;"));
-    m_pQuality->hide();
-    m_pMicro = new QPushButton(body);
-    m_pMicro->setObjectName(QStringLiteral("microButton"));
-    m_pMicro->setGeometry(150, 12, 24, 24);
-    m_pMicroLabel = new DynamicShowMicLabel(body);
-    m_pMicroLabel->setGeometry(150, 12, 24, 24);
+    UseTranslucentFrame(this, m_pBody, 8);
+    m_pEdgeTimer = new QTimer(this);
+    m_pEdgeTimer->setSingleShot(true);
+    connect(m_pEdgeTimer, &QTimer::timeout, this, &MiniRecordWidget::on_openFloatingWidget);
     m_pMicroLabel->hide();
-    m_pScreenShot = MakeButton(body, 190, ":/mini_widget/images/index_icon_screenshot.png",
-                               ":/mini_widget/images/index_icon_screenshot_blue.png");
-    m_pScreenShot->setCheckable(false);
-    m_pScreenShot->setToolTip(QString::fromUtf8("截屏"));
-    m_pWhiteBoard = MakeButton(body, 230, ":/record/images/index_icon_whiteboard.png",
-                               ":/record/images/index_icon_whiteboard_sel.png");
-    m_pWhiteBoard->setToolTip(QString::fromUtf8("白板工具"));
-    m_pGraffiti = MakeButton(body, 270, ":/record/images/index_icon_tailor.png",
-                             ":/record/images/index_icon_tailor_sel.png");
-    m_pGraffiti->setToolTip(QString::fromUtf8("涂鸦工具"));
-    m_pGraffiti->setEnabled(false);
-    m_pOpenMain = new QPushButton(body);
-    m_pOpenMain->setObjectName(QStringLiteral("openMainButton"));
-    m_pOpenMain->setGeometry(kBarWidth - 36, 12, 24, 24);
-    m_pOpenMain->setCursor(Qt::PointingHandCursor);
-    m_pOpenMain->setToolTip(QString::fromUtf8("最大化"));
-    m_pOpenMain->setStyleSheet(QStringLiteral(
-        "#openMainButton{border-image: url(:/mini_widget/images/index_icon_open.png);}"
-        "#openMainButton:hover{border-image: url(:/mini_widget/images/index_icon_open_sel.png);}"
-        "#openMainButton:pressed{border-image: url(:/mini_widget/images/index_icon_open_sel.png);}"));
-    m_pDockTimer = new QTimer(this);
-    m_pDockTimer->setSingleShot(true);
-    m_pDockTimer->setInterval(kDockDelayMs);
-    connect(m_pDockTimer, &QTimer::timeout, this, &MiniRecordWidget::Collapse);
-    connect(m_pStartOrPause, &QPushButton::clicked, this, &MiniRecordWidget::startOrPauseRecord, Qt::UniqueConnection);
-    connect(m_pEnd, &QPushButton::clicked, this, &MiniRecordWidget::endRecord, Qt::UniqueConnection);
-    connect(m_pOpenMain, &QPushButton::clicked, this, &MiniRecordWidget::openMainWindow, Qt::UniqueConnection);
-    connect(m_pScreenShot, &QPushButton::clicked, this, []() {
-        if (RECMainWindow* window = GetRECMainWindow()) window->ScreenShot();
-    });
+    updateGraffitiButton(false);
+    g_pMiniRecordWidget = this;
+
+    const auto unique = Qt::UniqueConnection;
+    connect(m_pOpenMain, &QPushButton::clicked, this, &MiniRecordWidget::on_openMainWindow, unique);
+    connect(m_pEnd, &QPushButton::clicked, this, &MiniRecordWidget::on_MiniWidgetEndRecord, unique);
+    connect(m_pStartOrPause, &QPushButton::clicked, this, &MiniRecordWidget::on_MiniWidgetStartOrPauseRecord, unique);
     connect(m_pWhiteBoard, &QPushButton::clicked, this, [this]() {
-        if (RECMainWindow* window = GetRECMainWindow()) window->SwitchWhiteBoard();
+        if (m_owner) m_owner->SwitchWhiteBoard();
         raise();
     });
     connect(m_pGraffiti, &QPushButton::clicked, this, [this]() {
-        if (RECMainWindow* window = GetRECMainWindow()) window->SwitchDoodle();
+        if (m_owner) m_owner->SwitchDoodle();
         raise();
     });
-    SetStartLook(false);
+    connect(m_pSetMin, &QPushButton::clicked, this, &QWidget::showMinimized, unique);
+    connect(m_pScreenShot, &QPushButton::clicked, this, &MiniRecordWidget::on_MiniWidgetScreenShot, unique);
+    m_pQuality->hide();
+    setScreenShotEnabled(false);
+    SetPlayLook();
     setMicroState(false, false);
+    m_availableRect = PrimaryAvailableGeometry();
 }
 
 MiniRecordWidget::~MiniRecordWidget() {
+    delete m_pRecordClock;
     if (g_pMiniRecordWidget == this) g_pMiniRecordWidget = nullptr;
 }
 
-void MiniRecordWidget::setScreenShotEnabled(bool enabled) { m_pScreenShot->setEnabled(enabled); }
+void MiniRecordWidget::BuildForm() {
+    setObjectName(QStringLiteral("MiniRecordWidget"));
+    resize(kBarWidth, 36);
+    setWindowTitle(QString::fromUtf8("星帆录制"));
+    m_pBody = new QWidget(this);
+    m_pBody->setObjectName(QStringLiteral("widget"));
+    m_pBody->setGeometry(0, 0, kBarWidth, 36);
+    m_pBody->setStyleSheet(QStringLiteral("#widget{background-color: rgb(39, 39, 39); border-radius: 8px;}"));
 
-bool MiniRecordWidget::isScreenShotEnabled() const { return m_pScreenShot->isEnabled(); }
+    m_pLogo = new QLabel(m_pBody);
+    m_pLogo->setObjectName(QStringLiteral("logoLabel"));
+    m_pLogo->setGeometry(10, 6, 26, 24);
+    m_pLogo->setStyleSheet(QStringLiteral("border-image: url(:/mini_widget/images/index_logo.png);"));
+    MakeSeparator(m_pBody, "spaceLabel_4", 35);
+    m_pStartOrPause = MakeButton(m_pBody, "startOrPauseButton", 58, nullptr);
+    m_pEnd = MakeButton(m_pBody, "endRecordButton", 92, "结束录制");
+    m_pEnd->setStyleSheet(ButtonLook("endRecordButton", "mini_icon_recod_end.png", "mini_icon_recod_end_sel.png",
+                                     "pressed"));
+    MakeSeparator(m_pBody, "spaceLabel_3", 115);
+
+    m_pTime = new QLabel(QStringLiteral("00:00:00"), m_pBody);
+    m_pTime->setObjectName(QStringLiteral("recordTimeLabel"));
+    m_pTime->setGeometry(131, 3, 86, 30);
+    m_pTime->setMaximumSize(86, 30);
+    QFont timeFont(QString::fromUtf8("微软雅黑"));
+    timeFont.setPointSize(14);
+    m_pTime->setFont(timeFont);
+    m_pTime->setStyleSheet(QStringLiteral("color: white;"));
+    m_pTime->setAlignment(Qt::AlignCenter);
+
+    m_pMicro = new QPushButton(m_pBody);
+    m_pMicro->setObjectName(QStringLiteral("microButton"));
+    m_pMicro->setGeometry(218, 6, 24, 24);
+    m_pMicro->setFocusPolicy(Qt::NoFocus);
+    m_pMicroLabel = new DynamicShowMicLabel(m_pBody);
+    m_pMicroLabel->setObjectName(QStringLiteral("microLabel"));
+    m_pMicroLabel->setGeometry(218, 6, 24, 24);
+    MakeSeparator(m_pBody, "spaceLabel_2", 241);
+
+    m_pWhiteBoard = MakeButton(m_pBody, "whiteBoardButton", 264, "白板工具");
+    m_pWhiteBoard->setCheckable(true);
+    m_pWhiteBoard->setStyleSheet(
+        ButtonLook("whiteBoardButton", "index_icon_whiteboard02.png", "index_icon_whiteboard02_sel.png", "checked"));
+    m_pGraffiti = MakeButton(m_pBody, "GraffitiButton", 298, "涂鸦工具");
+    m_pGraffiti->setCheckable(true);
+    m_pScreenShot = MakeButton(m_pBody, "screenshotButton", 332, "截屏");
+    MakeSeparator(m_pBody, "spaceLabel", 355);
+    m_pSetMin = MakeButton(m_pBody, "setMinButton", 378, "隐藏");
+    m_pSetMin->setStyleSheet(
+        ButtonLook("setMinButton", "mainmini_icon_hide.png", "mainmini_icon_hide_hover.png", "pressed"));
+    m_pOpenMain = MakeButton(m_pBody, "openMainButton", 412, "最大化");
+    m_pOpenMain->setStyleSheet(ButtonLook("openMainButton", "index_icon_open.png", "index_icon_open_sel.png", "pressed"));
+
+    m_pBlink = new QLabel(m_pBody);
+    m_pBlink->setObjectName(QStringLiteral("blinkLabel"));
+    m_pBlink->setGeometry(QRect(kBlinkHome, QSize(12, 12)));
+    m_pBlink->setStyleSheet(QStringLiteral("border-image: url(:/mini_widget/images/mini_icon_blink.png);"));
+
+    m_pQuality = new QLabel(QString::fromUtf8("高清"), m_pBody);
+    m_pQuality->setObjectName(QStringLiteral("recQualityLabel"));
+    m_pQuality->setGeometry(-50, 5, 45, 30);
+    QFont qualityFont(QString::fromUtf8("微软雅黑"));
+    qualityFont.setPointSize(13);
+    m_pQuality->setFont(qualityFont);
+    m_pQuality->setStyleSheet(QStringLiteral("color: white;"));
+    m_pQuality->setAlignment(Qt::AlignCenter);
+}
+
+// ---- looks ----
+
+void MiniRecordWidget::SetPlayLook() {
+    m_pStartOrPause->setStyleSheet(
+        ButtonLook("startOrPauseButton", "mini_icon_play.png", "mini_icon_play_sel.png", "pressed"));
+}
+
+void MiniRecordWidget::SetPauseLook() {
+    m_pStartOrPause->setStyleSheet(
+        ButtonLook("startOrPauseButton", "mini_icon_pause.png", "mini_icon_pause_sel.png", "pressed"));
+}
+
+void MiniRecordWidget::setMicroState(bool devicePresent, bool microPresent) {
+    const int mode = SoundMode();
+    const char* picture = nullptr;
+    if (devicePresent) {
+        picture = microPresent ? kMicOk[mode] : kMicNone[mode];
+    } else if (!microPresent) {
+        picture = kNoDevice[mode];
+    } else {
+        return;  // a microphone without a capture device: nothing to show
+    }
+    m_microPicture = QString::fromLatin1(picture);
+    m_pMicro->setStyleSheet(QStringLiteral("#microButton{border-image: url(%1);}").arg(m_microPicture));
+}
 
 void MiniRecordWidget::setQualityText(const QString& text) { m_pQuality->setText(text); }
 
 QString MiniRecordWidget::qualityText() const { return m_pQuality->text(); }
 
+void MiniRecordWidget::updateGraffitiButton(bool disable) {
+    if (disable || BarRecordState() == RECORD_STATE_STOPED) {
+        m_pGraffiti->setEnabled(false);
+        m_pGraffiti->setStyleSheet(
+            QStringLiteral("#GraffitiButton{border-image: url(:/mini_widget/images/index_icon_ty_disable.png);}"));
+    } else {
+        m_pGraffiti->setEnabled(true);
+        m_pGraffiti->setStyleSheet(ButtonLook("GraffitiButton", "index_icon_ty.png", "index_icon_ty_sel.png", "checked"));
+    }
+}
+
 void MiniRecordWidget::setWhiteBoardChecked(bool checked) { m_pWhiteBoard->setChecked(checked); }
 
 void MiniRecordWidget::setGraffitiChecked(bool checked) { m_pGraffiti->setChecked(checked); }
 
-void MiniRecordWidget::updateGraffitiButton(bool boardVisible) {
-    const bool recording = CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED;
-    m_pGraffiti->setEnabled(!boardVisible && recording);
-}
-
-void MiniRecordWidget::setMicroState(bool devicePresent, bool microPresent) {
-    MicroCheckWidget* panel = GetMicroCheckWidget();
-    int mode = panel ? panel->getRecordModel() : 0;
-    if (mode < 0 || mode > 2) mode = 0;
-    const char* picture = !devicePresent ? kMicError[mode] : (microPresent ? kMicOk[mode] : kMicNormal[mode]);
-    m_microPicture = QString::fromLatin1(picture);
-    m_pMicro->setStyleSheet(QString("#microButton{border-image: url(%1);}").arg(m_microPicture));
-}
-
-void MiniRecordWidget::SetStartLook(bool recording) {
-    const char* normal = recording ? "mini_icon_pause" : "mini_icon_play";
-    m_pStartOrPause->setStyleSheet(
-        QString("#startOrPauseButton{border-image: url(:/mini_widget/images/%1.png);}"
-                "#startOrPauseButton:hover{border-image: url(:/mini_widget/images/%1_sel.png);}"
-                "#startOrPauseButton:pressed{border-image: url(:/mini_widget/images/%1_sel.png);}")
-            .arg(QLatin1String(normal)));
-    m_pStartOrPause->setToolTip(recording ? QString::fromUtf8("暂停录制") : QString::fromUtf8("开始录制"));
-}
-
-void MiniRecordWidget::OnClockTick() {
-    m_pTime->setText(
-        QTime(0, 0).addMSecs(static_cast<int>(CMp4RecordMgr::Instance()->GetTotalRecTimeLen())).toString("hh:mm:ss"));
-}
-
-void MiniRecordWidget::syncRecordState() {
-    const int state = CMp4RecordMgr::Instance()->GetRecordState();
-    if (state == RECORD_STATE_PAUSED) {
-        if (m_pClock) m_pClock->stop();
-        OnClockTick();
-        SetStartLook(false);
-    } else if (state == RECORD_STATE_STARTED) {
-        if (!m_pClock) {
-            m_pClock = new QTimer(this);
-            connect(m_pClock, &QTimer::timeout, this, &MiniRecordWidget::OnClockTick);
-        }
-        m_pClock->start(kClockMs);
-        SetStartLook(true);
+void MiniRecordWidget::setScreenShotEnabled(bool enabled) {
+    m_pScreenShot->setEnabled(enabled);
+    if (enabled) {
+        m_pScreenShot->setStyleSheet(QStringLiteral(
+            "#screenshotButton{border-image:url(:/mini_widget/images/mini_icon_screenshot_white.png);}"
+            "#screenshotButton:hover{border-image:url(:/mini_widget/images/mini_icon_screenshot_blue.png);}"));
+    } else {
+        m_pScreenShot->setStyleSheet(
+            QStringLiteral("#screenshotButton{border-image: url(:/mini_widget/images/mini_icon_screenshot.png);}"));
     }
 }
 
-bool MiniRecordWidget::isRecordClockRunning() const { return m_pClock && m_pClock->isActive(); }
+bool MiniRecordWidget::isScreenShotEnabled() const { return m_pScreenShot->isEnabled(); }
 
-QString MiniRecordWidget::timeText() const { return m_pTime->text(); }
+// ---- record clock ----
+
+void MiniRecordWidget::startRecordTimer() {
+    if (!m_pRecordClock) {
+        m_pRecordClock = new AutoTimer(kClockMs);
+        // Ticks come from the timer's thread and are queued to this one.
+        connect(m_pRecordClock, &AutoTimer::timeout, this, &MiniRecordWidget::on_updateTimer);
+    }
+    m_pRecordClock->start();
+    m_bClockRunning = true;
+}
+
+void MiniRecordWidget::on_updateTimer() {
+    // A tick queued before the clock stopped changes nothing.
+    if (!m_bClockRunning) return;
+    if (!m_pBlink->isHidden()) {
+        m_pBlink->hide();
+        m_iElapsedMs = static_cast<int>(CMp4RecordMgr::Instance()->GetTotalRecTimeLen());
+        m_pTime->setText(FormatRecordClock(m_iElapsedMs));
+    } else {
+        m_pBlink->show();
+    }
+}
+
+void MiniRecordWidget::syncRecordState() {
+    const int state = BarRecordState();
+    if (state == RECORD_STATE_PAUSED) {
+        if (m_pRecordClock) m_pRecordClock->stop();
+        m_bClockRunning = false;
+        SetPlayLook();
+    } else if (state == RECORD_STATE_STARTED) {
+        startRecordTimer();
+        SetPauseLook();
+    }
+}
 
 void MiniRecordWidget::resetRecord() {
-    delete m_pClock;
-    m_pClock = nullptr;
-    SetStartLook(false);
+    if (m_pRecordClock) {
+        m_pRecordClock->stop();
+        delete m_pRecordClock;
+        m_pRecordClock = nullptr;
+    }
+    m_bClockRunning = false;
+    m_iElapsedMs = 0;
+    SetPlayLook();
     m_pTime->setText(QStringLiteral("00:00:00"));
 }
 
+QString MiniRecordWidget::timeText() const { return m_pTime->text(); }
+
+// ---- sound ----
+
 void MiniRecordWidget::startMicAnimation() {
-    MicroCheckWidget* panel = GetMicroCheckWidget();
-    const bool systemSound = panel && panel->getRecordModel() == 1;
-    if (!systemSound && !CMp4RecordMgr::Instance()->GetMicrName(nullptr, 0)) return;
+    if (!CMp4RecordMgr::Instance()->GetMicrName(nullptr, 0) && SoundMode() != 1) return;
     m_pMicroLabel->show();
     m_pMicroLabel->startMicAnimation();
     m_pMicro->hide();
@@ -220,81 +321,223 @@ void MiniRecordWidget::stopMicAnimation() {
 
 bool MiniRecordWidget::isMicAnimating() const { return m_pMicroLabel->isAnimating() && !m_pMicroLabel->isHidden(); }
 
-void MiniRecordWidget::showAt(const QPoint& point) {
-    move(point);
-    showMinimized();
-    checkDockToEdge();
+// ---- presses ----
+
+void MiniRecordWidget::on_MiniWidgetStartOrPauseRecord() {
+    if (m_bStartCheckPending || !m_owner) return;
+    if (m_owner->IsStartCheckPending()) {
+        LogInfo("lumo - MiniRecordWidget start press while another is being checked");
+        return;
+    }
+    const bool hasAudioDevices = m_owner->HasAudioDevices();
+    m_owner->SetRecAreaTopMost();
+    const bool noMicContinue = m_owner->IsNoMicContinueRecord();
+    if (CUserInfo::Instance().GetUserType() != 1) {
+        GoOnWithPress(hasAudioDevices, noMicContinue, {});
+        return;
+    }
+    // The answer comes through the event loop; presses meanwhile are ignored,
+    // and no answer within the bound counts as an empty list.
+    m_bStartCheckPending = true;
+    RequestTeacherList(this, CUserInfo::Instance().GetUserId(), m_iTeacherWaitLimitMs,
+                       [this, hasAudioDevices, noMicContinue](const std::vector<TeacherInfo>& teachers) {
+                           m_bStartCheckPending = false;
+                           GoOnWithPress(hasAudioDevices, noMicContinue, teachers);
+                       });
 }
 
-void MiniRecordWidget::checkDockToEdge() {
-    m_pDockTimer->stop();
-    if (CMp4RecordMgr::Instance()->GetRecordState() == RECORD_STATE_STOPED) return;
-    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect edges = screen->geometry();
-    const QRect frame = frameGeometry();
-    if (frame.left() <= edges.left() || frame.right() >= edges.right()) m_pDockTimer->start();
+void MiniRecordWidget::GoOnWithPress(bool hasAudioDevices, bool noMicContinue,
+                                     const std::vector<TeacherInfo>& teachers) {
+    if (!m_owner) return;
+    if (!hasAudioDevices && !noMicContinue) {
+        on_openMainWindow();
+        m_owner->ShowMicroErrorWidget();
+        return;
+    }
+    const int state = BarRecordState();
+    if (!teachers.empty() && state == RECORD_STATE_STOPED) {
+        on_openMainWindow();
+        m_owner->OfferTeacherChoice(teachers);
+        return;
+    }
+    if (state == RECORD_STATE_STOPED) {
+        startRecordTimer();
+        SetPauseLook();
+    } else if (state == RECORD_STATE_STARTED) {
+        if (m_pRecordClock) m_pRecordClock->stop();
+        m_bClockRunning = false;
+        m_pBlink->show();
+        SetPlayLook();
+    } else {
+        startRecordTimer();
+        SetPauseLook();
+    }
+    m_owner->StartOrPauseRecord(QString());
+    // A switch the manager refused leaves the bar as the recording is.
+    const int now = BarRecordState();
+    if (now == RECORD_STATE_STOPED) {
+        resetRecord();
+    } else if (now == state) {
+        syncRecordState();
+    }
 }
 
-void MiniRecordWidget::Collapse() {
-    if (m_bCollapsed) return;
-    QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
-    const QRect edges = screen->geometry();
-    m_expanded = geometry();
-    m_bCollapsed = true;
-    // Only a strip at the edge stays; the tray or a restore brings the body back.
-    const int x = geometry().left() <= edges.left() ? edges.left() : edges.right() - kCollapsedWidth + 1;
-    setGeometry(x, m_expanded.y(), kCollapsedWidth, m_expanded.height());
+void MiniRecordWidget::on_MiniWidgetEndRecord() {
+    const int state = BarRecordState();
+    if (m_owner) m_owner->SetRecAreaTopMost();
+    if (state == RECORD_STATE_STOPED || !m_pRecordClock) return;
+    resetRecord();
+    if (m_owner) m_owner->EndRecordFromMiniWidget();
 }
 
-void MiniRecordWidget::restoreFromEdge() {
-    m_pDockTimer->stop();
-    if (!m_bCollapsed) return;
-    m_bCollapsed = false;
-    setGeometry(m_expanded);
+void MiniRecordWidget::on_MiniWidgetScreenShot() {
+    if (m_owner) m_owner->ScreenShot();
 }
 
-void MiniRecordWidget::openMainWindow() {
-    m_pDockTimer->stop();
-    if (RECMainWindow* window = GetRECMainWindow()) window->ReturnFromMiniBar();
+// ---- back to the main window ----
+
+void MiniRecordWidget::on_openMainWindow() {
+    if (!m_owner) return;
+    // A window still fading out towards the bar counts as gone already.
+    if (!m_owner->isHidden() && !m_owner->IsLeavingForMiniBar()) return;
+    m_bSkipNextLeave = true;
+    m_owner->ReturnFromMiniBar();
+    m_pEdgeTimer->stop();
     if (isHidden() || m_pLeave) return;
-    // The bar goes after the fade; its own opacity stays, so the next show is
-    // opaque.
-    auto* fadeOut = new QPropertyAnimation(this, "windowOpacity", this);
-    m_pLeave = fadeOut;
-    fadeOut->setDuration(kBarFadeMs);
-    fadeOut->setStartValue(1.0);
-    fadeOut->setEndValue(0.0);
-    connect(fadeOut, &QPropertyAnimation::finished, this, [this]() {
-        hide();
-        setWindowOpacity(1.0);
-    });
-    fadeOut->start(QAbstractAnimation::DeleteWhenStopped);
+    // The bar goes after the owner's fade; its own opacity stays, so that it
+    // is opaque when it is shown again.
+    auto* delay = new QVariantAnimation(this);
+    delay->setDuration(kFadeMs);
+    delay->setStartValue(0);
+    delay->setEndValue(1);
+    connect(delay, &QVariantAnimation::finished, this, &QWidget::hide);
+    m_pLeave = delay;
+    delay->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 bool MiniRecordWidget::isStaying() const { return isVisible() && !m_pLeave; }
 
 void MiniRecordWidget::cancelLeave() {
     if (!m_pLeave) return;
-    m_pLeave->stop();  // deletes it; a stopped fade never reaches its end
+    m_pLeave->stop();  // deletes it; a stopped animation never reports finished
     m_pLeave = nullptr;
-    setWindowOpacity(1.0);
 }
 
-void MiniRecordWidget::startOrPauseRecord() {
-    // The main window runs the checks of every start and hands the prompts
-    // it needs to its own window.
-    if (RECMainWindow* window = GetRECMainWindow()) window->StartOrPauseFromMiniWidget();
+void MiniRecordWidget::closeEvent(QCloseEvent* event) {
+    on_openMainWindow();
+    if (m_owner) m_owner->CloseApp();
+    QWidget::closeEvent(event);
 }
 
-void MiniRecordWidget::endRecord() {
-    RECMainWindow* window = GetRECMainWindow();
-    if (window) window->SetRecAreaTopMost();
-    if (window && CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
-        resetRecord();
-        window->EndRecordFromMiniWidget();
+// ---- dragging and docking ----
+
+void MiniRecordWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+    if (m_owner) {
+        m_owner->RaiseWhiteBoard();
+        m_owner->RaiseDoodle();
     }
+    raise();
+}
+
+void MiniRecordWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() != Qt::LeftButton) return;
+    const QRect& a = m_availableRect;
+    QPoint p = event->globalPos() - m_dragOffset;
+    p.setY(qBound(a.top(), p.y(), a.bottom() - height() + 1));
+    p.setX(qBound(a.left(), p.x(), a.width() - width()));
+    move(p);
+}
+
+int MiniRecordWidget::ScreenWidth() const {
+    if (m_owner) return m_owner->GetScreenRect().width();
+    return PrimaryScreenGeometry().width();
+}
+
+void MiniRecordWidget::checkDockToEdge() {
+    if (BarRecordState() == RECORD_STATE_STOPED) return;
+    if (x() <= 0) {
+        m_iDockSide = 0;
+    } else if (x() >= ScreenWidth() - width()) {
+        m_iDockSide = 1;
+    } else {
+        m_iDockSide = -1;
+    }
+    if (m_iDockSide != -1 && !m_pEdgeTimer->isActive()) m_pEdgeTimer->start(kCollapseDelayMs);
+}
+
+bool MiniRecordWidget::isEdgeTimerRunning() const { return m_pEdgeTimer->isActive(); }
+
+void MiniRecordWidget::enterEvent(QEvent* event) {
+    if (m_bCollapsed) {
+        Expand(true);
+    } else {
+        m_pEdgeTimer->stop();
+    }
+    QWidget::enterEvent(event);
+}
+
+void MiniRecordWidget::leaveEvent(QEvent* event) {
+    if (m_bSkipNextLeave) {
+        m_bSkipNextLeave = false;
+    } else {
+        checkDockToEdge();
+    }
+    QWidget::leaveEvent(event);
+}
+
+void MiniRecordWidget::on_openFloatingWidget() {
+    if (!m_bCollapsed) Collapse(m_iDockSide);
+    m_pEdgeTimer->stop();
+}
+
+void MiniRecordWidget::Collapse(int side) {
+    if (m_bCollapsed || (side != 0 && side != 1)) return;
+    m_pLogo->hide();
+    m_pBody->setFixedWidth(kCollapsedWidth);
+    setFixedWidth(kCollapsedWidth);
+    if (side == 0) {
+        m_pBlink->move(13, 12);
+        move(kTabOnScreen - kCollapsedWidth, y());
+    } else {
+        m_pBlink->move(6, 12);
+        move(ScreenWidth() - kTabOnScreen, y());
+    }
+    FadeIn();
+    m_bCollapsed = true;
+}
+
+void MiniRecordWidget::Expand(bool fade) {
+    m_pLogo->show();
+    m_pBlink->move(kBlinkHome);
+    m_pBody->setFixedWidth(kBarWidth);
+    setFixedWidth(kBarWidth);
+    move(x() <= 0 ? 0 : m_availableRect.width() - width(), y());
+    if (fade) FadeIn();
+    m_bCollapsed = false;
+}
+
+void MiniRecordWidget::restoreFromEdge() {
+    if (m_bCollapsed) {
+        Expand(false);
+    } else {
+        m_pEdgeTimer->stop();
+    }
+}
+
+void MiniRecordWidget::FadeIn() {
+    auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
+    fade->setDuration(kFadeMs);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MiniRecordWidget::showAt(const QPoint& point) {
+    move(point);
+    showMinimized();
+    showNormal();
+    showMinimized();
+    checkDockToEdge();
 }

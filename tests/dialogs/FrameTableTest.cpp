@@ -31,6 +31,9 @@
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"
 #include "app/watermark/WaterMarkDialogs.h"
+#include "app/widgets/AboutDialog.h"
+#include "app/widgets/CheckUpdateDialog.h"
+#include "app/widgets/RtmpTipDialog.h"
 #include "app/widgets/SmallNotices.h"
 #if __has_include("app/widgets/FramelessDialog.h")
 #include "app/widgets/FramelessDialog.h"
@@ -225,7 +228,7 @@ const Row kRows[] = {
     {"confirm_notice", [](QWidget* owner) -> QDialog* { return new LmConfirmNotice(owner); }, {100, 110}, {3, 3},
      ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
     {"check_update", [](QWidget* owner) -> QDialog* { return new CheckUpdateDialog(owner); }, {100, 110}, {3, 3},
-     ByButton("EnsureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+     ByButton("ensureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
     {"hotkey_reset",
      [](QWidget* owner) -> QDialog* {
          auto* dialog = new HotkeyResetDialog(owner);
@@ -235,10 +238,8 @@ const Row kRows[] = {
      {100, 110}, {3, 3}, ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
     {"rtmp_tip", [](QWidget* owner) -> QDialog* { return new RtmpTipDialog(owner); }, {100, 110}, {3, 3},
      ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
-    {"micro_error", [](QWidget* owner) -> QDialog* { return new MicroErrorWidget(owner); }, {100, 110}, {3, 3},
-     ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
     {"about", [](QWidget* owner) -> QDialog* { return new AboutDialog(owner); }, {100, 100}, {3, 3},
-     ByCall(&AboutDialog::closeAboutDialog), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+     ByCall(&AboutDialog::closeAboutDialog), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
     {"settings", [](QWidget* owner) -> QDialog* { return new SetDialog(owner); }, {300, 70}, {300, 300},
      ByCall(&SetDialog::CloseSettings), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
     {"text_mark_add", [](QWidget* owner) -> QDialog* { return new TextMarkAddDialog(owner); }, {200, 200}, {3, 3},

@@ -111,7 +111,7 @@ bool ResetServer() {
 std::vector<Seen> Requests() {
     std::vector<Seen> list;
     for (const nettest::Recorded& recorded : g_server.Requests()) {
-        list.push_back(Seen{recorded.path, recorded.query, recorded.problems});
+        list.push_back(Seen{recorded.path, recorded.query, recorded.problems, recorded.fields});
     }
     return list;
 }

@@ -33,11 +33,13 @@ struct Reply {
 bool AddReply(const Reply& reply);
 bool ResetServer();
 
-// The requests the server saw: path, raw query and the problems it found.
+// The requests the server saw: path, raw query, the problems it found and
+// the decoded form fields.
 struct Seen {
     std::string path;
     std::string query;
     std::vector<std::string> problems;
+    std::vector<std::pair<std::string, std::string>> fields;
 };
 std::vector<Seen> Requests();
 

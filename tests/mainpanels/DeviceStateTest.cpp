@@ -70,7 +70,7 @@ TEST_F(DeviceStateTest, SoundButtonFollowsTheCaptureDevice) {
     EXPECT_FALSE(w.HasAudioDevices());
     EXPECT_TRUE(w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("index_icon_voice_error.png")));
     EXPECT_FALSE(a.microCheck()->microPresent());
-    EXPECT_EQ(a.miniBar()->microPicture(), QStringLiteral(":/record/images/index_icon_voice_error.png"));
+    EXPECT_EQ(a.miniBar()->microPicture(), QStringLiteral(":/mini_widget/images/index_icon_voice_white_error.png"));
 
     const std::string module = Pactl(std::string("load-module module-null-source source_name=") + kSourcePrefix +
                                      "_src description=PanelsMic");
@@ -84,7 +84,7 @@ TEST_F(DeviceStateTest, SoundButtonFollowsTheCaptureDevice) {
                 present.contains(QStringLiteral("index_icon_voice.png")))
         << present.toStdString();
     EXPECT_TRUE(a.microCheck()->microPresent());
-    EXPECT_NE(a.miniBar()->microPicture(), QStringLiteral(":/record/images/index_icon_voice_error.png"));
+    EXPECT_NE(a.miniBar()->microPicture(), QStringLiteral(":/mini_widget/images/index_icon_voice_white_error.png"));
 
     Pactl("unload-module " + module);
     w.on_AVDeviceChanged();

@@ -95,6 +95,7 @@ TEST(ClockLabels, TimeWrapsAndSizeSteps) {
     EXPECT_EQ(FormatRecordClock(0), QStringLiteral("00:00:00"));
     EXPECT_EQ(FormatRecordClock(8999), QStringLiteral("00:00:08"));
     EXPECT_EQ(FormatRecordClock(90061000), QStringLiteral("01:01:01"));
+    EXPECT_EQ(FormatRecordClock(3723000), QStringLiteral("01:02:03"));
     const std::pair<qint64, const char*> sizes[] = {
         {0, "0.0KB"}, {1024, "0.0KB"}, {1536, "1.5KB"}, {832000, "812.5KB"}, {1572864, "1.5MB"}};
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(FormatRecordSizeLabel(bytes), QLatin1String(text)) << bytes;

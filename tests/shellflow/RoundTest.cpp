@@ -40,7 +40,7 @@
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
-#include "app/widgets/SmallNotices.h"
+#include "app/widgets/MicroErrorWidget.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/support/MainWindowTestAccess.h"
@@ -499,7 +499,7 @@ TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
     EXPECT_FALSE(w.ui->miccoCheckButton->isHidden());
     EXPECT_TRUE(w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("index_icon_voice_error.png")));
     EXPECT_FALSE(a.microCheck()->microPresent());
-    EXPECT_EQ(a.miniBar()->microPicture(), QStringLiteral(":/record/images/index_icon_voice_error.png"));
+    EXPECT_EQ(a.miniBar()->microPicture(), QStringLiteral(":/mini_widget/images/index_icon_voice_white_error.png"));
     EXPECT_FALSE(a.miniBar()->isMicAnimating());
     SaveScreen(&w, QStringLiteral("mic_no_device_main"));
     SaveScreen(a.miniBar(), QStringLiteral("mic_no_device_bar"));
@@ -514,7 +514,7 @@ TEST_F(RoundTest, MicrophoneIndicatorFollowsLevelAndDevice) {
     ASSERT_TRUE(WaitFor([&] { return w.HasAudioDevices(); }, 3000));
     EXPECT_FALSE(w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("error")));
     EXPECT_TRUE(a.microCheck()->microPresent());
-    EXPECT_NE(a.miniBar()->microPicture(), QStringLiteral(":/record/images/index_icon_voice_error.png"));
+    EXPECT_NE(a.miniBar()->microPicture(), QStringLiteral(":/mini_widget/images/index_icon_voice_white_error.png"));
 
     w.ui->endRecordButton->click();
     ASSERT_TRUE(MainBack()) << "main visible " << w.isVisible() << " opacity " << w.windowOpacity()

@@ -187,8 +187,9 @@ protected:
     std::unique_ptr<TestMainWindow> m_window;
 };
 
-// Record, pause and resume of a type-1 user each ask for the teacher list;
-// with the platform 10 s late the window keeps answering and the press takes
+// Record, pause and resume of a type-1 user each ask for the teacher list
+// (pause and resume from the mini bar, which asks by itself); with the
+// platform 10 s late the window keeps answering and the press takes
 // effect once the reply is in. Presses meanwhile are not queued up.
 TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
     OpenSession();
@@ -220,7 +221,12 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         }
         EXPECT_LT(press.elapsed(), 500);
         EXPECT_TRUE(w.IsStartCheckPending());
-        EXPECT_FALSE(w.ui->startAndPauseButton->isEnabled());
+        if (r.before == RECORD_STATE_STOPED) {
+            EXPECT_FALSE(w.ui->startAndPauseButton->isEnabled());
+        } else {
+            // The bar's own check.
+            EXPECT_TRUE(a.miniBar()->IsStartCheckPending());
+        }
         // More presses while the first waits change nothing.
         w.on_trayStartRecord();
         a.miniBar()->startOrPauseRecord();
