@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "app/whiteboard/GraphicsLinesItem.h"
 
 GraphicsArrowItem::GraphicsArrowItem(QGraphicsItem* parent) : GraphicsItem(parent) {
     m_pen = StandardShapePen();
@@ -19,17 +18,12 @@ GraphicsArrowItem::GraphicsArrowItem(QGraphicsItem* parent) : GraphicsItem(paren
 
 QPainterPath GraphicsArrowItem::shape() const {
     return CachedOutline([this] {
-        const QPainterPath line = StraightLinePath(m_points);
-        if (line.isEmpty()) {
-            m_paintBounds = QRectF();
-            return line;
-        }
-        const QPainterPath stroke = StrokeOf(line, m_pen);
+        const QPainterPath stroke = StraightLineOutline(m_points);
+        m_paintBounds = QRectF();
+        if (stroke.isEmpty()) return stroke;
         QPolygon head, shaft;
         ArrowPolygons(m_points[1], m_points[m_points.size() - 1], m_arrowHeadLength, &head, &shaft);
-        const qreal pad = m_pen.widthF() / 2 + 1;
-        m_paintBounds = (stroke.controlPointRect() | QRectF(head.boundingRect()) | QRectF(shaft.boundingRect()))
-                            .adjusted(-pad, -pad, pad, pad);
+        m_paintBounds = PaddedByPen(stroke.controlPointRect() | QRectF(head.boundingRect()) | QRectF(shaft.boundingRect()));
         return stroke;
     });
 }

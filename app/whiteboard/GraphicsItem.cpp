@@ -130,6 +130,18 @@ QTransform GraphicsItem::HandleScaleTransform(int handle, double sx, double sy, 
     return t;
 }
 
+QPainterPath GraphicsItem::StraightLineOutline(const QPolygonF& points) const {
+    if (points.size() < 2) return QPainterPath();
+    QPainterPath line(points[1]);
+    line.lineTo(points[points.size() - 1]);
+    return StrokeOf(line, m_pen);
+}
+
+QRectF GraphicsItem::PaddedByPen(const QRectF& box) const {
+    const qreal pad = m_pen.widthF() / 2 + 1;
+    return box.adjusted(-pad, -pad, pad, pad);
+}
+
 void GraphicsItem::ScaleRectFrom(const QRectF& base, int handle, double sx, double sy, const QPointF& origin) {
     const QTransform t = HandleScaleTransform(handle, sx, sy, origin);
     prepareGeometryChange();

@@ -65,6 +65,11 @@ protected:
     // The path widened by the pen (width 1e-8 for a pen of width 0 or less),
     // with the path itself added.
     static QPainterPath StrokeOf(const QPainterPath& path, const QPen& pen);
+    // The straight line from point 1 to point n - 1 widened by the pen, empty
+    // below two points: the outline of lines, arrows and waves.
+    QPainterPath StraightLineOutline(const QPolygonF& points) const;
+    // A painted box grown by half the pen and a unit of antialiasing.
+    QRectF PaddedByPen(const QRectF& box) const;
 
     // Scaling by (sx, sy) about origin; edge handles (2 and 6, 4 and 8) keep
     // one factor at 1.

@@ -2,14 +2,6 @@
 
 #include <QPainter>
 
-QPainterPath StraightLinePath(const QPolygonF& points) {
-    QPainterPath path;
-    if (points.size() < 2) return path;
-    path.moveTo(points[1]);
-    path.lineTo(points[points.size() - 1]);
-    return path;
-}
-
 GraphicsLinesItem::GraphicsLinesItem(QGraphicsItem* parent) : GraphicsItem(parent) {
     m_pen = StandardShapePen();
     m_kind = kShapeLine;
@@ -21,10 +13,7 @@ GraphicsLinesItem::GraphicsLinesItem(QGraphicsItem* parent) : GraphicsItem(paren
 }
 
 QPainterPath GraphicsLinesItem::shape() const {
-    return CachedOutline([this] {
-        const QPainterPath line = StraightLinePath(m_points);
-        return line.isEmpty() ? line : StrokeOf(line, m_pen);
-    });
+    return CachedOutline([this] { return StraightLineOutline(m_points); });
 }
 
 void GraphicsLinesItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {

@@ -31,7 +31,3 @@ private:
     QPolygonF m_points;
     QPolygonF m_basePoints;
 };
-
-// The stroked straight line from point 1 to point n - 1, empty below two
-// points: the outline of lines, arrows and waves.
-QPainterPath StraightLinePath(const QPolygonF& points);

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "app/whiteboard/GraphicsLinesItem.h"
 
 namespace {
 constexpr double kPi = 3.1415926535;
@@ -18,17 +17,13 @@ GraphicsWaveItem::GraphicsWaveItem(QGraphicsItem* parent) : GraphicsItem(parent)
 
 QPainterPath GraphicsWaveItem::shape() const {
     return CachedOutline([this] {
-        const QPainterPath line = StraightLinePath(m_points);
-        if (line.isEmpty()) {
-            m_paintBounds = QRectF();
-            return line;
-        }
-        const QPainterPath stroke = StrokeOf(line, m_pen);
+        const QPainterPath stroke = StraightLineOutline(m_points);
+        m_paintBounds = QRectF();
+        if (stroke.isEmpty()) return stroke;
         QRectF bounds = stroke.controlPointRect();
         for (const QPainterPath& arc : HalfArcs(m_points[1], m_points[m_points.size() - 1], m_halfWave, m_amplitude))
             bounds |= arc.controlPointRect();
-        const qreal pad = m_pen.widthF() / 2 + 1;
-        m_paintBounds = bounds.adjusted(-pad, -pad, pad, pad);
+        m_paintBounds = PaddedByPen(bounds);
         return stroke;
     });
 }

@@ -20,26 +20,19 @@ namespace {
 
 class PageTest : public WhiteboardTest {};
 
-std::string WriteFigure(const QString& dir) {
-    const std::string path = (dir + QStringLiteral("/house.dxf")).toStdString();
-    CCadDrawing d;
-    d.Create();
-    d.SetColor(1);
-    d.AddLine(0, 0, 60, 0);
-    d.AddLine(60, 0, 60, 60);
-    d.AddLine(60, 60, 0, 60);
-    d.AddLine(0, 60, 0, 0);
-    d.SetColor(5);
-    d.AddLine(5, 5, 55, 5);
-    d.AddLine(55, 5, 55, 35);
-    d.AddLine(55, 35, 5, 35);
-    d.AddLine(5, 35, 5, 5);
-    d.AddLine(5, 35, 30, 55);
-    d.AddLine(30, 55, 55, 35);
-    d.SetColor(3);
-    d.AddCircle(30, 20, 8);
-    d.SaveDxf(path.c_str());
-    return path;
+// A house in blue with a green window, in a frame of 60 x 60.
+std::string WriteHouse(const QString& dir) {
+    return WriteFigure(dir + QStringLiteral("/house.dxf"), 60, true, [](CCadDrawing& d) {
+        d.SetColor(5);
+        d.AddLine(5, 5, 55, 5);
+        d.AddLine(55, 5, 55, 35);
+        d.AddLine(55, 35, 5, 35);
+        d.AddLine(5, 35, 5, 5);
+        d.AddLine(5, 35, 30, 55);
+        d.AddLine(30, 55, 55, 35);
+        d.SetColor(3);
+        d.AddCircle(30, 20, 8);
+    });
 }
 
 }  // namespace
@@ -47,7 +40,7 @@ std::string WriteFigure(const QString& dir) {
 TEST_F(PageTest, EveryShapeKindOnOnePage) {
     QTemporaryDir dir;
     g_whiteBoardOn = true;
-    g_whiteBoardSegPath = QString::fromStdString(WriteFigure(dir.path()));
+    g_whiteBoardSegPath = QString::fromStdString(WriteHouse(dir.path()));
 
     DrawScene scene;
     QGraphicsView view(&scene);

@@ -579,24 +579,13 @@ TEST_F(ShapesTest, HighlighterIsTranslucentWiderAndStartsAtTheOrigin) {
 
 namespace {
 
-// A DXF with a colour-1 frame of 100 x 100 and a blue (colour 5) diagonal;
-// without the frame when framed is false.
-std::string WriteFigure(const QString& dir, bool framed) {
-    const std::string path = (dir + (framed ? QStringLiteral("/framed.dxf") : QStringLiteral("/bare.dxf")))
-                                 .toStdString();
-    CCadDrawing drawing;
-    EXPECT_EQ(drawing.Create(), 1);
-    if (framed) {
-        drawing.SetColor(1);
-        drawing.AddLine(0, 0, 100, 0);
-        drawing.AddLine(100, 0, 100, 100);
-        drawing.AddLine(100, 100, 0, 100);
-        drawing.AddLine(0, 100, 0, 0);
-    }
-    drawing.SetColor(5);
-    drawing.AddLine(0, 0, 100, 100);
-    EXPECT_EQ(drawing.SaveDxf(path.c_str()), 1);
-    return path;
+// A figure of 100 x 100 with a blue (colour 5) diagonal, framed or not.
+std::string WriteDiagonal(const QString& dir, bool framed) {
+    return WriteFigure(dir + (framed ? QStringLiteral("/framed.dxf") : QStringLiteral("/bare.dxf")), 100, framed,
+                       [](CCadDrawing& d) {
+                           d.SetColor(5);
+                           d.AddLine(0, 0, 100, 100);
+                       });
 }
 
 bool Inked(const QImage& image, QPoint p) {
@@ -613,7 +602,7 @@ bool Inked(const QImage& image, QPoint p) {
 TEST_F(ShapesTest, FigureStretchesWithItsRectangle) {
     QTemporaryDir dir;
     g_whiteBoardOn = true;
-    g_whiteBoardSegPath = QString::fromStdString(WriteFigure(dir.path(), true));
+    g_whiteBoardSegPath = QString::fromStdString(WriteDiagonal(dir.path(), true));
     g_drawShape = kShapeFigure;
     GraphicsCADItem figure(QRect(1, 1, 1, 1));
     EXPECT_EQ(figure.FigurePath(), g_whiteBoardSegPath);
@@ -647,7 +636,7 @@ TEST_F(ShapesTest, FigureStretchesWithItsRectangle) {
 
 TEST_F(ShapesTest, FigureWithoutReadableFrameShowsOnlyItsFrame) {
     QTemporaryDir dir;
-    const QString bare = QString::fromStdString(WriteFigure(dir.path(), false));
+    const QString bare = QString::fromStdString(WriteDiagonal(dir.path(), false));
     const QString broken = dir.path() + QStringLiteral("/broken.dxf");
     {
         QFile f(broken);

@@ -257,21 +257,6 @@ TEST_F(UndoTest, NullAndStrayShapesAreSkipped) {
 
 namespace {
 
-std::string WriteFramedFigure(const QString& dir) {
-    const std::string path = (dir + QStringLiteral("/figure.dxf")).toStdString();
-    CCadDrawing drawing;
-    drawing.Create();
-    drawing.SetColor(1);
-    drawing.AddLine(0, 0, 50, 0);
-    drawing.AddLine(50, 0, 50, 50);
-    drawing.AddLine(50, 50, 0, 50);
-    drawing.AddLine(0, 50, 0, 0);
-    drawing.SetColor(3);
-    drawing.AddCircle(25, 25, 20);
-    drawing.SaveDxf(path.c_str());
-    return path;
-}
-
 struct Snapshot {
     QMap<const void*, QString> shapes;
     QImage image;
@@ -282,7 +267,11 @@ struct Snapshot {
 TEST_F(UndoTest, ScriptsUndoToEmptyAndRedoToTheEnd) {
     QTemporaryDir dir;
     g_whiteBoardOn = true;
-    g_whiteBoardSegPath = QString::fromStdString(WriteFramedFigure(dir.path()));
+    g_whiteBoardSegPath = QString::fromStdString(
+        WriteFigure(dir.path() + QStringLiteral("/figure.dxf"), 50, true, [](CCadDrawing& d) {
+            d.SetColor(3);
+            d.AddCircle(25, 25, 20);
+        }));
     g_penColor = QColor(30, 30, 200);
     g_penWidth = 4;
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
+#include "app/cad/CCadDrawing.h"
 #include "app/whiteboard/DrawTool.h"
 #include "app/whiteboard/GraphicsArrowItem.h"
 #include "app/whiteboard/GraphicsBrushItem.h"
@@ -237,6 +238,24 @@ std::string DescriptionDiff(const QMap<const void*, QString>& expected, const QM
 }
 
 int ShapeCount(QGraphicsScene* scene) { return Shapes(scene).size(); }
+
+// ---- figures ----
+
+std::string WriteFigure(const QString& path, double size, bool framed, const std::function<void(CCadDrawing&)>& draw) {
+    const std::string file = path.toStdString();
+    CCadDrawing drawing;
+    EXPECT_EQ(drawing.Create(), 1);
+    if (framed) {
+        drawing.SetColor(1);
+        drawing.AddLine(0, 0, size, 0);
+        drawing.AddLine(size, 0, size, size);
+        drawing.AddLine(size, size, 0, size);
+        drawing.AddLine(0, size, 0, 0);
+    }
+    draw(drawing);
+    EXPECT_EQ(drawing.SaveDxf(file.c_str()), 1);
+    return file;
+}
 
 // ---- renders ----
 

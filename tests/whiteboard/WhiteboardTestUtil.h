@@ -13,12 +13,16 @@
 #include <QString>
 #include <QUndoStack>
 
+#include <functional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/whiteboard/DrawLayers.h"
 #include "app/whiteboard/DrawScene.h"
 #include "app/whiteboard/GraphicsItem.h"
 
+class CCadDrawing;
 class QGraphicsView;
 
 // Readable failures for Qt values.
@@ -95,6 +99,10 @@ QImage RenderItem(QGraphicsItem* item, const QRectF& source, bool selected);
 // Pixels of the colour within tolerance.
 int CountColor(const QImage& image, const QColor& color, int tolerance = 40, const QRect& area = QRect());
 bool NearColor(QRgb pixel, const QColor& color, int tolerance = 40);
+
+// Saves a DXF figure at path: a colour-1 frame of size x size when framed,
+// and what draw adds. The path as the CAD engine takes it.
+std::string WriteFigure(const QString& path, double size, bool framed, const std::function<void(CCadDrawing&)>& draw);
 
 class WhiteboardTest : public ::testing::Test {
 protected:
