@@ -10,6 +10,8 @@
 #include "app/cad/CCadDrawing.h"
 #include "app/whiteboard/GraphicsArrowItem.h"
 #include "app/whiteboard/GraphicsBrushItem.h"
+#include "app/whiteboard/GraphicsLinesItem.h"
+#include "app/whiteboard/GraphicsWaveItem.h"
 #include "app/whiteboard/GraphicsRectItem.h"
 #include "app/whiteboard/MyTextEdit.h"
 #include "app/whiteboard/ShapeUndoCommands.h"
@@ -257,6 +259,18 @@ TEST_F(UndoTest, NullAndStrayShapesAreSkipped) {
 
 namespace {
 
+// A scene point on the shape's outline: the centre of a box, the middle of
+// the recorded path of a point shape.
+QPointF HitPoint(GraphicsItem* shape) {
+    QPolygonF points;
+    if (auto* b = dynamic_cast<GraphicsBrushItem*>(shape)) points = b->Points();
+    if (auto* a = dynamic_cast<GraphicsArrowItem*>(shape)) points = a->Points();
+    if (auto* l = dynamic_cast<GraphicsLinesItem*>(shape)) points = l->Points();
+    if (auto* w = dynamic_cast<GraphicsWaveItem*>(shape)) points = w->Points();
+    if (points.size() >= 3) return shape->mapToScene((points[1] + points[points.size() - 1]) / 2);
+    return shape->mapToScene(shape->LocalRect().center());
+}
+
 struct Snapshot {
     QMap<const void*, QString> shapes;
     QImage image;
@@ -308,50 +322,54 @@ TEST_F(UndoTest, ScriptsUndoToEmptyAndRedoToTheEnd) {
     mouse->Click({700, 500});  // commits
     snap();
 
-    // Move each of a few kinds by a drag on its outline.
-    struct MoveStep {
-        QPointF at, delta;
-    };
-    for (const MoveStep& m : std::vector<MoveStep>{{{60, 70}, {0, 250}},        // rectangle
-                                                   {{390, 82}, {10, 240}},      // line
-                                                   {{650, 70}, {-20, 260}},     // arrow shaft
-                                                   {{250, 215.6}, {0, 200}}}) { // pen stroke
-        Select(m.at);
-        ASSERT_EQ(scene->selectedItems().size(), 1) << m.at.x();
-        mouse->Move(m.at);
-        mouse->Press(m.at);
-        mouse->Move(m.at + m.delta / 2);
-        mouse->Move(m.at + m.delta);
-        mouse->Release(m.at + m.delta);
+    ASSERT_EQ(ShapeCount(scene), 10);
+    const QList<GraphicsItem*> kinds = Shapes(scene);
+
+    // Move every kind by a drag that starts on its outline.
+    for (GraphicsItem* shape : kinds) {
+        SCOPED_TRACE(shape->Kind());
+        const QPointF at = HitPoint(shape);
+        Select(at);
+        ASSERT_EQ(scene->selectedItems().size(), 1);
+        ASSERT_EQ(scene->selectedItems().first(), shape);
+        mouse->Move(at);
+        mouse->Press(at);
+        mouse->Move(at + QPointF(3, 4));
+        mouse->Move(at + QPointF(5, 8));
+        mouse->Release(at + QPointF(5, 8));
         snap();
     }
 
-    // Resize the shapes with frame handles.
-    for (QPointF at : {QPointF(230, 70), QPointF(530, 200)}) {  // ellipse, figure
-        Select(at);
-        ASSERT_EQ(scene->selectedItems().size(), 1) << at.x();
-        GraphicsItem* shape = AsShape(scene->selectedItems().first());
-        DragHandle(shape, 5, QPointF(30, 20));
+    // Resize the kinds with frame handles.
+    for (GraphicsItem* shape : kinds) {
+        if (shape->Handles().size() < 8 || shape->Handles().front()->Direction() != 1) continue;
+        SCOPED_TRACE(shape->Kind());
+        Select(HitPoint(shape));
+        ASSERT_TRUE(shape->isSelected());
+        DragHandle(shape, 5, QPointF(15, 10));
         snap();
     }
     EXPECT_GT(figure->width(), 100);
 
-    // Re-colour the arrow and the text.
-    Select({630, 330});  // the moved arrow
-    ASSERT_EQ(scene->selectedItems().size(), 1);
-    host->ApplyPen(QColor(220, 0, 0), 8);
-    snap();
-    Select({50, 490});  // the text
-    ASSERT_EQ(scene->selectedItems().size(), 1);
-    host->ApplyPen(QColor(0, 150, 0), 2);
-    snap();
+    // Re-colour every kind, each with a pen of its own.
+    const QColor colours[] = {QColor(220, 0, 0), QColor(0, 150, 0), QColor(200, 0, 200), QColor(0, 120, 220)};
+    int n = 0;
+    for (GraphicsItem* shape : kinds) {
+        SCOPED_TRACE(shape->Kind());
+        Select(HitPoint(shape));
+        ASSERT_TRUE(shape->isSelected());
+        host->ApplyPen(colours[n % 4], 2 + 2 * (n % 4));
+        ++n;
+        snap();
+    }
 
-    // Erase the ellipse and the wave line.
+    // Erase three kinds.
     g_drawMode = 2;
-    Select({245, 80});  // the resized ellipse
-    snap();
-    Select({100, 180});
-    snap();
+    for (GraphicsItem* shape : {kinds[1], kinds[5], kinds[7]}) {
+        Select(HitPoint(shape));
+        EXPECT_EQ(shape->scene(), nullptr) << shape->Kind();
+        snap();
+    }
     g_drawMode = 0;
     ASSERT_EQ(stack->count(), states.size() - 1);
 
