@@ -10,6 +10,7 @@ class WhiteBlackBoardWidget : public QWidget {
     Q_OBJECT
 public:
     WhiteBlackBoardWidget();
+    ~WhiteBlackBoardWidget() override;
     void ShowToolBar();
     void HideToolBar();
     void MoveToolBar();
@@ -18,6 +19,9 @@ public:
     int IsActive() const { return m_iActive; }
     // Drops every page but the first and clears it.
     void ResetPages();
+    // Eraser step: the current page's selected shapes are removed through
+    // one undoable command.
+    virtual void EraseSelected();
 
 private:
     int m_iActive = 0;
@@ -27,6 +31,7 @@ class DoodleWidget : public QWidget {
     Q_OBJECT
 public:
     DoodleWidget();
+    ~DoodleWidget() override;
     void ShowToolBar();
     void HideToolBar();
     void MoveToolBar();
@@ -35,7 +40,14 @@ public:
     int IsActive() const { return m_iActive; }
     // Clears the drawing and its undo history.
     void ClearScene();
+    // Eraser step: the selected shapes are removed through one undoable
+    // command.
+    virtual void EraseSelected();
 
 private:
     int m_iActive = 0;
 };
+
+// The process-wide instances, null while there is none.
+WhiteBlackBoardWidget* GetWhiteBlackBoardWidget();
+DoodleWidget* GetDoodleWidget();

@@ -1,0 +1,46 @@
+#include "app/whiteboard/SizeHandleRect.h"
+
+#include <QPainter>
+
+#include "app/whiteboard/WhiteboardState.h"
+
+SizeHandleRect::SizeHandleRect(QGraphicsItem* parent, int direction)
+    : QGraphicsRectItem(-3, -3, 6, 6, parent), m_direction(direction) {
+    // The item's pen only widens the bounding box to the painted circle.
+    setPen(QPen(QColor(0, 163, 255), 2));
+    setAcceptHoverEvents(true);
+    // Keeps its size on screen when the view zooms.
+    setFlag(QGraphicsItem::ItemIgnoresTransformations);
+    hide();
+}
+
+SizeHandleRect::~SizeHandleRect() = default;
+
+void SizeHandleRect::SetState(int state) {
+    if (state == m_state) return;
+    if (state == kHidden)
+        hide();
+    else
+        show();
+    m_state = state;
+}
+
+void SizeHandleRect::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
+    // The line tools show no handles.
+    if (g_drawShape >= kShapeLine && g_drawShape <= kShapeWave) return;
+    painter->save();
+    painter->setPen(QPen(QColor(0, 163, 255), 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(rect().center(), 3, 3);
+    painter->restore();
+}
+
+void SizeHandleRect::hoverEnterEvent(QGraphicsSceneHoverEvent* event) {
+    update();
+    QGraphicsRectItem::hoverEnterEvent(event);
+}
+
+void SizeHandleRect::hoverLeaveEvent(QGraphicsSceneHoverEvent* event) {
+    update();
+    QGraphicsRectItem::hoverLeaveEvent(event);
+}

@@ -1,0 +1,11 @@
+#include "app/whiteboard/WhiteboardResources.h"
+
+#include <QtGlobal>
+
+void InitWhiteboardResources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(whiteboard_images);
+        return true;
+    }();
+    (void)registered;
+}
