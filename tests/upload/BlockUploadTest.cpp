@@ -47,19 +47,12 @@ using Clock = std::chrono::steady_clock;
 using nettest::PlatformServer;
 using nettest::Recorded;
 using uploadtest::Progress;
+using uploadtest::WaitUntil;
 using uploadtest::RecordingSink;
 using uploadtest::Without;
 
 constexpr int64_t kBlock = 200 * 1024;  // the block size of files up to 190 MiB
 
-bool WaitUntil(const std::function<bool()>& condition, int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 std::string Key(const std::string& uuid) { return "lumo/u42/" + uuid + ".mp4"; }
 

@@ -1,16 +1,28 @@
 #pragma once
 
-// What the transfer worker reports, kept for the upload tests.
+// What the transfer worker reports, kept for the upload tests, and a wait
+// on a condition with a deadline.
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/files/IYunUploadFile.h"
 
 namespace uploadtest {
+
+inline bool WaitUntil(const std::function<bool()>& condition, int seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return condition();
+}
 
 // Everything the worker reports, as "progress N", "state N", "complete".
 class RecordingSink : public IYunUploadFileSink {

@@ -47,6 +47,7 @@ namespace fs = std::filesystem;
 using oss_test::LocalStore;
 using Clock = std::chrono::steady_clock;
 using uploadtest::Progress;
+using uploadtest::WaitUntil;
 using uploadtest::RecordingSink;
 using uploadtest::Without;
 
@@ -89,14 +90,6 @@ size_t CountLines(const std::string& text, size_t mark) {
 
 // --- helpers -----------------------------------------------------------------
 
-bool WaitUntil(const std::function<bool()>& condition, int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 std::map<int, int> Tally(const std::vector<int>& log) {
     std::map<int, int> tally;
