@@ -198,10 +198,15 @@ void RunTransfer(ALYunUploadFile::Transfer& t) {
 
     if (NetIni::Instance().GetName() == "brivo") {
         LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() brivo");
-        // The block upload to the second platform is not part of this build.
-        LogError("lumo - ALYunUploadFile::MulitiPartUpload() brivo block upload is not available, "
-                 "videoUuid=%s failed", videoUuid.c_str());
-        NotifyFailed(t, videoUuid);
+        ALYunUploadFile::BrivoHooks hooks;
+        hooks.stopped = [&t] { return t.stop.load(); };
+        hooks.abort = &t.stop;
+        hooks.progress = [&t, &videoUuid](int64_t end) { NotifyProgress(t, videoUuid, end, t.fileSize); };
+        switch (ALYunUploadFile::MulitiPartUploadBrivo(t.objectKey, videoUuid, t.localPath, t.fileSize, hooks)) {
+        case ALYunUploadFile::BrivoOutcome::kCompleted: NotifyComplete(t, videoUuid); break;
+        case ALYunUploadFile::BrivoOutcome::kFailed: NotifyFailed(t, videoUuid); break;
+        case ALYunUploadFile::BrivoOutcome::kStopped: break;
+        }
         return;
     }
     LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() kelvo");

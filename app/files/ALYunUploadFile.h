@@ -18,7 +18,9 @@
 // StartUpload, StopUpload, SetSink and the destructor may be called on any
 // thread, a sink's report included.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,6 +48,30 @@ public:
     // on the calling thread, continuing an unfinished upload of that key;
     // no reports. True when the completion succeeded.
     static bool MulitiPartUpload(const std::string& objectKey, const std::string& localPath, int64_t fileSize);
+
+    // What a block upload to the second platform asks of its caller.
+    struct BrivoHooks {
+        std::function<bool()> stopped;              // a stop was asked for
+        const std::atomic<bool>* abort = nullptr;   // ends a running request
+        std::function<void(int64_t end)> progress;  // after each block
+    };
+    enum class BrivoOutcome { kCompleted, kFailed, kStopped };
+    // Results of DoUploadBrivo besides a failed block index (0 also for
+    // step 1).
+    static constexpr int kBrivoComplete = -1;
+    static constexpr int kBrivoFailed = -2;  // not repeated
+    static constexpr int kBrivoStopped = -3;
+
+    // The block upload of localPath: passes of DoUploadBrivo, each failure
+    // point repeated up to three more times, each repetition logged.
+    static BrivoOutcome MulitiPartUploadBrivo(const std::string& objectKey, const std::string& videoUuid,
+                                              const std::string& localPath, int64_t fileSize,
+                                              const BrivoHooks& hooks);
+    // One pass from the progress record of videoUuid in
+    // BrivoUploadProgress.json: steps 1 (for a new upload), 2 for each
+    // remaining block with the record written after each, and 3.
+    static int DoUploadBrivo(const std::string& objectKey, const std::string& videoUuid,
+                             const std::string& localPath, int64_t fileSize, const BrivoHooks& hooks);
 
     struct Shared;
     struct Transfer;

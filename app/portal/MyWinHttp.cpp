@@ -26,6 +26,7 @@ constexpr int kErrConnectionError = 12030;
 constexpr int kErrHeaderNotFound = 12150;
 constexpr int kErrSecureFailure = 12175;
 constexpr int kErrOutOfMemory = 8;
+constexpr int kErrOperationCancelled = 12017;
 
 // Limits of the URL splitter's buffers (characters, with the closing zero).
 constexpr size_t kHostBufferChars = 256;
@@ -436,6 +437,12 @@ bool CMyWinHttp::Drive(Ready ready, long idleMs) {
     for (;;) {
         if (ready()) return true;
         if (r.done || r.failed) return false;
+        if (m_abort && m_abort->load()) {
+            r.failed = true;
+            Fail(kErrOperationCancelled);
+            LogWarn("lumo - CMyWinHttp transfer aborted. host=%s port=%d", csHostName.c_str(), nHostPort);
+            return false;
+        }
         int running = 0;
         if (curl_multi_perform(r.multi, &running) != CURLM_OK) {
             r.failed = true;

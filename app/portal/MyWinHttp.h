@@ -17,6 +17,7 @@
 //
 // No locking: one thread creates, uses and destroys an object.
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -80,6 +81,11 @@ public:
     // Closes request, connection and session, each only when open.
     void CloseHandles();
 
+    // A flag that, once true, ends the running and every later request
+    // within a poll slice (a failure with a warning). Null: none. The flag
+    // must outlive its use here.
+    void SetAbortFlag(const std::atomic<bool>* flag) { m_abort = flag; }
+
 private:
     struct Session;
     struct Request;
@@ -111,4 +117,5 @@ private:
     std::string csBoundary;
     std::string m_agent;
     int m_lastError = 0;
+    const std::atomic<bool>* m_abort = nullptr;
 };

@@ -274,6 +274,37 @@ bool PlatformServer::AddFile(const std::string& path, const std::string& data) {
     return Control("/_ctl/file", buffer.GetString(), nullptr);
 }
 
+bool PlatformServer::AddBlockFault(int step, int block, const std::vector<int>& attempts, const std::string& action,
+                                   int delayMs) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartObject();
+    w.Key("step");
+    w.Int(step);
+    w.Key("block");
+    if (block < 0) {
+        w.Null();
+    } else {
+        w.Int(block);
+    }
+    w.Key("attempts");
+    w.StartArray();
+    for (int attempt : attempts) w.Int(attempt);
+    w.EndArray();
+    Put(w, "action", action);
+    w.Key("delay_ms");
+    w.Int(delayMs);
+    w.EndObject();
+    return Control("/_ctl/block_fault", buffer.GetString(), nullptr);
+}
+
+bool PlatformServer::BlockUploads(rapidjson::Document* doc) {
+    std::string text;
+    if (!Control("/_ctl/blocks", "{}", &text)) return false;
+    doc->Parse(text.c_str());
+    return !doc->HasParseError() && doc->IsObject();
+}
+
 std::vector<Recorded> PlatformServer::Requests() {
     std::vector<Recorded> list;
     std::string text;
@@ -299,6 +330,7 @@ std::vector<Recorded> PlatformServer::Requests() {
                 p.name = part["name"].GetString();
                 if (part["filename"].IsString()) p.filename = part["filename"].GetString();
                 p.data = FromBase64(part["data_b64"].GetString());
+                p.size = part["size"].GetInt64();
                 r.parts.push_back(std::move(p));
             }
         }

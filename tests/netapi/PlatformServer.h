@@ -70,7 +70,8 @@ struct Recorded {
     std::vector<std::pair<std::string, std::string>> queryFields;  // decoded query fields
     std::vector<std::string> problems;
     struct Part {
-        std::string name, filename, data;
+        std::string name, filename, data;  // data: empty for block-upload file parts
+        int64_t size = 0;
     };
     std::vector<Part> parts;  // multipart uploads
     std::string Header(const std::string& name) const;  // case-insensitive; empty when absent
@@ -100,6 +101,15 @@ public:
     bool Add(const Script& script);
     bool AddFile(const std::string& path, const std::string& data);
     std::vector<Recorded> Requests();
+    // A fault of the block upload for the given attempts (from 1) of that
+    // step and block (-1: step 1 or 3): "500", "drop", "delay" (delayMs
+    // before the answer), "nojson" or "nopath" (step 3 only).
+    bool AddBlockFault(int step, int block, const std::vector<int>& attempts, const std::string& action,
+                       int delayMs = 0);
+    // The block uploads by token: "announced", "file_size", "block_size",
+    // "file_blocks", "sends" {index: count}, "received" {index: bytes},
+    // "assembled" null or {"md5", "size"}.
+    bool BlockUploads(rapidjson::Document* doc);
 
 private:
     bool Control(const std::string& path, const std::string& body, std::string* reply);

@@ -17,8 +17,22 @@ at once, then a body without end, one byte per interval). A "dual" listener spea
 TLS with its certificate to a client that opens with a TLS handshake and
 plain HTTP to any other.
 
+Block uploads ("type" "block" to the upload page, steps 1 to 3) are learnt:
+blocks are kept per "save_token" after step 1 announced the file under its
+"file_hash", field names, order, index and size are checked, and step 3
+assembles the file and answers with its "path". Faults scripted per step,
+block and attempt (counted per step and block from 1) answer 500, cut the
+connection, wait "delay_ms" before answering, or answer step 3 with a non-JSON
+or "path"-less body.
+
 Control (plain HTTP listener only):
   POST /_ctl/reply    JSON reply script, queued per path (see Script)
+  POST /_ctl/block_fault {"step": s, "block": i, "attempts": [n, ...],
+                      "action": "500"|"drop"|"delay"|"nojson"|"nopath",
+                      "delay_ms": ms}
+  GET  /_ctl/blocks   JSON of the block uploads: per token its announcement,
+                      block sizes received, sends per block and the MD5 and
+                      size of the assembled file
   POST /_ctl/file     {"path": ..., "data_b64": ...}: a file for GET / HEAD
   POST /_ctl/reset    forget requests, scripts and files
   GET  /_ctl/requests JSON list of the recorded requests
@@ -55,6 +69,15 @@ RECORDS = []
 SCRIPTS = []  # reply scripts in arrival order
 FILES = {}
 SIGN_SUFFIX = b""
+BLOCK_UPLOADS = {}  # save_token -> state of that upload
+BLOCK_FAULTS = []
+BLOCK_ATTEMPTS = {}  # (step, block) -> requests seen
+UPLOAD_PAGE = "/upload/recordToolUpload.htm"
+BLOCK_FIELDS = {
+    "1": ["block_size", "expiration", "file_blocks", "file_hash", "file_size", "path", "step", "type"],
+    "2": ["block_hash", "block_index", "expiration", "path", "save_token", "step", "type"],
+    "3": ["expiration", "path", "save_token", "step", "type"],
+}
 
 API = "/ws/xfLumora/"
 CONSENT_PATH = "/ws/newTeacher/personal/checkProtocol"
@@ -358,6 +381,123 @@ def demo_reply(record):
     return None
 
 
+def block_fields(record):
+    """The fields of a block-upload request, or None when it is none."""
+    if record["method"] != "POST" or record["path"] != UPLOAD_PAGE:
+        return None
+    parts = record.get("parts") or []
+    fields = {p["name"]: base64.b64decode(p["data_b64"]).decode("latin-1") for p in parts[:-1]}
+    if fields.get("type") != "block":
+        return None
+    return fields
+
+
+def digits(value):
+    return value.isdigit() and (value == "0" or not value.startswith("0"))
+
+
+def block_reply(record, fields):
+    """Answers one step of a block upload, keeping its state; None: default."""
+    problems = record["problems"]
+    parts = record["parts"]
+    source = base64.b64decode(parts[-1]["data_b64"])
+    step = fields.get("step", "")
+    names = [p["name"] for p in parts[:-1]]
+    if step not in BLOCK_FIELDS:
+        problems.append("block step %r" % step)
+        return {"status": 400, "body": "bad step"}
+    if names != BLOCK_FIELDS[step]:
+        problems.append("step %s fields %s, expected %s" % (step, names, BLOCK_FIELDS[step]))
+    block = int(fields["block_index"]) if step == "2" and digits(fields.get("block_index", "")) else None
+    with LOCK:
+        key = (step, block)
+        BLOCK_ATTEMPTS[key] = BLOCK_ATTEMPTS.get(key, 0) + 1
+        attempt = BLOCK_ATTEMPTS[key]
+        fault = next((f for f in BLOCK_FAULTS if str(f.get("step")) == step and f.get("block") == block
+                      and attempt in f.get("attempts", [])), None)
+    record["block_attempt"] = attempt
+    if fault and fault["action"] == "500":
+        return {"status": 500, "body": "<html>error</html>", "content_type": "text/html"}
+    if fault and fault["action"] == "drop":
+        return {"drop": True}
+    reply = block_step(record, fields, step, block, source, fault)
+    if fault and fault["action"] == "delay":
+        reply = dict(reply, delay_ms=fault.get("delay_ms", 6000))
+    return reply
+
+
+def block_step(record, fields, step, block, source, fault):
+    problems = record["problems"]
+    if step != "2" and source:
+        problems.append("step %s carries %d file bytes" % (step, len(source)))
+    with LOCK:
+        if step == "1":
+            token = fields.get("file_hash", "")
+            if not HEX32.match(token):
+                problems.append("file_hash %r is no upload token" % token)
+            for name in ("file_size", "block_size", "file_blocks", "expiration"):
+                if not digits(fields.get(name, "")):
+                    problems.append("%s %r is no number" % (name, fields.get(name)))
+            if problems:
+                return {"status": 400, "body": "bad announcement"}
+            size, block_size, count = (int(fields[n]) for n in ("file_size", "block_size", "file_blocks"))
+            if block_size <= 0 or count != -(-size // block_size):
+                problems.append("file_blocks %d for %d bytes in blocks of %d" % (count, size, block_size))
+            state = BLOCK_UPLOADS.setdefault(token, {"sends": {}, "announced": 0})
+            state.update({"path": fields.get("path"), "expiration": fields.get("expiration"),
+                          "file_size": size, "block_size": block_size, "file_blocks": count,
+                          "blocks": {}, "assembled": None})
+            state["announced"] += 1
+            return default_block_reply()
+        state = BLOCK_UPLOADS.get(fields.get("save_token", ""))
+        if state is None:
+            problems.append("save_token %r was never announced" % fields.get("save_token"))
+            return {"body": json.dumps({"code": "20001", "message": "unknown token"})}
+        for name in ("path", "expiration"):
+            if fields.get(name) != state[name]:
+                problems.append("%s %r differs from the announced %r" % (name, fields.get(name), state[name]))
+        if step == "2":
+            if fields.get("block_hash") != "null":
+                problems.append("block_hash %r" % fields.get("block_hash"))
+            if block is None or block >= state["file_blocks"]:
+                problems.append("block_index %r of %d blocks" % (fields.get("block_index"), state["file_blocks"]))
+                return {"body": json.dumps({"code": "20002", "message": "bad index"})}
+            start = block * state["block_size"]
+            want = min(start + state["block_size"], state["file_size"]) - start
+            if len(source) != want:
+                problems.append("block %d has %d bytes, expected %d" % (block, len(source), want))
+            state["blocks"][block] = source
+            state["sends"][block] = state["sends"].get(block, 0) + 1
+            return default_block_reply()
+        missing = [i for i in range(state["file_blocks"]) if i not in state["blocks"]]
+        if missing:
+            problems.append("step 3 with blocks missing: %s" % missing[:10])
+            return {"body": json.dumps({"code": "20003", "message": "blocks missing"})}
+        data = b"".join(state["blocks"][i] for i in range(state["file_blocks"]))
+        state["assembled"] = {"md5": md5hex(data), "size": len(data)}
+        state["blocks"] = {}
+    if fault and fault["action"] == "nojson":
+        return {"body": "<html>stored</html>", "content_type": "text/html"}
+    if fault and fault["action"] == "nopath":
+        return {"body": json.dumps({"code": "10000", "message": "ok"})}
+    stored = base64.b64decode(state["path"] or "").decode("utf-8", "replace")
+    return {"body": json.dumps({"code": "10000", "message": "ok", "path": "/stored/" + stored})}
+
+
+def default_block_reply():
+    return {"body": json.dumps({"code": "10000", "message": "ok"})}
+
+
+def block_summary():
+    with LOCK:
+        return json.dumps({token: {"announced": s["announced"], "file_size": s["file_size"],
+                                   "block_size": s["block_size"], "file_blocks": s["file_blocks"],
+                                   "sends": {str(i): n for i, n in sorted(s["sends"].items())},
+                                   "received": {str(i): len(b) for i, b in sorted(s["blocks"].items())},
+                                   "assembled": s["assembled"]}
+                           for token, s in BLOCK_UPLOADS.items()})
+
+
 def default_reply(record):
     path = record["path"]
     if DEMO:
@@ -442,14 +582,28 @@ class Handler(BaseHTTPRequestHandler):
             RECORDS.append(record)
             if DEMO and len(RECORDS) > DEMO_RECORDS:
                 del RECORDS[:-DEMO_RECORDS]
-        reply = take_script(self.command, url.path) or default_reply(record)
-        self.answer(reply)
+        reply = take_script(self.command, url.path)
+        if reply is None:
+            fields = block_fields(record)
+            if fields is not None:
+                reply = block_reply(record, fields)
+                # Block bytes are kept by the upload state, not by the record.
+                record["body_b64"] = ""
+                for part in record["parts"]:
+                    if part["name"] == "source":
+                        part["data_b64"] = ""
+        self.answer(reply or default_reply(record))
 
     def control(self, path, body):
-        global RECORDS, SCRIPTS, FILES
+        global RECORDS, SCRIPTS, FILES, BLOCK_UPLOADS, BLOCK_FAULTS, BLOCK_ATTEMPTS
         if path == "/_ctl/reply":
             with LOCK:
                 SCRIPTS.append(json.loads(body))
+        elif path == "/_ctl/block_fault":
+            with LOCK:
+                BLOCK_FAULTS.append(json.loads(body))
+        elif path == "/_ctl/blocks":
+            return self.answer({"body": block_summary()})
         elif path == "/_ctl/file":
             item = json.loads(body)
             with LOCK:
@@ -457,6 +611,7 @@ class Handler(BaseHTTPRequestHandler):
         elif path == "/_ctl/reset":
             with LOCK:
                 RECORDS, SCRIPTS, FILES = [], [], {}
+                BLOCK_UPLOADS, BLOCK_FAULTS, BLOCK_ATTEMPTS = {}, [], {}
         elif path == "/_ctl/requests":
             with LOCK:
                 data = json.dumps(RECORDS)

@@ -37,6 +37,7 @@
 #include "platform/oss/OssPartListing.h"
 #include "platform/sys/SysInfo.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/upload/UploadSink.h"
 
 extern char** environ;
 
@@ -45,6 +46,10 @@ namespace {
 namespace fs = std::filesystem;
 using oss_test::LocalStore;
 using Clock = std::chrono::steady_clock;
+using uploadtest::Progress;
+using uploadtest::WaitUntil;
+using uploadtest::RecordingSink;
+using uploadtest::Without;
 
 constexpr int64_t kPart = 200 * 1024;  // the part size of files up to 190 MiB
 const char kBucket[] = "kelvo";
@@ -85,79 +90,6 @@ size_t CountLines(const std::string& text, size_t mark) {
 
 // --- helpers -----------------------------------------------------------------
 
-bool WaitUntil(const std::function<bool()>& condition, int seconds = 60) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
-
-// Everything the worker reports, as "progress N", "state N", "complete".
-class RecordingSink : public IYunUploadFileSink {
-public:
-    int OnFileProgress(const std::string& uuid, int percent) override {
-        Add(uuid, "progress " + std::to_string(percent));
-        return 0;
-    }
-    int OnFileState(const std::string& uuid, int state) override {
-        Add(uuid, "state " + std::to_string(state));
-        return 0;
-    }
-    int OnFileComplete(const std::string& localPath, const std::string& uuid) override {
-        Add(uuid, "complete " + localPath);
-        return 0;
-    }
-    std::vector<std::string> Events() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_events;
-    }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.clear();
-    }
-    // Waits for the transfer's last report (failure or completion).
-    bool WaitForEnd(int seconds = 120) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, std::chrono::seconds(seconds), [this] {
-            for (const std::string& e : m_events) {
-                if (e.rfind("state 3", 0) == 0 || e.rfind("complete", 0) == 0) return true;
-            }
-            return false;
-        });
-    }
-    std::string uuidSeen;
-
-private:
-    void Add(const std::string& uuid, const std::string& event) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            uuidSeen = uuid;
-            m_events.push_back(event);
-        }
-        m_cond.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    std::vector<std::string> m_events;
-};
-
-std::vector<std::string> Without(const std::vector<std::string>& events, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const std::string& e : events) {
-        if (e.rfind(prefix, 0) != 0) out.push_back(e);
-    }
-    return out;
-}
-
-std::vector<int> Progress(const std::vector<std::string>& events) {
-    std::vector<int> out;
-    for (const std::string& e : events) {
-        if (e.rfind("progress ", 0) == 0) out.push_back(std::stoi(e.substr(9)));
-    }
-    return out;
-}
 
 std::map<int, int> Tally(const std::vector<int>& log) {
     std::map<int, int> tally;
@@ -484,17 +416,6 @@ TEST_F(UploadTransfer, BlockingFormUploadsAndResumes) {
     EXPECT_TRUE(ALYunUploadFile::MulitiPartUpload(key, path, 4 * kPart + 17));
     EXPECT_EQ(s_store->PartLog(), (std::vector<int>{1, 2, 3, 4, 3, 4, 5}));
     ExpectStoredAs(key, path);
-}
-
-TEST_F(UploadTransfer, BrivoPlatformFailsWithALogLineUntilBlockUploadExists) {
-    NetIni& ini = NetIni::Instance();
-    const std::string address = ini.GetAddress(), name = ini.GetName(), display = ini.GetDisplayName();
-    ini.SetInfo(address, "brivo", display);
-    const std::string path = MakeFile("b.mp4", kPart);
-    EXPECT_EQ(Transfer(path, Key("8091a2b3c4d5e6f70812233445566778")), (std::vector<std::string>{"state 3"}));
-    ini.SetInfo(address, name, display);
-    EXPECT_TRUE(s_store->Counts().empty());
-    EXPECT_EQ(CountLines("lumo - ALYunUploadFile::MulitiPartUpload() brivo", m_mark), 2u);
 }
 
 TEST_F(UploadTransfer, KilledTransferResumesInTheNextProcess) {
