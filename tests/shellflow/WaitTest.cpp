@@ -224,7 +224,7 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         // More presses while the first waits change nothing.
         w.on_trayStartRecord();
         a.miniBar()->startOrPauseRecord();
-        Spin(3000);
+        Spin(3000);  // a quiet spell, well inside the reply's delay
         EXPECT_EQ(State(), r.before);
         ASSERT_TRUE(WaitFor([&] { return State() == r.after; }, kDelayMs + 15000));
         EXPECT_GE(press.elapsed(), kDelayMs - 500);
@@ -232,7 +232,7 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         EXPECT_TRUE(w.ui->startAndPauseButton->isEnabled());
         EXPECT_EQ(Seen(Api(m_prefix, "getTeacherMsg")), ++asked);
         EXPECT_EQ(a.miniBar()->isRecordClockRunning(), r.after == RECORD_STATE_STARTED);
-        Spin(300);
+        Settle();
     }
     EXPECT_GT(probe.ticks(), 3 * kDelayMs / kTickMs / 2);
     // Beyond what the machine's load costs every thread, never more than 100 ms.
@@ -257,7 +257,7 @@ TEST_F(WaitTest, ALateTeacherListAfterLogoutStartsNothing) {
     w.on_QuitLogin();
     EXPECT_FALSE(w.IsStartCheckPending());
     ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "getTeacherMsg")) == 1; }, 10000));
-    Spin(5000);
+    Spin(5000);  // a quiet spell in which the 3 s late reply comes in
     EXPECT_EQ(State(), RECORD_STATE_STOPED);
     FlushDeferredDeletes();
 }
