@@ -63,23 +63,34 @@ QImage WindowPicture(const QString& id) {
     return QImage::fromData(grab.readAllStandardOutput(), "PNG");
 }
 
-// Waits until the window's picture is other than before (when given), not
-// of one colour, and the same in two looks in a row: painted, settled.
+// Pixels in which two pictures differ; all of them when the sizes differ.
+int PixelsApart(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) apart += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    }
+    return apart;
+}
+
+// Waits until the window's picture is well apart from before (a null before:
+// from a blank window) and holds still across two looks but for a blinking
+// caret: painted, settled.
 bool WaitPictureSettled(const QString& id, const QImage& before, int limitMs, QImage* settled = nullptr) {
+    constexpr int kCaret = 60;  // a caret's pixels, and then some
     QImage last;
     const bool done = WaitFor(
         [&] {
             const QImage now = WindowPicture(id);
-            const bool still = !now.isNull() && now == last;
+            const bool still = !now.isNull() && !last.isNull() && PixelsApart(now, last) <= kCaret;
             last = now;
-            if (!still || now == before) return false;
-            const QRgb first = now.pixel(0, 0);
-            for (int y = 0; y < now.height(); y += 4) {
-                for (int x = 0; x < now.width(); x += 4) {
-                    if (now.pixel(x, y) != first) return true;
-                }
+            if (!still) return false;
+            QImage from = before;
+            if (from.isNull()) {
+                from = QImage(now.size(), now.format());
+                from.fill(now.pixel(0, 0));
             }
-            return false;
+            return PixelsApart(now, from) > 4 * kCaret;
         },
         limitMs);
     if (settled) *settled = last;
