@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
@@ -617,6 +618,11 @@ void PlatformDialog::on_closeDialog() {
 // ---- events ----
 
 bool PlatformDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui->urlEdit && event->type() == QEvent::FocusIn) ClearCheckError();
+    // The window coming back active hands the field its focus again: only a
+    // focus the user moves there clears the error.
+    if (watched == ui->urlEdit && event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
+        ClearCheckError();
+    }
     return FramelessDialog::eventFilter(watched, event);
 }

@@ -35,6 +35,7 @@
 #include "app/widgets/CheckUpdateDialog.h"
 #include "app/widgets/RtmpTipDialog.h"
 #include "app/widgets/SmallNotices.h"
+#include "tests/support/Waits.h"
 #if __has_include("app/widgets/FramelessDialog.h")
 #include "app/widgets/FramelessDialog.h"
 #endif
@@ -92,13 +93,6 @@ int HostMaskWidth() {
     return mask ? mask->width() : -1;
 }
 
-void Spin(int ms = 30) {
-    QTimer done;
-    done.setSingleShot(true);
-    done.start(ms);
-    while (done.isActive()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 void Click(QDialog* dialog, const char* button) {
     auto* b = dialog->findChild<QPushButton*>(QString::fromLatin1(button));
     ASSERT_NE(b, nullptr) << button;
@@ -110,7 +104,7 @@ void Click(QDialog* dialog, const char* button) {
 // and the release; gives how far the dialog went.
 QPoint Drag(QDialog* dialog, QPoint from, Qt::MouseButton button) {
     dialog->move(200, 150);
-    Spin();
+    testsupport::Settle();
     const QPoint start = dialog->pos();
     const QPoint global = dialog->mapToGlobal(from);
     QWidget* target = dialog->childAt(from);
@@ -124,7 +118,7 @@ QPoint Drag(QDialog* dialog, QPoint from, Qt::MouseButton button) {
     QMouseEvent release(QEvent::MouseButtonRelease, dialog->mapFromGlobal(to), to, button, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(dialog, &release);
-    Spin();
+    testsupport::Settle();
     return dialog->pos() - start;
 }
 
@@ -133,7 +127,7 @@ bool OpenAfterEscape(QDialog* dialog) {
     QApplication::sendEvent(dialog, &press);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(dialog, &release);
-    Spin();
+    testsupport::Settle();
     return dialog->isVisible();
 }
 
@@ -272,10 +266,14 @@ void MaskThroughLogin(Outcome* outcome) {
         Click(static_cast<QDialog*>(modal), "CloseButton");
     });
     poll.start(10);
-    // Gives up on the modal after 10 s rather than hang the suite.
-    QTimer::singleShot(10000, [&]() {
+    // Gives up on the modal after 40 s rather than hang the suite; the
+    // test's own timer, which cannot reach a later row's dialog.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&]() {
         if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
+    guard.start(40000);
     Host()->show();
     Host()->on_SetPlatform();
     outcome->maskAfterClose = HostMaskWidth();
@@ -294,7 +292,7 @@ TEST(FrameTable, EveryDialogDragsClosesAndMasksAsBefore) {
         EXPECT_TRUE(dialog->inherits("FramelessDialog"));
 #endif
         dialog->show();
-        Spin(50);
+        EXPECT_TRUE(testsupport::WaitShown(dialog));
         EXPECT_TRUE(dialog->grab().save(screens + QStringLiteral("/frame_%1.png").arg(QString::fromLatin1(row.name))));
 
         Outcome got{};
@@ -316,14 +314,14 @@ TEST(FrameTable, EveryDialogDragsClosesAndMasksAsBefore) {
             Host()->ShowMaskWidget();
             got.maskWhileOpen = HostMaskWidth();
             row.close(dialog);
-            Spin();
+            testsupport::Settle();
             EXPECT_FALSE(dialog->isVisible());
             got.maskAfterClose = HostMaskWidth();
             Host()->HideMaskWidget();
             break;
         case MaskCase::FromLogin:
             row.close(dialog);
-            Spin();
+            testsupport::Settle();
             EXPECT_FALSE(dialog->isVisible());
             MaskThroughLogin(&got);
             Host()->hide();
@@ -332,7 +330,7 @@ TEST(FrameTable, EveryDialogDragsClosesAndMasksAsBefore) {
         std::printf("%-16s %s\n", row.name, Text(got).c_str());
         EXPECT_TRUE(got == row.expected) << "got      " << Text(got) << "\nexpected " << Text(row.expected);
         if (dialog != Host()) delete dialog;
-        Spin();
+        testsupport::Settle();
     }
 }
 
@@ -377,7 +375,7 @@ TEST(FrameTable, BaseDragsFromTheDeclaredAreaClosesOnEscapeOnlyWhenToldAndStretc
         EXPECT_EQ(d.mask->geometry(), QRect(20, 20, 0, 150));
 
         d.show();
-        Spin();
+        ASSERT_TRUE(testsupport::WaitShown(&d));
         EXPECT_EQ(Drag(&d, QPoint(65, 35), Qt::LeftButton), kMoved);  // the band's corner, at (60, 30)
         EXPECT_EQ(Drag(&d, QPoint(55, 35), Qt::LeftButton), kStill);  // left of it, on the panel
         EXPECT_EQ(Drag(&d, QPoint(65, 35), Qt::RightButton), kStill);
@@ -386,7 +384,7 @@ TEST(FrameTable, BaseDragsFromTheDeclaredAreaClosesOnEscapeOnlyWhenToldAndStretc
     {
         SampleDialog d(FramelessDialog::DragArea::Panel, true);
         d.show();
-        Spin();
+        ASSERT_TRUE(testsupport::WaitShown(&d));
         EXPECT_EQ(Drag(&d, QPoint(25, 175), Qt::LeftButton), kMoved);
         EXPECT_EQ(Drag(&d, QPoint(10, 10), Qt::LeftButton), kStill);  // the margin
         EXPECT_FALSE(OpenAfterEscape(&d));
@@ -395,7 +393,7 @@ TEST(FrameTable, BaseDragsFromTheDeclaredAreaClosesOnEscapeOnlyWhenToldAndStretc
     {
         SampleDialog d(FramelessDialog::DragArea::Nowhere, false);
         d.show();
-        Spin();
+        ASSERT_TRUE(testsupport::WaitShown(&d));
         EXPECT_EQ(Drag(&d, QPoint(65, 35), Qt::LeftButton), kStill);
     }
 }

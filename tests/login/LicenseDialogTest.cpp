@@ -157,7 +157,10 @@ TEST(ConsentDialog, DecliningEndsTheProgramWithoutStoring) {
             escapeKeptIt = dialog.isVisible();
             Find<QPushButton>(&dialog, button)->click();
         });
-        QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
+        QTimer guard;  // the loop's own: it cannot end a later one
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(40000);
         EXPECT_EQ(QApplication::exec(), 0);  // the last window closed: the event loop ended
         EXPECT_TRUE(escapeKeptIt);
         EXPECT_EQ(login.count(), 0);

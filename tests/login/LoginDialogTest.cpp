@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "app/core/DataFolder.h"
 #include "app/core/DataProtect.h"
@@ -304,8 +305,12 @@ TEST_F(LoginDialogTest, EmptyFieldsAreRefusedWithoutARequest) {
     EXPECT_NE(Find<QFrame>(dialog.get(), "userNameLine")->styleSheet().indexOf(QLatin1String("rgb(252, 57, 51)")), -1);
     EXPECT_NE(Find<QFrame>(dialog.get(), "passordLine")->styleSheet().indexOf(QLatin1String("rgb(153, 153, 153)")),
               -1);
-    QTest::qWait(100);
-    EXPECT_TRUE(logintest::Requests().empty());
+    // A filled pair afterwards is the first to reach the platform.
+    Login(dialog.get(), U("name"), U("pw"));
+    ASSERT_TRUE(WaitForFailure(dialog.get()));
+    const std::vector<logintest::Seen> requests = logintest::Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, loginPath);
 }
 
 TEST_F(LoginDialogTest, AccountValidatorAndLengthLimit) {
@@ -340,17 +345,25 @@ TEST_F(LoginDialogTest, LoginWithoutPlatformOpensTheAddressDialogWithoutList) {
     bool sawDialog = false;
     bool listShown = true;
     int maskWidth = -1;
-    QTimer::singleShot(50, [&] {
+    // Both timers are the test's own: neither may outlive it and reach the
+    // modal window of a later test.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* platform = qobject_cast<PlatformDialog*>(QApplication::activeModalWidget());
-        if (!platform) return;
+        if (sawDialog || !platform || !platform->isVisible()) return;
         sawDialog = true;
+        poll.stop();
         listShown = platform->findChild<QWidget*>(QStringLiteral("scrollArea_2"))->isVisible();
         maskWidth = dialog->findChild<QWidget*>(QStringLiteral("maskWidget"))->width();
         platform->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
     });
-    QTimer::singleShot(5000, [] {
+    poll.start(10);
+    QTimer guard;  // never leave the test hanging in the modal loop
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
         if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) modal->reject();
     });
+    guard.start(40000);
     Login(dialog.get(), U("t"), U("p"));
     EXPECT_TRUE(sawDialog);
     EXPECT_FALSE(listShown);

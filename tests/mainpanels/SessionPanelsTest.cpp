@@ -120,9 +120,10 @@ TEST_F(SessionPanelsTest, MenuGuardSwallowsTheClosingPress) {
     struct Case {
         QWidget* button;
         QMenu* menu;
-    } cases[] = {{w.ui->menuPushbutton, a.setMenu()},
-                 {w.ui->headButton, a.usrMenu()},
-                 {w.ui->recordArrowButton, a.recordMenu()}};
+        bool (RECMainWindowTestAccess::*guarded)() const;
+    } cases[] = {{w.ui->menuPushbutton, a.setMenu(), &RECMainWindowTestAccess::setMenuShown},
+                 {w.ui->headButton, a.usrMenu(), &RECMainWindowTestAccess::usrMenuShown},
+                 {w.ui->recordArrowButton, a.recordMenu(), &RECMainWindowTestAccess::recordMenuShown}};
     for (const Case& c : cases) {
         int reopened = 0;
         const int opened = PressAndCount(c.button, c.menu, [&]() {
@@ -132,9 +133,9 @@ TEST_F(SessionPanelsTest, MenuGuardSwallowsTheClosingPress) {
         });
         EXPECT_EQ(opened, 1) << c.button->objectName().toStdString();
         EXPECT_EQ(reopened, 0) << c.button->objectName().toStdString();
-        QTest::qWait(120);
+        ASSERT_TRUE(WaitFor([&] { return !(a.*c.guarded)(); }, 5000)) << c.button->objectName().toStdString();
         EXPECT_EQ(PressAndCount(c.button, c.menu), 1) << c.button->objectName().toStdString();
-        QTest::qWait(120);
+        ASSERT_TRUE(WaitFor([&] { return !(a.*c.guarded)(); }, 5000)) << c.button->objectName().toStdString();
     }
     EXPECT_FALSE(a.setMenuShown());
     w.ReleaseResource();
@@ -367,11 +368,11 @@ TEST_F(SessionPanelsTest, RunningAndWaitingUploadsAreQueuedAgain) {
 
 void GrabMenu(QMenu* menu, const QPoint& at, const QString& name) {
     menu->popup(at);
-    QTest::qWait(100);
+    EXPECT_TRUE(WaitShown(menu)) << name.toStdString();
     const QImage image = SaveScreen(menu, name);
     EXPECT_GT(image.width(), 50);
     menu->hide();
-    QTest::qWait(60);
+    EXPECT_TRUE(WaitFor([menu] { return menu->isHidden(); }, 5000));
 }
 
 TEST_F(SessionPanelsTest, Screens) {
@@ -381,7 +382,7 @@ TEST_F(SessionPanelsTest, Screens) {
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
     w.move(200, 100);
-    QTest::qWait(100);
+    ASSERT_TRUE(WaitShown(&w));
     SaveScreen(&w, QStringLiteral("panels_main_window"));
     GrabMenu(a.setMenu(), w.ui->menuPushbutton->mapToGlobal(QPoint(0, 33)), QStringLiteral("panels_set_menu"));
     GrabMenu(a.usrMenu(), w.ui->headButton->mapToGlobal(QPoint(0, 33)), QStringLiteral("panels_user_menu"));
@@ -397,7 +398,7 @@ TEST_F(SessionPanelsTest, Screens) {
                   {w.ui->cameraButton, a.cameraList(), "panels_camera_list"}};
     for (const Panel& p : panels) {
         p.button->click();
-        QTest::qWait(600);
+        EXPECT_TRUE(WaitShown(p.panel)) << p.name;
         SaveScreen(p.panel, QString::fromLatin1(p.name));
     }
     w.ReleaseResource();

@@ -136,7 +136,7 @@ protected:
         a.setNoMicContinue(true);
         a.setQualityNumbers(10, 300, 10);
         a.recArea()->setGeometry(200, 150, 646, 486);
-        Spin(200);
+        ASSERT_TRUE(WaitShown(m_window.get()));
     }
     void TearDown() override {
         if (m_window) {
@@ -155,7 +155,7 @@ protected:
     void WaitOptimised() {
         RECMainWindowTestAccess a(m_window.get());
         EXPECT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
-        Spin(100);
+        Settle();
     }
 
     QStringList Files(const QString& pattern) const {
@@ -190,6 +190,7 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("/\\d{8}_\\d{6}\\.mp4$")).match(path).hasMatch())
         << path.toStdString();
 
+    // The lengths of the recording and of its pause.
     Spin(2500);
     SaveScreen(&w, QStringLiteral("mainwindow_recording"));
     Spin(2500);
@@ -286,7 +287,7 @@ TEST_F(FlowTest, FailedOptimiseIsRetriedSixTimesThenTheRecordingStays) {
     // No duration can be read from it: listed all the same, with its size.
     EXPECT_EQ(a.infoList()->LocalCount(), listed + 1);
     a.infoList()->show();
-    Spin(200);
+    EXPECT_TRUE(WaitShown(a.infoList()));
     SaveScreen(a.infoList(), QStringLiteral("list_unreadable_recording"));
 }
 
@@ -343,17 +344,18 @@ TEST_F(FlowTest, RecordHotKeyStartsAndEndsAndTheFrameLetsClicksThrough) {
     under.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
     a.recArea()->raise();
-    Spin(300);
+    Settle();
 
     ASSERT_EQ(Xdotool({"key", "ctrl+alt+r"}), 0);
     ASSERT_TRUE(WaitFor([&] { return State() == RECORD_STATE_STARTED; }, 5000));
-    Spin(500);
+    Settle();
     SaveScreen(a.recArea(), QStringLiteral("frame_recording"));
 
     ASSERT_EQ(Xdotool({"mousemove", "450", "350", "click", "1"}), 0);
     EXPECT_TRUE(WaitFor([&] { return under.presses == 1; }, 3000)) << under.presses;
-    // The record hot key never pauses: a second press ends the recording.
-    Spin(1000);
+    // The record hot key never pauses: a second press, a second into the
+    // recording, ends it.
+    EXPECT_TRUE(WaitFor([&] { return w.ui->recordTimeLabel->text() != QStringLiteral("00:00:00"); }, 10000));
     ASSERT_EQ(Xdotool({"key", "ctrl+alt+r"}), 0);
     ASSERT_TRUE(WaitFor([&] { return State() == RECORD_STATE_STOPED; }, 5000));
     WaitOptimised();
@@ -369,19 +371,17 @@ TEST_F(FlowTest, ScreensOfFrameAndSelection) {
     TestMainWindow& w = *m_window;
     RECMainWindowTestAccess a(&w);
     a.recArea()->UpdateMoveButton(true);
-    Spin(200);
+    Settle();
     const QImage frame = (SaveScreen(a.recArea(), QStringLiteral("frame_idle")));
     ASSERT_FALSE(frame.isNull());
     // Blue corner brackets at the corners.
     EXPECT_EQ(frame.pixelColor(1, 1).rgb() & 0xffffff, QColor(0, 145, 255).rgb() & 0xffffff);
     SaveScreen(&w, QStringLiteral("mainwindow_stopped"));
     w.StartAreaSelect();
-    Spin(300);
-    ASSERT_TRUE(a.selector()->isVisible());
+    ASSERT_TRUE(WaitShown(a.selector()));
     SaveScreen(a.selector(), QStringLiteral("selection"));
     QTest::keyClick(a.selector(), Qt::Key_Escape);
-    Spin(100);
-    EXPECT_FALSE(a.selector()->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return a.selector()->isHidden(); }, 5000));
     EXPECT_TRUE(a.recArea()->isVisible());
 }
 

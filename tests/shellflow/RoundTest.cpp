@@ -17,7 +17,6 @@
 #include <QScreen>
 #include <QString>
 #include <QStringList>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <QWidgetAction>
@@ -93,22 +92,28 @@ QString NoticeText(QWidget* modal) {
     return first + QLatin1Char('|') + second;
 }
 
-// Runs fn on the record-error notice once it shows (the processing panel may
-// be the active modal window at the same time).
-void WhenNotice(std::function<void(QWidget*)> fn) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, fn]() {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* notice = qobject_cast<RecordErrorDialog*>(top);
-            if (!notice || !notice->isVisible()) continue;
-            timer->stop();
-            timer->deleteLater();
-            fn(notice);
-            return;
-        }
-    });
-    timer->start(10);
-}
+// While it lives, takes the text of every record-error notice that shows and
+// closes it, after onShown has seen it (the processing panel may be the
+// active modal window at the same time).
+class NoticeWatch {
+public:
+    explicit NoticeWatch(std::function<void(QWidget*)> onShown = nullptr) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, onShown]() {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* notice = qobject_cast<RecordErrorDialog*>(top);
+                if (!notice || !notice->isVisible()) continue;
+                texts << NoticeText(notice);
+                if (onShown) onShown(notice);
+                notice->close();
+            }
+        });
+        m_timer.start(10);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
 
 QPushButton* BarButton(MiniRecordWidget* bar, const char* name) {
     return bar->findChild<QPushButton*>(QString::fromLatin1(name));
@@ -143,8 +148,7 @@ protected:
         a.setQualityNumbers(10, 300, 10);
         a.recArea()->setGeometry(220, 160, 646, 486);
         m_window->move(300, 40);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-        Spin(300);
+        ASSERT_TRUE(WaitShown(m_window.get()));
     }
     void TearDown() override {
         if (m_window) {
@@ -163,7 +167,7 @@ protected:
     void WaitOptimised() {
         RECMainWindowTestAccess a(m_window.get());
         EXPECT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
-        Spin(100);
+        Settle();
     }
 
     // The bar took over: shown, the main window hidden.
@@ -244,8 +248,7 @@ TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
             << bar->pos().x() << "," << bar->pos().y();
         EXPECT_TRUE(bar->isRecordClockRunning());
         EXPECT_TRUE(bar->isScreenShotEnabled());
-        Spin(1600);
-        EXPECT_NE(bar->timeText(), QStringLiteral("00:00:00"));
+        EXPECT_TRUE(WaitFor([&] { return bar->timeText() != QStringLiteral("00:00:00"); }, 10000));
         if (r.start == kButton) {
             SaveScreen(bar, QStringLiteral("round_bar_recording"));
             SaveRootScreen(QStringLiteral("round_screen_recording"));
@@ -255,10 +258,11 @@ TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
             EXPECT_FALSE(bar->isRecordClockRunning());
             EXPECT_TRUE(w.isHidden());
             SaveScreen(bar, QStringLiteral("round_bar_paused"));
+            const QString atPause = bar->timeText();
             BarButton(bar, "startOrPauseButton")->click();
             ASSERT_EQ(State(), RECORD_STATE_STARTED);
             EXPECT_TRUE(bar->isRecordClockRunning());
-            Spin(500);
+            EXPECT_TRUE(WaitFor([&] { return bar->timeText() != atPause; }, 10000));
         }
 
         switch (r.end) {
@@ -284,7 +288,7 @@ TEST_F(RoundTest, EveryStartShowsTheBarAndEveryEndBringsTheMainWindowBack) {
         EXPECT_TRUE(a.infoList()->isVisible());
         if (r.end == kBar) {
             SaveScreen(&w, QStringLiteral("round_main_back_listed"));
-            Spin(600);
+            EXPECT_TRUE(WaitShown(a.infoList()));
             SaveRootScreen(QStringLiteral("round_screen_back_listed"));
         }
     }
@@ -302,7 +306,7 @@ TEST_F(RoundTest, TrayIconClickRestoresAHiddenWindow) {
     w.hide();
     ASSERT_TRUE(WaitFor([&] { return w.isHidden(); }, 2000));
     w.on_trayIconAction(QSystemTrayIcon::Context);  // only a plain click restores
-    Spin(200);
+    Settle();
     EXPECT_TRUE(w.isHidden());
     w.on_trayIconAction(QSystemTrayIcon::Trigger);
     ASSERT_TRUE(WaitFor([&] { return w.isVisible(); }, 2000));
@@ -354,13 +358,8 @@ TEST_F(RoundTest, RefusedStartShowsTheSameNoticeFromEveryEntry) {
             w.on_openMiniRecordWidget();
             ASSERT_TRUE(BarShown());
         }
-        QString text;
-        bool grabbed = false;
-        WhenNotice([&](QWidget* modal) {
-            text = NoticeText(modal);
-            if (!grabbed) SaveScreen(modal, QStringLiteral("notice_start_failed"));
-            grabbed = true;
-            modal->close();
+        NoticeWatch watch([&](QWidget* notice) {
+            if (notices.isEmpty()) SaveScreen(notice, QStringLiteral("notice_start_failed"));
         });
         switch (r.entry) {
             case kButton:
@@ -373,8 +372,8 @@ TEST_F(RoundTest, RefusedStartShowsTheSameNoticeFromEveryEntry) {
                 BarButton(a.miniBar(), "startOrPauseButton")->click();
                 break;
         }
-        ASSERT_TRUE(WaitFor([&] { return !text.isEmpty(); }, 10000));
-        notices << text;
+        ASSERT_TRUE(WaitFor([&] { return !watch.texts.isEmpty(); }, 10000));
+        notices << watch.texts;
         ExpectNoRecordingLeft();
         if (r.entry != kButton) {
             // The bar stays where it was; the main window stays packed away.
@@ -412,17 +411,12 @@ TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
         w.ui->startAndPauseButton->click();
         ASSERT_EQ(State(), RECORD_STATE_STARTED);
         ASSERT_TRUE(BarShown());
-        Spin(2000);
-        QStringList texts;
-        WhenNotice([&](QWidget* modal) {
-            texts << NoticeText(modal);
-            SaveScreen(modal, QString::fromLatin1(r.screen));
-            modal->close();
-        });
+        Spin(2000);  // the length of the recording
+        NoticeWatch watch([&](QWidget* notice) { SaveScreen(notice, QString::fromLatin1(r.screen)); });
         std::thread reporter([reason = r.reason]() { emit CMp4RecordMgr::Instance()->RecordFailed(reason); });
         reporter.join();
-        ASSERT_TRUE(WaitFor([&] { return !texts.isEmpty(); }, 10000));
-        EXPECT_EQ(texts.front(), QString::fromUtf8(r.text));
+        ASSERT_TRUE(WaitFor([&] { return !watch.texts.isEmpty(); }, 10000));
+        EXPECT_EQ(watch.texts.front(), QString::fromUtf8(r.text));
         EXPECT_EQ(State(), RECORD_STATE_STOPED);
         ASSERT_TRUE(MainBack());
         WaitOptimised();
@@ -430,9 +424,8 @@ TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
         EXPECT_EQ(a.infoList()->LocalCount(), ++listed);
         // A second report of the same recording shows nothing more.
         emit CMp4RecordMgr::Instance()->RecordFailed(r.reason);
-        Spin(300);
-        EXPECT_EQ(texts.size(), 1);
-        if (RecordErrorDialog* notice = GetRecordErrorDialog(&w)) notice->close();
+        Settle();
+        EXPECT_EQ(watch.texts.size(), 1);
     }
 }
 
@@ -452,7 +445,7 @@ TEST_F(RoundTest, NoMicrophonePressFromTheBarShowsThePromptOnTheMainWindow) {
     MicroErrorWidget* prompt = GetMicroErrorWidget(&w);
     ASSERT_TRUE(WaitFor([&] { return prompt->isVisible(); }, 2000));
     EXPECT_EQ(State(), RECORD_STATE_STOPED);
-    Spin(300);
+    EXPECT_TRUE(WaitShown(prompt));
     SaveRootScreen(QStringLiteral("round_no_mic_prompt"));
     prompt->close();
     SetAudioDeviceQuery(&PipeMicQuery);

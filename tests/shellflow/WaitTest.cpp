@@ -18,8 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <fstream>
 #include <memory>
+#include <thread>
 
 #include "app/core/UserInfo.h"
 #include "app/core/IniStores.h"
@@ -50,8 +51,19 @@ bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
     return true;
 }
 
+// Milliseconds the calling thread has so far spent ready to run but waiting
+// for a processor (the kernel's run-queue wait); 0 where it is not told.
+qint64 RunQueueWaitMs() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    long long onCpuNs = 0, waitNs = 0;
+    if (!(stat >> onCpuNs >> waitNs)) return 0;
+    return waitNs / 1000000;
+}
+
 // A 20 ms timer on the GUI thread; keeps the largest lateness of a tick that
-// follows a tick, both while counting() holds.
+// follows a tick, both while counting() holds. Time the thread spent waiting
+// for a processor in between is the machine's load, not the thread's, and
+// does not count.
 class LatenessProbe {
 public:
     explicit LatenessProbe(std::function<bool()> counting) : m_counting(std::move(counting)) {
@@ -59,13 +71,16 @@ public:
         m_last = 0;
         QObject::connect(&m_timer, &QTimer::timeout, [this]() {
             const qint64 now = m_clock.elapsed();
+            const qint64 waited = RunQueueWaitMs();
             const bool counting = m_counting();
-            if (counting && m_wasCounting && now - m_last - kTickMs > m_worst) {
-                m_worst = now - m_last - kTickMs;
+            const qint64 late = now - m_last - kTickMs - (waited - m_lastWaited);
+            if (counting && m_wasCounting && late > m_worst) {
+                m_worst = late;
                 m_worstAt = now;
             }
             m_wasCounting = counting;
             m_last = now;
+            m_lastWaited = waited;
             ++m_ticks;
         });
         m_timer.setTimerType(Qt::PreciseTimer);
@@ -81,6 +96,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
+    qint64 m_lastWaited = 0;
     qint64 m_worst = 0;
     int m_ticks = 0;
     bool m_wasCounting = false;
@@ -230,7 +246,7 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         // More presses while the first waits change nothing.
         w.on_trayStartRecord();
         a.miniBar()->startOrPauseRecord();
-        Spin(3000);
+        Spin(3000);  // a quiet spell, well inside the reply's delay
         EXPECT_EQ(State(), r.before);
         ASSERT_TRUE(WaitFor([&] { return State() == r.after; }, kDelayMs + 15000));
         EXPECT_GE(press.elapsed(), kDelayMs - 500);
@@ -238,7 +254,7 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         EXPECT_TRUE(w.ui->startAndPauseButton->isEnabled());
         EXPECT_EQ(Seen(Api(m_prefix, "getTeacherMsg")), ++asked);
         EXPECT_EQ(a.miniBar()->isRecordClockRunning(), r.after == RECORD_STATE_STARTED);
-        Spin(300);
+        Settle();
     }
     EXPECT_GT(probe.ticks(), 3 * kDelayMs / kTickMs / 2);
     // Beyond what the machine's load costs every thread, never more than 100 ms.
@@ -263,7 +279,7 @@ TEST_F(WaitTest, ALateTeacherListAfterLogoutStartsNothing) {
     w.on_QuitLogin();
     EXPECT_FALSE(w.IsStartCheckPending());
     ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "getTeacherMsg")) == 1; }, 10000));
-    Spin(5000);
+    Spin(5000);  // a quiet spell in which the 3 s late reply comes in
     EXPECT_EQ(State(), RECORD_STATE_STOPED);
     FlushDeferredDeletes();
 }

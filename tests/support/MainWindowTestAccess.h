@@ -35,6 +35,8 @@ public:
     QMenu* miniWidgetMenu() const { return w_->mini_widget_menu_; }
     MyTrayMenu* trayMenu() const { return w_->tray_menu_; }
     bool setMenuShown() const { return w_->set_menu_shown_; }
+    bool usrMenuShown() const { return w_->usr_menu_shown_; }
+    bool recordMenuShown() const { return w_->record_menu_shown_; }
     MyWidgetAction* hideBarRow() const { return w_->hide_bar_row_; }
     QWidgetAction* hideBarAction() const { return w_->hide_bar_action_; }
     QSystemTrayIcon* trayIcon() const { return w_->tray_icon_; }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
 
 namespace testsupport {
 
@@ -30,6 +31,7 @@ QImage SaveScreen(QWidget* widget, const QString& name) {
 }
 
 bool SaveRootScreen(const QString& name) {
+    Settle();
     return QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                          ScreenPath(name)}) == 0;
 }

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <thread>
@@ -21,6 +23,22 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs) {
 }
 
 void Spin(int ms) { WaitFor([] { return false; }, ms); }
+
+void Settle() {
+    for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::sync();
+    QCoreApplication::processEvents();
+}
+
+bool WaitShown(QWidget* widget, int timeoutMs) {
+    QWidget* window = widget->window();
+    const bool shown = WaitFor([window] { return window->isVisible() && window->windowOpacity() > 0.99 &&
+                                                 window->windowHandle() &&
+                                                 window->windowHandle()->isExposed(); },
+                               timeoutMs);
+    Settle();
+    return shown;
+}
 
 void FlushDeferredDeletes() {
     for (int i = 0; i < 4; ++i) {

@@ -13,8 +13,18 @@ namespace testsupport {
 // or timeoutMs have passed (false). Without an application only polls.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs = 5);
 
-// Serves events for ms milliseconds.
+// Serves events for ms milliseconds. Only for the length of real media (a
+// recording, a tone) or for a quiet spell in which nothing may happen; never
+// to let something happen first.
 void Spin(int ms);
+
+// Serves the events already posted, the deferred ones they post included,
+// then waits for the X server to have handled every request made so far.
+void Settle();
+
+// Waits until widget's window is exposed, at full opacity, with its paints on
+// the X server (a screenshot of the root window then shows it).
+bool WaitShown(QWidget* widget, int timeoutMs = 10000);
 
 // Deletes every object whose deletion was deferred.
 void FlushDeferredDeletes();
