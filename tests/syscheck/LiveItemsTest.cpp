@@ -128,10 +128,13 @@ public:
             _exit(127);
         }
         close(fds[1]);
-        char number[32] = {};
-        const ssize_t n = read(fds[0], number, sizeof number - 1);
+        // The server writes the number and its newline apart; closing the
+        // pipe between the two kills it.
+        std::string number;
+        char c = 0;
+        while (number.size() < 16 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
-        if (n > 0) m_display = ":" + syscheck::Trim(number);
+        if (!number.empty() && c == '\n') m_display = ":" + number;
     }
     ~PrivateX() {
         if (m_pid > 0) {
