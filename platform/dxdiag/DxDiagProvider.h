@@ -54,7 +54,7 @@ struct DxValue {
     }
 };
 
-class PLAT_API DxDiagContainer {
+class DxDiagContainer {
 public:
     void SetProp(const std::string& name, DxValue value);
     // The child of that name, made when missing.
@@ -73,7 +73,7 @@ private:
 
 using DxDiagTreeBuilder = std::function<std::shared_ptr<DxDiagContainer>(bool allowWhqlChecks)>;
 
-class PLAT_API DxDiagProvider {
+class DxDiagProvider {
 public:
     // kDxFail when no builder is registered.
     static int32_t Create(std::unique_ptr<DxDiagProvider>* provider);
@@ -86,6 +86,6 @@ private:
 };
 
 // The builder the provider uses; returns the previous one.
-PLAT_API DxDiagTreeBuilder SetDxDiagTreeBuilder(DxDiagTreeBuilder builder);
+DxDiagTreeBuilder SetDxDiagTreeBuilder(DxDiagTreeBuilder builder);
 
 }  // namespace plat
