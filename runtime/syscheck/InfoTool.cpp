@@ -9,6 +9,7 @@
 #include <set>
 
 #include "runtime/syscheck/ProcInfo.h"
+#include "runtime/syscheck/ProcessTools.h"
 #include "runtime/syscheck/StringTable.h"
 #include "runtime/syscheck/SysLog.h"
 #include "runtime/syscheck/SysSource.h"
@@ -22,6 +23,19 @@ const char kUnit[] = ".\\SysChecker\\InfoTool";
 
 constexpr int32_t kClassStringError = static_cast<int32_t>(0x800401F3u);  // CO_E_CLASSSTRING
 constexpr int32_t kClassNotRegistered = static_cast<int32_t>(0x80040154u);
+
+// The lines of a table file, without blank and "#" comment lines.
+std::vector<std::string> DataLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        if (end > begin && text[begin] != '#') lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
 
 uint64_t ToGigabytes(uint64_t bytes) { return bytes / 1024 / 1024 / 1024; }
 
@@ -196,7 +210,45 @@ int32_t CInfoTool::GetClsid(const std::string& text, ClassId* id) {
 }
 
 std::string CInfoTool::GetPrintToCommand(const std::string&) { return std::string(); }
-std::string CInfoTool::GetPrintCommand(const std::string&) { return std::string(); }
+
+std::string CInfoTool::GetPrintCommand(const std::string& docType) {
+    const std::string mime = GetMimeType(docType);
+    return mime.empty() ? std::string() : GetDefaultApplication(mime);
+}
+
+std::string CInfoTool::GetMimeType(const std::string& docType) {
+    std::string ext = Trim(docType);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext.empty() || ext.find_first_of("*?[/:") != std::string::npos) return std::string();
+    std::string text;
+    if (ReadRootFile("/usr/share/mime/globs2", &text, 4 << 20)) {
+        // "weight:type:glob", highest weight first.
+        const std::string glob = "*." + ext;
+        for (const std::string& line : DataLines(text)) {
+            const size_t a = line.find(':'), b = a == std::string::npos ? a : line.find(':', a + 1);
+            if (b == std::string::npos) continue;
+            std::string pattern = line.substr(b + 1);
+            pattern = pattern.substr(0, pattern.find(':'));
+            if (pattern == glob) return line.substr(a + 1, b - a - 1);
+        }
+    }
+    if (ReadRootFile("/etc/mime.types", &text, 4 << 20)) {
+        std::vector<std::string> words;
+        for (const std::string& line : DataLines(text)) {
+            SplitWords(line, &words);
+            for (size_t i = 1; i < words.size(); ++i)
+                if (words[i] == ext) return words[0];
+        }
+    }
+    return std::string();
+}
+
+std::string CInfoTool::GetDefaultApplication(const std::string& mimeType) {
+    if (mimeType.empty() || mimeType[0] == '-') return std::string();
+    std::string output;
+    if (!RunProgramOutput({"xdg-mime", "query", "default", mimeType}, &output, 10000)) return std::string();
+    return Trim(output.substr(0, output.find('\n')));
+}
 
 std::string CInfoTool::GetDocumentProgram(const std::string& docType) {
     struct Group {
@@ -218,10 +270,7 @@ std::string CInfoTool::GetDocumentProgram(const std::string& docType) {
     return text;
 }
 
-int CInfoTool::IsWordpadExists() {
-    TrcLogWarn("tessel - CInfoTool::IsWordpadExists() CSIDL_PROGRAM_FILES not found. err=%d", 2);
-    return 0;
-}
+int CInfoTool::IsWordpadExists() { return GetDefaultApplication("text/plain").empty() ? 0 : 1; }
 
 std::string CInfoTool::GetIEVersion(bool details) {
     if (!details) return std::string();

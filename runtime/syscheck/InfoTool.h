@@ -61,9 +61,18 @@ public:
     static std::string GetOfficeName(int majorVersion);
     static int GetOfficeAnimationVersion(std::string* version);
     static int32_t GetClsid(const std::string& text, ClassId* id);
+    // No print verbs exist here: the "print" command of a type stands for the
+    // desktop entry that opens it (xdg-mime), "printto" is always empty.
     static std::string GetPrintToCommand(const std::string& docType);
     static std::string GetPrintCommand(const std::string& docType);
+    // The MIME type of a file-name extension (shared MIME database, then
+    // /etc/mime.types); empty when unknown.
+    static std::string GetMimeType(const std::string& docType);
+    // The desktop entry xdg-mime names for a MIME type; empty when none.
+    static std::string GetDefaultApplication(const std::string& mimeType);
     static std::string GetDocumentProgram(const std::string& docType);
+    // A text editor (the default application of text/plain) stands in for
+    // WordPad.
     static int IsWordpadExists();
     static std::string GetIEVersion(bool details);
     static uint32_t GetCodecPackVersion(int* mega);

@@ -36,6 +36,11 @@ const std::map<int32_t, ItemMethod>& Items() {
         {303, CSystemInfo::Chk_AEC_STATUS},      {601, CSystemInfo::Chk_VIDEO_CAP},
         {401, CSystemInfo::Chk_DX_VERSION},      {602, CSystemInfo::Chk_VIDEO_DX_VA},
         {603, CSystemInfo::Handle_DX_DIRECT_DRAW}, {604, CSystemInfo::Chk_VIDEO_CODEC_PACK},
+        {501, CSystemInfo::Chk_DOC_PRT_DRIVER},  {502, CSystemInfo::Chk_DOC_WBEM_PATH},
+        {503, CSystemInfo::Chk_DOC_OFFICE_VERSION}, {504, CSystemInfo::Chk_DOC_OFFICE_ANIMATION_VERSION},
+        {505, CSystemInfo::Chk_DOC_TYPES},       {701, CSystemInfo::Chk_TOOL_CORE_DUMP},
+        {702, CSystemInfo::Chk_TOOL_ANTIVIRUS},  {703, CSystemInfo::Chk_TOOL_SAFEGUARD},
+        {704, CSystemInfo::Handle_TOOL_CORE_DUMP},
     };
     return kItems;
 }

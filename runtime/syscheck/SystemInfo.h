@@ -25,8 +25,25 @@ struct SysCheckItem {
     std::string suggestionText;
 };
 
+// One information item: the caller sets type and parameter; a query writes
+// only the fields its type names.
+struct SysInfoItem {
+    int32_t type = 0;
+    std::string parameter;
+    bool got = false;
+    uint64_t value = 0;
+    std::string text;
+    std::vector<std::string> list;
+};
+
 class CSystemInfo {
 public:
+    // One information item; the item's got flag. An unknown type leaves the
+    // record as it was.
+    static bool GetInfo(SysInfoItem* item);
+    static void Info_CPU_CONF_INFO(SysInfoItem* item);
+    static void Info_BOARD_BIOS(SysInfoItem* item);
+
     // Every item in order with one diagnostic reader; true when all passed.
     static bool Check(std::vector<SysCheckItem>* items);
     // One item; without a reader it opens one of its own.
@@ -55,6 +72,15 @@ public:
     static void Chk_VIDEO_DX_VA(SysCheckItem* item, CDxDiagReader* dxDiag);
     static void Handle_DX_DIRECT_DRAW(SysCheckItem* item, CDxDiagReader* dxDiag);
     static void Chk_VIDEO_CODEC_PACK(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_DOC_PRT_DRIVER(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_DOC_WBEM_PATH(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_DOC_OFFICE_VERSION(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_DOC_OFFICE_ANIMATION_VERSION(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_DOC_TYPES(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_TOOL_CORE_DUMP(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_TOOL_ANTIVIRUS(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Chk_TOOL_SAFEGUARD(SysCheckItem* item, CDxDiagReader* dxDiag);
+    static void Handle_TOOL_CORE_DUMP(SysCheckItem* item, CDxDiagReader* dxDiag);
 };
 
 // A text of the string table formatted printf-style (64-bit conversions
