@@ -206,6 +206,47 @@ void CameraListWidget::placeLocalCameraWidget() {
     }
 }
 
+void CameraListWidget::placeIPCameraWidget(IPCameraWidget* preview) {
+    if (!preview) return;
+    for (;;) {
+        bool moved = false;
+        if (CameraWidget* local = GetCameraWidget()) {
+            const QRect l = local->geometry();
+            const QRect w = preview->geometry();
+            if (isRectOverlap(l, w)) {
+                preview->move(w.left() - l.width() - 20, w.bottom() - l.height());
+                continue;
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+            for (IPCameraWidget* other : m_ipCameraWidgets) {
+                if (!other || other == preview || !other->isVisible()) continue;
+                const QRect w = preview->geometry();
+                const QRect n = other->geometry();
+                if (isRectOverlap(w, n)) {
+                    preview->move(n.left() - w.width() - 20, n.bottom() - w.height());
+                    moved = true;
+                    break;
+                }
+            }
+        }
+        if (!moved) break;
+    }
+    if (RECAreaWidget* area = GetRECAreaWidget()) {
+        const QRect frame = area->geometry();
+        if (preview->x() < frame.x()) preview->move(frame.x(), preview->y());
+        if (preview->y() < frame.y()) preview->move(preview->x(), frame.y());
+    }
+}
+
+void CameraListWidget::onOpenIPCameraSuccess(const std::string&, int, int) {}
+void CameraListWidget::onIPCameraFailed(const std::string&) {}
+void CameraListWidget::onIPCameraBreak(const std::string&) {}
+void CameraListWidget::onIPCameraResChanged(const std::string&, std::pair<int, int>) {}
+void CameraListWidget::updateCameraResJson(const std::string&, int, int) {}
+void CameraListWidget::onIPCameraCloseFromWidget(const std::string&) {}
+
 // ---- outer scroll bars ----
 
 void CameraListWidget::MirrorRange(QScrollBar* outer, int min, int max) {
