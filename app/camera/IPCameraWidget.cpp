@@ -193,6 +193,7 @@ void IPCameraWidget::StartIPCamera(const std::string& url, bool useVoice, bool u
     if (!m_openTimer) {
         m_openTimer = new QTimer(this);
         m_openTimer->setSingleShot(true);
+        m_openTimer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
         connect(m_openTimer, &QTimer::timeout, this, &IPCameraWidget::on_OutOfTime);
     }
     if (m_openTimer->isActive()) m_openTimer->stop();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -24,8 +26,10 @@ namespace {
 // a pipe or a concatenation.
 constexpr const char* kWhitelist = "rtsp,rtsps,rtmp,rtmps,rtmpt,http,https,tcp,udp,tls,rtp,srtp,httpproxy,crypto";
 constexpr const char* kSchemes[] = {"rtsp", "rtmp", "http", "https"};
-// A read that gets nothing for this long ends the stream as broken.
-constexpr const char* kReadTimeoutUs = "5000000";
+// An open that gets no answer for this long fails; the owner usually gives up
+// sooner. Once open, a stream that delivers nothing for kStallMs is broken.
+constexpr int64_t kOpenLimitMs = 20000;
+constexpr int64_t kStallMs = 5000;
 
 void Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Log(int level, const char* format, ...) {
@@ -63,7 +67,23 @@ std::string PercentEncode(const std::string& text) {
     return out;
 }
 
-int Interrupted(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// What ends a blocking read: a stop, or the deadline passing.
+struct Watch {
+    std::atomic<bool>* stop;
+    std::atomic<int64_t> deadline;
+    void Extend(int64_t ms) { deadline = NowMs() + ms; }
+    bool Expired() const { return NowMs() > deadline.load(); }
+};
+
+int Interrupted(void* opaque) {
+    const Watch* watch = static_cast<const Watch*>(opaque);
+    return watch->stop->load() || watch->Expired() ? 1 : 0;
+}
 
 struct Decoder {
     AVCodecContext* ctx = nullptr;
@@ -242,11 +262,12 @@ void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
 
     AVFormatContext* fmt = avformat_alloc_context();
     fmt->interrupt_callback.callback = Interrupted;
-    fmt->interrupt_callback.opaque = &m_stop;
+    Watch watch{&m_stop, {0}};
+    watch.Extend(kOpenLimitMs);
+    fmt->interrupt_callback.opaque = &watch;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", kWhitelist, 0);
     av_dict_set(&options, "rtsp_transport", useTcp ? "tcp" : "udp", 0);
-    av_dict_set(&options, "rw_timeout", kReadTimeoutUs, 0);
     const int opened = avformat_open_input(&fmt, address.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
@@ -262,6 +283,7 @@ void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
         return;
     }
     startResult(kOk);
+    watch.Extend(kOpenLimitMs);
 
     int code = kOk;
     Decoder video, sound;
@@ -346,6 +368,7 @@ void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
     };
 
     while (code == kOk && !m_stop) {
+        watch.Extend(kStallMs);
         const int read = av_read_frame(fmt, packet);
         if (read < 0) {
             if (m_stop) break;
