@@ -289,6 +289,12 @@ TEST_F(IPCameraPreview, ShowsTheHttpCameraAndBreaksWhenItDies) {
     EXPECT_EQ(m_preview->GetCameraState(), 3);
     EXPECT_TRUE(WaitFor([&] { return !m_preview->isVisible(); }, kWait));
     m_preview->StopIPCamera();
+
+    const std::string log = ipcamtest::ReadOwnLog();
+    EXPECT_NE(log.find("CLmStreamcam::StartCamera() open " + url), std::string::npos);
+    EXPECT_NE(log.find("IPCameraWidget::OnStartCamera() OnStartCamera iErrorCode=0"), std::string::npos);
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+    EXPECT_EQ(log.find("teacher"), std::string::npos);
 }
 
 TEST_F(IPCameraPreview, ACameraThatNeverAnswersFailsTenSecondsAfterTheStart) {

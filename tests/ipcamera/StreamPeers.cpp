@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "TraceLog.h"
+
 extern char** environ;
 
 namespace ipcamtest {
@@ -131,6 +133,24 @@ std::string ScratchDir(const std::string& name) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+std::string ReadOwnLog() {
+    namespace fs = std::filesystem;
+    ForceWrite(nullptr, TRC_LEVEL_INFO, "ipcamera test: log read");
+    const fs::path exe = fs::read_symlink("/proc/self/exe");
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "_%04x_", static_cast<unsigned>(getpid()));
+    std::string all;
+    for (const fs::directory_entry& entry : fs::directory_iterator(exe.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(exe.filename().string() + "_", 0) != 0 || name.find(pid) == std::string::npos ||
+            entry.path().extension() != ".log")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        all += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
 }
 
 }  // namespace ipcamtest

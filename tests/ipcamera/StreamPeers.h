@@ -63,4 +63,7 @@ private:
 
 std::string ScratchDir(const std::string& name);
 
+// Everything this process has written to its trace log so far.
+std::string ReadOwnLog();
+
 }  // namespace ipcamtest

@@ -255,6 +255,10 @@ TEST(Streamcam, AddressesOutsideTheFourSchemesFailWithoutBeingRead) {
         std::lock_guard<std::mutex> lock(rec.m);
         EXPECT_EQ(rec.events, std::vector<std::string>{"start:" + std::to_string(CLmStreamcam::kRefused)});
     }
+    const std::string log = ReadOwnLog();
+    EXPECT_NE(log.find("refused address file:/etc/passwd: only rtsp, rtmp, http and https are opened"),
+              std::string::npos);
+    EXPECT_NE(log.find("refused address concat:/etc/passwd|/etc/hosts"), std::string::npos);
 }
 
 TEST(Streamcam, CredentialsGoIntoTheAddressEncodedAndNeverIntoTheSafeForm) {
