@@ -179,26 +179,21 @@ bool CameraListWidget::isRectOverlap(const QRect& a, const QRect& b) {
     return horizontal && vertical;
 }
 
-void CameraListWidget::placeLocalCameraWidget() {
-    CameraWidget* preview = GetCameraWidget();
-    if (!preview) return;
-    for (;;) {
-        bool moved = false;
-        {
-            std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-            for (IPCameraWidget* other : m_ipCameraWidgets) {
-                if (!other || !other->isVisible()) continue;
-                const QRect p = preview->geometry();
-                const QRect n = other->geometry();
-                if (isRectOverlap(p, n)) {
-                    preview->move(n.left() - p.width() - 20, n.bottom() - p.height());
-                    moved = true;
-                    break;
-                }
-            }
+bool CameraListWidget::moveLeftOfNetworkPreview(QWidget* preview) {
+    std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+    for (IPCameraWidget* other : m_ipCameraWidgets) {
+        if (!other || other == preview || !other->isVisible()) continue;
+        const QRect p = preview->geometry();
+        const QRect n = other->geometry();
+        if (isRectOverlap(p, n)) {
+            preview->move(n.left() - p.width() - 20, n.bottom() - p.height());
+            return true;
         }
-        if (!moved) break;
     }
+    return false;
+}
+
+void CameraListWidget::moveInsideAreaCorner(QWidget* preview) {
     if (RECAreaWidget* area = GetRECAreaWidget()) {
         const QRect frame = area->geometry();
         if (preview->x() < frame.x()) preview->move(frame.x(), preview->y());
@@ -206,10 +201,17 @@ void CameraListWidget::placeLocalCameraWidget() {
     }
 }
 
+void CameraListWidget::placeLocalCameraWidget() {
+    CameraWidget* preview = GetCameraWidget();
+    if (!preview) return;
+    while (moveLeftOfNetworkPreview(preview)) {
+    }
+    moveInsideAreaCorner(preview);
+}
+
 void CameraListWidget::placeIPCameraWidget(IPCameraWidget* preview) {
     if (!preview) return;
     for (;;) {
-        bool moved = false;
         if (CameraWidget* local = GetCameraWidget()) {
             const QRect l = local->geometry();
             const QRect w = preview->geometry();
@@ -218,26 +220,9 @@ void CameraListWidget::placeIPCameraWidget(IPCameraWidget* preview) {
                 continue;
             }
         }
-        {
-            std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-            for (IPCameraWidget* other : m_ipCameraWidgets) {
-                if (!other || other == preview || !other->isVisible()) continue;
-                const QRect w = preview->geometry();
-                const QRect n = other->geometry();
-                if (isRectOverlap(w, n)) {
-                    preview->move(n.left() - w.width() - 20, n.bottom() - w.height());
-                    moved = true;
-                    break;
-                }
-            }
-        }
-        if (!moved) break;
+        if (!moveLeftOfNetworkPreview(preview)) break;
     }
-    if (RECAreaWidget* area = GetRECAreaWidget()) {
-        const QRect frame = area->geometry();
-        if (preview->x() < frame.x()) preview->move(frame.x(), preview->y());
-        if (preview->y() < frame.y()) preview->move(preview->x(), frame.y());
-    }
+    moveInsideAreaCorner(preview);
 }
 
 void CameraListWidget::onOpenIPCameraSuccess(const std::string&, int, int) {}

@@ -126,6 +126,11 @@ private:
     void Quietly(QListWidget* list, void (CameraListWidget::*slot)(QListWidgetItem*, QListWidgetItem*),
                  Change change);
     static void MirrorRange(QScrollBar* outer, int min, int max);
+    // One placement pass: moves preview left of the first other visible
+    // network preview it overlaps; true when it moved.
+    bool moveLeftOfNetworkPreview(QWidget* preview);
+    // Moves preview right and down into the recording-area frame's corner.
+    static void moveInsideAreaCorner(QWidget* preview);
 
     // The sound queue of one network-camera preview.
     struct PreviewAudio {

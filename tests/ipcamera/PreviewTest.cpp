@@ -125,6 +125,8 @@ TEST_F(IPCameraPreview, TakesItsShapeFromTheAskedSizeInsideTheFramesCorner) {
         EXPECT_EQ(preview.GetNeedWH(), std::make_pair(c.w, c.h));
         EXPECT_EQ(preview.GetCameraState(), -1);
     }
+    EXPECT_NE(ipcamtest::ReadOwnLog().find("IPCameraWidget::checkMenuItem() not find item width=800, height=600"),
+              std::string::npos);
 }
 
 TEST_F(IPCameraPreview, TheCheckedRowRestartsNothingAndAnotherRowChangesTheShape) {
