@@ -179,32 +179,58 @@ bool CameraListWidget::isRectOverlap(const QRect& a, const QRect& b) {
     return horizontal && vertical;
 }
 
-void CameraListWidget::placeLocalCameraWidget() {
-    CameraWidget* preview = GetCameraWidget();
-    if (!preview) return;
-    for (;;) {
-        bool moved = false;
-        {
-            std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-            for (IPCameraWidget* other : m_ipCameraWidgets) {
-                if (!other || !other->isVisible()) continue;
-                const QRect p = preview->geometry();
-                const QRect n = other->geometry();
-                if (isRectOverlap(p, n)) {
-                    preview->move(n.left() - p.width() - 20, n.bottom() - p.height());
-                    moved = true;
-                    break;
-                }
-            }
+bool CameraListWidget::moveLeftOfNetworkPreview(QWidget* preview) {
+    std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+    for (IPCameraWidget* other : m_ipCameraWidgets) {
+        if (!other || other == preview || !other->isVisible()) continue;
+        const QRect p = preview->geometry();
+        const QRect n = other->geometry();
+        if (isRectOverlap(p, n)) {
+            preview->move(n.left() - p.width() - 20, n.bottom() - p.height());
+            return true;
         }
-        if (!moved) break;
     }
+    return false;
+}
+
+void CameraListWidget::moveInsideAreaCorner(QWidget* preview) {
     if (RECAreaWidget* area = GetRECAreaWidget()) {
         const QRect frame = area->geometry();
         if (preview->x() < frame.x()) preview->move(frame.x(), preview->y());
         if (preview->y() < frame.y()) preview->move(preview->x(), frame.y());
     }
 }
+
+void CameraListWidget::placeLocalCameraWidget() {
+    CameraWidget* preview = GetCameraWidget();
+    if (!preview) return;
+    while (moveLeftOfNetworkPreview(preview)) {
+    }
+    moveInsideAreaCorner(preview);
+}
+
+void CameraListWidget::placeIPCameraWidget(IPCameraWidget* preview) {
+    if (!preview) return;
+    for (;;) {
+        if (CameraWidget* local = GetCameraWidget()) {
+            const QRect l = local->geometry();
+            const QRect w = preview->geometry();
+            if (isRectOverlap(l, w)) {
+                preview->move(w.left() - l.width() - 20, w.bottom() - l.height());
+                continue;
+            }
+        }
+        if (!moveLeftOfNetworkPreview(preview)) break;
+    }
+    moveInsideAreaCorner(preview);
+}
+
+void CameraListWidget::onOpenIPCameraSuccess(const std::string&, int, int) {}
+void CameraListWidget::onIPCameraFailed(const std::string&) {}
+void CameraListWidget::onIPCameraBreak(const std::string&) {}
+void CameraListWidget::onIPCameraResChanged(const std::string&, std::pair<int, int>) {}
+void CameraListWidget::updateCameraResJson(const std::string&, int, int) {}
+void CameraListWidget::onIPCameraCloseFromWidget(const std::string&) {}
 
 // ---- outer scroll bars ----
 

@@ -73,6 +73,19 @@ public:
     void showMask();
     void hideMask();
 
+    // Reports of the network previews. The network tab's rows and state
+    // texts answer them; until it lists cameras they change nothing here.
+    void onOpenIPCameraSuccess(const std::string& uid, int width, int height);
+    void onIPCameraFailed(const std::string& uid);
+    void onIPCameraBreak(const std::string& uid);
+    void onIPCameraResChanged(const std::string& uid, std::pair<int, int> resolution);
+    void updateCameraResJson(const std::string& uid, int width, int height);
+    void onIPCameraCloseFromWidget(const std::string& uid);
+    // Moves a network preview left of the local preview and of the other
+    // visible network previews it would cover, then inside the recording-area
+    // frame's top-left corner.
+    void placeIPCameraWidget(IPCameraWidget* preview);
+
     // True when a network preview is visible.
     bool hasVisibleIPCamera();
 
@@ -113,6 +126,11 @@ private:
     void Quietly(QListWidget* list, void (CameraListWidget::*slot)(QListWidgetItem*, QListWidgetItem*),
                  Change change);
     static void MirrorRange(QScrollBar* outer, int min, int max);
+    // One placement pass: moves preview left of the first other visible
+    // network preview it overlaps; true when it moved.
+    bool moveLeftOfNetworkPreview(QWidget* preview);
+    // Moves preview right and down into the recording-area frame's corner.
+    static void moveInsideAreaCorner(QWidget* preview);
 
     // The sound queue of one network-camera preview.
     struct PreviewAudio {

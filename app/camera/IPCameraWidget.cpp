@@ -1,4 +1,700 @@
 #include "app/camera/IPCameraWidget.h"
 
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFocusEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidgetAction>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <pthread.h>
+
+#include "app/camera/CameraListWidget.h"
+#include "app/camera/CameraResources.h"
+#include "app/camera/CameraWidgetRules.h"
+#include "app/core/Log.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/widgets/DynamicShowMicLabel.h"
+#include "app/widgets/MyWidgetAction.h"
+#include "common/MyBufferMgr.h"
+
+namespace {
+
+constexpr int kStopWaitMs = 5000;  // a camera that never reports stopped is given up after this
+constexpr int kStopPollMs = 50;
+
+uint32_t MilliTicks() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+int ResolutionIndex(int width, int height) {
+    for (int i = 0; i < IPCameraWidget::kResolutionCount; ++i) {
+        if (IPCameraWidget::kResolutions[i] == std::make_pair(width, height)) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+const std::pair<int, int> IPCameraWidget::kResolutions[kResolutionCount] = {
+    {192, 144}, {320, 240}, {480, 360}, {640, 480}, {1280, 720}, {1920, 1080}};
+
 IPCameraWidget::IPCameraWidget(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {}
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    InitCameraResources();
+    setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet("background-color: transparent;");
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
+    setMinimumSize(camrules::kMinWidth, camrules::kMinHeight);
+    setWindowTitle("IPCameraWidget");
+    resize(328, 248);
+
+    closeButton = new QPushButton(this);
+    closeButton->setObjectName("closeButton");
+    closeButton->setGeometry(296, 8, 24, 24);
+    closeButton->setStyleSheet("QPushButton{border-image:url(:/camera/images/index_icon_camera_close.png);}");
+    msgLabel = new DynamicShowMicLabel(this);
+    msgLabel->setObjectName("msgLabel");
+    msgLabel->setGeometry(90, 30, 151, 141);
+    msgLabel->setStyleSheet("border-image:url(:/camera/images/img_nodata_camera.png);");
+    settingButton = new QPushButton(this);
+    settingButton->setObjectName("settingButton");
+    settingButton->setGeometry(266, 8, 24, 24);
+    settingButton->setStyleSheet(
+        "QPushButton{border-image:url(:/camera/images/index_icon_camera_set.png);}"
+        "QPushButton:disabled{border-image:url(:/camera/images/index_icon_camera_set_dis.png);}");
+    msgTextLabel = new QLabel(this);
+    msgTextLabel->setObjectName("msgTextLabel");
+    msgTextLabel->setGeometry(100, 200, 154, 22);
+    QFont font("Microsoft YaHei");
+    font.setPointSize(14);
+    msgTextLabel->setFont(font);
+    msgTextLabel->setStyleSheet("color:#999999;");
+    msgTextLabel->setText(QString::fromUtf8("摄像头信号中断"));
+
+    for (QPushButton* button : {settingButton, closeButton}) {
+        button->setCursor(Qt::PointingHandCursor);
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(settingButton, &QPushButton::pressed, this, &IPCameraWidget::on_openSettings, Qt::UniqueConnection);
+    connect(closeButton, &QPushButton::pressed, this, &IPCameraWidget::on_closeCamera, Qt::UniqueConnection);
+    connect(this, &IPCameraWidget::startIPCameraDynamic, this, &IPCameraWidget::on_startLoading);
+    connect(this, &IPCameraWidget::endIPCameraDynamic, this, &IPCameraWidget::on_endLoading);
+    connect(this, &IPCameraWidget::showThisWidget, this, &IPCameraWidget::on_showWhileOpen, Qt::UniqueConnection);
+    connect(this, &IPCameraWidget::openSucccess, this, &IPCameraWidget::on_openSucccess, Qt::UniqueConnection);
+    connect(this, &IPCameraWidget::openFailed, this, &IPCameraWidget::on_openFailed, Qt::UniqueConnection);
+    connect(this, &IPCameraWidget::cameraBreak, this, &IPCameraWidget::on_cameraBreak, Qt::UniqueConnection);
+    settingButton->hide();
+    closeButton->hide();
+
+    m_settingsMenu = new QMenu(this);
+    m_settingsMenu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    m_settingsMenu->setAttribute(Qt::WA_TranslucentBackground);
+    m_settingsMenu->installEventFilter(this);
+    m_settingsMenu->setStyleSheet(
+        "QMenu{color:#ffffff;background-color:#333333;border:1px solid #575757;border-radius:4px;"
+        "font-size:14px;font-family:'Microsoft YaHei';}"
+        "QMenu::item{background-color:transparent;height:30px;width:127px;padding-left:10px;}"
+        "QMenu::item:selected{background-color:#0091ff;}"
+        "QMenu::item:disabled{color:grey;}");
+    using Slot = void (IPCameraWidget::*)();
+    const Slot handlers[kResolutionCount] = {
+        &IPCameraWidget::on_changeRes_192_144, &IPCameraWidget::on_changeRes_320_240,
+        &IPCameraWidget::on_changeRes_480_360, &IPCameraWidget::on_changeRes_640_480,
+        &IPCameraWidget::on_changeRes_1280_720, &IPCameraWidget::on_changeRes_1920_1080};
+    for (int i = 0; i < kResolutionCount; ++i) {
+        auto* row = new QWidgetAction(m_settingsMenu);
+        auto* item = new MyWidgetAction();
+        item->initTextOnlyLayout();
+        item->setText(QString("%1*%2").arg(kResolutions[i].first).arg(kResolutions[i].second));
+        row->setDefaultWidget(item);
+        m_settingsMenu->addAction(row);
+        connect(row, &QAction::triggered, this, handlers[i]);
+        m_menuRows[i] = row;
+    }
+
+    msgLabel->hide();
+    msgTextLabel->hide();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        m_availableArea = screen->availableGeometry();
+        m_screenArea = screen->geometry();
+    }
+}
+
+IPCameraWidget::~IPCameraWidget() {
+    m_stop = true;
+    JoinRenderThread();
+    m_camera.reset();  // waits for the camera's thread, so no callback follows
+    JoinRenderThread();
+    AlignedFree16(m_frameBuffer);
+    m_frameBuffer = nullptr;
+    ClearAudioData();
+    ClearVideoData();
+}
+
+void IPCameraWidget::SetCameraUid(const std::string& uid) {
+    std::lock_guard<std::mutex> lock(m_uidLock);
+    m_uid = uid;
+}
+
+std::string IPCameraWidget::GetCameraUid() const {
+    std::lock_guard<std::mutex> lock(m_uidLock);
+    return m_uid;
+}
+
+// ---- set-up, start, stop ----
+
+void IPCameraWidget::InitIPCamera(int width, int height) {
+    if (!m_camera) {
+        m_camera = std::make_unique<CLmStreamcam>();
+        m_camera->SetAudioInfo(1, 48000);
+        m_camera->SetICameraSink(this);
+    }
+    m_needW = width;
+    m_needH = height;
+    m_camera->SetNeedWH(width, height);
+    checkMenuItem(width, height);
+    m_aspectRatio = camrules::AspectRatio(width, height);
+    const QSize size = camrules::StartSize(m_aspectRatio);
+    resize(size);
+    if (RECAreaWidget* area = GetRECAreaWidget()) move(camrules::StartPosition(area->geometry(), size));
+    placeButtons();
+}
+
+void IPCameraWidget::checkMenuItem(int width, int height) {
+    const int index = ResolutionIndex(width, height);
+    if (index < 0) {
+        LogError("lumo -  IPCameraWidget::checkMenuItem() not find item width=%d, height=%d", width, height);
+        return;
+    }
+    auto* row = static_cast<MyWidgetAction*>(m_menuRows[index]->defaultWidget());
+    if (row == m_checkedRow) return;
+    if (m_checkedRow) m_checkedRow->setChecked(false);
+    row->setChecked(true);
+    m_checkedRow = row;
+}
+
+void IPCameraWidget::StartIPCamera(const std::string& url, bool useVoice, bool useTcp, const char* userName,
+                                   const char* password) {
+    if (!m_camera) InitIPCamera(640, 480);
+    if (!m_openTimer) {
+        m_openTimer = new QTimer(this);
+        m_openTimer->setSingleShot(true);
+        m_openTimer->setTimerType(Qt::PreciseTimer);  // a coarse timer may fire 5 % early
+        connect(m_openTimer, &QTimer::timeout, this, &IPCameraWidget::on_OutOfTime);
+    }
+    if (m_openTimer->isActive()) m_openTimer->stop();
+    int status = 0;
+    m_camera->GetStatus(&status);
+    if (status != 0) {
+        LogWarn("lumo -  IPCameraWidget::StartIPCamera() IPCamera is running");
+        StopIPCamera();
+    }
+    if (useVoice) m_camera->EnableAudio(1);
+    if (!useTcp) m_camera->EnableTcp(0);
+    if (userName && *userName) m_camera->SetMyUserName(userName);
+    if (password && *password) m_camera->SetMyPassword(password);
+    m_camera->StartCamera(url.c_str(), useTcp);
+    m_state = 0;
+    m_openTimer->start(kOpenTimeoutMs);
+}
+
+void IPCameraWidget::StopIPCamera() {
+    m_stop = true;
+    if (m_camera) {
+        int status = 0;
+        m_camera->GetStatus(&status);
+        if (status != 0) m_camera->StopCamera();
+        else m_camera->setSameraState(false);
+        const uint32_t start = MilliTicks();
+        for (m_camera->GetStatus(&status); status != 0; m_camera->GetStatus(&status)) {
+            if (MilliTicks() - start >= static_cast<uint32_t>(kStopWaitMs)) {
+                LogError("lumo -  IPCameraWidget::StopIPCamera() camera still running after %d ms", kStopWaitMs);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
+        }
+    }
+    JoinRenderThread();
+}
+
+void IPCameraWidget::JoinRenderThread() {
+    std::thread done;
+    {
+        std::lock_guard<std::mutex> lock(m_renderLock);
+        done = std::move(m_renderThread);
+    }
+    if (done.joinable()) done.join();
+}
+
+// ---- camera callbacks (camera's thread) ----
+
+void IPCameraWidget::OnSearchResult(int iErrorCode) {
+    qDebug() << "OnSearchResult iErrorCode=" << iErrorCode;
+    LogInfo("lumo -  IPCameraWidget::OnSearchResult() OnSearchResult iErrorCode=%d", iErrorCode);
+}
+
+void IPCameraWidget::OnGetCameraUrl(int iErrorCode, int iIndex, const char* pCameraUrl) {
+    const std::string safe = CLmStreamcam::SafeAddress(pCameraUrl ? pCameraUrl : "");
+    qDebug() << "OnGetCameraUrl iErrorCode=" << iErrorCode << " iIndex=" << iIndex << " pCameraUrl=" << safe.c_str();
+    LogInfo("lumo -  IPCameraWidget::OnGetCameraUrl() OnGetCameraUrl iErrorCode=%d  iIndex=%d  pCameraUrl=%s",
+            iErrorCode, iIndex, safe.c_str());
+}
+
+void IPCameraWidget::reportFailure() {
+    if (m_shown) {
+        m_state = 3;
+        emit cameraBreak();
+    } else {
+        m_state = 2;
+        if (GetCameraUid().empty()) emit testOpenFailed();
+        else emit openFailed();
+    }
+}
+
+void IPCameraWidget::OnStartCamera(int iErrorCode) {
+    qDebug() << "OnStartCamera iErrorCode=" << iErrorCode;
+    LogInfo("lumo -  IPCameraWidget::OnStartCamera() OnStartCamera iErrorCode=%d", iErrorCode);
+    if (m_openTimer) QMetaObject::invokeMethod(m_openTimer, "stop", Qt::AutoConnection);
+    if (iErrorCode == 0) emit startIPCameraDynamic();
+    else reportFailure();
+}
+
+void IPCameraWidget::OnStopCamera(int iErrorCode) {
+    m_stop = true;
+    ClearAudioData();
+    ClearVideoData();
+    emit endIPCameraDynamic();
+    if (iErrorCode != 0) reportFailure();
+    qDebug() << "OnStopCamera iErrorCode=" << iErrorCode;
+    LogInfo("lumo -  IPCameraWidget::OnStopCamera() OnStopCamera iErrorCode=%d", iErrorCode);
+}
+
+void IPCameraWidget::OnOriginalWH(int iWidth, int iHeight) {
+    if (!m_frameBuffer) m_frameBuffer = static_cast<uint8_t*>(AlignedMalloc16(kFrameBufferBytes));
+    JoinRenderThread();  // the thread of an earlier open has seen the stop flag
+    m_stop = false;
+    m_state = 1;
+    emit endIPCameraDynamic();
+    if (!m_shown) {
+        emit showThisWidget();
+        if (GetCameraUid().empty()) emit testOpenSucccess();
+        else emit openSucccess();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_renderLock);
+        m_renderThread = std::thread(&IPCameraWidget::RenderThread, this);
+    }
+    qDebug() << "OnOriginalWH iWidth=" << iWidth << " iHeight=" << iHeight;
+}
+
+void IPCameraWidget::OnVideoFrameData(unsigned char* pData, int length, int width, int height,
+                                      unsigned int timeStamp) {
+    if (!pData || length <= 0) {
+        qDebug() << "nullptr == pData";
+        return;
+    }
+    Block block;
+    block.data.reset(new uint8_t[length]);
+    std::memcpy(block.data.get(), pData, length);
+    block.length = length;
+    block.width = width;
+    block.height = height;
+    block.timeStamp = timeStamp;
+    PushVideoData(std::move(block));
+}
+
+void IPCameraWidget::OnAudioFrameData(unsigned char* pData, int length, int, int, unsigned int timeStamp) {
+    if (!pData || length <= 0) {
+        qDebug() << "nullptr == pData";
+        return;
+    }
+    if (m_stop) return;
+    CMp4RecordMgr* recorder = CMp4RecordMgr::Instance();
+    if (!recorder || recorder->GetRecordState() != 1) return;
+    Block block;
+    block.data.reset(new uint8_t[length]);
+    std::memcpy(block.data.get(), pData, length);
+    block.length = length;
+    block.timeStamp = timeStamp;
+    PushAudioData(std::move(block));
+}
+
+// ---- queues ----
+
+void IPCameraWidget::PushVideoData(Block block) {
+    std::lock_guard<std::mutex> lock(m_videoLock);
+    if (m_videoQueue.size() >= static_cast<size_t>(kQueueLimit)) m_videoQueue.pop_front();
+    m_videoQueue.push_back(std::move(block));
+}
+
+void IPCameraWidget::PushAudioData(Block block) {
+    std::lock_guard<std::mutex> lock(m_audioLock);
+    if (m_audioQueue.size() >= static_cast<size_t>(kQueueLimit)) m_audioQueue.pop_front();
+    m_audioQueue.push_back(std::move(block));
+}
+
+void IPCameraWidget::ClearVideoData() {
+    std::lock_guard<std::mutex> lock(m_videoLock);
+    m_videoQueue.clear();
+}
+
+bool IPCameraWidget::HasAudioData() {
+    std::lock_guard<std::mutex> lock(m_audioLock);
+    return !m_audioQueue.empty();
+}
+
+std::pair<const uint8_t*, int> IPCameraWidget::FrontAudioData() {
+    std::lock_guard<std::mutex> lock(m_audioLock);
+    if (m_audioQueue.empty()) return {nullptr, 0};
+    const Block& front = m_audioQueue.front();
+    m_lastAudioStamp = front.timeStamp;
+    return {front.data.get(), front.length};
+}
+
+void IPCameraWidget::PopAudioData() {
+    std::lock_guard<std::mutex> lock(m_audioLock);
+    if (!m_audioQueue.empty()) m_audioQueue.pop_front();
+}
+
+void IPCameraWidget::ClearAudioData() {
+    std::lock_guard<std::mutex> lock(m_audioLock);
+    m_audioQueue.clear();
+    m_lastAudioStamp = 0;
+}
+
+bool IPCameraWidget::HasVideoData() {
+    std::lock_guard<std::mutex> lock(m_videoLock);
+    return !m_videoQueue.empty();
+}
+
+// ---- rendering ----
+
+bool IPCameraWidget::FrameAheadOfSound(uint32_t frameStamp, uint32_t lastAudioStamp) {
+    return lastAudioStamp != 0 && frameStamp > lastAudioStamp && frameStamp - lastAudioStamp <= 100000u;
+}
+
+void IPCameraWidget::RenderThread() {
+    pthread_setname_np(pthread_self(), "ipcam-render");
+    uint32_t last = MilliTicks();
+    int64_t budget = 0;
+    while (!m_stop) {
+        budget += kRenderCycleMs;
+        const uint32_t now = MilliTicks();
+        budget -= static_cast<int64_t>(now - last);
+        last = now;
+        if (budget > 0) std::this_thread::sleep_for(std::chrono::milliseconds(budget));
+        for (;;) {
+            Block entry;
+            uint32_t frameStamp;
+            {
+                std::lock_guard<std::mutex> lock(m_videoLock);
+                if (m_videoQueue.empty()) break;
+                frameStamp = m_videoQueue.front().timeStamp;
+            }
+            uint32_t audioStamp;
+            {
+                std::lock_guard<std::mutex> lock(m_audioLock);
+                audioStamp = m_lastAudioStamp;
+            }
+            if (FrameAheadOfSound(frameStamp, audioStamp)) break;
+            {
+                std::lock_guard<std::mutex> lock(m_videoLock);
+                if (m_videoQueue.empty()) break;
+                entry = std::move(m_videoQueue.front());
+                m_videoQueue.pop_front();
+            }
+            RenderVideoFrame(entry.data.get(), entry.length, entry.width, entry.height, entry.timeStamp);
+        }
+    }
+}
+
+int IPCameraWidget::RenderVideoFrame(const uint8_t* data, int length, int width, int height, uint32_t) {
+    if (m_stop) return -1;
+    if (!m_frameBuffer) return 0;
+    if (width <= 0 || height <= 0) return 0;
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (pixels * 3 > kFrameBufferBytes || length < pixels * 3) return 0;  // never past the buffer
+    const int n = static_cast<int>(std::min<int64_t>({length, pixels * 4, kFrameBufferBytes}));
+    std::memcpy(m_frameBuffer, data, n);
+    camrules::BottomUpBgrToRgb(m_frameBuffer, width, height);
+    m_frameImage = QImage(m_frameBuffer, width, height, width * 3, QImage::Format_RGB888);
+    if (!m_frameImage.isNull()) {
+        const QSize area(this->width() - 2 * m_margin, this->height() - 2 * m_margin);
+        QImage scaled = m_frameImage.scaled(area, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        std::lock_guard<std::mutex> lock(m_pictureLock);
+        m_picture = std::move(scaled);
+        m_havePicture = true;
+    }
+    QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+    return 0;
+}
+
+void IPCameraWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect rect = this->rect();
+    const QRect area(m_margin, m_margin, rect.right() - 2 * m_margin, rect.bottom() - 2 * m_margin);
+    QImage picture;
+    bool have;
+    {
+        std::lock_guard<std::mutex> lock(m_pictureLock);
+        picture = m_picture;
+        have = m_havePicture;
+    }
+    if (m_grey) {
+        painter.fillRect(area, QColor(70, 70, 70));
+    } else if (!have) {
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::black);
+        painter.drawRect(area);
+    } else {
+        painter.drawTiledPixmap(area, QPixmap::fromImage(picture));
+    }
+    if (hasFocus()) {
+        const QColor orange(235, 139, 14);
+        painter.setPen(QPen(orange, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(area);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(orange);
+        const int d = 2 * m_margin;
+        painter.drawEllipse(rect.left(), rect.top(), d, d);
+        painter.drawEllipse(rect.right() - d, rect.top(), d, d);
+        painter.drawEllipse(rect.left(), rect.bottom() - d, d, d);
+        painter.drawEllipse(rect.right() - d, rect.bottom() - d, d, d);
+    }
+}
+
+// ---- window ----
+
+void IPCameraWidget::showEvent(QShowEvent* event) {
+    m_shown = true;
+    QWidget::showEvent(event);
+}
+
+void IPCameraWidget::hideEvent(QHideEvent* event) {
+    m_shown = false;
+    QWidget::hideEvent(event);
+}
+
+void IPCameraWidget::resizeEvent(QResizeEvent* event) {
+    placeButtons();
+    if (m_loadingShown) layoutMsgLabels();
+    QWidget::resizeEvent(event);
+}
+
+void IPCameraWidget::placeButtons() {
+    settingButton->move(width() - 62, 8);
+    closeButton->move(width() - 32, 8);
+}
+
+void IPCameraWidget::focusInEvent(QFocusEvent* event) {
+    settingButton->show();
+    closeButton->show();
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void IPCameraWidget::focusOutEvent(QFocusEvent* event) {
+    settingButton->hide();
+    closeButton->hide();
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void IPCameraWidget::updateCursorShape(const QPoint& pointer) {
+    m_direction = camrules::PointerRegion(pointer, frameGeometry());
+    switch (m_direction) {
+    case camrules::kRegionTopLeft:
+    case camrules::kRegionBottomRight: setCursor(Qt::SizeFDiagCursor); break;
+    case camrules::kRegionBottomLeft:
+    case camrules::kRegionTopRight: setCursor(Qt::SizeBDiagCursor); break;
+    case camrules::kRegionLeft:
+    case camrules::kRegionRight: setCursor(Qt::SizeHorCursor); break;
+    case camrules::kRegionTop:
+    case camrules::kRegionBottom: setCursor(Qt::SizeVerCursor); break;
+    default: setCursor(Qt::SizeAllCursor); break;
+    }
+}
+
+void IPCameraWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        if (m_direction == camrules::kRegionInside) m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void IPCameraWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = false;
+        if (m_direction != camrules::kRegionInside) setCursor(Qt::SizeAllCursor);
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void IPCameraWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pointer = event->globalPos();
+    if (!m_pressed) {
+        updateCursorShape(pointer);
+    } else if (m_direction == camrules::kRegionInside) {
+        move(camrules::ClampDrag(pointer - m_dragOffset, size(), m_availableArea));
+        event->accept();
+    } else {
+        QRect result;
+        if (camrules::ResizeRect(m_direction, frameGeometry(), pointer, m_aspectRatio, m_availableArea, &result))
+            setGeometry(result);
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+// ---- menu and resolution ----
+
+void IPCameraWidget::on_openSettings() {
+    QPoint p = settingButton->mapToGlobal(QPoint(0, 0)) - QPoint(100, 192);
+    p.setX(std::max(0, p.x()));
+    p.setY(std::max(0, p.y()));
+    m_settingsMenu->move(p);
+    m_settingsMenu->show();
+}
+
+bool IPCameraWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_settingsMenu && event->type() == QEvent::MouseMove) {
+        const QPoint pos = static_cast<QMouseEvent*>(event)->pos();
+        for (QWidgetAction* row : m_menuRows) {
+            auto* item = static_cast<MyWidgetAction*>(row->defaultWidget());
+            QEvent hover(m_settingsMenu->actionGeometry(row).contains(pos) ? QEvent::Enter : QEvent::Leave);
+            QCoreApplication::sendEvent(item, &hover);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void IPCameraWidget::changeResolution(int index) {
+    auto* row = static_cast<MyWidgetAction*>(m_menuRows[index]->defaultWidget());
+    if (row == m_checkedRow) return;
+    if (m_checkedRow) m_checkedRow->setChecked(false);
+    row->setChecked(true);
+    m_checkedRow = row;
+    StopIPCamera();
+    const int w = kResolutions[index].first, h = kResolutions[index].second;
+    if (m_camera) m_camera->SetNeedWH(w, h);
+    m_needW = w;
+    m_needH = h;
+    adjustToNeedWH();
+    if (m_camera) m_camera->StartCamera();
+    const std::string uid = GetCameraUid();
+    if (CameraListWidget* panel = GetCameraListWidget()) {
+        panel->onIPCameraResChanged(uid, std::make_pair(w, h));
+        panel->updateCameraResJson(uid, w, h);
+    }
+}
+
+void IPCameraWidget::adjustToNeedWH() {
+    m_aspectRatio = camrules::AspectRatio(m_needW, m_needH);
+    QRect window = frameGeometry();
+    window.setWidth(camrules::SwitchWidth(window.height(), m_aspectRatio));
+    setGeometry(camrules::KeepOnScreen(window, m_screenArea));
+    placeButtons();
+}
+
+void IPCameraWidget::checkMenuItemOnResChanged(int width, int height) {
+    const int index = ResolutionIndex(width, height);
+    if (index < 0) {
+        LogError("lumo -  IPCameraWidget::checkMenuItemOnResChanged() not find item width=%d, height=%d", width,
+                 height);
+        return;
+    }
+    m_menuRows[index]->trigger();
+}
+
+void IPCameraWidget::on_changeRes_192_144() { changeResolution(0); }
+void IPCameraWidget::on_changeRes_320_240() { changeResolution(1); }
+void IPCameraWidget::on_changeRes_480_360() { changeResolution(2); }
+void IPCameraWidget::on_changeRes_640_480() { changeResolution(3); }
+void IPCameraWidget::on_changeRes_1280_720() { changeResolution(4); }
+void IPCameraWidget::on_changeRes_1920_1080() { changeResolution(5); }
+
+// ---- loading look ----
+
+void IPCameraWidget::on_startLoading() {
+    if (m_loadingShown) return;
+    m_loadingShown = true;
+    msgTextLabel->setText(QString::fromUtf8("摄像头切换中..."));
+    msgLabel->setStyleSheet("border-image:url(:/camera/images/img_nodata_camera.png);");
+    layoutMsgLabels();
+    msgLabel->show();
+    msgTextLabel->show();
+    msgLabel->startCameraLoadAnimation();
+    m_grey = true;
+    update();
+}
+
+void IPCameraWidget::on_endLoading() {
+    if (!m_loadingShown) return;
+    m_loadingShown = false;
+    m_grey = false;
+    msgLabel->stopAnimation();
+    msgLabel->hide();
+    msgTextLabel->hide();
+    update();
+}
+
+void IPCameraWidget::layoutMsgLabels() {
+    const QRect p = camrules::OverlayArea(size(), m_aspectRatio);
+    QFont font("Microsoft YaHei");
+    font.setPixelSize(std::max(1, static_cast<int>(p.height() * 0.0934)));
+    msgTextLabel->setFont(font);
+    msgTextLabel->adjustSize();
+    msgLabel->setFixedSize(static_cast<int>(p.height() * 0.4336), static_cast<int>(p.height() * 0.4));
+    msgLabel->move(p.x() + p.width() / 2 - msgLabel->width() / 2, static_cast<int>(p.y() + p.height() * 0.207));
+    msgTextLabel->move(p.x() + p.width() / 2 - msgTextLabel->width() / 2,
+                       static_cast<int>(p.bottom() - p.height() * 0.207 - msgTextLabel->height()));
+}
+
+// ---- outcomes ----
+
+void IPCameraWidget::on_showWhileOpen() {
+    if (CameraListWidget* panel = GetCameraListWidget()) panel->placeIPCameraWidget(this);
+    show();
+}
+
+void IPCameraWidget::on_openSucccess() {
+    if (CameraListWidget* panel = GetCameraListWidget()) panel->onOpenIPCameraSuccess(GetCameraUid(), m_needW, m_needH);
+}
+
+void IPCameraWidget::on_openFailed() {
+    if (CameraListWidget* panel = GetCameraListWidget()) panel->onIPCameraFailed(GetCameraUid());
+}
+
+void IPCameraWidget::on_cameraBreak() {
+    if (CameraListWidget* panel = GetCameraListWidget()) panel->onIPCameraBreak(GetCameraUid());
+    hide();
+}
+
+void IPCameraWidget::on_closeCamera() {
+    StopIPCamera();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    hide();
+    if (CameraListWidget* panel = GetCameraListWidget()) panel->onIPCameraCloseFromWidget(GetCameraUid());
+}
+
+void IPCameraWidget::on_OutOfTime() {
+    LogInfo("lumo -  IPCameraWidget::on_OutOfTime() start");
+    StopIPCamera();
+    if (m_state == 0) OnStartCamera(-1);
+    if (m_openTimer && m_openTimer->isActive()) m_openTimer->stop();
+}
