@@ -1,4 +1,4 @@
-#include "app/watermark/WaterMarkDialogs.h"
+#include "app/watermark/ImageMarkDialogs.h"
 
 #include <QLabel>
 #include <QWidget>
@@ -17,25 +17,24 @@ WaterMarkDialogBase::WaterMarkDialogBase(QWidget* parent, const QString& title) 
 
 void WaterMarkDialogBase::CloseAll() { close(); }
 
-TextMarkAddDialog::TextMarkAddDialog(QWidget* parent)
-    : WaterMarkDialogBase(parent, QString::fromUtf8("添加文字水印")) {}
+namespace {
+QWidget* g_imageMarkAddDialog = nullptr;
+QWidget* g_imageMarkSetDialog = nullptr;
+}  // namespace
 
-void TextMarkAddDialog::ResetDialog() {}
+QWidget* GetImageMarkAddDialog() { return g_imageMarkAddDialog; }
+QWidget* GetImageMarkSetDialog() { return g_imageMarkSetDialog; }
 
 ImageMarkAddDialog::ImageMarkAddDialog(QWidget* parent)
-    : WaterMarkDialogBase(parent, QString::fromUtf8("添加图片水印")) {}
+    : WaterMarkDialogBase(parent, QString::fromUtf8("添加图片水印")) {
+    g_imageMarkAddDialog = this;
+}
 
 void ImageMarkAddDialog::ResetDialog() {}
 
-TextMarkSetDialog::TextMarkSetDialog(QWidget* parent)
-    : WaterMarkDialogBase(parent, QString::fromUtf8("编辑文字水印")) {}
-
-void TextMarkSetDialog::SetMarkInfo(const std::string& id, int, const std::string&, const std::string&, int, int,
-                                    bool) {
-    m_id = id;
+ImageMarkSetDialog::ImageMarkSetDialog(QWidget* parent)
+    : WaterMarkDialogBase(parent, QString::fromUtf8("编辑图片水印")) {
+    g_imageMarkSetDialog = this;
 }
 
-ImageMarkSetDialog::ImageMarkSetDialog(QWidget* parent)
-    : WaterMarkDialogBase(parent, QString::fromUtf8("编辑图片水印")) {}
-
-void ImageMarkSetDialog::SetMarkInfo(const std::string& id, int, const std::string&) { m_id = id; }
+void ImageMarkSetDialog::SetMarkInfo(int index, int, const std::string&) { m_index = index; }
