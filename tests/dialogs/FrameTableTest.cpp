@@ -245,12 +245,12 @@ const Row kRows[] = {
     // Dragged by the title bar; a press on the body only takes the focus.
     {"text_mark_add", [](QWidget* owner) -> QDialog* { return new TextMarkAddDialog(owner); }, {200, 70},
      {200, 200}, ByCall(&TextMarkDialog::CloseAll), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
-    {"image_mark_add", [](QWidget* owner) -> QDialog* { return new ImageMarkAddDialog(owner); }, {200, 200},
-     {3, 3}, ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    {"image_mark_add", [](QWidget* owner) -> QDialog* { return new ImageMarkAddDialog(owner); }, {200, 70},
+     {200, 200}, ByCall(&ImageMarkDialog::CloseAll), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
     {"text_mark_set", [](QWidget* owner) -> QDialog* { return new TextMarkSetDialog(owner); }, {200, 70},
      {200, 200}, ByCall(&TextMarkDialog::CloseAll), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
-    {"image_mark_set", [](QWidget* owner) -> QDialog* { return new ImageMarkSetDialog(owner); }, {200, 200},
-     {3, 3}, ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    {"image_mark_set", [](QWidget* owner) -> QDialog* { return new ImageMarkSetDialog(owner); }, {200, 70},
+     {200, 200}, ByCall(&ImageMarkDialog::CloseAll), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
     // Dragged by its title bar; it closes itself 50 ms after its close.
     {"clip", [](QWidget* owner) -> QDialog* { return new ClipDialog(owner); }, {10, 10}, {300, 300},
      [](QDialog* dialog) {
