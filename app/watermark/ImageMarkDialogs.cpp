@@ -14,6 +14,7 @@
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/settings/SetDialog.h"
+#include "app/watermark/MarkFormParts.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/WaterMarkResources.h"
 
@@ -28,26 +29,6 @@ const char kSaveEnabledSheet[] =
 const char kSaveDisabledSheet[] =
     "QPushButton{color: rgb(204, 204, 204);background-color: rgb(245, 245, 245);border-radius:4px;"
     "font:14px \"Microsoft YaHei\";border:1px solid rgb(204, 204, 204);}";
-
-QLabel* Label(QWidget* parent, const char* name, int x, int y, int w, int h, const QString& text,
-              const char* sheet) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(x, y, w, h);
-    label->setStyleSheet(QString::fromUtf8(sheet));
-    return label;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, int x, int y, int w, int h, const QString& text,
-                    const char* sheet) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(x, y, w, h);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QString::fromUtf8(sheet));
-    return button;
-}
 
 QImage Rotated(const QImage& image, int degrees) {
     QTransform turn;
@@ -72,13 +53,13 @@ ImageTipDialog::ImageTipDialog(QWidget* parent) : FramelessDialog(parent) {
     widget->setGeometry(10, 10, 410, 118);
     widget->setStyleSheet(QStringLiteral(
         "#widget{background-color: rgb(51, 51, 51); border: 1px solid rgb(87, 87, 87); border-radius: 4px;}"));
-    Label(widget, "label_4", 18, 18, 24, 24, QString(), "border-image: url(:/record/images/box_icon_warning.png);");
-    QLabel* title = Label(widget, "label_5", 60, 10, 311, 40, QString::fromUtf8("图片体积大于5M，不可使用"),
+    MarkLabel(widget, "label_4", 18, 18, 24, 24, QString(), "border-image: url(:/record/images/box_icon_warning.png);");
+    QLabel* title = MarkLabel(widget, "label_5", 60, 10, 311, 40, QString::fromUtf8("图片体积大于5M，不可使用"),
                           "color: rgb(255, 255, 255);");
     title->setFont(QFont(QString::fromUtf8("微软雅黑"), 14));
-    Label(widget, "label_6", 60, 40, 311, 40, QString(), "color: rgb(204, 204, 204);")
+    MarkLabel(widget, "label_6", 60, 40, 311, 40, QString(), "color: rgb(204, 204, 204);")
         ->setFont(QFont(QString::fromUtf8("微软雅黑"), 12));
-    EnsureButton = Button(widget, "EnsureButton", 340, 80, 52, 26, QString::fromUtf8("确定"),
+    EnsureButton = MarkButton(widget, "EnsureButton", 340, 80, 52, 26, QString::fromUtf8("确定"),
                           "QPushButton{background:#0091ff;color:white;font:14px \"Microsoft YaHei\";"
                           "border-radius:4px;}QPushButton:hover{background:#26a1ff;}"
                           "QPushButton:pressed{background:#007bd9;}");
@@ -95,80 +76,41 @@ void ImageTipDialog::on_Ensure() { close(); }
 
 ImageMarkDialog::ImageMarkDialog(QWidget* parent, bool editForm) : FramelessDialog(parent) {
     InitWaterMarkResources();
-    setObjectName(editForm ? QStringLiteral("ImageMarkSetDialog") : QStringLiteral("ImageMarkAddDialog"));
-    setWindowTitle(objectName());
-    resize(640, 477);
-    setWindowModality(Qt::WindowModal);
-
-    centralWidget = new QWidget(this);
-    centralWidget->setObjectName(QStringLiteral("centralWidget"));
-    centralWidget->setGeometry(50, 50, 540, 377);
-    titleWidget = new QWidget(centralWidget);
-    titleWidget->setObjectName(QStringLiteral("titleWidget"));
-    titleWidget->setGeometry(0, 0, 540, 36);
-    titleWidget->setStyleSheet(QStringLiteral(
-        "#titleWidget{border-image: url(:/record/images/bg_top.png); border-top-left-radius: 5px;"
-        "border-top-right-radius: 5px;}"));
-    Label(titleWidget, "titleLabel", 12, 0, 101, 36, QString::fromUtf8("图片水印"),
-          "color: rgb(204, 204, 204); font: 14px \"Microsoft YaHei\";");
-    closeButton = Button(titleWidget, "closeButton", 513, 10, 16, 16, QString(),
-                         "QPushButton{border-image: url(:/title_bar/images/index_icon_colse.png);}"
-                         "QPushButton:hover,QPushButton:pressed{"
-                         "border-image: url(:/title_bar/images/index_icon_colse_sel.png);}");
-
-    mainWidget = new QWidget(centralWidget);
-    mainWidget->setObjectName(QStringLiteral("mainWidget"));
-    mainWidget->setGeometry(0, 36, 540, 341);
-    mainWidget->setStyleSheet(QStringLiteral(
-        "#mainWidget{background: #464646; border-bottom-left-radius: 5px; border-bottom-right-radius: 5px;}"));
-    markWidget = new QWidget(mainWidget);
-    markWidget->setObjectName(QStringLiteral("markWidget"));
-    markWidget->setGeometry(20, 20, 245, 245);
-    markWidget->setStyleSheet(QStringLiteral("background:#ffffff;"));
+    const MarkFrame frame =
+        BuildMarkFrame(this, editForm ? QStringLiteral("ImageMarkSetDialog") : QStringLiteral("ImageMarkAddDialog"),
+                       QString::fromUtf8("图片水印"));
+    centralWidget = frame.centralWidget;
+    titleWidget = frame.titleWidget;
+    closeButton = frame.closeButton;
+    mainWidget = frame.mainWidget;
+    markWidget = frame.markWidget;
     markImageLabel = new QLabel(markWidget);
     markImageLabel->setObjectName(QStringLiteral("markImageLabel"));
     markImageLabel->setGeometry(0, 0, 245, 245);
     markImageLabel->setScaledContents(true);
 
-    const char* caption = "color: white; font: 14px \"Microsoft YaHei\";";
-    Label(mainWidget, "titleLabel_2", 275, 18, 60, 16, QString::fromUtf8("图片水印"), caption);
+    const char* caption = kMarkCaptionSheet;
+    MarkLabel(mainWidget, "titleLabel_2", 275, 18, 60, 16, QString::fromUtf8("图片水印"), caption);
     auto* addImageWidget = new QWidget(mainWidget);
     addImageWidget->setObjectName(QStringLiteral("addImageWidget"));
     addImageWidget->setGeometry(275, 42, 245, 171);
     addImageWidget->setStyleSheet(
         QStringLiteral("#addImageWidget{border: 1px dashed rgb(87, 87, 87); border-radius: 4px;}"));
-    Label(addImageWidget, "addImageLabel", 91, 22, 63, 55, QString(),
+    MarkLabel(addImageWidget, "addImageLabel", 91, 22, 63, 55, QString(),
           "border-image: url(:/watermark/images/icon_watermark_upload_pic.png);");
-    addMarkButton = Button(addImageWidget, "addMarkButton", 79, 97, 88, 32,
+    addMarkButton = MarkButton(addImageWidget, "addMarkButton", 79, 97, 88, 32,
                            editForm ? QString::fromUtf8("更换图片") : QString::fromUtf8("添加图片"),
                            "color: white; background: #0091ff; border-radius: 4px; font: 14px \"Microsoft YaHei\";");
-    Label(addImageWidget, "imageTipLabel", 60, 139, 126, 12, QString::fromUtf8("注：单张图片不大于5M"),
+    MarkLabel(addImageWidget, "imageTipLabel", 60, 139, 126, 12, QString::fromUtf8("注：单张图片不大于5M"),
           "color: rgb(153, 153, 153); font: 12px \"Microsoft YaHei\";")
         ->setMinimumHeight(14);
-    Label(mainWidget, "titleLabel_7", 275, 231, 60, 16, QString::fromUtf8("不透明度"), caption);
-    horizontalSlider = new QSlider(Qt::Horizontal, mainWidget);
-    horizontalSlider->setObjectName(QStringLiteral("horizontalSlider"));
-    horizontalSlider->setGeometry(275, 249, 200, 16);
-    horizontalSlider->setRange(0, 100);
-    horizontalSlider->setValue(50);
-    horizontalSlider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal{height: 4px; background: #333333; border-radius: 2px;}"
-        "QSlider::sub-page:horizontal{background: #0091ff; border-radius: 2px;}"
-        "QSlider::add-page:horizontal{background: #333333; border-radius: 2px;}"
-        "QSlider::handle:horizontal{width: 16px; height: 16px; margin: -6px 0; border-radius: 8px;"
-        "background: white;}"));
-    transLabel = Label(mainWidget, "transLabel", 492, 249, 41, 16, QStringLiteral("50%"), caption);
-    Label(mainWidget, "LineLabel", 14, 279, 512, 1, QString(), "background:#383838;");
-    Label(mainWidget, "LineLabel_2", 14, 280, 512, 1, QString(), "background:#565656;");
-    saveButton = Button(mainWidget, "saveButton", 200, 295, 60, 32, QString::fromUtf8("保存"), "");
-    thirdButton = Button(mainWidget, editForm ? "deleteButton" : "cancelButton", 280, 295, 60, 32,
+    MarkLabel(mainWidget, "titleLabel_7", 275, 231, 60, 16, QString::fromUtf8("不透明度"), caption);
+    horizontalSlider = MarkOpacitySlider(mainWidget, 50, &transLabel);
+    saveButton = MarkButton(mainWidget, "saveButton", 200, 295, 60, 32, QString::fromUtf8("保存"), "");
+    thirdButton = MarkButton(mainWidget, editForm ? "deleteButton" : "cancelButton", 280, 295, 60, 32,
                          editForm ? QString::fromUtf8("删除") : QString::fromUtf8("取消"),
                          "color: white; background: #777777; border-radius: 4px; font: 14px \"Microsoft YaHei\";");
-    Label(mainWidget, "tipLabel_2", 14, 305, 12, 12, QString(),
-          "border-image: url(:/watermark/images/img_tips_warning.png);");
-    Label(mainWidget, "tipLabel", 30, 306, 132, 11, QString::fromUtf8("录制前可手动拖水印位置"),
-          "color: rgb(153, 153, 153); font: 12px \"Microsoft YaHei\";")
-        ->setMinimumHeight(13);
+    AddMarkFooter(mainWidget, "tipLabel_2", "tipLabel");
     SetSaveEnabled(editForm);
 
     SetPanel(centralWidget, 5, kWindowShadow);
@@ -248,11 +190,7 @@ void ImageMarkDialog::RenderPreview() {
     markImageLabel->setPixmap(shown);
 }
 
-void ImageMarkDialog::RunCentred(FramelessDialog* tip) {
-    const QRect frame = frameGeometry();
-    tip->move(frame.x() + (frame.width() - tip->width()) / 2, frame.y() + (frame.height() - tip->height()) / 2);
-    tip->exec();
-}
+void ImageMarkDialog::RunCentred(FramelessDialog* tip) { RunTipCentred(this, tip); }
 
 void ImageMarkDialog::on_transChanged(int value) {
     transLabel->setText(QString::number(value) + QLatin1Char('%'));

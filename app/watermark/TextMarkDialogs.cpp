@@ -16,6 +16,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/settings/SetDialog.h"
 #include "app/watermark/FontFamilyList.h"
+#include "app/watermark/MarkFormParts.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/WaterMarkResources.h"
 #include "app/widgets/AutoTimer.h"
@@ -39,7 +40,6 @@ const Swatch kSwatches[] = {
 constexpr int kBlackId = 11;
 constexpr int kWhiteId = 12;
 
-const char kCaptionSheet[] = "color: white; font: 14px \"Microsoft YaHei\";";
 const char kSaveEnabledSheet[] =
     "color: white; background: rgb(0, 145, 255); border: 1px solid rgb(0, 145, 255); border-radius: 4px;"
     "font: 14px \"Microsoft YaHei\";";
@@ -50,24 +50,6 @@ const char kLineEditSheet[] =
     "QLineEdit{border: 1px solid %1; background: rgb(51, 51, 51); border-radius: 4px; color: white;"
     "font: 14px \"Microsoft YaHei\"; padding-left: 10px; padding-right: 50px;}";
 
-QLabel* Label(QWidget* parent, const char* name, int x, int y, int w, int h, const QString& text = QString(),
-              const char* sheet = kCaptionSheet) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setGeometry(x, y, w, h);
-    label->setStyleSheet(QString::fromUtf8(sheet));
-    return label;
-}
-
-QPushButton* Button(QWidget* parent, const char* name, int x, int y, int w, int h, const QString& text) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(x, y, w, h);
-    button->setAutoDefault(false);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 }  // namespace
 
 QWidget* GetTextMarkAddDialog() { return g_textMarkAddDialog; }
@@ -76,7 +58,6 @@ QWidget* GetTextMarkSetDialog() { return g_textMarkSetDialog; }
 TextMarkDialog::TextMarkDialog(QWidget* parent, bool editForm) : FramelessDialog(parent) {
     InitWaterMarkResources();
     BuildForm(editForm);
-    setWindowModality(Qt::WindowModal);
     SetPanel(centralWidget, 5, kWindowShadow);
     SetDragArea(DragArea::Band, titleWidget);
     btnIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -134,37 +115,14 @@ TextMarkDialog::~TextMarkDialog() {
 }
 
 void TextMarkDialog::BuildForm(bool editForm) {
-    setObjectName(editForm ? QStringLiteral("TextMarkSetDialog") : QStringLiteral("TextMarkAddDialog"));
-    setWindowTitle(objectName());
-    resize(640, 477);
-
-    centralWidget = new QWidget(this);
-    centralWidget->setObjectName(QStringLiteral("centralWidget"));
-    centralWidget->setGeometry(50, 50, 540, 377);
-
-    titleWidget = new QWidget(centralWidget);
-    titleWidget->setObjectName(QStringLiteral("titleWidget"));
-    titleWidget->setGeometry(0, 0, 540, 36);
-    titleWidget->setStyleSheet(QStringLiteral(
-        "#titleWidget{border-image: url(:/record/images/bg_top.png); border-top-left-radius: 5px;"
-        "border-top-right-radius: 5px;}"));
-    titleLabel = Label(titleWidget, "titleLabel", 12, 0, 101, 36, QString::fromUtf8("文字水印"),
-                       "color: rgb(204, 204, 204); font: 14px \"Microsoft YaHei\";");
-    closeButton = Button(titleWidget, "closeButton", 513, 10, 16, 16, QString());
-    closeButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image: url(:/title_bar/images/index_icon_colse.png);}"
-        "QPushButton:hover,QPushButton:pressed{border-image: url(:/title_bar/images/index_icon_colse_sel.png);}"));
-
-    mainWidget = new QWidget(centralWidget);
-    mainWidget->setObjectName(QStringLiteral("mainWidget"));
-    mainWidget->setGeometry(0, 36, 540, 341);
-    mainWidget->setStyleSheet(QStringLiteral(
-        "#mainWidget{background: #464646; border-bottom-left-radius: 5px; border-bottom-right-radius: 5px;}"));
-
-    markWidget = new QWidget(mainWidget);
-    markWidget->setObjectName(QStringLiteral("markWidget"));
-    markWidget->setGeometry(20, 20, 245, 245);
-    markWidget->setStyleSheet(QStringLiteral("background:#ffffff;"));
+    const MarkFrame frame =
+        BuildMarkFrame(this, editForm ? QStringLiteral("TextMarkSetDialog") : QStringLiteral("TextMarkAddDialog"),
+                       QString::fromUtf8("文字水印"));
+    centralWidget = frame.centralWidget;
+    titleWidget = frame.titleWidget;
+    closeButton = frame.closeButton;
+    mainWidget = frame.mainWidget;
+    markWidget = frame.markWidget;
     markLabel = new QLabel(markWidget);
     markLabel->setObjectName(QStringLiteral("markLabel"));
     markLabel->setGeometry(0, 0, 245, 245);
@@ -178,28 +136,28 @@ void TextMarkDialog::BuildForm(bool editForm) {
         {"titleLabel_2", "titleLabel_3", "titleLabel_4", "titleLabel_5", "titleLabel_6", "titleLabel_7"},
         {"titleLabel_10", "titleLabel_11", "titleLabel_12", "titleLabel_13", "titleLabel_14", "titleLabel_15"}};
     const char* const* names = captions[editForm ? 1 : 0];
-    Label(mainWidget, names[0], 275, 18, 60, 16, QString::fromUtf8("文字水印"));
+    MarkLabel(mainWidget, names[0], 275, 18, 60, 16, QString::fromUtf8("文字水印"), kMarkCaptionSheet);
     lineEdit = new QLineEdit(mainWidget);
     lineEdit->setObjectName(QStringLiteral("lineEdit"));
     lineEdit->setGeometry(275, 42, 245, 32);
     lineEdit->setMaxLength(30);
     lineEdit->setPlaceholderText(QString::fromUtf8("请输入水印"));
     lineEdit->setStyleSheet(QString::fromLatin1(kLineEditSheet).arg(QStringLiteral("rgb(87, 87, 87)")));
-    textNumLabel = Label(mainWidget, "textNumLabel", 470, 50, 40, 16, QStringLiteral("0/30"),
+    textNumLabel = MarkLabel(mainWidget, "textNumLabel", 470, 50, 40, 16, QStringLiteral("0/30"),
                          "color: rgb(102, 102, 102); font: 12px \"Microsoft YaHei\";");
     textNumLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    Label(mainWidget, names[1], 275, 89, 60, 16, QString::fromUtf8("字体"));
-    Label(mainWidget, names[2], 403, 89, 60, 16, QString::fromUtf8("字号"));
-    fontTypeButton = Button(mainWidget, "fontTypeButton", 275, 113, 117, 32, QString::fromUtf8("微软雅黑"));
-    fontSizeButton = Button(mainWidget, "fontSizeButton", 403, 113, 117, 32, QStringLiteral("14"));
-    btnIcon = Label(mainWidget, "btnIcon", 369, 121, 16, 16);
-    btnIcon_2 = Label(mainWidget, "btnIcon_2", 497, 121, 16, 16);
+    MarkLabel(mainWidget, names[1], 275, 89, 60, 16, QString::fromUtf8("字体"), kMarkCaptionSheet);
+    MarkLabel(mainWidget, names[2], 403, 89, 60, 16, QString::fromUtf8("字号"), kMarkCaptionSheet);
+    fontTypeButton = MarkButton(mainWidget, "fontTypeButton", 275, 113, 117, 32, QString::fromUtf8("微软雅黑"), "");
+    fontSizeButton = MarkButton(mainWidget, "fontSizeButton", 403, 113, 117, 32, QStringLiteral("14"), "");
+    btnIcon = MarkLabel(mainWidget, "btnIcon", 369, 121, 16, 16, QString(), "");
+    btnIcon_2 = MarkLabel(mainWidget, "btnIcon_2", 497, 121, 16, 16, QString(), "");
     SetMenuButtonLook(fontTypeButton, btnIcon, false);
     SetMenuButtonLook(fontSizeButton, btnIcon_2, false);
 
-    Label(mainWidget, names[3], 275, 160, 60, 16, QString::fromUtf8("字体样式"));
-    Label(mainWidget, names[4], 351, 160, 60, 16, QString::fromUtf8("字体颜色"));
+    MarkLabel(mainWidget, names[3], 275, 160, 60, 16, QString::fromUtf8("字体样式"), kMarkCaptionSheet);
+    MarkLabel(mainWidget, names[4], 351, 160, 60, 16, QString::fromUtf8("字体颜色"), kMarkCaptionSheet);
     BoldRadioButton = new QRadioButton(QStringLiteral("B"), mainWidget);
     BoldRadioButton->setObjectName(QStringLiteral("BoldRadioButton"));
     BoldRadioButton->setGeometry(275, 184, 32, 32);
@@ -224,39 +182,19 @@ void TextMarkDialog::BuildForm(bool editForm) {
                                   .arg(kSwatches[i].b));
         *swatches[i] = swatch;
     }
-    checkLabel = Label(colorWidget, "checkLabel", 0, 0, 24, 24, QString(),
+    checkLabel = MarkLabel(colorWidget, "checkLabel", 0, 0, 24, 24, QString(),
                        "background: transparent; border-image: url(:/watermark/images/img_color_sel_white.png);");
     checkLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    Label(mainWidget, names[5], 275, 231, 60, 16, QString::fromUtf8("不透明度"));
-    horizontalSlider = new QSlider(Qt::Horizontal, mainWidget);
-    horizontalSlider->setObjectName(QStringLiteral("horizontalSlider"));
-    horizontalSlider->setGeometry(275, 249, 200, 16);
-    horizontalSlider->setRange(0, 100);
-    horizontalSlider->setValue(editForm ? 0 : 50);
-    horizontalSlider->setStyleSheet(QStringLiteral(
-        "QSlider::groove:horizontal{height: 4px; background: #333333; border-radius: 2px;}"
-        "QSlider::sub-page:horizontal{background: #0091ff; border-radius: 2px;}"
-        "QSlider::add-page:horizontal{background: #333333; border-radius: 2px;}"
-        "QSlider::handle:horizontal{width: 16px; height: 16px; margin: -6px 0; border-radius: 8px;"
-        "background: white;}"));
-    transLabel = Label(mainWidget, "transLabel", 492, 249, 41, 16, editForm ? QStringLiteral("0%")
-                                                                            : QStringLiteral("50%"));
+    MarkLabel(mainWidget, names[5], 275, 231, 60, 16, QString::fromUtf8("不透明度"), kMarkCaptionSheet);
+    horizontalSlider = MarkOpacitySlider(mainWidget, editForm ? 0 : 50, &transLabel);
+    AddMarkFooter(mainWidget, editForm ? "tipLabel_4" : "tipLabel_2", editForm ? "tipLabel_3" : "tipLabel");
 
-    Label(mainWidget, "LineLabel", 14, 279, 512, 1, QString(), "background: #383838;");
-    Label(mainWidget, "LineLabel_2", 14, 280, 512, 1, QString(), "background: #565656;");
-    Label(mainWidget, editForm ? "tipLabel_4" : "tipLabel_2", 14, 305, 12, 12, QString(),
-          "border-image: url(:/watermark/images/img_tips_warning.png);");
-    Label(mainWidget, editForm ? "tipLabel_3" : "tipLabel", 30, 306, 132, 11,
-          QString::fromUtf8("录制前可手动拖水印位置"), "color: rgb(153, 153, 153); font: 12px \"Microsoft YaHei\";")
-        ->setMinimumHeight(13);
-
-    saveButton = Button(mainWidget, "saveButton", 200, 295, 60, 32, QString::fromUtf8("保存"));
+    saveButton = MarkButton(mainWidget, "saveButton", 200, 295, 60, 32, QString::fromUtf8("保存"), "");
     saveButton->setStyleSheet(QString::fromLatin1(kSaveEnabledSheet));
-    secondButton = Button(mainWidget, editForm ? "deleteButton" : "cancelButton", 280, 295, 60, 32,
-                          editForm ? QString::fromUtf8("删除") : QString::fromUtf8("取消"));
-    secondButton->setStyleSheet(QStringLiteral(
-        "color: white; background: #777777; border-radius: 4px; font: 14px \"Microsoft YaHei\";"));
+    secondButton = MarkButton(mainWidget, editForm ? "deleteButton" : "cancelButton", 280, 295, 60, 32,
+                              editForm ? QString::fromUtf8("删除") : QString::fromUtf8("取消"),
+                              "color: white; background: #777777; border-radius: 4px; font: 14px \"Microsoft YaHei\";");
 }
 
 QMenu* TextMarkDialog::BuildMenu(const QStringList& entries) {
@@ -346,11 +284,7 @@ void TextMarkDialog::SelectColor(const std::string& code) {
     target->click();
 }
 
-void TextMarkDialog::RunCentred(FramelessDialog* tip) {
-    const QRect frame = frameGeometry();
-    tip->move(frame.x() + (frame.width() - tip->width()) / 2, frame.y() + (frame.height() - tip->height()) / 2);
-    tip->exec();
-}
+void TextMarkDialog::RunCentred(FramelessDialog* tip) { RunTipCentred(this, tip); }
 
 void TextMarkDialog::ChooseFont(int type) {
     fontTypeButton->setText(g_fontNameList.at(type));
