@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTextCodec>
 #include <QTransform>
 
 #include "app/core/DataFolder.h"
@@ -36,11 +35,8 @@ namespace {
 const char kTickOn[] = "border-image: url(:/watermark/images/img_watermark_sel.png);background: transparent;";
 const char kTickOff[] = "border-image: url(:/watermark/images/img_watermark_unsel.png);background: transparent;";
 
-QString FromGb2312(const std::string& text) {
-    QTextCodec* codec = QTextCodec::codecForName("GB2312");
-    const QByteArray bytes = QByteArray::fromStdString(text);
-    return codec ? codec->toUnicode(bytes) : QString::fromLatin1(bytes);
-}
+// Scheme texts and paths travel in the program's one 8-bit codec (GBK).
+QString FromGb2312(const std::string& text) { return AnsiToQString(text); }
 
 // name split at its last ".": base before it, extension after it (none
 // without a ".").
@@ -355,9 +351,9 @@ void SetDialog::EditMark(int index) {
     RECMainWindow* main = GetRECMainWindow();
     if (!main) return;
     if (mark.markType) {
-        main->ShowTextMarkSetDialog(mark);
+        main->ShowTextMarkSetDialog(index, mark);
     } else {
-        main->ShowImageMarkSetDialog(mark);
+        main->ShowImageMarkSetDialog(index, mark);
     }
 }
 

@@ -5,18 +5,33 @@
 #include <QString>
 #include <QStringList>
 
+namespace {
+
+struct Substitution {
+    const char* names[2];
+    const char* faces[3];
+};
+
+const Substitution kSubstitutions[] = {
+    {{"微软雅黑", "Microsoft YaHei"}, {"Noto Sans CJK SC", "WenQuanYi Micro Hei", nullptr}},
+    {{"黑体", "SimHei"}, {"Noto Sans CJK SC", "WenQuanYi Micro Hei", nullptr}},
+    {{"宋体", "SimSun"}, {"Noto Serif CJK SC", "Noto Sans CJK SC", "WenQuanYi Micro Hei"}},
+    {{"楷体", "KaiTi"}, {"AR PL UKai CN", "Noto Serif CJK SC", "Noto Sans CJK SC"}},
+};
+
+}  // namespace
+
 void InstallFontSubstitutions() {
-    // Noto Sans CJK SC has the Chinese forms; WenQuanYi is the small fallback.
     const QStringList installed = QFontDatabase().families();
-    QString target;
-    for (const char* family : {"Noto Sans CJK SC", "WenQuanYi Micro Hei"}) {
-        if (installed.contains(QString::fromUtf8(family))) {
-            target = QString::fromUtf8(family);
-            break;
+    for (const Substitution& entry : kSubstitutions) {
+        QString target;
+        for (const char* face : entry.faces) {
+            if (face && installed.contains(QString::fromUtf8(face))) {
+                target = QString::fromUtf8(face);
+                break;
+            }
         }
-    }
-    if (target.isEmpty()) return;
-    for (const char* name : {"微软雅黑", "Microsoft YaHei", "宋体", "SimSun"}) {
-        QFont::insertSubstitution(QString::fromUtf8(name), target);
+        if (target.isEmpty()) continue;
+        for (const char* name : entry.names) QFont::insertSubstitution(QString::fromUtf8(name), target);
     }
 }

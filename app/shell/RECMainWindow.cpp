@@ -42,7 +42,8 @@
 #include "app/shell/SelectWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/VideoProcessingWidget.h"
-#include "app/watermark/WaterMarkDialogs.h"
+#include "app/watermark/ImageMarkDialogs.h"
+#include "app/watermark/TextMarkDialogs.h"
 #include "app/widgets/AutoTimer.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MicroCheckWidget.h"
@@ -684,18 +685,18 @@ void RECMainWindow::ShowImageMarkAddDialog() {
     image_mark_add_dialog_->exec();
 }
 
-void RECMainWindow::ShowTextMarkSetDialog(const WaterMarkInfo& mark) {
+void RECMainWindow::ShowTextMarkSetDialog(int index, const WaterMarkInfo& mark) {
     if (!text_mark_set_dialog_ || !set_dialog_) return;
     CentreOver(text_mark_set_dialog_, set_dialog_->frameGeometry(), INT_MIN);
-    text_mark_set_dialog_->SetMarkInfo(mark.id, mark.transparency, mark.text, mark.color, mark.fontType,
+    text_mark_set_dialog_->SetMarkInfo(index, mark.transparency, mark.text, mark.color, mark.fontType,
                                        mark.fontSize, mark.isBold);
     text_mark_set_dialog_->exec();
 }
 
-void RECMainWindow::ShowImageMarkSetDialog(const WaterMarkInfo& mark) {
+void RECMainWindow::ShowImageMarkSetDialog(int index, const WaterMarkInfo& mark) {
     if (!image_mark_set_dialog_ || !set_dialog_) return;
     CentreOver(image_mark_set_dialog_, set_dialog_->frameGeometry(), INT_MIN);
-    image_mark_set_dialog_->SetMarkInfo(mark.id, mark.transparency, mark.imagePath);
+    image_mark_set_dialog_->SetMarkInfo(index, mark.transparency, mark.imagePath);
     image_mark_set_dialog_->exec();
 }
 

@@ -130,8 +130,9 @@ public:
     void CloseOpenDialogs();
     void ShowTextMarkAddDialog();
     void ShowImageMarkAddDialog();
-    void ShowTextMarkSetDialog(const WaterMarkInfo& mark);
-    void ShowImageMarkSetDialog(const WaterMarkInfo& mark);
+    // Opens the edit dialog on the scheme at index of the settings list.
+    void ShowTextMarkSetDialog(int index, const WaterMarkInfo& mark);
+    void ShowImageMarkSetDialog(int index, const WaterMarkInfo& mark);
     void StartRecordWithTeacher(const QString& teacherName);
 
     // Settings the window keeps.

@@ -30,7 +30,8 @@
 #include "app/shell/LmTipDialog.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"
-#include "app/watermark/WaterMarkDialogs.h"
+#include "app/watermark/ImageMarkDialogs.h"
+#include "app/watermark/TextMarkDialogs.h"
 #include "app/widgets/AboutDialog.h"
 #include "app/widgets/CheckUpdateDialog.h"
 #include "app/widgets/RtmpTipDialog.h"
@@ -236,14 +237,15 @@ const Row kRows[] = {
      ByCall(&AboutDialog::closeAboutDialog), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
     {"settings", [](QWidget* owner) -> QDialog* { return new SetDialog(owner); }, {300, 70}, {300, 300},
      ByCall(&SetDialog::CloseSettings), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
-    {"text_mark_add", [](QWidget* owner) -> QDialog* { return new TextMarkAddDialog(owner); }, {200, 200}, {3, 3},
-     ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
-    {"image_mark_add", [](QWidget* owner) -> QDialog* { return new ImageMarkAddDialog(owner); }, {200, 200},
-     {3, 3}, ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
-    {"text_mark_set", [](QWidget* owner) -> QDialog* { return new TextMarkSetDialog(owner); }, {200, 200}, {3, 3},
-     ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
-    {"image_mark_set", [](QWidget* owner) -> QDialog* { return new ImageMarkSetDialog(owner); }, {200, 200},
-     {3, 3}, ByCall(&WaterMarkDialogBase::CloseAll), MaskCase::Owner, {kStill, kStill, kStill, true, 400, 400}},
+    // Dragged by the title bar; a press on the body only takes the focus.
+    {"text_mark_add", [](QWidget* owner) -> QDialog* { return new TextMarkAddDialog(owner); }, {200, 70},
+     {200, 200}, ByCall(&TextMarkDialog::CloseAll), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
+    {"image_mark_add", [](QWidget* owner) -> QDialog* { return new ImageMarkAddDialog(owner); }, {200, 70},
+     {200, 200}, ByCall(&ImageMarkDialog::CloseAll), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
+    {"text_mark_set", [](QWidget* owner) -> QDialog* { return new TextMarkSetDialog(owner); }, {200, 70},
+     {200, 200}, ByCall(&TextMarkDialog::CloseAll), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
+    {"image_mark_set", [](QWidget* owner) -> QDialog* { return new ImageMarkSetDialog(owner); }, {200, 70},
+     {200, 200}, ByCall(&ImageMarkDialog::CloseAll), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
     // Dragged by its title bar; it closes itself 50 ms after its close.
     {"clip", [](QWidget* owner) -> QDialog* { return new ClipDialog(owner); }, {10, 10}, {300, 300},
      [](QDialog* dialog) {

@@ -1,0 +1,368 @@
+#include "app/watermark/ImageMarkDialogs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QTransform>
+
+#include "app/core/Log.h"
+#include "app/core/StringHelpers.h"
+#include "app/settings/SetDialog.h"
+#include "app/watermark/MarkFormParts.h"
+#include "app/watermark/MarkTips.h"
+#include "app/watermark/WaterMarkResources.h"
+
+namespace {
+
+QWidget* g_imageMarkAddDialog = nullptr;
+QWidget* g_imageMarkSetDialog = nullptr;
+
+const char kSaveEnabledSheet[] =
+    "QPushButton{color: rgb(255, 255, 255);background-color: rgb(0, 145, 255);border-radius:4px;"
+    "font:14px \"Microsoft YaHei\";border:1px solid rgb(0, 145, 255);}";
+const char kSaveDisabledSheet[] =
+    "QPushButton{color: rgb(204, 204, 204);background-color: rgb(245, 245, 245);border-radius:4px;"
+    "font:14px \"Microsoft YaHei\";border:1px solid rgb(204, 204, 204);}";
+
+QImage Rotated(const QImage& image, int degrees) {
+    QTransform turn;
+    turn.rotate(degrees, Qt::ZAxis);
+    return image.transformed(turn, Qt::FastTransformation);
+}
+
+}  // namespace
+
+QWidget* GetImageMarkAddDialog() { return g_imageMarkAddDialog; }
+QWidget* GetImageMarkSetDialog() { return g_imageMarkSetDialog; }
+
+// ---- size tip ----
+
+ImageTipDialog::ImageTipDialog(QWidget* parent) : FramelessDialog(parent) {
+    InitWaterMarkResources();
+    setObjectName(QStringLiteral("ImageTipDialog"));
+    setWindowTitle(objectName());
+    resize(430, 138);
+    auto* widget = new QWidget(this);
+    widget->setObjectName(QStringLiteral("widget"));
+    widget->setGeometry(10, 10, 410, 118);
+    widget->setStyleSheet(QStringLiteral(
+        "#widget{background-color: rgb(51, 51, 51); border: 1px solid rgb(87, 87, 87); border-radius: 4px;}"));
+    MarkLabel(widget, "label_4", 18, 18, 24, 24, QString(), "border-image: url(:/record/images/box_icon_warning.png);");
+    QLabel* title = MarkLabel(widget, "label_5", 60, 10, 311, 40, QString::fromUtf8("图片体积大于5M，不可使用"),
+                          "color: rgb(255, 255, 255);");
+    title->setFont(QFont(QString::fromUtf8("微软雅黑"), 14));
+    MarkLabel(widget, "label_6", 60, 40, 311, 40, QString(), "color: rgb(204, 204, 204);")
+        ->setFont(QFont(QString::fromUtf8("微软雅黑"), 12));
+    EnsureButton = MarkButton(widget, "EnsureButton", 340, 80, 52, 26, QString::fromUtf8("确定"),
+                          "QPushButton{background:#0091ff;color:white;font:14px \"Microsoft YaHei\";"
+                          "border-radius:4px;}QPushButton:hover{background:#26a1ff;}"
+                          "QPushButton:pressed{background:#007bd9;}");
+    EnsureButton->setMaximumSize(52, 26);
+    EnsureButton->setFocusPolicy(Qt::NoFocus);
+    SetPanel(widget, 4, kTipShadow);
+    SetDragArea(DragArea::Anywhere);
+    connect(EnsureButton, &QPushButton::clicked, this, &ImageTipDialog::on_Ensure);
+}
+
+void ImageTipDialog::on_Ensure() { close(); }
+
+// ---- shared form and rules ----
+
+ImageMarkDialog::ImageMarkDialog(QWidget* parent, bool editForm) : FramelessDialog(parent) {
+    InitWaterMarkResources();
+    const MarkFrame frame =
+        BuildMarkFrame(this, editForm ? QStringLiteral("ImageMarkSetDialog") : QStringLiteral("ImageMarkAddDialog"),
+                       QString::fromUtf8("图片水印"));
+    centralWidget = frame.centralWidget;
+    titleWidget = frame.titleWidget;
+    closeButton = frame.closeButton;
+    mainWidget = frame.mainWidget;
+    markWidget = frame.markWidget;
+    markImageLabel = new QLabel(markWidget);
+    markImageLabel->setObjectName(QStringLiteral("markImageLabel"));
+    markImageLabel->setGeometry(0, 0, 245, 245);
+    markImageLabel->setScaledContents(true);
+
+    const char* caption = kMarkCaptionSheet;
+    MarkLabel(mainWidget, "titleLabel_2", 275, 18, 60, 16, QString::fromUtf8("图片水印"), caption);
+    auto* addImageWidget = new QWidget(mainWidget);
+    addImageWidget->setObjectName(QStringLiteral("addImageWidget"));
+    addImageWidget->setGeometry(275, 42, 245, 171);
+    addImageWidget->setStyleSheet(
+        QStringLiteral("#addImageWidget{border: 1px dashed rgb(87, 87, 87); border-radius: 4px;}"));
+    MarkLabel(addImageWidget, "addImageLabel", 91, 22, 63, 55, QString(),
+          "border-image: url(:/watermark/images/icon_watermark_upload_pic.png);");
+    addMarkButton = MarkButton(addImageWidget, "addMarkButton", 79, 97, 88, 32,
+                           editForm ? QString::fromUtf8("更换图片") : QString::fromUtf8("添加图片"),
+                           "color: white; background: #0091ff; border-radius: 4px; font: 14px \"Microsoft YaHei\";");
+    MarkLabel(addImageWidget, "imageTipLabel", 60, 139, 126, 12, QString::fromUtf8("注：单张图片不大于5M"),
+          "color: rgb(153, 153, 153); font: 12px \"Microsoft YaHei\";")
+        ->setMinimumHeight(14);
+    MarkLabel(mainWidget, "titleLabel_7", 275, 231, 60, 16, QString::fromUtf8("不透明度"), caption);
+    horizontalSlider = MarkOpacitySlider(mainWidget, 50, &transLabel);
+    saveButton = MarkButton(mainWidget, "saveButton", 200, 295, 60, 32, QString::fromUtf8("保存"), "");
+    thirdButton = MarkButton(mainWidget, editForm ? "deleteButton" : "cancelButton", 280, 295, 60, 32,
+                         editForm ? QString::fromUtf8("删除") : QString::fromUtf8("取消"),
+                         "color: white; background: #777777; border-radius: 4px; font: 14px \"Microsoft YaHei\";");
+    AddMarkFooter(mainWidget, "tipLabel_2", "tipLabel");
+    SetSaveEnabled(editForm);
+
+    SetPanel(centralWidget, 5, kWindowShadow);
+    SetDragArea(DragArea::Band, titleWidget);
+    imageTip = new ImageTipDialog(this);
+    connect(horizontalSlider, &QSlider::valueChanged, this, &ImageMarkDialog::on_transChanged);
+    connect(addMarkButton, &QPushButton::clicked, this, &ImageMarkDialog::on_addImage);
+}
+
+QSize ImageMarkDialog::ScaledSize(int w, int h) {
+    if (w <= 0 || h <= 0) return QSize(w, h);
+    const float r = static_cast<float>(w) / static_cast<float>(h);
+    if (w > maxImageWidth) {
+        w = maxImageWidth;
+        h = static_cast<int>(maxImageWidth / r);
+    }
+    if (h > maxImageHeight) {
+        h = maxImageHeight;
+        w = static_cast<int>(maxImageHeight * r);
+    }
+    return QSize(w, h);
+}
+
+QRect ImageMarkDialog::PreviewRect(int w, int h) {
+    const int W = 245;
+    const int H = 245;
+    if (w <= 0 || h <= 0) return QRect();
+    const float r = static_cast<float>(w) / static_cast<float>(h);
+    QRect place(W / 2 - w / 2, H / 2 - h / 2, w, h);
+    if (w > W) {
+        h = static_cast<int>(W / r);
+        place = QRect(0, H / 2 - h / 2, W, h);
+    }
+    if (h > H) {
+        w = static_cast<int>(H * r);
+        place = QRect(W / 2 - w / 2, 0, w, H);
+    }
+    return place;
+}
+
+QImage ImageMarkDialog::TurnUpright(const QImage& image, QImageIOHandler::Transformations transformation) {
+    if (transformation == QImageIOHandler::TransformationRotate90) return Rotated(image, 90);
+    if (transformation == QImageIOHandler::TransformationRotate180) return Rotated(image, 180);
+    if (transformation == QImageIOHandler::TransformationRotate270) return Rotated(image, 270);
+    return image;
+}
+
+QString ImageMarkDialog::FreeCopyPath(const QString& dir, const QString& name) {
+    const QString first = dir + QLatin1Char('/') + name;
+    if (!QFileInfo::exists(first)) return first;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    const QString suffix = dot < 0 ? QString() : name.mid(dot);
+    for (int n = 2;; ++n) {
+        const QString candidate = QStringLiteral("%1/%2(%3)%4").arg(dir, base).arg(n).arg(suffix);
+        if (!QFileInfo::exists(candidate)) return candidate;
+    }
+}
+
+void ImageMarkDialog::SetSaveEnabled(bool enabled) {
+    saveButton->setEnabled(enabled);
+    saveButton->setStyleSheet(QString::fromLatin1(enabled ? kSaveEnabledSheet : kSaveDisabledSheet));
+}
+
+void ImageMarkDialog::PlacePreview(int w, int h) { markImageLabel->setGeometry(PreviewRect(w, h)); }
+
+void ImageMarkDialog::RenderPreview() {
+    if (m_picture.isNull()) return;
+    QPixmap shown(m_picture.size());
+    shown.fill(Qt::transparent);
+    QPainter painter(&shown);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, m_picture);
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.fillRect(shown.rect(), QColor(0, 0, 0, m_transparency * 255 / 100));
+    painter.end();
+    markImageLabel->setPixmap(shown);
+}
+
+void ImageMarkDialog::RunCentred(FramelessDialog* tip) { RunTipCentred(this, tip); }
+
+void ImageMarkDialog::on_transChanged(int value) {
+    transLabel->setText(QString::number(value) + QLatin1Char('%'));
+    m_transparency = value;
+    RenderPreview();
+}
+
+void ImageMarkDialog::on_addImage() {
+    QFileDialog dialog(this, QString::fromUtf8("选择图片"), QStringLiteral("."),
+                       tr("image(*.jpg *.jpeg *.png *.bmp)"));
+    dialog.setViewMode(QFileDialog::Detail);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+        if (!TakeInPicture(dialog.selectedFiles().first())) return;
+    }
+    FileDialogEnded();
+}
+
+bool ImageMarkDialog::TakeInPicture(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LogInfo("lumo - watermark picture cannot be opened: %s", path.toUtf8().constData());
+        return false;
+    }
+    const qint64 bytes = file.size();
+    file.close();
+    if (bytes >= kMaxFileBytes) {
+        RunCentred(imageTip);
+        return false;
+    }
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QImage test = reader.read();
+    QImage picture(path);
+    if (test.isNull() || picture.isNull()) {
+        LogInfo("lumo - watermark picture cannot be read: %s", path.toUtf8().constData());
+        return false;
+    }
+    picture = TurnUpright(picture, reader.transformation());
+    QString chosen = path;
+    const QSize kept = ScaledSize(picture.width(), picture.height());
+    if (kept != picture.size()) {
+        picture = picture.scaled(kept, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QString dir;
+        SetDialog::GetWaterMarkDir(dir);
+        // Another picture of the same name keeps its copy; a copy that cannot
+        // be written refuses the picture.
+        const QString copy = FreeCopyPath(dir, QFileInfo(path).fileName());
+        if (dir.isEmpty() || !picture.save(copy)) {
+            LogInfo("lumo - watermark picture copy not written: %s", copy.toUtf8().constData());
+            return false;
+        }
+        chosen = copy;
+    }
+    m_imagePath = chosen;
+    m_picture = picture;
+    if (!saveButton->isEnabled()) SetSaveEnabled(true);
+    PictureTaken(picture);
+    PlacePreview(picture.width(), picture.height());
+    RenderPreview();
+    return true;
+}
+
+// ---- add dialog ----
+
+ImageMarkAddDialog::ImageMarkAddDialog(QWidget* parent) : ImageMarkDialog(parent, false) {
+    m_cancelTip = new CancelTipDialog(this);
+    m_cancelTip->SetTipKind(1);
+    connect(closeButton, &QPushButton::clicked, this, &ImageMarkAddDialog::on_cancelAddMark);
+    connect(thirdButton, &QPushButton::clicked, this, &ImageMarkAddDialog::on_cancelAddMark);
+    connect(saveButton, &QPushButton::clicked, this, &ImageMarkAddDialog::on_saveImageMark);
+    g_imageMarkAddDialog = this;
+}
+
+ImageMarkAddDialog::~ImageMarkAddDialog() {
+    if (g_imageMarkAddDialog == this) g_imageMarkAddDialog = nullptr;
+}
+
+void ImageMarkAddDialog::ResetDialog() {
+    SetSaveEnabled(false);
+    m_picture = QImage();
+    markImageLabel->clear();
+    markImageLabel->setGeometry(0, 0, 0, 0);
+    horizontalSlider->setValue(50);
+    addMarkButton->setText(QString::fromUtf8("添加图片"));
+}
+
+void ImageMarkAddDialog::FileDialogEnded() { addMarkButton->setText(QString::fromUtf8("更换图片")); }
+
+void ImageMarkAddDialog::CloseAll() {
+    if (m_cancelTip->isVisible()) {
+        m_cancelTip->on_Ensure();
+        return;
+    }
+    if (imageTip->isVisible()) imageTip->close();
+    if (SetDialog* settings = GetSetDialog()) settings->HideMask();
+    close();
+}
+
+void ImageMarkAddDialog::on_saveImageMark() {
+    if (SetDialog* settings = GetSetDialog()) {
+        settings->addImageMark(horizontalSlider->value(), QStringToAnsi(m_imagePath));
+        settings->RefreshMarkList();
+        settings->HideMask();
+    }
+    close();
+}
+
+void ImageMarkAddDialog::on_cancelAddMark() { RunCentred(m_cancelTip); }
+
+// ---- edit dialog ----
+
+ImageMarkSetDialog::ImageMarkSetDialog(QWidget* parent) : ImageMarkDialog(parent, true) {
+    m_deleteTip = new DeleteMarkDialog(this);
+    connect(closeButton, &QPushButton::clicked, this, &ImageMarkSetDialog::on_closeDialog);
+    connect(thirdButton, &QPushButton::clicked, this, &ImageMarkSetDialog::on_deleteSetMark);
+    connect(saveButton, &QPushButton::clicked, this, &ImageMarkSetDialog::on_saveTextMark);
+    g_imageMarkSetDialog = this;
+}
+
+ImageMarkSetDialog::~ImageMarkSetDialog() {
+    if (g_imageMarkSetDialog == this) g_imageMarkSetDialog = nullptr;
+}
+
+void ImageMarkSetDialog::SetMarkInfo(int index, int transparency, const std::string& path) {
+    SetSaveEnabled(false);
+    markImageLabel->clear();
+    markImageLabel->setGeometry(0, 0, 0, 0);
+    horizontalSlider->setValue(50);
+    m_markIndex = index;
+    m_picture = QImage();
+    m_imagePath = AnsiToQString(path);
+    QImage picture(m_imagePath);
+    if (picture.isNull()) return;
+    QImageReader reader(m_imagePath);
+    reader.setAutoTransform(true);
+    if (reader.read().isNull()) return;
+    // Turned as at the intake and on the recording area.
+    picture = TurnUpright(picture, reader.transformation());
+    horizontalSlider->setValue(transparency);
+    m_transparency = transparency;
+    m_picture = picture;
+    SetSaveEnabled(true);
+    PlacePreview(picture.width(), picture.height());
+    RenderPreview();
+}
+
+void ImageMarkSetDialog::PictureTaken(const QImage& picture) {
+    if (SetDialog* settings = GetSetDialog()) settings->SetMarkImageSize(m_markIndex, picture.width(), picture.height());
+}
+
+void ImageMarkSetDialog::CloseAll() {
+    if (imageTip->isVisible()) imageTip->close();
+    if (m_deleteTip->isVisible()) m_deleteTip->close();
+    on_closeDialog();
+}
+
+void ImageMarkSetDialog::on_saveTextMark() {
+    if (SetDialog* settings = GetSetDialog()) {
+        settings->updateImageMark(m_markIndex, horizontalSlider->value(), QStringToAnsi(m_imagePath));
+        settings->RefreshMarkList();
+        settings->HideMask();
+    }
+    close();
+}
+
+void ImageMarkSetDialog::on_deleteSetMark() {
+    m_deleteTip->SetTipKind(1);
+    m_deleteTip->SetMarkIndex(m_markIndex);
+    RunCentred(m_deleteTip);
+}
+
+void ImageMarkSetDialog::on_closeDialog() {
+    if (SetDialog* settings = GetSetDialog()) settings->HideMask();
+    close();
+}
