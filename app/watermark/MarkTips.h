@@ -1,7 +1,8 @@
 #pragma once
 
-// The small windows around the watermark schemes: the move tip shown under the first watermark of the recording area,
-// and the two confirmations of the watermark dialogs. GUI thread.
+// The small windows around the watermark schemes: the move tip shown under
+// the first watermark of the recording area, and the two confirmations of the
+// watermark dialogs. GUI thread.
 
 #include <QLabel>
 #include <QWidget>
