@@ -250,7 +250,7 @@ const Row kRows[] = {
     {"clip", [](QWidget* owner) -> QDialog* { return new ClipDialog(owner); }, {10, 10}, {300, 300},
      [](QDialog* dialog) {
          static_cast<ClipDialog*>(dialog)->CloseAllDialogs();
-         for (int i = 0; i < 500 && dialog->isVisible(); ++i) Spin(10);
+         testsupport::WaitFor([dialog] { return !dialog->isVisible(); }, 5000);
      },
      MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
 };

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "LiveTools.h"
 #include "runtime/syscheck/ProcInfo.h"
 #include "runtime/syscheck/SysSource.h"
 #include "runtime/syscheck/InfoTool.h"
@@ -23,29 +24,9 @@
 
 namespace {
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string After(const std::string& text, const std::string& key) {
-    for (const std::string& line : Lines(text))
-        if (line.compare(0, key.size(), key) == 0) return syscheck::Trim(line.substr(key.size()));
-    return std::string();
-}
+using livetools::After;
+using livetools::Lines;
+using livetools::Shell;
 
 // Total and available memory as free shows them, in MB.
 bool FreeMegabytes(uint64_t* total, uint64_t* available) {
