@@ -537,6 +537,16 @@ TEST_F(ClipEditorTest, FileThePlayerCannotOpenShowsTheErrorAndStillCloses) {
     SeekSlider(5000);
     Click(ui().addNodeMaskButton);
     Click(ui().playButton);
+    // Playing the file again fails again, with the same window-modal box.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            box = nullptr;
+            for (QMessageBox* b : editor_->findChildren<QMessageBox*>(QStringLiteral("playerErrorBox")))
+                if (b->isVisible()) box = b;
+            return box != nullptr;
+        },
+        20000));
+    box->accept();
     Close();
     EXPECT_FALSE(editor_->isVisible());
 }
