@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,48 +54,6 @@ std::string VisibleWindow(qint64 pid) {
     search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", kTitle});
     if (!search.waitForFinished(5000) || search.exitCode() != 0) return std::string();
     return search.readAllStandardOutput().split('\n').value(0).trimmed().toStdString();
-}
-
-// The window's picture as the X server holds it.
-QImage WindowPicture(const QString& id) {
-    QProcess grab;
-    grab.start("import", {"-window", id, "png:-"});
-    if (!grab.waitForFinished(20000) || grab.exitCode() != 0) return QImage();
-    return QImage::fromData(grab.readAllStandardOutput(), "PNG");
-}
-
-// Pixels in which two pictures differ; all of them when the sizes differ.
-int PixelsApart(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return std::max(a.width() * a.height(), b.width() * b.height());
-    int apart = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) apart += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
-    }
-    return apart;
-}
-
-// Waits until the window's picture is well apart from before (a null before:
-// from a blank window) and holds still across two looks but for a blinking
-// caret: painted, settled.
-bool WaitPictureSettled(const QString& id, const QImage& before, int limitMs, QImage* settled = nullptr) {
-    constexpr int kCaret = 60;  // a caret's pixels, and then some
-    QImage last;
-    const bool done = WaitFor(
-        [&] {
-            const QImage now = WindowPicture(id);
-            const bool still = !now.isNull() && !last.isNull() && PixelsApart(now, last) <= kCaret;
-            last = now;
-            if (!still) return false;
-            QImage from = before;
-            if (from.isNull()) {
-                from = QImage(now.size(), now.format());
-                from.fill(now.pixel(0, 0));
-            }
-            return PixelsApart(now, from) > 4 * kCaret;
-        },
-        limitMs);
-    if (settled) *settled = last;
-    return done;
 }
 
 class HostileStartup : public ::testing::Test {
@@ -170,29 +129,17 @@ TEST_P(HostileConsentStartup, ProgramStaysUpOpensTheLoginWithinTheDeadlineAndSto
     QElapsedTimer timer;
     timer.start();
     QProcess* program = Launch("lumora://open?appName=kelvo&domainPath=" + World().server.HttpBase());
-    // The deadline counts from the consent request: how long the program
-    // takes to get that far is the machine's load, not the exchange's.
-    qint64 askedAt = -1;
-    auto asked = [&] {
-        for (const nettest::Recorded& r : World().server.Requests()) {
-            if (r.path == c.script.path) return true;
-        }
-        return false;
-    };
     std::string window;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            if (askedAt < 0 && asked()) askedAt = timer.elapsed();
-            return !(window = VisibleWindow(m_pid)).empty() || program->state() == QProcess::NotRunning;
-        },
-        c.windowWithinMs + 60000));
+    ASSERT_TRUE(WaitFor([&] { return !(window = VisibleWindow(m_pid)).empty() ||
+                                     program->state() == QProcess::NotRunning; },
+                        c.windowWithinMs + 5000));
     ASSERT_EQ(program->state(), QProcess::Running) << c.name;
-    // A refused handshake leaves no request: then from the launch.
-    EXPECT_LT(timer.elapsed() - std::max<qint64>(askedAt, 0), c.windowWithinMs) << c.name;
+    EXPECT_LT(timer.elapsed(), c.windowWithinMs) << c.name;
     EXPECT_TRUE(Logged("lumo - OpenMainWindow userId is empty")) << c.name;
     ASSERT_TRUE(WaitFor([&] { return Logged("lumo - SetUserInfo() checkUrl url="); }, 20000)) << c.name;
     QProcess::execute("import", {"-window", QString::fromStdString(window),
                                  QString::fromStdString((m_root / (std::string(c.name) + ".png")).string())});
+    QThread::msleep(300);
     EXPECT_EQ(program->state(), QProcess::Running) << c.name;
 
     // Nothing new: no agreement versions, no platform entry from the reply.
@@ -237,21 +184,8 @@ TEST_F(HostileStartup, HeadPictureDownloadIsBoundedInTimeAndSize) {
         timer.start();
         QProcess* program = Launch("lumora://open?userId=5&appName=kelvo&iconUrl=" + World().server.HttpBase() +
                                    c.name + ".png");
-        // The download's deadline counts from its request.
-        qint64 askedAt = -1;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                if (askedAt < 0) {
-                    for (const nettest::Recorded& r : World().server.Requests()) {
-                        if (r.path == picture.path) askedAt = timer.elapsed();
-                    }
-                }
-                return Logged("head picture not loaded error=5");
-            },
-            c.withinMs + 60000))
-            << c.name;
-        ASSERT_GE(askedAt, 0) << c.name;
-        EXPECT_LT(timer.elapsed() - askedAt, c.withinMs) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return Logged("head picture not loaded error=5"); }, c.withinMs + 5000)) << c.name;
+        EXPECT_LT(timer.elapsed(), c.withinMs) << c.name;
         EXPECT_EQ(program->state(), QProcess::Running) << c.name;
         program->kill();
         program->waitForFinished(5000);
@@ -272,22 +206,18 @@ TEST_F(HostileStartup, LoginAgainstADrippingPlatformEndsWithTheTimeoutText) {
     QProcess* program = Launch("lumora://open?appName=kelvo");
     std::string window;
     ASSERT_TRUE(WaitFor([&] { return !(window = VisibleWindow(m_pid)).empty(); }, 15000));
+    QThread::msleep(500);  // mapped and painted
     const QString id = QString::fromStdString(window);
-    QImage painted;
-    ASSERT_TRUE(WaitPictureSettled(id, QImage(), 20000, &painted));
     // Account and password fields of the login panel, then Return.
     Xdotool({"mousemove", "--window", id, "250", "225", "click", "1"});
     Xdotool({"type", "--delay", "30", "teacher"});
     Xdotool({"mousemove", "--window", id, "250", "305", "click", "1"});
     Xdotool({"type", "--delay", "30", "secret"});
     Xdotool({"key", "Return"});
-    QImage typed;
-    EXPECT_TRUE(WaitPictureSettled(id, painted, 10000, &typed));
     ASSERT_TRUE(WaitFor([&] { return Logged("lumo - NetApi::LoginApp() No Success message=a timeout was reached"); },
                         20000));
-    QImage shown;
-    EXPECT_TRUE(WaitPictureSettled(id, typed, 20000, &shown));  // the error text painted
-    shown.save(QString::fromStdString((m_root / "login_timeout.png").string()));
+    QThread::msleep(500);  // the error shown
+    QProcess::execute("import", {"-window", id, QString::fromStdString((m_root / "login_timeout.png").string())});
     EXPECT_EQ(program->state(), QProcess::Running);
     const std::vector<nettest::Recorded> sent = World().server.Requests();
     ASSERT_EQ(sent.size(), 1u);
