@@ -223,7 +223,11 @@ TEST(RtmpStream, AServerBackBeforeTheReconnectLetsTheStreamContinue) {
     EXPECT_EQ(p.audio, "aac");
     EXPECT_GT(p.videoPackets, 60);
     EXPECT_GT(p.audioPackets, 200);
-    EXPECT_NEAR(p.duration, 5.6, 0.5);
+    // Sends of the middle second go out while the old socket is still being
+    // found dead, so the new server's share starts between 3000 and 5000 ms
+    // (audio at once, video at the next key frame) and runs to the end.
+    EXPECT_GE(p.duration, 5.6 - 0.5);
+    EXPECT_LE(p.duration, 7.6 + 0.3);
     EXPECT_EQ(DecodeErrors(path), "");
     const std::vector<FlvTag> tags = ReadFlv(path);
     ASSERT_TRUE(FirstTag(tags, 9, 0));
