@@ -566,6 +566,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def serve(self):
         body = self.read_body()
+        if len(body) < int(self.headers.get("Content-Length") or 0):
+            # The client died mid-body (a killed upload): nothing to serve.
+            self.close_connection = True
+            return
         url = urllib.parse.urlsplit(self.path)
         if url.path.startswith("/_ctl/") and not self.tls:
             return self.control(url.path, body)
