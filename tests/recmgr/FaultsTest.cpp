@@ -186,13 +186,15 @@ std::vector<std::pair<double, double>> PictureBrightness(const std::string& file
 
 // Where a beep begins: the first 5 ms whose level passes half the beep's
 // (the codec spreads a little of an onset ahead of it, well below that)
-// after at least 500 ms below it (a starved fixture may break a beep).
+// after at least 500 ms below it. A fixture starved of time may break a beep
+// in two; the beeps lie 1.5 s apart, so a rise within a second of the last
+// onset is the same beep.
 std::vector<double> BeepOnsets(const std::vector<short>& s) {
     std::vector<double> onsets;
     int quiet = 0;
     for (size_t i = 0; i + 240 <= s.size(); i += 240) {
         const bool loud = Rms(s, i, 240) > 4200;
-        if (loud && quiet >= 100) {
+        if (loud && quiet >= 100 && (onsets.empty() || i / 48000.0 - onsets.back() >= 1.0)) {
             // Refine to the first loud sample.
             size_t k = i;
             while (k < i + 240 && std::abs(s[k]) < 6000) ++k;

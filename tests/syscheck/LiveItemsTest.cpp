@@ -2,6 +2,8 @@
 // items on private X servers of two sizes and depths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,8 +57,13 @@ TEST(SysLiveItems, MemoryAsFreeShowsIt) {
     EXPECT_GE(memory.value, total);
     EXPECT_LE(memory.value, total + 1);
     EXPECT_TRUE(memory.pass);
+    // Memory moves meanwhile: the item lies within what free showed just
+    // before and just after it, with a little room.
     const SysCheckItem avail = CheckItem(5, 0);
-    EXPECT_NEAR(static_cast<double>(avail.value), static_cast<double>(available), 64.0);  // memory moves meanwhile
+    uint64_t after = 0;
+    ASSERT_TRUE(FreeMegabytes(&total, &after));
+    EXPECT_GE(avail.value + 64, std::min(available, after));
+    EXPECT_LE(avail.value, std::max(available, after) + 64);
 }
 
 TEST(SysLiveItems, DisksAsDfShowsThem) {
