@@ -316,6 +316,7 @@ std::vector<Recorded> PlatformServer::Requests() {
         Recorded r;
         r.tls = item["tls"].GetBool();
         r.port = item["port"].GetInt();
+        if (item.HasMember("time") && item["time"].IsNumber()) r.time = item["time"].GetDouble();
         r.method = item["method"].GetString();
         r.path = item["path"].GetString();
         r.query = item["query"].GetString();

@@ -64,6 +64,7 @@ struct Script {
 struct Recorded {
     bool tls = false;
     int port = 0;  // the listener's
+    double time = 0;  // when the server took it in, seconds since the epoch
     std::string method, path, query, body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::pair<std::string, std::string>> fields;       // decoded form fields

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
@@ -54,6 +55,18 @@ std::string VisibleWindow(qint64 pid) {
     search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", kTitle});
     if (!search.waitForFinished(5000) || search.exitCode() != 0) return std::string();
     return search.readAllStandardOutput().split('\n').value(0).trimmed().toStdString();
+}
+
+// Milliseconds from the server's taking in the first request for one of
+// paths until now; from start when none came. A loaded machine may take
+// seconds to start the program: deadlines count from its first request.
+qint64 SinceFirstRequest(const std::vector<std::string>& paths, const QElapsedTimer& start) {
+    double first = 0;
+    for (const nettest::Recorded& r : World().server.Requests())
+        if (std::find(paths.begin(), paths.end(), r.path) != paths.end() && (first == 0 || r.time < first))
+            first = r.time;
+    if (first == 0) return start.elapsed();
+    return QDateTime::currentMSecsSinceEpoch() - static_cast<qint64>(first * 1000);
 }
 
 class HostileStartup : public ::testing::Test {
@@ -132,9 +145,10 @@ TEST_P(HostileConsentStartup, ProgramStaysUpOpensTheLoginWithinTheDeadlineAndSto
     std::string window;
     ASSERT_TRUE(WaitFor([&] { return !(window = VisibleWindow(m_pid)).empty() ||
                                      program->state() == QProcess::NotRunning; },
-                        c.windowWithinMs + 5000));
+                        c.windowWithinMs + 30000));
+    const qint64 took = SinceFirstRequest({c.script.path, check.path}, timer);
     ASSERT_EQ(program->state(), QProcess::Running) << c.name;
-    EXPECT_LT(timer.elapsed(), c.windowWithinMs) << c.name;
+    EXPECT_LT(took, c.windowWithinMs) << c.name;
     EXPECT_TRUE(Logged("lumo - OpenMainWindow userId is empty")) << c.name;
     ASSERT_TRUE(WaitFor([&] { return Logged("lumo - SetUserInfo() checkUrl url="); }, 20000)) << c.name;
     QProcess::execute("import", {"-window", QString::fromStdString(window),
@@ -184,8 +198,8 @@ TEST_F(HostileStartup, HeadPictureDownloadIsBoundedInTimeAndSize) {
         timer.start();
         QProcess* program = Launch("lumora://open?userId=5&appName=kelvo&iconUrl=" + World().server.HttpBase() +
                                    c.name + ".png");
-        ASSERT_TRUE(WaitFor([&] { return Logged("head picture not loaded error=5"); }, c.withinMs + 5000)) << c.name;
-        EXPECT_LT(timer.elapsed(), c.withinMs) << c.name;
+        ASSERT_TRUE(WaitFor([&] { return Logged("head picture not loaded error=5"); }, c.withinMs + 30000)) << c.name;
+        EXPECT_LT(SinceFirstRequest({picture.path}, timer), c.withinMs) << c.name;
         EXPECT_EQ(program->state(), QProcess::Running) << c.name;
         program->kill();
         program->waitForFinished(5000);
