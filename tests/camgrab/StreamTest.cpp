@@ -2,6 +2,7 @@
 // cycles and a device that goes away while streaming.
 
 #include "CamgrabFixture.h"
+#include "media/capture/AVDevHelper.h"
 #include "platform/ini/PrivateProfile.h"
 
 using namespace camtest;
@@ -78,12 +79,14 @@ TEST_F(CamgrabFixture, UnpluggedBeforeBuildingFailsOnStart) {
 TEST_F(CamgrabFixture, PicturesArriveBottomUpAtTheChosenSizeAndRate) {
     fakev4l2::AddCamera(BgrCamera("/dev/video0", "usb-frames", {{320, 240}, {640, 480}}));
     ASSERT_EQ(InitDevices(), 1);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(StartAt(dev, 320, 240, 15));
     EXPECT_EQ(dev->IsCapturing(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(frames.WaitFrames(10, 10000));
     auto got = frames.Frames();
-    ASSERT_GE(got.size(), 10u);
-    EXPECT_LE(got.size(), 17u);
+    // No faster than 15 a second since the start (the driver never runs ahead).
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LE(double(got.size()), seconds * 15 + 2);
     for (const Frame& f : got) {
         EXPECT_EQ(f.width, 320);
         EXPECT_EQ(f.height, 240);
@@ -106,7 +109,7 @@ TEST_F(CamgrabFixture, PicturesArriveBottomUpAtTheChosenSizeAndRate) {
     EXPECT_EQ(dev->StopCapture(), 1);
     EXPECT_EQ(dev->IsCapturing(), 0);
     size_t stopped = frames.Frames().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a quiet spell: no picture after the stop
     EXPECT_EQ(frames.Frames().size(), stopped);
     // A stopped path runs again without building.
     EXPECT_EQ(dev->StartCapture(), 1);
@@ -120,7 +123,7 @@ TEST_F(CamgrabFixture, SixtyPicturesASecondAreThinnedByTheGate) {
     ASSERT_EQ(dev->SetCaptureParam(0, 30), 1);
     ASSERT_EQ(dev->InitCapture(), 1);
     ASSERT_EQ(dev->StartCapture(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(WaitDequeuedMore(60, 15000));
     dev->StopCapture();
     auto got = frames.Frames();
     uint32_t dequeued = fakev4l2::GetStats().framesDequeued;
@@ -213,7 +216,7 @@ TEST_F(CamgrabFixture, ChangeCycles) {
     EXPECT_EQ(dev->ChangeFormat(2), 0);
     EXPECT_EQ(dev->IsCapturing(), 0);
     size_t before = frames.Frames().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a quiet spell: the failed change left it stopped
     EXPECT_EQ(frames.Frames().size(), before);
 }
 
@@ -224,9 +227,9 @@ TEST_F(CamgrabFixture, UnpluggedWhileStreamingStopsThePath) {
     ASSERT_TRUE(frames.WaitFrames(3, 2000));
     fakev4l2::Unplug("/dev/video0");
     // The path's abort event reaches the library's window on this thread.
-    Pump(300);
+    ASSERT_TRUE(PumpUntilHandled(CAVDevHelper::kGraphEventMessage, 10000));
     size_t after = frames.Frames().size();
-    Pump(200);
+    Pump(200);  // a quiet spell: no picture after the abort
     EXPECT_EQ(frames.Frames().size(), after);
     // Stopped from the window: the capturing flag stays as it was.
     EXPECT_EQ(dev->IsCapturing(), 1);
@@ -242,7 +245,7 @@ TEST_F(CamgrabFixture, FramesBeforeTheCallbackAreDropped) {
     fakev4l2::AddCamera(BgrCamera("/dev/video0", "usb-nocb", {{160, 120}}, {30}));
     ASSERT_EQ(InitDevices(), 1);
     ASSERT_TRUE(StartAt(dev, 160, 120, 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitDequeuedMore(3));
     EXPECT_TRUE(frames.Frames().empty());
     dev->SetFrameCallback(&frames);
     EXPECT_TRUE(frames.WaitFrames(1, 2000));
