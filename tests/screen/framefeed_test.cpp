@@ -212,7 +212,7 @@ TEST_F(FramefeedTest, FifteenFramesASecondForTenSecondsAndNoneAfterStop) {
     // A tick every 1000 / 15 = 66 ms: 151 in 10 s.
     EXPECT_GE(ticks, 148);
     EXPECT_LE(ticks, 152);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a quiet spell: no picture after the stop
     EXPECT_EQ(sink.Count(), ticks);
 }
 
@@ -223,10 +223,13 @@ TEST_F(FramefeedTest, QueuedTicksDoNotReachTheSinkAfterStop) {
     feed.SetSink(&sink);
     ASSERT_EQ(feed.Start(100, 100, 320, 240, 30, false, 50, QColor(255, 255, 0)), 1);
     ASSERT_TRUE(sink.WaitFirst());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // A tick that found one already waiting is dropped: one waits now.
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (feed.DroppedTicks() < 1 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(feed.DroppedTicks(), 1);
     feed.Stop();
     const int ticks = sink.Count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a quiet spell: the waiting tick never comes
     EXPECT_EQ(sink.Count(), ticks);
 }
 
@@ -262,6 +265,7 @@ TEST_F(FramefeedTest, ASlowSinkDropsTicksInsteadOfFallingBehind) {
     ASSERT_FALSE(sink.Starts().empty());
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(sink.Starts().front() - start).count(),
               kPeriodMs);
+    // Three seconds of slow grabs, then one of fast ones: the pace under test.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Clock::time_point fast = Clock::now();
     sink.delayMs = 0;
@@ -294,7 +298,7 @@ TEST_F(FramefeedTest, StartFailsWithoutAGrabber) {
     feed.SetSink(&sink);
     EXPECT_EQ(feed.Start(0, 0, 0, 100, 15, false, 50, QColor(255, 255, 0)), 0);
     EXPECT_EQ(feed.Start(0, 0, 100, 100, 0, false, 50, QColor(255, 255, 0)), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a quiet spell: nothing was started
     EXPECT_EQ(sink.Count(), 0);
     EXPECT_EQ(feed.Stop(), 1);
 }
