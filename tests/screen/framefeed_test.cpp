@@ -260,12 +260,14 @@ TEST_F(FramefeedTest, ASlowSinkDropsTicksInsteadOfFallingBehind) {
     constexpr int kPeriodMs = 66;  // 15 frames per second
     CFramefeed feed;
     feed.SetSink(&sink);
-    const Clock::time_point start = Clock::now();
     ASSERT_EQ(feed.Start(100, 100, 320, 240, 15, false, 50, QColor(255, 255, 0)), 1);
-    // The first picture comes at once, not a period later.
+    // The first picture comes at once, not a period later: counted from the
+    // return of Start, which opens the grabber (slow on a loaded machine)
+    // before it starts the frame thread and its timer.
+    const Clock::time_point started = Clock::now();
     for (int n = 0; n < 3000 && sink.Starts().empty(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(sink.Starts().empty());
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(sink.Starts().front() - start).count(),
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(sink.Starts().front() - started).count(),
               kPeriodMs);
     // Three seconds of slow grabs, then one of fast ones: the pace under test.
     std::this_thread::sleep_for(std::chrono::seconds(3));
