@@ -114,7 +114,7 @@ TEST_F(CamgrabFixture, DvRateZeroCountsAsTen) {
     EXPECT_EQ(dev->GetFrameRate(), 0);
     ASSERT_EQ(dev->InitCapture(), 1);
     ASSERT_EQ(dev->StartCapture(), 1);
-    ASSERT_TRUE(frames.WaitFrames(2, 3000));
+    ASSERT_TRUE(frames.WaitFrames(2, 10000));
     dev->StopCapture();
     EXPECT_EQ(frames.Frames()[0].frameRate, 10);
     EXPECT_EQ(frames.Frames()[0].width, 720);

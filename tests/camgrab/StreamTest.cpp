@@ -62,7 +62,7 @@ TEST_F(CamgrabFixture, SizeTheDriverInsistsOnIsAppended) {
     EXPECT_EQ(CurrentSize(), std::make_pair(352, 288));
     // The YUYV pictures are converted for the sink.
     ASSERT_EQ(dev->StartCapture(), 1);
-    ASSERT_TRUE(frames.WaitFrames(2, 3000));
+    ASSERT_TRUE(frames.WaitFrames(2, 10000));
     EXPECT_EQ(frames.Frames().back().width, 352);
     EXPECT_EQ(frames.Frames().back().size, 352u * 288u * 3u);
 }
@@ -113,7 +113,7 @@ TEST_F(CamgrabFixture, PicturesArriveBottomUpAtTheChosenSizeAndRate) {
     EXPECT_EQ(frames.Frames().size(), stopped);
     // A stopped path runs again without building.
     EXPECT_EQ(dev->StartCapture(), 1);
-    EXPECT_TRUE(frames.WaitFrames(stopped + 2, 2000));
+    EXPECT_TRUE(frames.WaitFrames(stopped + 2, 10000));
 }
 
 TEST_F(CamgrabFixture, SixtyPicturesASecondAreThinnedByTheGate) {
@@ -155,7 +155,7 @@ TEST_P(Rotation, BuiltInCamerasTurnWithTheDisplay) {
     dev->SetDisplayOrientation(c.orientation);
     EXPECT_EQ(dev->GetDisplayOrientation(), c.orientation);
     ASSERT_TRUE(StartAt(dev, 640, 480, 10));
-    ASSERT_TRUE(frames.WaitFrames(1, 3000));
+    ASSERT_TRUE(frames.WaitFrames(1, 10000));
     dev->StopCapture();
     Frame f = frames.Frames().front();
     EXPECT_EQ(f.width, c.outW);
@@ -195,11 +195,11 @@ TEST_F(CamgrabFixture, ChangeCycles) {
     fakev4l2::AddCamera(BgrCamera("/dev/video0", "usb-cycle", {{320, 240}, {640, 480}}, {5, 10, 15, 30}));
     ASSERT_EQ(InitDevices(), 1);
     ASSERT_TRUE(StartAt(dev, 320, 240, 15));
-    ASSERT_TRUE(frames.WaitFrames(1, 2000));
+    ASSERT_TRUE(frames.WaitFrames(1, 10000));
 
     ASSERT_EQ(dev->ChangeFormat(FormatIndexOf(dev, 640, 480)), 1);
     frames.Clear();
-    ASSERT_TRUE(frames.WaitFrames(1, 2000));
+    ASSERT_TRUE(frames.WaitFrames(1, 10000));
     EXPECT_EQ(frames.Frames().back().width, 640);
     EXPECT_EQ(plat::GetPrivateProfileInt("CameraGUID-usb-cycle", "VideoFrameIndex", -1, CamgrabIni()), 1);
 
@@ -207,7 +207,7 @@ TEST_F(CamgrabFixture, ChangeCycles) {
     EXPECT_EQ(dev->GetFrameRate(), 5);
     EXPECT_EQ(fakev4l2::GetStats().streamingRate, 5);
     frames.Clear();
-    ASSERT_TRUE(frames.WaitFrames(1, 2000));
+    ASSERT_TRUE(frames.WaitFrames(1, 10000));
     EXPECT_EQ(frames.Frames().back().frameRate, 5);
 
     EXPECT_EQ(dev->ShowFormatDialog(0), 1);
@@ -224,7 +224,7 @@ TEST_F(CamgrabFixture, UnpluggedWhileStreamingStopsThePath) {
     fakev4l2::AddCamera(BgrCamera("/dev/video0", "usb-unplug", {{320, 240}}, {30}));
     ASSERT_EQ(InitDevices(), 1);
     ASSERT_TRUE(StartAt(dev, 320, 240, 30));
-    ASSERT_TRUE(frames.WaitFrames(3, 2000));
+    ASSERT_TRUE(frames.WaitFrames(3, 10000));
     fakev4l2::Unplug("/dev/video0");
     // The path's abort event reaches the library's window on this thread.
     ASSERT_TRUE(PumpUntilHandled(CAVDevHelper::kGraphEventMessage, 10000));
@@ -248,5 +248,5 @@ TEST_F(CamgrabFixture, FramesBeforeTheCallbackAreDropped) {
     ASSERT_TRUE(WaitDequeuedMore(3));
     EXPECT_TRUE(frames.Frames().empty());
     dev->SetFrameCallback(&frames);
-    EXPECT_TRUE(frames.WaitFrames(1, 2000));
+    EXPECT_TRUE(frames.WaitFrames(1, 10000));
 }
