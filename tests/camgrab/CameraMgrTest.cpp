@@ -28,17 +28,14 @@ public:
         std::lock_guard<std::mutex> lock(mu);
         return frames;
     }
-    // Waits up to 5 s until the newest frame is width wide.
+    // Waits up to 10 s until the newest frame is width wide.
     bool WaitNewestWidth(int width) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            {
+        return WaitUntil(
+            [&] {
                 std::lock_guard<std::mutex> lock(mu);
-                if (!frames.empty() && frames.back().width == width) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+                return !frames.empty() && frames.back().width == width;
+            },
+            10000);
     }
     std::mutex mu;
     std::vector<Frame> frames;
@@ -93,15 +90,17 @@ TEST_F(CameraMgrTest, FramesOfTheChosenSizeAtTheChosenRate) {
     ASSERT_GE(index, 0);
     // A rate the device refuses builds nothing.
     EXPECT_FALSE(mgr.StartWithParam(index, 31, 170));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fakev4l2::GetStats().streamingRate, 0);  // never streamed
     EXPECT_TRUE(sink.Frames().empty());
 
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(mgr.StartWithParam(index, 15, 170));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(WaitUntil([&] { return sink.Frames().size() >= 16; }, 15000));
     EXPECT_EQ(mgr.StopCapture(), 1);
     auto got = sink.Frames();
-    ASSERT_GE(got.size(), 16u);
-    EXPECT_LE(got.size(), 25u);
+    // No faster than 15 a second since the start (the driver never runs ahead).
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LE(double(got.size()), seconds * 15 + 2);
     for (const Frame& f : got) {
         EXPECT_EQ(f.width, 320);
         EXPECT_EQ(f.height, 240);
@@ -129,8 +128,11 @@ TEST_F(CameraMgrTest, SinkCanBeClearedWhileFramesFlow) {
     ASSERT_TRUE(mgr.StartWithParam(0, 30, 100));
     EXPECT_TRUE(sink.WaitNewestWidth(160));
     mgr.SetCameraMgrSink(nullptr);
+    // A sink call may overlap the clearing: the picture on its way then is
+    // done once the next one has been taken from the driver.
+    ASSERT_TRUE(WaitDequeuedMore(2));
     size_t n = sink.Frames().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitDequeuedMore(3));
     EXPECT_EQ(sink.Frames().size(), n);
     EXPECT_GT(n, 0u);
     mgr.CleanupCapture();

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -45,16 +46,58 @@ inline void RemoveSettings() {
     std::filesystem::remove(ObsetDat(), ec);
 }
 
-// Runs the calling thread's messages for ms milliseconds.
+// Runs the calling thread's messages until none is queued, those that the
+// handled ones post included.
+inline void PumpPending() {
+    plat::Msg msg;
+    while (plat::PeekMessage(&msg, true)) {
+        plat::DispatchMessage(msg);
+    }
+}
+
+// Runs the calling thread's messages for ms milliseconds: only for a quiet
+// spell in which nothing may happen.
 inline void Pump(int ms) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     do {
+        PumpPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+// Runs the calling thread's messages until one numbered message has been
+// handled (true) or ms have passed (false); then runs those still queued.
+inline bool PumpUntilHandled(uint32_t message, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool handled = false;
+    while (!handled && std::chrono::steady_clock::now() < end) {
         plat::Msg msg;
         while (plat::PeekMessage(&msg, true)) {
             plat::DispatchMessage(msg);
+            handled = handled || msg.message == message;
         }
+        if (!handled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    PumpPending();
+    return handled;
+}
+
+// Polls done every 5 ms until it holds (true) or ms have passed (false).
+inline bool WaitUntil(const std::function<bool()>& done, int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
+    }
+    return true;
+}
+
+// Waits until the simulated driver has handed out n more pictures than it had
+// at the call; the streaming thread takes the next one only once it is done
+// with the one before.
+inline bool WaitDequeuedMore(uint32_t n, int ms = 10000) {
+    const uint32_t from = fakev4l2::GetStats().framesDequeued;
+    return WaitUntil([&] { return fakev4l2::GetStats().framesDequeued >= from + n; }, ms);
 }
 
 struct Frame {
@@ -90,12 +133,7 @@ public:
     }
     // Waits up to timeoutMs for at least n frames.
     bool WaitFrames(size_t n, int timeoutMs) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (Frames().size() >= n) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return Frames().size() >= n;
+        return WaitUntil([&] { return Frames().size() >= n; }, timeoutMs);
     }
 
 private:

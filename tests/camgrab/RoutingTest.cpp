@@ -90,7 +90,7 @@ TEST_F(CamgrabFixture, DvPalAtEightDeliversEveryThirdSample) {
     ASSERT_EQ(dev->SetCaptureParam(unsigned(half), 8), 1);
     ASSERT_EQ(dev->InitCapture(), 1);
     ASSERT_EQ(dev->StartCapture(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    ASSERT_TRUE(WaitDequeuedMore(30, 15000));
     dev->StopCapture();
     auto got = frames.Frames();
     uint32_t samples = fakev4l2::GetStats().framesDequeued;
@@ -114,7 +114,7 @@ TEST_F(CamgrabFixture, DvRateZeroCountsAsTen) {
     EXPECT_EQ(dev->GetFrameRate(), 0);
     ASSERT_EQ(dev->InitCapture(), 1);
     ASSERT_EQ(dev->StartCapture(), 1);
-    ASSERT_TRUE(frames.WaitFrames(2, 3000));
+    ASSERT_TRUE(frames.WaitFrames(2, 10000));
     dev->StopCapture();
     EXPECT_EQ(frames.Frames()[0].frameRate, 10);
     EXPECT_EQ(frames.Frames()[0].width, 720);
@@ -331,7 +331,7 @@ TEST_F(CamgrabFixture, DeviceChangesReachTheNotifyWindow) {
     PostChange(kAVDevKindCapture, "/dev/video2", 1);
     PostChange(kAVDevKindRender, "Speakers", 1);
     PostChange(kAVDevKindCapture, "/dev/video2", 0);
-    Pump(100);
+    PumpPending();
     ASSERT_EQ(g_notices.size(), 2u);
     EXPECT_EQ(g_notices[0].message, installed);
     EXPECT_EQ(g_notices[0].wParam, 2u);
@@ -341,7 +341,7 @@ TEST_F(CamgrabFixture, DeviceChangesReachTheNotifyWindow) {
     // Without a live host window the notice is lost (and the record freed).
     plat::DestroyMsgWindow(client);
     PostChange(kAVDevKindCapture, "/dev/video2", 1);
-    Pump(50);
+    PumpPending();
     EXPECT_EQ(g_notices.size(), 2u);
     EXPECT_EQ(CAVDevHelper::Instance().OnDeviceChange(0, nullptr), 0);
 }

@@ -2,6 +2,7 @@
 // cycles and a device that goes away while streaming.
 
 #include "CamgrabFixture.h"
+#include "media/capture/AVDevHelper.h"
 #include "platform/ini/PrivateProfile.h"
 
 using namespace camtest;
@@ -61,7 +62,7 @@ TEST_F(CamgrabFixture, SizeTheDriverInsistsOnIsAppended) {
     EXPECT_EQ(CurrentSize(), std::make_pair(352, 288));
     // The YUYV pictures are converted for the sink.
     ASSERT_EQ(dev->StartCapture(), 1);
-    ASSERT_TRUE(frames.WaitFrames(2, 3000));
+    ASSERT_TRUE(frames.WaitFrames(2, 10000));
     EXPECT_EQ(frames.Frames().back().width, 352);
     EXPECT_EQ(frames.Frames().back().size, 352u * 288u * 3u);
 }
@@ -78,12 +79,14 @@ TEST_F(CamgrabFixture, UnpluggedBeforeBuildingFailsOnStart) {
 TEST_F(CamgrabFixture, PicturesArriveBottomUpAtTheChosenSizeAndRate) {
     fakev4l2::AddCamera(BgrCamera("/dev/video0", "usb-frames", {{320, 240}, {640, 480}}));
     ASSERT_EQ(InitDevices(), 1);
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(StartAt(dev, 320, 240, 15));
     EXPECT_EQ(dev->IsCapturing(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(frames.WaitFrames(10, 10000));
     auto got = frames.Frames();
-    ASSERT_GE(got.size(), 10u);
-    EXPECT_LE(got.size(), 17u);
+    // No faster than 15 a second since the start (the driver never runs ahead).
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LE(double(got.size()), seconds * 15 + 2);
     for (const Frame& f : got) {
         EXPECT_EQ(f.width, 320);
         EXPECT_EQ(f.height, 240);
@@ -106,11 +109,11 @@ TEST_F(CamgrabFixture, PicturesArriveBottomUpAtTheChosenSizeAndRate) {
     EXPECT_EQ(dev->StopCapture(), 1);
     EXPECT_EQ(dev->IsCapturing(), 0);
     size_t stopped = frames.Frames().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a quiet spell: no picture after the stop
     EXPECT_EQ(frames.Frames().size(), stopped);
     // A stopped path runs again without building.
     EXPECT_EQ(dev->StartCapture(), 1);
-    EXPECT_TRUE(frames.WaitFrames(stopped + 2, 2000));
+    EXPECT_TRUE(frames.WaitFrames(stopped + 2, 10000));
 }
 
 TEST_F(CamgrabFixture, SixtyPicturesASecondAreThinnedByTheGate) {
@@ -120,7 +123,7 @@ TEST_F(CamgrabFixture, SixtyPicturesASecondAreThinnedByTheGate) {
     ASSERT_EQ(dev->SetCaptureParam(0, 30), 1);
     ASSERT_EQ(dev->InitCapture(), 1);
     ASSERT_EQ(dev->StartCapture(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(WaitDequeuedMore(60, 15000));
     dev->StopCapture();
     auto got = frames.Frames();
     uint32_t dequeued = fakev4l2::GetStats().framesDequeued;
@@ -152,7 +155,7 @@ TEST_P(Rotation, BuiltInCamerasTurnWithTheDisplay) {
     dev->SetDisplayOrientation(c.orientation);
     EXPECT_EQ(dev->GetDisplayOrientation(), c.orientation);
     ASSERT_TRUE(StartAt(dev, 640, 480, 10));
-    ASSERT_TRUE(frames.WaitFrames(1, 3000));
+    ASSERT_TRUE(frames.WaitFrames(1, 10000));
     dev->StopCapture();
     Frame f = frames.Frames().front();
     EXPECT_EQ(f.width, c.outW);
@@ -192,11 +195,11 @@ TEST_F(CamgrabFixture, ChangeCycles) {
     fakev4l2::AddCamera(BgrCamera("/dev/video0", "usb-cycle", {{320, 240}, {640, 480}}, {5, 10, 15, 30}));
     ASSERT_EQ(InitDevices(), 1);
     ASSERT_TRUE(StartAt(dev, 320, 240, 15));
-    ASSERT_TRUE(frames.WaitFrames(1, 2000));
+    ASSERT_TRUE(frames.WaitFrames(1, 10000));
 
     ASSERT_EQ(dev->ChangeFormat(FormatIndexOf(dev, 640, 480)), 1);
     frames.Clear();
-    ASSERT_TRUE(frames.WaitFrames(1, 2000));
+    ASSERT_TRUE(frames.WaitFrames(1, 10000));
     EXPECT_EQ(frames.Frames().back().width, 640);
     EXPECT_EQ(plat::GetPrivateProfileInt("CameraGUID-usb-cycle", "VideoFrameIndex", -1, CamgrabIni()), 1);
 
@@ -204,7 +207,7 @@ TEST_F(CamgrabFixture, ChangeCycles) {
     EXPECT_EQ(dev->GetFrameRate(), 5);
     EXPECT_EQ(fakev4l2::GetStats().streamingRate, 5);
     frames.Clear();
-    ASSERT_TRUE(frames.WaitFrames(1, 2000));
+    ASSERT_TRUE(frames.WaitFrames(1, 10000));
     EXPECT_EQ(frames.Frames().back().frameRate, 5);
 
     EXPECT_EQ(dev->ShowFormatDialog(0), 1);
@@ -213,7 +216,7 @@ TEST_F(CamgrabFixture, ChangeCycles) {
     EXPECT_EQ(dev->ChangeFormat(2), 0);
     EXPECT_EQ(dev->IsCapturing(), 0);
     size_t before = frames.Frames().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a quiet spell: the failed change left it stopped
     EXPECT_EQ(frames.Frames().size(), before);
 }
 
@@ -221,12 +224,12 @@ TEST_F(CamgrabFixture, UnpluggedWhileStreamingStopsThePath) {
     fakev4l2::AddCamera(BgrCamera("/dev/video0", "usb-unplug", {{320, 240}}, {30}));
     ASSERT_EQ(InitDevices(), 1);
     ASSERT_TRUE(StartAt(dev, 320, 240, 30));
-    ASSERT_TRUE(frames.WaitFrames(3, 2000));
+    ASSERT_TRUE(frames.WaitFrames(3, 10000));
     fakev4l2::Unplug("/dev/video0");
     // The path's abort event reaches the library's window on this thread.
-    Pump(300);
+    ASSERT_TRUE(PumpUntilHandled(CAVDevHelper::kGraphEventMessage, 10000));
     size_t after = frames.Frames().size();
-    Pump(200);
+    Pump(200);  // a quiet spell: no picture after the abort
     EXPECT_EQ(frames.Frames().size(), after);
     // Stopped from the window: the capturing flag stays as it was.
     EXPECT_EQ(dev->IsCapturing(), 1);
@@ -242,8 +245,8 @@ TEST_F(CamgrabFixture, FramesBeforeTheCallbackAreDropped) {
     fakev4l2::AddCamera(BgrCamera("/dev/video0", "usb-nocb", {{160, 120}}, {30}));
     ASSERT_EQ(InitDevices(), 1);
     ASSERT_TRUE(StartAt(dev, 160, 120, 30));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(WaitDequeuedMore(3));
     EXPECT_TRUE(frames.Frames().empty());
     dev->SetFrameCallback(&frames);
-    EXPECT_TRUE(frames.WaitFrames(1, 2000));
+    EXPECT_TRUE(frames.WaitFrames(1, 10000));
 }

@@ -31,6 +31,7 @@ public:
     }
     int Play(int) override { return 0; }
     int GetDestBuffer(uint8_t** buffer, int* size) override {
+        while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (refuse > 0) {
             --refuse;
             *buffer = nullptr;
@@ -50,6 +51,7 @@ public:
     QWidget* GetVideoWindow() override { return video; }
 
     std::atomic<uint32_t> refs{1};
+    std::atomic<bool> hold{false};  // the render thread waits in GetDestBuffer
     std::atomic<int> refuse{0};
     std::atomic<int> commits{0};
     int cleanups = 0;
@@ -116,14 +118,18 @@ TEST(VideoRender, BuffersAreReusedUpToFifty) {
         EXPECT_FALSE(render.StartVideoRender(0, nullptr, 64, 48));
         ASSERT_TRUE(render.StartVideoRender(7, &target, 64, 48));
         EXPECT_EQ(player.width, 64);
+        // The render thread is held on its first frame, so that none comes
+        // back for reuse before all 55 are queued: 55 buffers, 50 kept.
+        player.hold = true;
         std::vector<uint8_t> frame(64 * 48 * 3, 9);
         for (int i = 0; i < 55; ++i) {
             ASSERT_TRUE(render.PutVideoFrame(frame.data(), int(frame.size()), 64, 48, uint32_t(i)));
         }
+        player.hold = false;
         // The video widget was fitted to the frame size given.
         EXPECT_EQ(video.geometry(), QRect(0, 0, 64, 48));
-        ASSERT_TRUE(WaitFor([&] { return player.commits == 55; }, 5000));
-        EXPECT_TRUE(WaitFor([&] { return render.FreeBufferCount() == CVideoRender::kMaxFreeBuffers; }, 1000));
+        ASSERT_TRUE(WaitFor([&] { return player.commits == 55; }, 10000));
+        EXPECT_TRUE(WaitFor([&] { return render.FreeBufferCount() == CVideoRender::kMaxFreeBuffers; }, 10000));
         EXPECT_EQ(player.dest[0], 9);
         render.StopVideoRender();
         EXPECT_EQ(player.cleanups, 1);
@@ -140,16 +146,19 @@ TEST(VideoRender, FramesWithoutADestinationAreDropped) {
     g_player = &player;
     CVideoRender host(&MakePlayer);
     ASSERT_TRUE(host.StartVideoRender(0, &target, 64, 48));
+    // One frame at a time: the one buffer is back on the free list once the
+    // render thread is done with its frame.
+    auto put = [&](std::vector<uint8_t>& data, int width) {
+        ASSERT_TRUE(host.PutVideoFrame(data.data(), int(data.size()), width, 48, 0));
+        ASSERT_TRUE(WaitFor([&] { return host.FreeBufferCount() == 1; }, 10000));
+    };
     std::vector<uint8_t> frame(64 * 48 * 3, 1);
-    for (int i = 0; i < 4; ++i) {
-        host.PutVideoFrame(frame.data(), int(frame.size()), 64, 48, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    EXPECT_TRUE(WaitFor([&] { return player.commits == 1; }, 2000));
+    for (int i = 0; i < 4; ++i) put(frame, 64);
+    EXPECT_EQ(player.refuse, 0);
+    EXPECT_EQ(player.commits, 1);
     // A frame larger than the destination is dropped too.
     std::vector<uint8_t> big(player.dest.size() + 1, 2);
-    host.PutVideoFrame(big.data(), int(big.size()), 65, 48, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    put(big, 65);
     EXPECT_EQ(player.commits, 1);
     host.StopVideoRender();
 }

@@ -95,8 +95,8 @@ TEST(ClipControl, PauseHoldsTheJobAndResumeFinishesIt) {
     clip.PauseClipMp4File();
     ASSERT_TRUE(clip.StartClipMp4File(dest.c_str(), {{1000, 11000}}, 100));
     // Paused from the start: set-up is reported, no progress, no end.
-    for (int i = 0; i < 50 && sink.starts() == 0; ++i) usleep(20000);
-    EXPECT_FALSE(sink.WaitProgress(1, 1));
+    ASSERT_TRUE(sink.WaitStart());
+    EXPECT_FALSE(sink.WaitProgress(1, 1));  // a quiet spell of a second: no progress while paused
     EXPECT_EQ(sink.stops(), 0);
     EXPECT_TRUE(sink.progress().empty());
     clip.ResumeClipMp4File();

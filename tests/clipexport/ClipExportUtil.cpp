@@ -250,6 +250,7 @@ std::string DecodeErrors(const std::string& path) {
 void Sink::OnClipStart(int) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_starts;
+    m_cond.notify_all();
 }
 
 void Sink::OnClipStop(int result) {
@@ -263,6 +264,11 @@ void Sink::OnClipProgress(int percent) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_progress.push_back(percent);
     m_cond.notify_all();
+}
+
+bool Sink::WaitStart(int seconds) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_cond.wait_for(lock, std::chrono::seconds(seconds), [&] { return m_starts > 0; });
 }
 
 bool Sink::WaitStop(int seconds) {

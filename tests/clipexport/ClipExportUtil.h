@@ -56,7 +56,8 @@ public:
     void OnClipStart(int) override;
     void OnClipStop(int result) override;
     void OnClipProgress(int percent) override;
-    // False when no stop came within the deadline.
+    // False when no start (stop) came within the deadline.
+    bool WaitStart(int seconds = 180);
     bool WaitStop(int seconds = 180);
     bool WaitProgress(int percent, int seconds = 180);
     int result() const;

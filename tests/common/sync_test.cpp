@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 TEST(WCritSec, IsRecursiveForTheOwner) {
@@ -18,11 +19,18 @@ TEST(WCritSec, IsRecursiveForTheOwner) {
 
 TEST(WCritSec, ExcludesOtherThreadsUntilFullyReleased) {
     WCritSec lock;
+    std::atomic<bool> started{false};
     std::atomic<bool> entered{false};
     lock.Lock(0);
     lock.Lock(0);
-    std::thread other([&] { AutoSyncLock guard(&lock); entered = true; });
+    std::thread other([&] {
+        started = true;
+        AutoSyncLock guard(&lock);
+        entered = true;
+    });
     lock.Unlock();
+    while (!started) std::this_thread::yield();
+    // A quiet spell: the other thread is at the lock and may not get it.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(entered.load()) << "one Unlock of two must not release the lock";
     lock.Unlock();

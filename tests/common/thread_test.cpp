@@ -66,7 +66,8 @@ TEST(ZnThread, StopWakesTheLoopAtOnce) {
 TEST(ZnThread, SignalEventWakesWorker) {
     PollingThread thread;
     ASSERT_EQ(thread.Start(), 1);
-    for (int i = 0; i < 50 && thread.wakeups.load() == 0; ++i) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (thread.wakeups.load() == 0 && Clock::now() < end) {
         thread.SignalEvent();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -249,7 +249,7 @@ TEST(Processes, IntegrityFollowsTheUser) {
     if (rid > kIntegrityMedium) {
         // Running as root: no lowered start is possible, and nothing starts.
         EXPECT_EQ(result, 1u);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a quiet spell: no script may run
         EXPECT_FALSE(fs::exists(dir / "touch.sh.out"));
     } else {
         EXPECT_EQ(result, 0u);

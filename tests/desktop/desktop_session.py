@@ -170,15 +170,21 @@ class Session:
     def key(self, name):
         self.xdotool("key", name)
 
+    def has_focus(self, pid):
+        """Whether the X input focus is on a window of pid."""
+        wid = self.xdotool("getwindowfocus").strip()
+        return bool(wid) and self.xdotool("getwindowpid", wid).strip() == str(pid)
+
     def login(self, pid, account, password):
         """Types the account and the password into the login dialog and presses Return."""
         x, y = self.wait_window(pid, LOGIN_SIZE, "the login dialog")
         # Edits of the panel at (50, 50): account (60, 160, 280, 30), password (60, 245, 280, 20).
+        # Keys go to the X focus window: type once the dialog holds it. Inside
+        # the dialog the click and the keys reach the program in order.
         self.click(x + 50 + 200, y + 50 + 175)
-        time.sleep(0.3)  # the click's focus reaches the edit through the X server
+        wait_for("the login dialog to take the keyboard", lambda: self.has_focus(pid), 30, 0.05)
         self.type(account)
         self.click(x + 50 + 200, y + 50 + 255)
-        time.sleep(0.3)
         self.type(password)
         self.key("Return")
 

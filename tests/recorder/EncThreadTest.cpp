@@ -148,7 +148,9 @@ TEST(H264EncThreadTest, BusyEncoderDropsPicturesBeyondFiveButNeverAFirstFrame) {
 
     fake.OpenGate();
     // Once the queue shrinks, pictures are taken again.
-    for (int i = 0; i < 500 && thread.GetQueueSize() > 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (thread.GetQueueSize() > 2 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, 1000)));
     thread.Stop();
 }
@@ -279,10 +281,10 @@ TEST(AacEncThreadTest, MonoBlocksBecome1024SampleAdtsFrames) {
     for (int i = 0; i < 100; ++i) {
         blockTimes.push_back(1000 + 20 * i);
         ASSERT_TRUE(thread.PutAudioData(Block(thread, sine.Next(960), blockTimes.back())));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a capture's pace, sped up
     }
     // 96000 samples make 93 frames; the encoder holds back a few.
-    for (int i = 0; i < 500 && sink.Count() < 88; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(thread.Drain(false, 30000));
     thread.Stop();
     EXPECT_FALSE(thread.GetDecoderSpecificInfo(info, &len));
 
@@ -314,7 +316,7 @@ TEST(AacEncThreadTest, NothingIsHandedOnAfterStopReturns) {
     thread.Stop();
     EXPECT_EQ(thread.GetQueueSize(), 0);
     const size_t count = sink.Count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a quiet spell: nothing after Stop
     EXPECT_EQ(sink.Count(), count);
     EXPECT_LT(count, 180u);  // the queued blocks were not all encoded
 }

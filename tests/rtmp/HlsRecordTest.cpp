@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -243,7 +244,7 @@ TEST(HlsRecordTest, ReplacingTheInstanceWhileTheWorkerServesIt) {
                 }
             }
             ts += 22;
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));  // the encoders' pace, sped up
         }
     });
     for (int i = 0; i < 200; ++i) {
@@ -254,7 +255,15 @@ TEST(HlsRecordTest, ReplacingTheInstanceWhileTheWorkerServesIt) {
             old = current.exchange(h);
         }
         delete old;
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        // The worker serves the new one at least once before it goes.
+        const uint64_t seen = worker.Passes();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (worker.Passes() < seen + 2 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (worker.Passes() < seen + 2) {
+            ADD_FAILURE() << "the worker made no pass in 10 s";
+            break;
+        }
     }
     stop = true;
     feeder.join();

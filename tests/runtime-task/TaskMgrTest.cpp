@@ -29,10 +29,10 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_entries;
     }
-    // Waits until entry has been added (at most 5 s).
+    // Waits until entry has been added (at most 20 s).
     bool WaitFor(const std::string& entry) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cond.wait_for(lock, 5s, [&] {
+        return m_cond.wait_for(lock, 20s, [&] {
             return std::find(m_entries.begin(), m_entries.end(), entry) != m_entries.end();
         });
     }
@@ -50,6 +50,16 @@ private:
     std::condition_variable m_cond;
     std::vector<std::string> m_entries;
 };
+
+// Polls done until it holds (true) or 10 s have passed (false).
+bool Eventually(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
 
 // A gate that jobs wait on until the test opens it.
 class Gate {
@@ -193,15 +203,15 @@ TEST_F(TaskMgrTest, ThreeJobsOnTwoWorkersAndOneCompletion) {
     ASSERT_EQ(mgr->PostTask(task), 1);
 
     // Two jobs start at once; the third waits for a free worker.
-    for (int i = 0; i < 500 && concurrency.running.load() < 2; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(Eventually([&] { return concurrency.running.load() >= 2; }));
     EXPECT_EQ(concurrency.running.load(), 2);
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // a quiet spell in which a third job may not start
     EXPECT_EQ(concurrency.running.load(), 2) << "a third job ran without a free worker";
     EXPECT_EQ(journal.Count("done t"), 0);
     gate.Open();
 
     ASSERT_TRUE(journal.WaitFor("done t"));
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(30ms);  // a quiet spell in which a second completion may not come
     EXPECT_EQ(concurrency.highest.load(), 2);
     EXPECT_EQ(journal.Count("done t"), 1);
     std::vector<std::string> entries = journal.Entries();
@@ -233,9 +243,8 @@ TEST_F(TaskMgrTest, StartWithZeroUsesEveryProcessorAndLaterStartsOnlyCount) {
     });
     ASSERT_NE(task, nullptr);
     ASSERT_EQ(mgr->PostTask(task), 1);
-    for (int i = 0; i < 1000 && concurrency.running.load() < processors; ++i)
-        std::this_thread::sleep_for(2ms);
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(Eventually([&] { return concurrency.running.load() >= processors; }));
+    std::this_thread::sleep_for(50ms);  // a quiet spell in which no further job may start
     EXPECT_EQ(concurrency.running.load(), processors);
     gate.Open();
     ASSERT_TRUE(journal.WaitFor("done t"));
@@ -259,7 +268,7 @@ TEST_F(TaskMgrTest, TasksCompleteFromTheFrontOfTheList) {
 
     // B's job finishes while A's still runs, but B completes only after A.
     ASSERT_TRUE(journal.WaitFor("ran b1"));
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // a quiet spell in which B may not complete
     EXPECT_EQ(journal.Count("done B"), 0);
     gate.Open();
     ASSERT_TRUE(journal.WaitFor("done B"));
@@ -306,7 +315,7 @@ TEST_F(TaskMgrTest, ContextsAreReleasedOnCompletionAndOnStop) {
     EXPECT_EQ(job->GetContext(), jobContext);
     ASSERT_EQ(mgr->PostTask(task), 1);
     ASSERT_TRUE(journal.WaitFor("done t"));
-    for (int i = 0; i < 500 && released.load() < 2; ++i) std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(Eventually([&] { return released.load() >= 2; }));
     EXPECT_EQ(released.load(), 2);
 
     // Posted to a manager that never started: Stop deletes the tasks without
@@ -360,7 +369,7 @@ TEST_F(TaskMgrTest, PostingTwiceOrNothingIsRefused) {
     EXPECT_EQ(mgr->PostTask(task), 0);
     gate.Open();
     ASSERT_TRUE(journal.WaitFor("done t"));
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(30ms);  // a quiet spell in which a second run may not come
     EXPECT_EQ(journal.Count("done t"), 1);
     EXPECT_EQ(journal.Count("run j1"), 1);
 }

@@ -75,11 +75,12 @@ public:
         return p & 0xffffff;
     }
     bool WaitPixel(int x, int y, uint32_t rgb) {
-        for (int i = 0; i < 200; ++i) {
-            if (Pixel(x, y) == rgb) return true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Pixel(x, y) != rgb) {
+            if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return false;
+        return true;
     }
 
     struct Cursor {

@@ -77,7 +77,7 @@ TEST_F(AutoTimerTest, StopWhenStoppedDoesNothingAndStartTwiceKeepsOneTimer) {
     timer.stop();
     EXPECT_LE(ticks.count, MostTicks(from, 20));
     const int count = ticks.count;
-    // Three periods in which a running timer would tick.
+    // A quiet spell of three periods in which a running timer would tick.
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(ticks.count, count);
     // Stopped and started again, it ticks again.
@@ -100,7 +100,7 @@ TEST_F(AutoTimerTest, DestroyingARunningTimerEndsItsTicks) {
     EXPECT_TRUE(WaitFor([&] { return count > 3; }));
     delete timer;
     destroyed = true;
-    // Fifteen periods in which a timer left running would tick.
+    // A quiet spell of fifteen periods in which a timer left running would tick.
     std::this_thread::sleep_for(30ms);
     EXPECT_FALSE(afterDestroy);
 }
@@ -109,7 +109,7 @@ TEST_F(AutoTimerTest, IntervalBelowOneMillisecondGivesNoTimer) {
     AutoTimer timer(0);
     Ticks ticks(&timer);
     timer.start();
-    std::this_thread::sleep_for(30ms);
+    std::this_thread::sleep_for(30ms);  // a quiet spell: nothing may tick
     timer.stop();
     EXPECT_EQ(ticks.count, 0);
 }
@@ -129,11 +129,10 @@ TEST_F(AutoTimerTest, ReceiverInAnotherThreadGetsEveryTickQueuedThere) {
     });
     worker.start();
     timer.start();
-    for (int i = 0; i < 300 && emitted.count < 10; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(WaitFor([&] { return emitted.count >= 10; }));
     timer.stop();
-    EXPECT_GE(emitted.count, 10);
     // Queued ticks are all delivered, none coalesced.
-    for (int i = 0; i < 200 && received < emitted.count; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(WaitFor([&] { return received >= emitted.count; }));
     worker.quit();
     worker.wait();
     EXPECT_EQ(received, emitted.count);

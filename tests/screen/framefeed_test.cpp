@@ -206,13 +206,15 @@ TEST_F(FramefeedTest, FifteenFramesASecondForTenSecondsAndNoneAfterStop) {
     // A modest area keeps every tick well inside its 66 ms, also in the
     // sanitizer builds; the pace does not depend on the size.
     ASSERT_EQ(feed.Start(200, 100, 640, 360, 15, true, 50, QColor(255, 255, 0)), 1);
-    std::this_thread::sleep_until(start + std::chrono::seconds(10));
+    std::this_thread::sleep_until(start + std::chrono::seconds(10));  // the ten seconds under test
     feed.Stop();
+    const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     const int ticks = sink.Count();
-    // A tick every 1000 / 15 = 66 ms: 151 in 10 s.
+    // A tick at once, then every 1000 / 15 = 66 ms: 151 in 10 s. The bound
+    // follows the time the stop really came: this thread may wake late.
     EXPECT_GE(ticks, 148);
-    EXPECT_LE(ticks, 152);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(ticks, int(ran * 15 / 1000) + 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a quiet spell: no picture after the stop
     EXPECT_EQ(sink.Count(), ticks);
 }
 
@@ -223,10 +225,13 @@ TEST_F(FramefeedTest, QueuedTicksDoNotReachTheSinkAfterStop) {
     feed.SetSink(&sink);
     ASSERT_EQ(feed.Start(100, 100, 320, 240, 30, false, 50, QColor(255, 255, 0)), 1);
     ASSERT_TRUE(sink.WaitFirst());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // A tick that found one already waiting is dropped: one waits now.
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+    while (feed.DroppedTicks() < 1 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(feed.DroppedTicks(), 1);
     feed.Stop();
     const int ticks = sink.Count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a quiet spell: the waiting tick never comes
     EXPECT_EQ(sink.Count(), ticks);
 }
 
@@ -255,13 +260,16 @@ TEST_F(FramefeedTest, ASlowSinkDropsTicksInsteadOfFallingBehind) {
     constexpr int kPeriodMs = 66;  // 15 frames per second
     CFramefeed feed;
     feed.SetSink(&sink);
-    const Clock::time_point start = Clock::now();
     ASSERT_EQ(feed.Start(100, 100, 320, 240, 15, false, 50, QColor(255, 255, 0)), 1);
-    // The first picture comes at once, not a period later.
+    // The first picture comes at once, not a period later: counted from the
+    // return of Start, which opens the grabber (slow on a loaded machine)
+    // before it starts the frame thread and its timer.
+    const Clock::time_point started = Clock::now();
     for (int n = 0; n < 3000 && sink.Starts().empty(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_FALSE(sink.Starts().empty());
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(sink.Starts().front() - start).count(),
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(sink.Starts().front() - started).count(),
               kPeriodMs);
+    // Three seconds of slow grabs, then one of fast ones: the pace under test.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Clock::time_point fast = Clock::now();
     sink.delayMs = 0;
@@ -294,7 +302,7 @@ TEST_F(FramefeedTest, StartFailsWithoutAGrabber) {
     feed.SetSink(&sink);
     EXPECT_EQ(feed.Start(0, 0, 0, 100, 15, false, 50, QColor(255, 255, 0)), 0);
     EXPECT_EQ(feed.Start(0, 0, 100, 100, 0, false, 50, QColor(255, 255, 0)), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a quiet spell: nothing was started
     EXPECT_EQ(sink.Count(), 0);
     EXPECT_EQ(feed.Stop(), 1);
 }

@@ -74,11 +74,11 @@ TEST(HrTimer, KillWaitsForARunningCallback) {
     c.sleepMs = 150;
     const uint32_t id = hrtimer::SetPeriodicTimer(5, Count, &c);
     ASSERT_NE(id, 0u);
-    while (!c.inside) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitFor([&] { return c.inside.load(); }));
     EXPECT_TRUE(hrtimer::KillTimer(id));
     EXPECT_FALSE(c.inside);
     const int calls = c.calls;
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(50ms);  // a quiet spell of ten periods
     EXPECT_EQ(c.calls, calls);
 }
 
@@ -90,7 +90,8 @@ TEST(HrTimer, KillFromInsideTheCallbackEndsIt) {
     const uint32_t id = hrtimer::SetPeriodicTimer(5, Count, &c);
     ASSERT_NE(id, 0u);
     ASSERT_TRUE(WaitFor([] { return c.calls >= 3; }));
-    // Twenty periods in which a timer still running would have called again.
+    // A quiet spell of twenty periods in which a timer still running would
+    // have called again.
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(c.calls, 3);
     EXPECT_FALSE(hrtimer::KillTimer(id));

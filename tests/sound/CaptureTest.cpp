@@ -370,6 +370,17 @@ TEST_F(CaptureTest, ManyQueuedCopiesAreConsumedOneAtATimeAndBounded) {
     EXPECT_EQ(cap.LocalCopyCount(), CAudioCapture::kLocalCopyMax);
 }
 
+bool WaitUntil(const std::function<bool()>& pred, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 TEST_F(CaptureTest, SilentTickStandsInForAMissingMicrophone) {
     g_devices.sources.clear();
     CAudioCapture cap;
@@ -379,9 +390,7 @@ TEST_F(CaptureTest, SilentTickStandsInForAMissingMicrophone) {
     EXPECT_EQ(cap.Start(), 1);  // the speaker works
     EXPECT_EQ(cap.IsMicOK(), 0);
     // A block per 20 ms from the start, never ahead of the wall clock.
-    const auto limit = before + std::chrono::seconds(10);
-    while (sink.Blocks() < 25 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return sink.Blocks() >= 25; }, 10000);
     cap.Stop();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
@@ -391,7 +400,7 @@ TEST_F(CaptureTest, SilentTickStandsInForAMissingMicrophone) {
     EXPECT_EQ(sink.lastLen, 1920);
     EXPECT_FALSE(sink.nonZero);
     EXPECT_FALSE(sink.voice);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a quiet spell of three blocks
     EXPECT_EQ(sink.Blocks(), blocks);  // nothing after Stop
     const char* expected[] = {
         "lumo > CAecCapture::DummyStart()", "lumo < CAecCapture::DummyStart() OK",
@@ -411,26 +420,12 @@ TEST_F(CaptureTest, TickThreadEndsEvenWhenNoDeviceOpened) {
     ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
     cap.SetHasCapDevice(false);
     EXPECT_EQ(cap.Start(), 0);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (sink.Blocks() == 0 && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_GT(sink.Blocks(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return sink.Blocks() > 0; }, 10000));
     cap.SetHasCapDevice(true);  // changed meanwhile: Stop still ends the thread
     cap.Stop();
     int blocks = sink.Blocks();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // a quiet spell of three blocks
     EXPECT_EQ(sink.Blocks(), blocks);
-}
-
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 TEST_F(CaptureTest, LostMicrophoneIsBridgedWithSilenceReportedAndOpenedAgain) {
