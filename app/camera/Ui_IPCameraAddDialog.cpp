@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QWidget>
 
@@ -48,6 +49,9 @@ QLineEdit* Field(QWidget* parent, const char* name, int x, int y, int w, int h, 
     auto* edit = Make<QLineEdit>(parent, name, x, y, w, h);
     edit->setPlaceholderText(QString::fromUtf8(placeholder));
     edit->setStyleSheet(QString::fromLatin1(kFieldLook));
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(0x78, 0x78, 0x78));
+    edit->setPalette(palette);
     return edit;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -83,9 +84,13 @@ void ClearStore() {
 
 std::vector<IPCameraInfo> Store() { return RtmpInfoJson::Instance().ReadRtmpMsg(); }
 
+// The store's file as written, wherever the data folder puts it.
 QByteArray StoreFileText() {
-    QFile file(TestTmpDir() + QStringLiteral("/data/Zentro/Lumora/RtmpInfo.json"));
-    file.open(QIODevice::ReadOnly);
+    QDirIterator it(TestTmpDir() + QStringLiteral("/data"), {QStringLiteral("RtmpInfo.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    if (!it.hasNext()) return QByteArray();
+    QFile file(it.next());
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
     return file.readAll();
 }
 
@@ -224,7 +229,7 @@ protected:
         IPCameraWidget* p = preview(uid);
         return p && p->GetCameraState() == 1 && p->isVisible();
     }
-    QString column() { return ui()->IPEmptyLabel->isVisible() ? ui()->IPEmptyLabel->text() : QString(); }
+    QString column() { return ui()->IPEmptyLabel->isHidden() ? QString() : ui()->IPEmptyLabel->text(); }
     int checkedResolutionRow() {
         QListWidget* list = ui()->IPResListWidget;
         auto* item = dynamic_cast<ResolutionItem*>(list->currentItem());
@@ -662,7 +667,9 @@ TEST_F(IPCameraList, CredentialsInTheAddressMoveToTheirFieldsAndEmptyOnesAreNone
     EXPECT_EQ(store[0].url, bare);
     EXPECT_EQ(store[0].userName, "teacher");
     EXPECT_EQ(store[0].password, "s3cret");
-    EXPECT_EQ(StoreFileText().indexOf("s3cret"), -1);
+    const QByteArray file = StoreFileText();
+    EXPECT_NE(file.indexOf("teacher"), -1);
+    EXPECT_EQ(file.indexOf("s3cret"), -1);
     EXPECT_EQ(ipcamtest::ReadOwnLog().find("s3cret"), std::string::npos);
 }
 

@@ -63,7 +63,7 @@ bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
     return true;
 }
 
-QByteArray Run(const QString& program, const QStringList& args) {
+QByteArray Output(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     p.waitForFinished(120000);
@@ -168,7 +168,7 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
 
     // The preview's picture area is red in the recorded screen.
     const QRect capture = CaptureRectFromFrame(a.recArea()->frameGeometry());
-    const QStringList wh = QString::fromUtf8(Run("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+    const QStringList wh = QString::fromUtf8(Output("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                                              "stream=width,height", "-of", "csv=p=0:s=x", path}))
                                .trimmed()
                                .split('x');
@@ -178,7 +178,7 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
     const QRect inner = QRect(shown.x() + 14, shown.y() + 14, shown.width() - 28, shown.height() - 28)
                             .translated(-capture.topLeft());
     for (double t : {1.5, 4.0, 6.5, 9.0}) {
-        const QByteArray rgb = Run("ffmpeg", {"-v", "error", "-ss", QString::number(t), "-i", path, "-frames:v", "1",
+        const QByteArray rgb = Output("ffmpeg", {"-v", "error", "-ss", QString::number(t), "-i", path, "-frames:v", "1",
                                               "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
         ASSERT_EQ(rgb.size(), vw * vh * 3) << "t=" << t;
         double sum[3] = {0, 0, 0};
@@ -192,7 +192,7 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
     }
 
     // Both tones in every second of the sound.
-    const QByteArray pcm = Run("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1",
+    const QByteArray pcm = Output("ffmpeg", {"-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-ac", "1",
                                           "-ar", "48000", "-"});
     const int samples = pcm.size() / 2;
     EXPECT_GE(samples, 48000 * 9);
