@@ -15,7 +15,7 @@ namespace {
 
 const char kFieldLook[] =
     "QLineEdit{background-color: rgb(51,51,51); border: 1px solid rgb(87,87,87); border-radius: 4px;"
-    " color: #ffffff; font: 14px \"Microsoft YaHei\"; padding-left: 10px; padding-right: 10px;}"
+    " font: 14px \"Microsoft YaHei\"; padding-left: 10px; padding-right: 10px;}"
     "QLineEdit:focus{border: 1px solid rgb(0,145,255);}";
 
 const char kCheckLook[] =
@@ -49,7 +49,10 @@ QLineEdit* Field(QWidget* parent, const char* name, int x, int y, int w, int h, 
     auto* edit = Make<QLineEdit>(parent, name, x, y, w, h);
     edit->setPlaceholderText(QString::fromUtf8(placeholder));
     edit->setStyleSheet(QString::fromLatin1(kFieldLook));
+    // The text colour goes by the palette, which a sheet's colour would
+    // impose on the placeholder as well.
     QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, Qt::white);
     palette.setColor(QPalette::PlaceholderText, QColor(0x78, 0x78, 0x78));
     edit->setPalette(palette);
     return edit;

@@ -587,6 +587,79 @@ TEST_F(IPCameraList, ANameEditKeepsTheStreamAndAnAddressEditRestartsIt) {
     EXPECT_NE(log.find(opens + httpUrl), std::string::npos);
 }
 
+TEST_F(IPCameraList, TheEditDialogFollowsTheCameraAndLeavesStartingWhenTheLimitDeclines) {
+    ipcamtest::SilentListener silent;
+    HeldPort httpPort;
+    const std::string httpUrl = "http://127.0.0.1:" + std::to_string(httpPort.port()) + "/cam.ts";
+    std::vector<std::string> args = ipcamtest::SourceArgs(320, 240, 15, "mpegts", httpUrl);
+    args.insert(args.end() - 1, {"-listen", "1"});
+    ipcamtest::Child http;
+    ASSERT_TRUE(http.Start(args));
+    ASSERT_TRUE(ipcamtest::WaitListening(httpPort.port(), kWait));
+    const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port()) + "/cam.ts";
+    RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, '1'), silentUrl, "opening"));
+    RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, '2'), httpUrl, "breaking"));
+    RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, '3'), RtmpUrl(), "open"));
+    RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, '4'), RtmpUrl(), "open"));
+    RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, '5'), RtmpUrl(), "closed"));
+    MakePanel();
+    for (int i = 0; i < 4; ++i) row(i)->switchButton()->click();
+    for (int i = 1; i < 4; ++i) ASSERT_TRUE(WaitFor([&] { return Opened(row(i)->getUid()); }, kWait)) << i;
+    EXPECT_EQ(preview(row(0)->getUid())->GetCameraState(), 0);
+
+    // The stream breaks: the row stays open, the selected row's column says so.
+    ui()->IPCamListWidget->setCurrentRow(1);
+    ASSERT_EQ(ui()->IPResListWidget->count(), 6);
+    http.Stop();
+    ASSERT_TRUE(WaitFor([&] { return preview(row(1)->getUid())->GetCameraState() == 3; }, kWait));
+    ASSERT_TRUE(WaitFor([&] { return column() == QString::fromUtf8("摄像头链接错误"); }, kWait));
+    EXPECT_EQ(ui()->IPResListWidget->count(), 0);
+    EXPECT_TRUE(row(1)->isSwitchOn());
+    EXPECT_FALSE(preview(row(1)->getUid())->isVisible());
+    Settle();
+    SaveScreen(m_panel.get(), "ipcamera-list-broken");
+
+    struct Look {
+        int row, state;
+        const char* start;
+        bool spinner, error;
+    } looks[] = {{0, IPCameraAddDialog::kStarting, "     启动中", true, false},
+                 {1, IPCameraAddDialog::kIdle, "启动", false, true},
+                 {2, IPCameraAddDialog::kRunning, "停止", false, false},
+                 {4, IPCameraAddDialog::kIdle, "启动", false, false}};
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.row);
+        RunMenuEntry(look.row, 0, [&](QWidget* modal) {
+            auto* d = qobject_cast<IPCameraAddDialog*>(modal);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->openState(), look.state);
+            EXPECT_EQ(d->form()->startButton->text(), QString::fromUtf8(look.start));
+            EXPECT_EQ(d->form()->loadLabel->isVisible(), look.spinner);
+            EXPECT_EQ(d->form()->errTextLabel->isVisible(), look.error);
+        });
+    }
+
+    // Starting the closed fifth camera with four open: the limit tip, then the
+    // dialog is idle again, the typed values stored all the same.
+    RunMenuEntry(4, 0, [&](QWidget* modal) {
+        auto* d = static_cast<IPCameraAddDialog*>(modal);
+        d->form()->displayNameLineEdit->setText(QStringLiteral("renamed"));
+        bool tip = false;
+        WhenModal([&](QWidget* limit) {
+            tip = qobject_cast<IPCameraLimitTipDialog*>(limit) != nullptr;
+            static_cast<QDialog*>(limit)->close();
+        });
+        d->form()->startButton->click();
+        EXPECT_TRUE(tip);
+        EXPECT_EQ(d->openState(), IPCameraAddDialog::kIdle);
+        EXPECT_EQ(d->form()->startButton->text(), QString::fromUtf8("启动"));
+        EXPECT_FALSE(d->form()->loadLabel->isVisible());
+        EXPECT_FALSE(row(4)->isSwitchOn());
+        EXPECT_EQ(Store()[4].displayName, "renamed");
+    });
+    EXPECT_EQ(access().ipPreviews().size(), 4);
+}
+
 TEST_F(IPCameraList, ARefusedCameraFailsAndItsRowCloses) {
     HeldPort refused;
     const std::string url = "http://127.0.0.1:" + std::to_string(refused.port()) + "/cam.ts";
