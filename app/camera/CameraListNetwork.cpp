@@ -184,20 +184,16 @@ void CameraListWidget::showIPLoading() {
     PlaceText(ui->IPEmptyLabel, 411, "摄像头开启中...");
 }
 
-void CameraListWidget::showIPOpenFailed() {
-    ui->IPStateLabel->stopAnimation();
-    ui->IPStateLabel->setStyleSheet(QStringLiteral("border-image: url(:/record/images/box_icon_error.png);"));
-    ui->IPStateLabel->move(392, 92);
-    ui->IPStateLabel->show();
-    PlaceText(ui->IPEmptyLabel, 411, "摄像头开启失败");
-}
+void CameraListWidget::showIPOpenFailed() { showIPError("摄像头开启失败"); }
 
-void CameraListWidget::showIPLinkError() {
+void CameraListWidget::showIPLinkError() { showIPError("摄像头链接错误"); }
+
+void CameraListWidget::showIPError(const char* text) {
     ui->IPStateLabel->stopAnimation();
     ui->IPStateLabel->setStyleSheet(QStringLiteral("border-image: url(:/record/images/box_icon_error.png);"));
     ui->IPStateLabel->move(392, 92);
     ui->IPStateLabel->show();
-    PlaceText(ui->IPEmptyLabel, 411, "摄像头链接错误");
+    PlaceText(ui->IPEmptyLabel, 411, text);
 }
 
 void CameraListWidget::resetIPResArea() {
@@ -438,10 +434,14 @@ IPCameraItem* RowOf(QListWidget* list, const std::string& uid) {
 
 }  // namespace
 
+IPCameraAddDialog* CameraListWidget::dialogOf(const std::string& uid) const {
+    return m_addDialog && m_addDialog->isVisible() && m_addDialog->GetCameraUid() == uid ? m_addDialog : nullptr;
+}
+
 void CameraListWidget::onOpenIPCameraSuccess(const std::string& uid, int width, int height) {
     cameraButtonOn();
     if (IPCameraItem* row = RowOf(ui->IPCamListWidget, uid)) {
-        if (m_addDialog && m_addDialog->isVisible() && m_addDialog->GetCameraUid() == uid) m_addDialog->OnCameraOpened();
+        if (IPCameraAddDialog* dialog = dialogOf(uid)) dialog->OnCameraOpened();
         if (!row->isSwitchOn())
             LogError("lumo - CameraListWidget::onOpenIPCameraSuccess() item not open uid=%s", uid.c_str());
         if (!row->isSelected()) return;
@@ -453,7 +453,7 @@ void CameraListWidget::onOpenIPCameraSuccess(const std::string& uid, int width, 
 
 void CameraListWidget::onIPCameraFailed(const std::string& uid) {
     if (IPCameraItem* row = RowOf(ui->IPCamListWidget, uid)) {
-        if (m_addDialog && m_addDialog->isVisible() && m_addDialog->GetCameraUid() == uid) m_addDialog->OnCameraFailed();
+        if (IPCameraAddDialog* dialog = dialogOf(uid)) dialog->OnCameraFailed();
         if (!row->isSwitchOn())
             LogError("lumo - CameraListWidget::onIPCameraFailed() item not open uid=%s", uid.c_str());
         closeIPCamera(uid);
@@ -465,7 +465,7 @@ void CameraListWidget::onIPCameraFailed(const std::string& uid) {
 
 void CameraListWidget::onIPCameraBreak(const std::string& uid) {
     if (IPCameraItem* row = RowOf(ui->IPCamListWidget, uid)) {
-        if (m_addDialog && m_addDialog->isVisible() && m_addDialog->GetCameraUid() == uid) m_addDialog->OnCameraFailed();
+        if (IPCameraAddDialog* dialog = dialogOf(uid)) dialog->OnCameraFailed();
         if (!row->isSwitchOn())
             LogError("lumo - CameraListWidget::onIPCameraBreak() item not open uid=%s", uid.c_str());
         if (!row->isSelected()) return;
@@ -487,7 +487,7 @@ void CameraListWidget::onIPCameraCloseFromWidget(const std::string& uid) {
         }
         switchIPCamera(item);
     }
-    if (m_addDialog && m_addDialog->isVisible() && m_addDialog->GetCameraUid() == uid) m_addDialog->OnCameraClosed();
+    if (IPCameraAddDialog* dialog = dialogOf(uid)) dialog->OnCameraClosed();
 }
 
 // ---- the add dialog's calls ----

@@ -177,6 +177,7 @@ private:
     void showIPLoading();
     void showIPOpenFailed();
     void showIPLinkError();
+    void showIPError(const char* text);  // the error icon and text (UTF-8)
     void resetIPResArea();
     void clearIPResList();
     void fillIPResList();
@@ -194,6 +195,8 @@ private:
     void closeIPCamera(const std::string& uid);
     IPCameraWidget* findIPPreview(const std::string& uid);  // caller holds m_ipCameraMutex
     void centre(QWidget* dialog);
+    // The add dialog while it is shown for the camera of uid, else null.
+    IPCameraAddDialog* dialogOf(const std::string& uid) const;
     void cameraButtonOn();
     void cameraButtonOff();
 

@@ -174,6 +174,13 @@ private:
     std::thread m_thread;
 };
 
+// ffmpeg serving the test picture over HTTP to one client.
+bool StartHttpSource(ipcamtest::Child* child, int port, const std::string& url) {
+    std::vector<std::string> args = ipcamtest::SourceArgs(320, 240, 15, "mpegts", url);
+    args.insert(args.end() - 1, {"-listen", "1"});
+    return child->Start(args) && ipcamtest::WaitListening(port, kWait);
+}
+
 class IPCameraList : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -540,11 +547,8 @@ TEST_F(IPCameraList, DeletingTheSelectedOpenCameraLeavesTheAddPage) {
 TEST_F(IPCameraList, ANameEditKeepsTheStreamAndAnAddressEditRestartsIt) {
     HeldPort httpPort;
     const std::string httpUrl = "http://127.0.0.1:" + std::to_string(httpPort.port()) + "/cam.ts";
-    std::vector<std::string> args = ipcamtest::SourceArgs(320, 240, 15, "mpegts", httpUrl);
-    args.insert(args.end() - 1, {"-listen", "1"});
     ipcamtest::Child http;
-    ASSERT_TRUE(http.Start(args));
-    ASSERT_TRUE(ipcamtest::WaitListening(httpPort.port(), kWait));
+    ASSERT_TRUE(StartHttpSource(&http, httpPort.port(), httpUrl));
 
     const std::string uid(32, 'c');
     RtmpInfoJson::Instance().WriteRtmpMsg(Record(uid, RtmpUrl(), "讲台"));
@@ -591,11 +595,8 @@ TEST_F(IPCameraList, TheEditDialogFollowsTheCameraAndLeavesStartingWhenTheLimitD
     ipcamtest::SilentListener silent;
     HeldPort httpPort;
     const std::string httpUrl = "http://127.0.0.1:" + std::to_string(httpPort.port()) + "/cam.ts";
-    std::vector<std::string> args = ipcamtest::SourceArgs(320, 240, 15, "mpegts", httpUrl);
-    args.insert(args.end() - 1, {"-listen", "1"});
     ipcamtest::Child http;
-    ASSERT_TRUE(http.Start(args));
-    ASSERT_TRUE(ipcamtest::WaitListening(httpPort.port(), kWait));
+    ASSERT_TRUE(StartHttpSource(&http, httpPort.port(), httpUrl));
     const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silent.port()) + "/cam.ts";
     RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, '1'), silentUrl, "opening"));
     RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, '2'), httpUrl, "breaking"));
