@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -330,6 +331,11 @@ void IPCameraAddDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 bool IPCameraAddDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) HideStartError();
+    // The user moving into a field; the focus that returns with the window
+    // (the dialog shown for a failed camera) leaves the failure in sight.
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) HideStartError();
+    }
     return FramelessDialog::eventFilter(watched, event);
 }

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QFile>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
@@ -604,9 +605,30 @@ TEST_F(IPCameraList, TheEditDialogFollowsTheCameraAndLeavesStartingWhenTheLimitD
     RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, '4'), RtmpUrl(), "open"));
     RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, '5'), RtmpUrl(), "closed"));
     MakePanel();
-    for (int i = 0; i < 4; ++i) row(i)->switchButton()->click();
+    struct Look {
+        int row, state;
+        const char* start;
+        bool spinner, error;
+    };
+    auto expectLook = [&](const Look& look) {
+        SCOPED_TRACE(look.row);
+        RunMenuEntry(look.row, 0, [&](QWidget* modal) {
+            auto* d = qobject_cast<IPCameraAddDialog*>(modal);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->openState(), look.state);
+            EXPECT_EQ(d->form()->startButton->text(), QString::fromUtf8(look.start));
+            EXPECT_EQ(d->form()->loadLabel->isVisible(), look.spinner);
+            EXPECT_EQ(d->form()->errTextLabel->isVisible(), look.error);
+        });
+    };
+    // The silent camera stays opening (for its ten seconds).
+    row(0)->switchButton()->click();
+    ASSERT_EQ(preview(row(0)->getUid())->GetCameraState(), 0);
+    expectLook({0, IPCameraAddDialog::kStarting, "     启动中", true, false});
+    for (int i = 1; i < 4; ++i) row(i)->switchButton()->click();
     for (int i = 1; i < 4; ++i) ASSERT_TRUE(WaitFor([&] { return Opened(row(i)->getUid()); }, kWait)) << i;
-    EXPECT_EQ(preview(row(0)->getUid())->GetCameraState(), 0);
+    expectLook({2, IPCameraAddDialog::kRunning, "停止", false, false});
+    expectLook({4, IPCameraAddDialog::kIdle, "启动", false, false});
 
     // The stream breaks: the row stays open, the selected row's column says so.
     ui()->IPCamListWidget->setCurrentRow(1);
@@ -620,28 +642,12 @@ TEST_F(IPCameraList, TheEditDialogFollowsTheCameraAndLeavesStartingWhenTheLimitD
     Settle();
     SaveScreen(m_panel.get(), "ipcamera-list-broken");
 
-    struct Look {
-        int row, state;
-        const char* start;
-        bool spinner, error;
-    } looks[] = {{0, IPCameraAddDialog::kStarting, "     启动中", true, false},
-                 {1, IPCameraAddDialog::kIdle, "启动", false, true},
-                 {2, IPCameraAddDialog::kRunning, "停止", false, false},
-                 {4, IPCameraAddDialog::kIdle, "启动", false, false}};
-    for (const Look& look : looks) {
-        SCOPED_TRACE(look.row);
-        RunMenuEntry(look.row, 0, [&](QWidget* modal) {
-            auto* d = qobject_cast<IPCameraAddDialog*>(modal);
-            ASSERT_NE(d, nullptr);
-            EXPECT_EQ(d->openState(), look.state);
-            EXPECT_EQ(d->form()->startButton->text(), QString::fromUtf8(look.start));
-            EXPECT_EQ(d->form()->loadLabel->isVisible(), look.spinner);
-            EXPECT_EQ(d->form()->errTextLabel->isVisible(), look.error);
-        });
-    }
+    expectLook({1, IPCameraAddDialog::kIdle, "启动", false, true});
 
     // Starting the closed fifth camera with four open: the limit tip, then the
     // dialog is idle again, the typed values stored all the same.
+    if (!row(0)->isSwitchOn()) row(0)->switchButton()->click();  // its ten seconds ran out
+    ASSERT_EQ(access().ipPreviews().size(), 4);
     RunMenuEntry(4, 0, [&](QWidget* modal) {
         auto* d = static_cast<IPCameraAddDialog*>(modal);
         d->form()->displayNameLineEdit->setText(QStringLiteral("renamed"));
@@ -693,7 +699,18 @@ TEST_F(IPCameraList, TheDialogFailsRefusedAndSilentAddressesAndStoresNothing) {
         Settle();
         SaveScreen(d, "ipcamera-dialog-failed");
         EXPECT_TRUE(Store().empty());
-        f->audioBoxCtrl->click();  // a check box click hides the failure
+        // The window's own focus leaves the failure shown; the user's focus on a
+        // field, or a click on a check box, hides it.
+        QFocusEvent returning(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(f->urlLineEdit, &returning);
+        EXPECT_TRUE(f->errTextLabel->isVisible());
+        QFocusEvent clicked(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(f->pwdLineEdit, &clicked);
+        EXPECT_FALSE(f->errTextLabel->isVisible());
+        EXPECT_FALSE(f->errIconLabel->isVisible());
+        f->startButton->click();
+        ASSERT_TRUE(WaitFor([&] { return f->errTextLabel->isVisible(); }, kWait));
+        f->audioBoxCtrl->click();
         EXPECT_FALSE(f->errTextLabel->isVisible());
 
         // A camera that never answers: closing during the test stores nothing.
