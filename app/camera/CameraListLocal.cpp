@@ -13,14 +13,6 @@
 #include "app/widgets/LocalCameraItem.h"
 #include "app/widgets/ResolutionItem.h"
 
-template <typename Change>
-void CameraListWidget::Quietly(QListWidget* list, void (CameraListWidget::*slot)(QListWidgetItem*, QListWidgetItem*),
-                               Change change) {
-    disconnect(list, &QListWidget::currentItemChanged, this, slot);
-    change();
-    connect(list, &QListWidget::currentItemChanged, this, slot);
-}
-
 void CameraListWidget::setLocalListVisible(bool visible) { ui->localListWidget->setVisible(visible); }
 
 void CameraListWidget::clearLocalCameraList() {

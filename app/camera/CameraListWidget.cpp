@@ -1,5 +1,6 @@
 #include "app/camera/CameraListWidget.h"
 
+#include <QDialog>
 #include <QGraphicsDropShadowEffect>
 #include <QHideEvent>
 #include <QLabel>
@@ -15,6 +16,8 @@
 
 #include "app/camera/CameraResources.h"
 #include "app/camera/CameraWidget.h"
+#include "app/camera/IPCameraAddDialog.h"
+#include "app/camera/IPCameraTipDialogs.h"
 #include "app/camera/Ui_CameraListWidget.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
@@ -40,16 +43,23 @@ CameraListWidget::CameraListWidget(QWidget* parent)
     shadow->setColor(QColor(0, 0, 0, 102));
     shadow->setBlurRadius(50);
     ui->shadowWidget->setGraphicsEffect(shadow);
+    initDialog();
     initControl();
     for (QScrollBar* bar : {ui->localCameraScrollBar, ui->localResScrollBar, ui->IPCameraScrollBar,
                             ui->IPResScrollBar}) {
         bar->hide();
     }
-    // No network camera is kept yet: the network page asks for one.
-    ui->IPListWidget->hide();
+    loadIPCameras();
+    hideIPState();
 }
 
 CameraListWidget::~CameraListWidget() {
+    for (QWidget* dialog : std::initializer_list<QWidget*>{m_addDialog, m_limitTipDialog, m_deleteTipDialog}) {
+        if (dialog) dialog->deleteLater();
+    }
+    m_addDialog = nullptr;
+    m_limitTipDialog = nullptr;
+    m_deleteTipDialog = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_ipCameraMutex);
         while (!m_ipCameraWidgets.isEmpty()) m_ipCameraWidgets.takeFirst()->deleteLater();
@@ -98,9 +108,15 @@ void CameraListWidget::initControl() {
     connect(ui->IPCamListWidget, &QListWidget::itemSelectionChanged, this, &CameraListWidget::onIPCameraSelectChanged);
     connect(ui->IPResListWidget, &QListWidget::currentItemChanged, this,
             &CameraListWidget::on_IPResolutionCurChanged);
+    initIPControl();
 }
 
-void CameraListWidget::hideEvent(QHideEvent* event) { QWidget::hideEvent(event); }
+void CameraListWidget::hideEvent(QHideEvent* event) {
+    for (QDialog* tip : std::initializer_list<QDialog*>{m_limitTipDialog, m_deleteTipDialog}) {
+        if (tip && tip->isVisible()) tip->close();
+    }
+    QWidget::hideEvent(event);
+}
 
 // ---- tab header ----
 
@@ -118,18 +134,6 @@ void CameraListWidget::onIPBtnClicked() {
     ui->localLabel->setStyleSheet(Ui_CameraListWidget::TextStyle("#999999"));
     ui->IPLabel->setStyleSheet(Ui_CameraListWidget::TextStyle("#ffffff"));
     ui->tabLineLabel->move(275, 35);
-}
-
-// ---- network tab: its rows and dialogs come with the network cameras ----
-
-void CameraListWidget::onAddIPCamera() {}
-void CameraListWidget::onIPCameraSelectChanged() {}
-void CameraListWidget::on_IPResolutionCurChanged(QListWidgetItem*, QListWidgetItem*) {}
-
-bool CameraListWidget::hasVisibleIPCamera() {
-    std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-    return std::any_of(m_ipCameraWidgets.begin(), m_ipCameraWidgets.end(),
-                       [](IPCameraWidget* w) { return w && w->isVisible(); });
 }
 
 // ---- masks ----
@@ -225,13 +229,6 @@ void CameraListWidget::placeIPCameraWidget(IPCameraWidget* preview) {
     moveInsideAreaCorner(preview);
 }
 
-void CameraListWidget::onOpenIPCameraSuccess(const std::string&, int, int) {}
-void CameraListWidget::onIPCameraFailed(const std::string&) {}
-void CameraListWidget::onIPCameraBreak(const std::string&) {}
-void CameraListWidget::onIPCameraResChanged(const std::string&, std::pair<int, int>) {}
-void CameraListWidget::updateCameraResJson(const std::string&, int, int) {}
-void CameraListWidget::onIPCameraCloseFromWidget(const std::string&) {}
-
 // ---- outer scroll bars ----
 
 void CameraListWidget::MirrorRange(QScrollBar* outer, int min, int max) {
@@ -268,34 +265,4 @@ void CameraListWidget::onIPResolutionScrollRangeChanged(int min, int max) {
 }
 void CameraListWidget::onMyIPResolutionScrollChanged(int value) {
     ui->IPResListWidget->verticalScrollBar()->setValue(value);
-}
-
-// ---- sound of the network previews ----
-
-short* CameraListWidget::GetIPCameraAudioMix() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    short* mix = nullptr;
-    for (PreviewAudio& preview : m_previews) {
-        if (!preview.bVisible || preview.blocks.empty()) continue;
-        const std::vector<short>& block = preview.blocks.front();
-        const size_t n = std::min<size_t>(block.size(), kBlockSamples);
-        if (!mix) {
-            mix = new short[kBlockSamples]();
-            std::memcpy(mix, block.data(), n * sizeof(short));
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                const int s = mix[i] + block[i];
-                mix[i] = static_cast<short>(std::max(-32768, std::min(32767, s)));
-            }
-        }
-        preview.blocks.pop_front();
-    }
-    return mix;
-}
-
-void CameraListWidget::ClearIPCameraAudio() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    for (PreviewAudio& preview : m_previews) {
-        if (preview.bVisible) preview.blocks.clear();
-    }
 }

@@ -2,22 +2,26 @@
 
 // The camera side panel: a header with the tabs "本地摄像头" and "网络摄像头",
 // the local tab with the cameras and the resolutions of the chosen one, and
-// the network tab. The panel talks to no camera device: the floating local
-// preview pushes names and resolutions in, and the panel reports the user's
-// picks back to it. It also places the local preview clear of the network
-// previews, scrolls its lists by the wheel events the recording-area frame
-// forwards, and mixes the sound of the visible network-camera previews for
-// the recording engine.
+// the network tab with the stored network cameras (RtmpInfo.json), at most
+// four of them open as floating previews that the panel owns, and the state
+// or resolutions of the selected one. The panel talks to no camera device:
+// the floating local preview pushes names and resolutions in, the network
+// previews report their states, and the panel reports the user's picks back.
+// It also places the previews clear of each other, scrolls its lists by the
+// wheel events the recording-area frame forwards, and mixes the sound of the
+// visible network-camera previews for the recording engine.
 //
 // Threads: made and used on the GUI thread; GetIPCameraAudioMix on the sound
 // thread and ClearIPCameraAudio on the recording manager's thread, both under
-// the panel's sound lock. m_ipCameraMutex guards the list of network previews.
+// m_ipCameraMutex, which guards the list of network previews. A preview
+// leaves the list under the lock before it is stopped and deleted (later, on
+// the GUI thread), so the sound calls never meet a deleted preview nor wait
+// for a camera to stop.
 
 #include <QList>
+#include <QListWidget>
 #include <QWidget>
 
-#include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,9 +29,14 @@
 #include <vector>
 
 #include "app/camera/IPCameraWidget.h"
+#include "app/core/IPCameraInfo.h"
 
+class IPCameraAddDialog;
+class IPCameraDeleteTipDialog;
+class IPCameraItem;
+class IPCameraLimitTipDialog;
 class LocalCameraItem;
-class QListWidget;
+class QMenu;
 class QListWidgetItem;
 class QScrollBar;
 class QWheelEvent;
@@ -73,8 +82,30 @@ public:
     void showMask();
     void hideMask();
 
-    // Reports of the network previews. The network tab's rows and state
-    // texts answer them; until it lists cameras they change nothing here.
+    // ---- network tab ----
+    // Opens the row's camera (at most four through here: the limit tip
+    // otherwise) or closes it.
+    void switchIPCamera(IPCameraItem* row);
+    // Shows the row menu ("编辑", "删除") 23 pixels above point.
+    void showEditMenu(IPCameraItem* row, const QPoint& point);
+    // The delete tip's confirmation: the camera of the menu's row goes.
+    void deleteIPCameraFromTipWidget();
+    // The add dialog's save or start: stores the entry of uid (a new entry of
+    // 640 x 480 with a closed row when unknown and no row is given); with a
+    // row, renames it and restarts an open camera whose connection changed.
+    void editIPCameraFromAddWidget(const std::string& uid, const std::string& url, const std::string& userName,
+                                   const std::string& password, bool useVioce, bool useTCP,
+                                   const std::string& displayName, IPCameraItem* row);
+    // After a successful test start: stores info, adds an open row (written
+    // to *place) and takes the running preview over; the limit is not applied.
+    void addIPCameraFromAddWidget(const IPCameraInfo& info, IPCameraItem** place, IPCameraWidget* preview);
+    void closeIPCameraFromAddWidget(IPCameraItem* row);
+    // The state of the open preview of uid, -1 when none.
+    int getIPCameraState(const std::string& uid);
+    // "默认摄像头" and the smallest n from 1 that no stored camera is named (ANSI).
+    std::string makeDefaultCameraName() const;
+
+    // Reports of the network previews.
     void onOpenIPCameraSuccess(const std::string& uid, int width, int height);
     void onIPCameraFailed(const std::string& uid);
     void onIPCameraBreak(const std::string& uid);
@@ -88,6 +119,10 @@ public:
 
     // True when a network preview is visible.
     bool hasVisibleIPCamera();
+
+    // Adds n bytes of src into dst sample by sample (16-bit, saturated);
+    // returns dst.
+    static short* MixAudio(short* dst, const short* src, int n);
 
     // Rectangles overlap (inclusive edges), as the placements test it.
     static bool isRectOverlap(const QRect& a, const QRect& b);
@@ -132,21 +167,60 @@ private:
     // Moves preview right and down into the recording-area frame's corner.
     static void moveInsideAreaCorner(QWidget* preview);
 
-    // The sound queue of one network-camera preview.
-    struct PreviewAudio {
-        bool bVisible = false;
-        std::deque<std::vector<short>> blocks;
-    };
+    void initDialog();
+    void initIPControl();
+    void loadIPCameras();
+    // The right-hand column of the network tab.
+    void hideIPState();
+    void showIPSelectTip();
+    void showIPOpenTip();
+    void showIPLoading();
+    void showIPOpenFailed();
+    void showIPLinkError();
+    void showIPError(const char* text);  // the error icon and text (UTF-8)
+    void resetIPResArea();
+    void clearIPResList();
+    void fillIPResList();
+    void setIPCurRes(int width, int height);
+    // Rows of the network list.
+    IPCameraItem* ipItem(int row) const;
+    IPCameraItem* addIPRow(const IPCameraInfo& info);
+    bool isIPRowSelected(IPCameraItem* row) const;
+    // Runs change with the network list's selection signal disconnected.
+    template <typename Change>
+    void QuietSelection(Change change);
+    void reloadIPCameraInfos();
+    // Takes the preview of uid out of the list under the lock, then stops it
+    // and hands it to deleteLater.
+    void closeIPCamera(const std::string& uid);
+    IPCameraWidget* findIPPreview(const std::string& uid);  // caller holds m_ipCameraMutex
+    void centre(QWidget* dialog);
+    // The add dialog while it is shown for the camera of uid, else null.
+    IPCameraAddDialog* dialogOf(const std::string& uid) const;
+    void cameraButtonOn();
+    void cameraButtonOff();
 
     std::unique_ptr<Ui_CameraListWidget> ui;
     QList<IPCameraWidget*> m_ipCameraWidgets;
     std::mutex m_ipCameraMutex;
+    std::vector<std::pair<int, int>> m_ipResolutions;
+    IPCameraLimitTipDialog* m_limitTipDialog = nullptr;
+    IPCameraDeleteTipDialog* m_deleteTipDialog = nullptr;
+    IPCameraAddDialog* m_addDialog = nullptr;
     LocalCameraItem* m_curLocalItem = nullptr;
     int m_curIPIndex = -1;
-
-    std::mutex m_lock;
-    std::list<PreviewAudio> m_previews;
+    std::vector<IPCameraInfo> m_ipCameraInfos;
+    IPCameraItem* m_editItem = nullptr;
+    QMenu* m_editMenu = nullptr;
 };
+
+template <typename Change>
+void CameraListWidget::Quietly(QListWidget* list, void (CameraListWidget::*slot)(QListWidgetItem*, QListWidgetItem*),
+                               Change change) {
+    disconnect(list, &QListWidget::currentItemChanged, this, slot);
+    change();
+    connect(list, &QListWidget::currentItemChanged, this, slot);
+}
 
 // The panel, null before it is made.
 CameraListWidget* GetCameraListWidget();

@@ -203,10 +203,12 @@ void IPCameraWidget::StartIPCamera(const std::string& url, bool useVoice, bool u
         LogWarn("lumo -  IPCameraWidget::StartIPCamera() IPCamera is running");
         StopIPCamera();
     }
-    if (useVoice) m_camera->EnableAudio(1);
-    if (!useTcp) m_camera->EnableTcp(0);
-    if (userName && *userName) m_camera->SetMyUserName(userName);
-    if (password && *password) m_camera->SetMyPassword(password);
+    // Every value is set, so that a restart with changed values (an edited
+    // camera) keeps nothing of the earlier start.
+    m_camera->EnableAudio(useVoice ? 1 : 0);
+    m_camera->EnableTcp(useTcp ? 1 : 0);
+    m_camera->SetMyUserName(userName && *userName ? userName : nullptr);
+    m_camera->SetMyPassword(password && *password ? password : nullptr);
     m_camera->StartCamera(url.c_str(), useTcp);
     m_state = 0;
     m_openTimer->start(kOpenTimeoutMs);

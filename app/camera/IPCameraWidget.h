@@ -60,6 +60,9 @@ public:
     int GetCameraState() const { return m_state; }
     std::pair<int, int> GetNeedWH() const { return {m_needW, m_needH}; }
 
+    // Whether the window is shown, readable from any thread (the sound mix).
+    bool IsShown() const { return m_shown; }
+
     void InitIPCamera(int width, int height);
     // userName and password: null or empty for none.
     void StartIPCamera(const std::string& url, bool useVoice, bool useTcp, const char* userName,

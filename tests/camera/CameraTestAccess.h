@@ -5,6 +5,7 @@
 // cameras of the simulated V4L2 driver with a picture of the test's choice.
 
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QWidget>
 
@@ -17,6 +18,9 @@
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraMenuDialog.h"
 #include "app/camera/CameraWidget.h"
+#include "app/camera/IPCameraAddDialog.h"
+#include "app/camera/IPCameraItem.h"
+#include "app/camera/IPCameraTipDialogs.h"
 #include "app/camera/Ui_CameraListWidget.h"
 #include "platform/msgwin/MsgWindow.h"
 #include "tests/camgrab/FakeV4l2.h"
@@ -53,6 +57,17 @@ public:
         std::lock_guard<std::mutex> lock(w_->m_ipCameraMutex);
         w_->m_ipCameraWidgets.clear();
     }
+    QList<IPCameraWidget*> ipPreviews() {
+        std::lock_guard<std::mutex> lock(w_->m_ipCameraMutex);
+        return w_->m_ipCameraWidgets;
+    }
+    IPCameraAddDialog* addDialog() const { return w_->m_addDialog; }
+    IPCameraLimitTipDialog* limitTip() const { return w_->m_limitTipDialog; }
+    IPCameraDeleteTipDialog* deleteTip() const { return w_->m_deleteTipDialog; }
+    QMenu* editMenu() const { return w_->m_editMenu; }
+    IPCameraItem* editItem() const { return w_->m_editItem; }
+    int curIPIndex() const { return w_->m_curIPIndex; }
+    const std::vector<IPCameraInfo>& infos() const { return w_->m_ipCameraInfos; }
 
 private:
     CameraListWidget* w_;
