@@ -152,12 +152,14 @@ protected:
 
     // Presses save: the dialog stays up without input until the platform's
     // answer (or the bound), then closes with the mask lowered.
-    void SaveAndWait(QDialog* dialog, QPushButton* save, const std::function<bool()>& saving) {
+    void SaveAndWait(QDialog* dialog, QPushButton* save, const std::function<bool()>& saving,
+                     const QString& shotWhileSaving = QString()) {
         const size_t before = RequestsOf("editWaterMark").size();
         save->click();
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(saving());
         EXPECT_FALSE(dialog->findChild<QWidget*>(QStringLiteral("centralWidget"))->isEnabled());
+        if (!shotWhileSaving.isEmpty()) EXPECT_FALSE(testsupport::SaveScreen(dialog, shotWhileSaving).isNull());
         EXPECT_TRUE(testsupport::WaitFor([&] { return !dialog->isVisible(); }, 40000)) << "the dialog stayed up";
         EXPECT_FALSE(saving());
         EXPECT_TRUE(dialog->findChild<QWidget*>(QStringLiteral("centralWidget"))->isEnabled());
@@ -232,7 +234,8 @@ TEST_F(MarkDialogsThroughSettings, TextSchemeAddedEditedAndDeleted) {
     m_textAdd->fontSizeMenu->actions().at(3)->trigger();
     EXPECT_FALSE(testsupport::SaveScreen(m_textAdd.get(), QStringLiteral("marks_text_add_filled")).isNull());
     ScriptEdit("10000", "701");
-    SaveAndWait(m_textAdd.get(), m_textAdd->saveButton, [this] { return m_textAdd->IsSaving(); });
+    SaveAndWait(m_textAdd.get(), m_textAdd->saveButton, [this] { return m_textAdd->IsSaving(); },
+                QStringLiteral("marks_text_add_saving"));
     EXPECT_EQ(SentOperation(), "0");
     EXPECT_EQ(SentMember("id"), "");
     EXPECT_EQ(SentMember("markType"), "1");
@@ -373,9 +376,11 @@ TEST_F(MarkDialogsThroughSettings, RefusedAndLateSavesCloseTheDialogAndKeepTheLi
         SaveAndWait(m_textSet.get(), m_textSet->saveButton, [this] { return m_textSet->IsSaving(); });
         EXPECT_EQ(SentMember("text"), "changed");
         if (answer == Answer::kRefused) {
+            ASSERT_TRUE(testsupport::WaitShown(m_settings->GetMarkEditTip()));
             EXPECT_FALSE(testsupport::SaveScreen(m_settings->GetMarkEditTip(),
                                                  QStringLiteral("marks_save_refused_notice"))
                              .isNull());
+            EXPECT_TRUE(testsupport::SaveRootScreen(QStringLiteral("marks_save_refused_over_settings")));
         }
         ExpectFailureShown(answer, "水印方案保存失败");
 
@@ -402,6 +407,7 @@ TEST_F(MarkDialogsThroughSettings, RefusedAndLateSavesCloseTheDialogAndKeepTheLi
         EXPECT_EQ(m_settings->GetMarkAt(1).transparency, image.transparency);
         EXPECT_EQ(CardText(0), QString::fromUtf8(kTestText));
     }
+    EXPECT_FALSE(testsupport::SaveScreen(m_settings.get(), QStringLiteral("marks_cards_after_failures")).isNull());
 }
 
 TEST_F(MarkDialogsThroughSettings, EveryOtherWayOutLowersTheMaskAndSendsNothing) {
