@@ -200,6 +200,8 @@ private:
     // Sends the edit (after its picture's upload) on the HTTP worker thread
     // and bounds the wait for its end.
     void SendMarkEdit(const std::shared_ptr<MarkEdit>& edit);
+    // The same for an add: the scheme is appended with the returned id.
+    void SendMarkAdd(const std::shared_ptr<MarkEdit>& edit);
     // The edit's end, on the GUI thread; only the first end of an edit counts.
     void FinishMarkEdit(const std::shared_ptr<MarkEdit>& edit, MarkEditEnd end, const std::string& markId);
     // Ends edit on the GUI thread's next turn.

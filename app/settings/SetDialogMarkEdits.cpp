@@ -59,9 +59,19 @@ void PrepareMarkUpload(const std::string& path, std::string* objectKey, std::str
 }  // namespace
 
 // One edit on its way. Made on the GUI thread; the HTTP worker reads only
-// what was set before the edit was posted to it. ended, apply and finished
-// belong to the GUI thread.
+// what was set before the edit was posted to it. apply, finished, sent and
+// ended belong to the GUI thread.
 struct SetDialog::MarkEdit {
+    MarkEdit(int type, const char* name, MarkEditFinished whenEnded)
+        : operateType(type), operation(name), userId(CUserInfo::Instance().GetUserId()),
+          finished(std::move(whenEnded)) {}
+    // The picture at path goes up before the scheme, under its object key.
+    void UploadFirst(const std::string& path) {
+        PrepareMarkUpload(path, &scheme.imageUrl, &platformName, &waterMarkPath);
+        upload = true;
+        picturePath = path;
+    }
+
     int operateType = 0;
     WaterMarkInfo scheme;
     std::string operation;
@@ -162,14 +172,7 @@ void SetDialog::ShowMarkEditFailure(bool deleting, MarkEditEnd end) {
     m_markEditTip->raise();
 }
 
-void SetDialog::addTextMark(int transparency, const std::string& text, const std::string& color, int fontType,
-                            int fontSize, bool isBold, MarkEditFinished finished) {
-    auto edit = std::make_shared<MarkEdit>();
-    edit->operateType = 0;
-    edit->operation = "addTextMark";
-    edit->scheme = TextScheme(transparency, text, color, fontType, fontSize, isBold);
-    edit->userId = CUserInfo::Instance().GetUserId();
-    edit->finished = std::move(finished);
+void SetDialog::SendMarkAdd(const std::shared_ptr<MarkEdit>& edit) {
     const WaterMarkInfo scheme = edit->scheme;
     edit->apply = [this, scheme](const std::string& markId) {
         m_markList.push_back(scheme);
@@ -178,19 +181,22 @@ void SetDialog::addTextMark(int transparency, const std::string& text, const std
     SendMarkEdit(edit);
 }
 
+void SetDialog::addTextMark(int transparency, const std::string& text, const std::string& color, int fontType,
+                            int fontSize, bool isBold, MarkEditFinished finished) {
+    auto edit = std::make_shared<MarkEdit>(0, "addTextMark", std::move(finished));
+    edit->scheme = TextScheme(transparency, text, color, fontType, fontSize, isBold);
+    SendMarkAdd(edit);
+}
+
 void SetDialog::updateTextMark(int index, int transparency, const std::string& text, const std::string& color,
                                int fontType, int fontSize, bool isBold, MarkEditFinished finished) {
-    auto edit = std::make_shared<MarkEdit>();
-    edit->operateType = 2;
-    edit->operation = "updateTextMark";
-    edit->finished = std::move(finished);
+    auto edit = std::make_shared<MarkEdit>(2, "updateTextMark", std::move(finished));
     if (index < 0 || index >= static_cast<int>(m_markList.size())) {
         EndMarkEditLater(edit, MarkEditEnd::kNotSent);
         return;
     }
     edit->scheme = TextScheme(transparency, text, color, fontType, fontSize, isBold);
     edit->scheme.id = m_markList[index].id;
-    edit->userId = CUserInfo::Instance().GetUserId();
     const WaterMarkInfo scheme = edit->scheme;
     edit->apply = [this, index, scheme](const std::string&) {
         // The list may have changed while the platform answered.
@@ -209,16 +215,12 @@ void SetDialog::updateTextMark(int index, int transparency, const std::string& t
 }
 
 bool SetDialog::deleteWaterMark(int index, MarkEditFinished finished) {
-    auto edit = std::make_shared<MarkEdit>();
-    edit->operateType = 1;
-    edit->operation = "deleteWaterMark";
-    edit->finished = std::move(finished);
+    auto edit = std::make_shared<MarkEdit>(1, "deleteWaterMark", std::move(finished));
     if (index < 0 || index >= static_cast<int>(m_markList.size())) {
         EndMarkEditLater(edit, MarkEditEnd::kNotSent);
         return false;
     }
     edit->scheme = m_markList[index];
-    edit->userId = CUserInfo::Instance().GetUserId();
     const std::string storedId = edit->scheme.id;
     edit->apply = [this, index, storedId](std::string markId) {
         if (index < static_cast<int>(m_markList.size()) && m_markList[index].id == storedId) {
@@ -251,28 +253,14 @@ bool SetDialog::UploadMarkPicture(const std::string& path, const std::string& ob
 }
 
 void SetDialog::addImageMark(int transparency, const std::string& path, MarkEditFinished finished) {
-    auto edit = std::make_shared<MarkEdit>();
-    edit->operateType = 0;
-    edit->operation = "addImageMark";
+    auto edit = std::make_shared<MarkEdit>(0, "addImageMark", std::move(finished));
     edit->scheme = ImageScheme(transparency, path);
-    PrepareMarkUpload(path, &edit->scheme.imageUrl, &edit->platformName, &edit->waterMarkPath);
-    edit->upload = true;
-    edit->picturePath = path;
-    edit->userId = CUserInfo::Instance().GetUserId();
-    edit->finished = std::move(finished);
-    const WaterMarkInfo scheme = edit->scheme;
-    edit->apply = [this, scheme](const std::string& markId) {
-        m_markList.push_back(scheme);
-        m_markList.back().id = markId;
-    };
-    SendMarkEdit(edit);
+    edit->UploadFirst(path);
+    SendMarkAdd(edit);
 }
 
 void SetDialog::updateImageMark(int index, int transparency, const std::string& path, MarkEditFinished finished) {
-    auto edit = std::make_shared<MarkEdit>();
-    edit->operateType = 2;
-    edit->operation = "updateImageMark";
-    edit->finished = std::move(finished);
+    auto edit = std::make_shared<MarkEdit>(2, "updateImageMark", std::move(finished));
     if (index < 0 || index >= static_cast<int>(m_markList.size())) {
         EndMarkEditLater(edit, MarkEditEnd::kNotSent);
         return;
@@ -280,10 +268,7 @@ void SetDialog::updateImageMark(int index, int transparency, const std::string& 
     edit->scheme = ImageScheme(transparency, path);
     edit->scheme.id = m_markList[index].id;
     // The picture goes up again even when it is the same.
-    PrepareMarkUpload(path, &edit->scheme.imageUrl, &edit->platformName, &edit->waterMarkPath);
-    edit->upload = true;
-    edit->picturePath = path;
-    edit->userId = CUserInfo::Instance().GetUserId();
+    edit->UploadFirst(path);
     const WaterMarkInfo scheme = edit->scheme;
     edit->apply = [this, index, scheme](const std::string&) {
         if (index >= static_cast<int>(m_markList.size()) || m_markList[index].id != scheme.id) return;

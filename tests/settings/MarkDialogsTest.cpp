@@ -142,11 +142,7 @@ protected:
         if (answer == Answer::kRefused) ScriptEdit("80001", "");
         if (answer == Answer::kLate) {
             m_settings->SetEditWaitLimitMs(1000);
-            nettest::Script late;
-            late.path = "/ws/xfLumora/editWaterMark";
-            late.body = R"({"code":"10000","message":"ok","markId":99})";
-            late.delayMs = 2500;
-            ASSERT_TRUE(TheWorld().platform.Add(late));
+            settingstest::ScriptHeldEdit("99", 2500);
         }
     }
 
@@ -159,7 +155,9 @@ protected:
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_TRUE(saving());
         EXPECT_FALSE(dialog->findChild<QWidget*>(QStringLiteral("centralWidget"))->isEnabled());
-        if (!shotWhileSaving.isEmpty()) EXPECT_FALSE(testsupport::SaveScreen(dialog, shotWhileSaving).isNull());
+        if (!shotWhileSaving.isEmpty()) {
+            EXPECT_FALSE(testsupport::SaveScreen(dialog, shotWhileSaving).isNull());
+        }
         EXPECT_TRUE(testsupport::WaitFor([&] { return !dialog->isVisible(); }, 40000)) << "the dialog stayed up";
         EXPECT_FALSE(saving());
         EXPECT_TRUE(dialog->findChild<QWidget*>(QStringLiteral("centralWidget"))->isEnabled());

@@ -157,11 +157,7 @@ TEST_F(SetDialogEdits, AnUnansweredEditEndsAtItsBound) {
     ScriptMarkList("[]");
     auto dialog = LoadedDialog();
     dialog->SetEditWaitLimitMs(300);
-    nettest::Script late;
-    late.path = "/ws/xfLumora/editWaterMark";
-    late.body = R"({"code":"10000","message":"ok","markId":5})";
-    late.delayMs = 3000;
-    ASSERT_TRUE(TheWorld().platform.Add(late));
+    settingstest::ScriptHeldEdit("5", 3000);
     EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addTextMark(100, "late", "000000", 0, 14, false, f); }));
     EXPECT_EQ(dialog->GetMarkCount(), 0);
     EXPECT_EQ(dialog->GetPendingMarkEdits(), 0);
@@ -176,11 +172,7 @@ TEST_F(SetDialogEdits, AnUnansweredEditEndsAtItsBound) {
 TEST_F(SetDialogEdits, TheGuiThreadRunsOnWhileThePlatformHoldsTheReply) {
     ScriptMarkList("[]");
     auto dialog = LoadedDialog();
-    nettest::Script held;
-    held.path = "/ws/xfLumora/editWaterMark";
-    held.body = R"({"code":"10000","message":"ok","markId":8})";
-    held.delayMs = 4000;
-    ASSERT_TRUE(TheWorld().platform.Add(held));
+    settingstest::ScriptHeldEdit("8", 4000);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -202,11 +194,7 @@ TEST_F(SetDialogEdits, TheGuiThreadRunsOnWhileThePlatformHoldsTheReply) {
 TEST_F(SetDialogEdits, ADialogGoneBeforeTheReplyIsNotCalled) {
     ScriptMarkList("[]");
     auto dialog = LoadedDialog();
-    nettest::Script held;
-    held.path = "/ws/xfLumora/editWaterMark";
-    held.body = R"({"code":"10000","message":"ok","markId":9})";
-    held.delayMs = 1500;
-    ASSERT_TRUE(TheWorld().platform.Add(held));
+    settingstest::ScriptHeldEdit("9", 1500);
     bool reported = false;
     dialog->addTextMark(100, "gone", "000000", 0, 14, false, [&reported](bool) { reported = true; });
     ASSERT_TRUE(testsupport::WaitFor([] { return RequestsOf("editWaterMark").size() == 1; }, 10000));

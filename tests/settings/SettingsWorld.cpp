@@ -57,6 +57,14 @@ void ScriptEdit(const std::string& code, const std::string& markId) {
     ASSERT_TRUE(TheWorld().platform.Add(script));
 }
 
+void ScriptHeldEdit(const std::string& markId, int delayMs) {
+    nettest::Script script;
+    script.path = "/ws/xfLumora/editWaterMark";
+    script.body = R"({"code":"10000","message":"ok","markId":)" + markId + "}";
+    script.delayMs = delayMs;
+    ASSERT_TRUE(TheWorld().platform.Add(script));
+}
+
 std::vector<nettest::Recorded> RequestsOf(const std::string& endpoint) {
     std::vector<nettest::Recorded> found;
     for (const nettest::Recorded& r : TheWorld().platform.Requests()) {

@@ -40,6 +40,9 @@ void ResetPeers();
 void ScriptMarkList(const std::string& schemesJson);
 // Scripts the next editWaterMark reply.
 void ScriptEdit(const std::string& code, const std::string& markId);
+// Scripts the next editWaterMark reply as a success with markId that the
+// server holds for delayMs after the request came.
+void ScriptHeldEdit(const std::string& markId, int delayMs);
 
 // The recorded requests of one API path ("getWaterMark", "editWaterMark").
 std::vector<nettest::Recorded> RequestsOf(const std::string& endpoint);
