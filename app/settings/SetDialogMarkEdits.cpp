@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 
 #include "app/core/IniStores.h"
@@ -85,6 +86,9 @@ struct SetDialog::MarkEdit {
     MarkEditFinished finished;
     bool sent = false;
     bool ended = false;
+    // Set on the GUI thread when the wait gave up: an edit whose upload was
+    // still running then is not sent after it.
+    std::atomic<bool> abandoned{false};
 };
 
 void SetDialog::SendMarkEdit(const std::shared_ptr<MarkEdit>& edit) {
@@ -107,6 +111,10 @@ void SetDialog::SendMarkEdit(const std::shared_ptr<MarkEdit>& edit) {
             LogInfo("lumo - editWaterMark %s upload Failed path=%s", edit->operation.c_str(),
                     edit->picturePath.c_str());
             report(MarkEditEnd::kUploadFailed, std::string());
+            return;
+        }
+        if (edit->abandoned.load(std::memory_order_acquire)) {
+            LogInfo("lumo - editWaterMark %s not sent: no longer awaited", edit->operation.c_str());
             return;
         }
         auto api = std::make_shared<NetApi>();
@@ -132,6 +140,7 @@ void SetDialog::SendMarkEdit(const std::shared_ptr<MarkEdit>& edit) {
     QTimer::singleShot(limit, this, [this, edit, limit]() {
         if (edit->ended) return;
         LogWarn("lumo - editWaterMark %s no reply within %d ms", edit->operation.c_str(), limit);
+        edit->abandoned.store(true, std::memory_order_release);
         FinishMarkEdit(edit, MarkEditEnd::kNoReply, std::string());
     });
 }

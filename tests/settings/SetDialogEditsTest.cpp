@@ -169,6 +169,26 @@ TEST_F(SetDialogEdits, AnUnansweredEditEndsAtItsBound) {
     EXPECT_FALSE(dialog->GetMarkEditTip()->isVisible());
 }
 
+TEST_F(SetDialogEdits, AnEditGivenUpDuringItsUploadIsNotSentAfterIt) {
+    settingstest::UsePlatform("brivo");
+    const std::string path = Picture(QStringLiteral("slow.png"), 40, 40);
+    ScriptMarkList("[]");
+    auto dialog = LoadedDialog();
+    dialog->SetEditWaitLimitMs(500);
+    nettest::Script slow;
+    slow.path = "/upload/recordToolUpload.htm";
+    slow.body = "{}";
+    slow.delayMs = 2500;
+    ASSERT_TRUE(TheWorld().platform.Add(slow));
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addImageMark(100, path, f); }));
+    ExpectEditNotice(dialog.get(), "水印方案保存失败", "平台未响应，请检查网络");
+    ASSERT_TRUE(testsupport::WaitFor([] { return settingstest::UploadsToPlatform().size() == 1; }, 10000));
+    // The upload ends well after the bound; the scheme does not follow it.
+    testsupport::Spin(3500);
+    EXPECT_TRUE(RequestsOf("editWaterMark").empty());
+    EXPECT_EQ(dialog->GetMarkCount(), 0);
+}
+
 TEST_F(SetDialogEdits, TheGuiThreadRunsOnWhileThePlatformHoldsTheReply) {
     ScriptMarkList("[]");
     auto dialog = LoadedDialog();
