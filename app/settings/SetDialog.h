@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "app/portal/PlatformRecords.h"
 #include "app/widgets/FramelessDialog.h"
 
+class LmTipDialog;
 class QFontMetrics;
 class QLabel;
 class QPushButton;
@@ -28,9 +30,10 @@ class Ui_SetDialog;
 // Threads: everything runs on the GUI thread except the platform replies,
 // which run on the HTTP worker thread (id 4). The scheme-list reply writes
 // the list before it sets the loaded flag (release); the GUI thread reads the
-// list only after it saw the flag (acquire). Scheme edits block the GUI
-// thread in 50 ms sleeps until their reply stored its result or a bound
-// passed; their replies only store a result, never post to the GUI thread.
+// list only after it saw the flag (acquire). Scheme edits never hold the GUI
+// thread: the picture upload and the request run on the HTTP worker, and the
+// end of each edit comes back to the GUI thread as a queued call, where the
+// list is changed.
 class SetDialog : public FramelessDialog {
     Q_OBJECT
 public:
@@ -124,15 +127,28 @@ public:
     // Places the preview of a w x h picture in the card at index.
     void FitMarkPreview(int w, int h, int index);
 
-    // ---- scheme edits (each returns once the platform answered) ----
+    // ---- scheme edits ----
 
+    // Each edit returns at once: the picture (image schemes) is uploaded and
+    // the scheme sent on the HTTP worker thread. Its end is reported once, on
+    // the GUI thread through the event loop and never inside the call: the
+    // list is changed when the platform took the edit, then finished runs
+    // with whether it did. A refusal, a failed upload or no answer within the
+    // wait limit leaves the list as it was and is told in the edit notice.
+    using MarkEditFinished = std::function<void(bool done)>;
     void addTextMark(int transparency, const std::string& text, const std::string& color, int fontType, int fontSize,
-                     bool isBold);
-    void addImageMark(int transparency, const std::string& path);
+                     bool isBold, MarkEditFinished finished = {});
+    void addImageMark(int transparency, const std::string& path, MarkEditFinished finished = {});
     void updateTextMark(int index, int transparency, const std::string& text, const std::string& color, int fontType,
-                        int fontSize, bool isBold);
-    void updateImageMark(int index, int transparency, const std::string& path);
-    bool deleteWaterMark(int index);
+                        int fontSize, bool isBold, MarkEditFinished finished = {});
+    void updateImageMark(int index, int transparency, const std::string& path, MarkEditFinished finished = {});
+    // False, with nothing sent, for an index outside the list; finished then
+    // runs with false (as do the updates' for such an index), and no notice.
+    bool deleteWaterMark(int index, MarkEditFinished finished = {});
+    // Edits sent and not yet ended.
+    int GetPendingMarkEdits() const { return m_pendingMarkEdits; }
+    // The notice of a failed edit; null before the first failure.
+    LmTipDialog* GetMarkEditTip() const { return m_markEditTip; }
     // The default text scheme "版权所有@" + the user's name, sent without
     // waiting; its reply appends it and sets the created flag.
     void AddDefaultTextMark();
@@ -144,8 +160,8 @@ public:
     // Bytes of the file (local code page path); 0 when it can't be opened.
     static int64_t GetFileSize(const std::string& path);
 
-    // Longest wait of an edit for its reply; past it the edit counts as
-    // refused.
+    // Longest wait of an edit for its end (upload and reply); past it the
+    // edit counts as unanswered and a later reply changes nothing.
     void SetEditWaitLimitMs(int ms) { m_editWaitLimitMs = ms; }
 
 signals:
@@ -179,10 +195,22 @@ private:
     void DrawTextCard(int index, const WaterMarkInfo& mark);
     void DrawImageCard(int index, WaterMarkInfo& mark);
     void SetTickStyle(int index, bool selected);
-    // Sends the scheme and waits for the reply; true on "10000" with *markId.
-    bool SendMarkEdit(int operateType, const WaterMarkInfo& scheme, const char* operation, std::string* markId);
-    // Uploads the picture at path to objectKey; false ends the operation.
-    bool UploadMarkPicture(const std::string& path, const std::string& objectKey);
+    struct MarkEdit;
+    enum class MarkEditEnd { kDone, kRefused, kNoReply, kUploadFailed, kNotSent };
+    // Sends the edit (after its picture's upload) on the HTTP worker thread
+    // and bounds the wait for its end.
+    void SendMarkEdit(const std::shared_ptr<MarkEdit>& edit);
+    // The same for an add: the scheme is appended with the returned id.
+    void SendMarkAdd(const std::shared_ptr<MarkEdit>& edit);
+    // The edit's end, on the GUI thread; only the first end of an edit counts.
+    void FinishMarkEdit(const std::shared_ptr<MarkEdit>& edit, MarkEditEnd end, const std::string& markId);
+    // Ends edit on the GUI thread's next turn.
+    void EndMarkEditLater(const std::shared_ptr<MarkEdit>& edit, MarkEditEnd end);
+    void ShowMarkEditFailure(bool deleting, MarkEditEnd end);
+    // Uploads the picture at path to objectKey, on the calling thread, the
+    // way the platform of that name takes pictures; false ends the edit.
+    static bool UploadMarkPicture(const std::string& path, const std::string& objectKey,
+                                  const std::string& platformName, const std::string& waterMarkPath);
     // Downloads the picture of an image scheme into the image folder; the
     // local path, or empty when that failed.
     std::string FetchMarkPicture(const std::string& imageUrl);
@@ -222,6 +250,8 @@ private:
     QString m_editHotkeyCamera;
     bool m_hideMiniWidget = false;
     int m_editWaitLimitMs = 30000;
+    int m_pendingMarkEdits = 0;
+    LmTipDialog* m_markEditTip = nullptr;
 };
 
 // The most recently constructed dialog; null before the first one and after

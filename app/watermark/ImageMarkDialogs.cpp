@@ -15,6 +15,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/settings/SetDialog.h"
 #include "app/watermark/MarkFormParts.h"
+#include "app/watermark/MarkReplyWait.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/WaterMarkResources.h"
 
@@ -116,6 +117,7 @@ ImageMarkDialog::ImageMarkDialog(QWidget* parent, bool editForm) : FramelessDial
     SetPanel(centralWidget, 5, kWindowShadow);
     SetDragArea(DragArea::Band, titleWidget);
     imageTip = new ImageTipDialog(this);
+    m_saveWait = new MarkReplyWait(this, centralWidget);
     connect(horizontalSlider, &QSlider::valueChanged, this, &ImageMarkDialog::on_transChanged);
     connect(addMarkButton, &QPushButton::clicked, this, &ImageMarkDialog::on_addImage);
 }
@@ -191,6 +193,26 @@ void ImageMarkDialog::RenderPreview() {
 }
 
 void ImageMarkDialog::RunCentred(FramelessDialog* tip) { RunTipCentred(this, tip); }
+
+bool ImageMarkDialog::IsSaving() const { return m_saveWait->IsWaiting(); }
+
+void ImageMarkDialog::SaveScheme(
+    const std::function<void(SetDialog* settings, SetDialog::MarkEditFinished finished)>& send) {
+    SetDialog* settings = GetSetDialog();
+    if (!settings) {
+        close();
+        return;
+    }
+    // The outcome is not examined: the dialog closes on the answer whatever
+    // it was.
+    send(settings, m_saveWait->Begin([this](bool) {
+        if (SetDialog* current = GetSetDialog()) {
+            current->RefreshMarkList();
+            current->HideMask();
+        }
+        close();
+    }));
+}
 
 void ImageMarkDialog::on_transChanged(int value) {
     transLabel->setText(QString::number(value) + QLatin1Char('%'));
@@ -290,12 +312,9 @@ void ImageMarkAddDialog::CloseAll() {
 }
 
 void ImageMarkAddDialog::on_saveImageMark() {
-    if (SetDialog* settings = GetSetDialog()) {
-        settings->addImageMark(horizontalSlider->value(), QStringToAnsi(m_imagePath));
-        settings->RefreshMarkList();
-        settings->HideMask();
-    }
-    close();
+    SaveScheme([this](SetDialog* settings, SetDialog::MarkEditFinished finished) {
+        settings->addImageMark(horizontalSlider->value(), QStringToAnsi(m_imagePath), std::move(finished));
+    });
 }
 
 void ImageMarkAddDialog::on_cancelAddMark() { RunCentred(m_cancelTip); }
@@ -348,12 +367,10 @@ void ImageMarkSetDialog::CloseAll() {
 }
 
 void ImageMarkSetDialog::on_saveTextMark() {
-    if (SetDialog* settings = GetSetDialog()) {
-        settings->updateImageMark(m_markIndex, horizontalSlider->value(), QStringToAnsi(m_imagePath));
-        settings->RefreshMarkList();
-        settings->HideMask();
-    }
-    close();
+    SaveScheme([this](SetDialog* settings, SetDialog::MarkEditFinished finished) {
+        settings->updateImageMark(m_markIndex, horizontalSlider->value(), QStringToAnsi(m_imagePath),
+                                  std::move(finished));
+    });
 }
 
 void ImageMarkSetDialog::on_deleteSetMark() {

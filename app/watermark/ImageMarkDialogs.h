@@ -12,13 +12,16 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/settings/SetDialog.h"
 #include "app/widgets/FramelessDialog.h"
 
 class CancelTipDialog;
 class DeleteMarkDialog;
+class MarkReplyWait;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -62,6 +65,8 @@ public:
     const QString& imagePath() const { return m_imagePath; }
     int transparency() const { return m_transparency; }
     bool hasPicture() const { return !m_picture.isNull(); }
+    // A save handed to the settings dialog is not answered yet.
+    bool IsSaving() const;
     QSize pictureSize() const { return m_picture.size(); }
 
     QWidget* centralWidget = nullptr;
@@ -85,10 +90,15 @@ protected:
     void RunCentred(FramelessDialog* tip);
     // A picture newly taken in; the edit dialog reports its size.
     virtual void PictureTaken(const QImage& picture) { (void)picture; }
+    // Hands the scheme to the settings dialog through send; the cards are
+    // redrawn and the dialog closes once the platform answered (or did not
+    // in time), the dialog taking no input until then.
+    void SaveScheme(const std::function<void(SetDialog* settings, SetDialog::MarkEditFinished finished)>& send);
 
     QImage m_picture;
     QString m_imagePath;
     int m_transparency = 50;
+    MarkReplyWait* m_saveWait = nullptr;
 
 private slots:
     void on_transChanged(int value);

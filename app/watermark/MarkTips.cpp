@@ -1,10 +1,12 @@
 #include "app/watermark/MarkTips.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 #include "app/settings/SetDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/watermark/ImageMarkDialogs.h"
+#include "app/watermark/MarkReplyWait.h"
 #include "app/watermark/TextMarkDialogs.h"
 #include "app/watermark/WaterMarkResources.h"
 
@@ -112,21 +114,36 @@ void CancelTipDialog::on_Ensure() {
 
 DeleteMarkDialog::DeleteMarkDialog(QWidget* parent)
     : MarkConfirmDialog(parent, "DeleteMarkDialog", QString::fromUtf8("删除水印"),
-                        QString::fromUtf8("确定删除当前方案吗？")) {}
+                        QString::fromUtf8("确定删除当前方案吗？")) {
+    m_deleteWait = new MarkReplyWait(this, widget);
+}
 
-void DeleteMarkDialog::DeleteMark(int index) {
+bool DeleteMarkDialog::IsDeleting() const { return m_deleteWait->IsWaiting(); }
+
+void DeleteMarkDialog::DeleteMark(int index, SetDialog::MarkEditFinished finished) {
     SetDialog* settings = GetSetDialog();
     if (!settings) return;
-    settings->deleteWaterMark(index);
-    settings->RefreshMarkList();
+    settings->deleteWaterMark(index, [finished](bool done) {
+        if (SetDialog* current = GetSetDialog()) current->RefreshMarkList();
+        if (finished) finished(done);
+    });
 }
 
 void DeleteMarkDialog::on_Ensure() {
-    if (SetDialog* settings = GetSetDialog()) settings->HideMask();
     QWidget* owner = m_kind == 0 ? GetTextMarkSetDialog() : m_kind == 1 ? GetImageMarkSetDialog() : nullptr;
-    if (owner) {
-        DeleteMark(m_markIndex);
-        owner->close();
+    SetDialog* settings = GetSetDialog();
+    if (!owner || !settings) {
+        if (settings) settings->HideMask();
+        if (owner) owner->close();
+        close();
+        return;
     }
-    close();
+    // The mask goes and the owner closes on the platform's answer, whatever
+    // it was.
+    QPointer<QWidget> closing(owner);
+    DeleteMark(m_markIndex, m_deleteWait->Begin([this, closing](bool) {
+        if (SetDialog* current = GetSetDialog()) current->HideMask();
+        if (closing) closing->close();
+        close();
+    }));
 }

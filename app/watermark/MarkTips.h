@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "app/settings/SetDialog.h"
 #include "app/watermark/ShadowLabel.h"
 #include "app/widgets/FramelessDialog.h"
 
+class MarkReplyWait;
 class QPushButton;
 
 // "可以任意拖动水印位置哦" with a got-it button; the recording-area frame
@@ -61,21 +63,25 @@ public slots:
     void on_Ensure() override;
 };
 
-// Asks before the edited scheme is deleted; confirming deletes it and closes
-// the edit dialog.
+// Asks before the edited scheme is deleted; confirming deletes it and, once
+// the platform answered, closes the edit dialog. Until then the confirmation
+// stays up and takes no input.
 class DeleteMarkDialog : public MarkConfirmDialog {
     Q_OBJECT
 public:
     explicit DeleteMarkDialog(QWidget* parent);
     void SetMarkIndex(int index) { m_markIndex = index; }
     int markIndex() const { return m_markIndex; }
-    // Deletes the scheme at index through the settings dialog and redraws
-    // its cards; a refusal leaves the cards as they were.
-    void DeleteMark(int index);
+    // Deletes the scheme at index through the settings dialog and, on the
+    // answer, redraws its cards (unchanged after a refusal), then runs
+    // finished. Nothing without a settings dialog.
+    void DeleteMark(int index, SetDialog::MarkEditFinished finished = {});
+    bool IsDeleting() const;
 
 public slots:
     void on_Ensure() override;
 
 private:
     int m_markIndex = -1;
+    MarkReplyWait* m_deleteWait = nullptr;
 };

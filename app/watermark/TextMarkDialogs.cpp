@@ -17,6 +17,7 @@
 #include "app/settings/SetDialog.h"
 #include "app/watermark/FontFamilyList.h"
 #include "app/watermark/MarkFormParts.h"
+#include "app/watermark/MarkReplyWait.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/WaterMarkResources.h"
 #include "app/widgets/AutoTimer.h"
@@ -99,6 +100,7 @@ TextMarkDialog::TextMarkDialog(QWidget* parent, bool editForm) : FramelessDialog
     connect(colorGroup, &QButtonGroup::idClicked, this,
             QOverload<int>::of(&TextMarkDialog::on_ColorRadioClicked));
     connect(saveButton, &QPushButton::clicked, this, &TextMarkDialog::on_saveTextMark);
+    saveWait = new MarkReplyWait(this, centralWidget);
 
     typeMenuTimer = new AutoTimer(30);
     sizeMenuTimer = new AutoTimer(30);
@@ -382,14 +384,24 @@ void TextMarkDialog::on_sizeTimerUpDate() {
 }
 
 void TextMarkDialog::on_saveTextMark() {
-    SaveScheme(horizontalSlider->value(), QStringToAnsi(lineEdit->text()), checkedColor(),
-               fontSizeButton->text().toInt(), BoldRadioButton->isChecked());
-    if (SetDialog* settings = GetSetDialog()) {
-        settings->RefreshMarkList();
-        settings->HideMask();
+    SetDialog* settings = GetSetDialog();
+    if (!settings) {
+        close();
+        return;
     }
-    close();
+    // Whatever the platform answers, the cards are redrawn and the dialog
+    // closes on the answer; until then it takes no input.
+    SaveScheme(settings, horizontalSlider->value(), QStringToAnsi(lineEdit->text()), checkedColor(),
+               fontSizeButton->text().toInt(), BoldRadioButton->isChecked(), saveWait->Begin([this](bool) {
+                   if (SetDialog* current = GetSetDialog()) {
+                       current->RefreshMarkList();
+                       current->HideMask();
+                   }
+                   close();
+               }));
 }
+
+bool TextMarkDialog::IsSaving() const { return saveWait->IsWaiting(); }
 
 bool TextMarkDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == this && event->type() == QEvent::KeyPress) {
@@ -460,11 +472,10 @@ void TextMarkAddDialog::CloseAll() {
 
 void TextMarkAddDialog::on_cancelAddMark() { RunCentred(m_cancelTip); }
 
-void TextMarkAddDialog::SaveScheme(int transparency, const std::string& text, const std::string& color,
-                                   int fontSize, bool isBold) {
-    if (SetDialog* settings = GetSetDialog()) {
-        settings->addTextMark(transparency, text, color, fontType, fontSize, isBold);
-    }
+void TextMarkAddDialog::SaveScheme(SetDialog* settings, int transparency, const std::string& text,
+                                   const std::string& color, int fontSize, bool isBold,
+                                   SetDialog::MarkEditFinished finished) {
+    settings->addTextMark(transparency, text, color, fontType, fontSize, isBold, std::move(finished));
 }
 
 // ---- edit dialog ----
@@ -516,9 +527,9 @@ void TextMarkSetDialog::on_closeDialog() {
     close();
 }
 
-void TextMarkSetDialog::SaveScheme(int transparency, const std::string& text, const std::string& color,
-                                   int fontSize, bool isBold) {
-    if (SetDialog* settings = GetSetDialog()) {
-        settings->updateTextMark(m_markIndex, transparency, text, color, fontType, fontSize, isBold);
-    }
+void TextMarkSetDialog::SaveScheme(SetDialog* settings, int transparency, const std::string& text,
+                                   const std::string& color, int fontSize, bool isBold,
+                                   SetDialog::MarkEditFinished finished) {
+    settings->updateTextMark(m_markIndex, transparency, text, color, fontType, fontSize, isBold,
+                             std::move(finished));
 }

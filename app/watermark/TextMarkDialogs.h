@@ -10,11 +10,13 @@
 
 #include <string>
 
+#include "app/settings/SetDialog.h"
 #include "app/widgets/FramelessDialog.h"
 
 class AutoTimer;
 class CancelTipDialog;
 class DeleteMarkDialog;
+class MarkReplyWait;
 class QAbstractButton;
 class QButtonGroup;
 class QFont;
@@ -39,6 +41,8 @@ public:
     // The text with a line feed before each character that would make its
     // line wider than width in font.
     static QString WrapText(const QString& text, const QFont& font, int width);
+    // A save handed to the settings dialog is not answered yet.
+    bool IsSaving() const;
 
     QWidget* centralWidget = nullptr;
     QWidget* titleWidget = nullptr;
@@ -116,9 +120,10 @@ private slots:
     void on_sizeTimerUpDate();
 
 private:
-    // The values go to the settings dialog; it answers after the platform.
-    virtual void SaveScheme(int transparency, const std::string& text, const std::string& color, int fontSize,
-                            bool isBold) = 0;
+    // The values go to the settings dialog; finished runs once the platform
+    // answered (or did not in time).
+    virtual void SaveScheme(SetDialog* settings, int transparency, const std::string& text, const std::string& color,
+                            int fontSize, bool isBold, SetDialog::MarkEditFinished finished) = 0;
     void BuildForm(bool editForm);
     QMenu* BuildMenu(const QStringList& entries);
     void ChooseFont(int type);
@@ -129,6 +134,7 @@ private:
     bool sizeMenuGuard = false;
     AutoTimer* typeMenuTimer = nullptr;
     AutoTimer* sizeMenuTimer = nullptr;
+    MarkReplyWait* saveWait = nullptr;
     const int titleMargin = 50;
 };
 
@@ -146,8 +152,8 @@ private slots:
     void on_cancelAddMark();
 
 private:
-    void SaveScheme(int transparency, const std::string& text, const std::string& color, int fontSize,
-                    bool isBold) override;
+    void SaveScheme(SetDialog* settings, int transparency, const std::string& text, const std::string& color,
+                    int fontSize, bool isBold, SetDialog::MarkEditFinished finished) override;
 
     CancelTipDialog* m_cancelTip = nullptr;
 };
@@ -170,8 +176,8 @@ private slots:
     void on_closeDialog();
 
 private:
-    void SaveScheme(int transparency, const std::string& text, const std::string& color, int fontSize,
-                    bool isBold) override;
+    void SaveScheme(SetDialog* settings, int transparency, const std::string& text, const std::string& color,
+                    int fontSize, bool isBold, SetDialog::MarkEditFinished finished) override;
 
     DeleteMarkDialog* m_deleteTip = nullptr;
     int m_markIndex = -1;

@@ -1,6 +1,8 @@
 // Scheme edits against the local platform and object store, called as the
-// watermark dialogs call them: what goes up, what the list becomes, what the
-// record area is told, and pictures coming back into the image folder.
+// watermark dialogs call them and waited for on their report: what goes up,
+// what the list becomes, what the record area and the user are told, that
+// the GUI thread runs on meanwhile, and pictures coming back into the image
+// folder.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
 #include "app/settings/SetDialog.h"
+#include "app/shell/LmTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "tests/settings/SettingsWorld.h"
 #include "tests/support/Screens.h"
@@ -27,8 +31,10 @@
 
 namespace {
 
+using settingstest::ExpectEditNotice;
 using settingstest::LoadedDialog;
 using settingstest::RequestsOf;
+using settingstest::RunEdit;
 using settingstest::ScriptEdit;
 using settingstest::ScriptMarkList;
 using settingstest::TheWorld;
@@ -80,7 +86,7 @@ TEST_F(SetDialogEdits, TextSchemesAreAddedChangedAndDeleted) {
 
     ScriptEdit("10000", "77");
     const std::string text = QStringToAnsi(QString::fromUtf8("第一课"));
-    dialog->addTextMark(80, text, "ff0000", 1, 24, true);
+    ASSERT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addTextMark(80, text, "ff0000", 1, 24, true, f); }));
     ASSERT_EQ(dialog->GetMarkCount(), 1);
     EXPECT_EQ(dialog->GetMarkAt(0).id, "77");
     auto sent = RequestsOf("editWaterMark");
@@ -94,34 +100,53 @@ TEST_F(SetDialogEdits, TextSchemesAreAddedChangedAndDeleted) {
     EXPECT_EQ(Member(info, "text"), "第一课");
     EXPECT_EQ(Member(info, "isBold"), "1");
 
-    // Refused: nothing changes.
+    // Refused: nothing changes, and the user is told.
     ScriptEdit("80001", "");
-    dialog->addTextMark(80, "x", "000000", 0, 14, false);
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addTextMark(80, "x", "000000", 0, 14, false, f); }));
     EXPECT_EQ(dialog->GetMarkCount(), 1);
+    ExpectEditNotice(dialog.get(), "水印方案保存失败", "平台未接受，请稍后重试");
+    ScriptEdit("80001", "");
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) {
+        dialog->updateTextMark(0, 10, "refused", "000000", 0, 14, false, f);
+    }));
+    EXPECT_EQ(AnsiToQString(dialog->GetMarkText("77")), QString::fromUtf8("第一课"));
+    EXPECT_EQ(dialog->GetMarkTransparency("77"), 80);
+    ExpectEditNotice(dialog.get(), "水印方案保存失败", "平台未接受，请稍后重试");
 
     // Changed while not shown: only the list; while shown: the record area hears of it.
     ScriptEdit("10000", "");
-    dialog->updateTextMark(0, 40, "y", "00ff00", 0, 14, false);
+    EXPECT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->updateTextMark(0, 40, "y", "00ff00", 0, 14, false, f); }));
     EXPECT_EQ(dialog->GetMarkText("77"), "y");
     EXPECT_EQ(edited.count(), 0);
     UsrSettingInfo shown;
     shown.id = "77";
     area.SetSelectedMarks({shown});
     ScriptEdit("10000", "");
-    dialog->updateTextMark(0, 40, "z", "00ff00", 0, 14, false);
+    EXPECT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->updateTextMark(0, 40, "z", "00ff00", 0, 14, false, f); }));
     EXPECT_EQ(edited.count(), 1);
     sent = RequestsOf("editWaterMark");
-    ASSERT_EQ(sent.size(), 4u);
-    EXPECT_EQ(sent[3].Field("operateType"), "2");
-    EXPECT_EQ(Member(MarkInfo(sent[3]), "id"), "77");
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[4].Field("operateType"), "2");
+    EXPECT_EQ(Member(MarkInfo(sent[4]), "id"), "77");
 
-    // Out of range: false, nothing sent.
-    EXPECT_FALSE(dialog->deleteWaterMark(1));
-    EXPECT_FALSE(dialog->deleteWaterMark(-1));
-    EXPECT_EQ(RequestsOf("editWaterMark").size(), 4u);
+    // Out of range: false, nothing sent, reported as not done without a notice.
+    bool sentOut = true;
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { sentOut = dialog->deleteWaterMark(1, f); }));
+    EXPECT_FALSE(sentOut);
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { sentOut = dialog->deleteWaterMark(-1, f); }));
+    EXPECT_FALSE(sentOut);
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->updateTextMark(1, 1, "n", "000000", 0, 14, false, f); }));
+    EXPECT_EQ(RequestsOf("editWaterMark").size(), 5u);
+    EXPECT_FALSE(dialog->GetMarkEditTip()->isVisible());
+    // A refused delete keeps the scheme and its placement.
+    ScriptEdit("80001", "");
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->deleteWaterMark(0, f); }));
+    EXPECT_EQ(dialog->GetMarkCount(), 1);
+    EXPECT_TRUE(area.IsMarkSelected("77"));
+    ExpectEditNotice(dialog.get(), "水印方案删除失败", "平台未接受，请稍后重试");
     // A delete answered without an id still removes the placement.
     ScriptEdit("10000", "");
-    EXPECT_TRUE(dialog->deleteWaterMark(0));
+    EXPECT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { EXPECT_TRUE(dialog->deleteWaterMark(0, f)); }));
     EXPECT_EQ(dialog->GetMarkCount(), 0);
     EXPECT_FALSE(area.IsMarkSelected("77"));
     EXPECT_EQ(edited.count(), 2);
@@ -132,17 +157,71 @@ TEST_F(SetDialogEdits, AnUnansweredEditEndsAtItsBound) {
     ScriptMarkList("[]");
     auto dialog = LoadedDialog();
     dialog->SetEditWaitLimitMs(300);
-    nettest::Script late;
-    late.path = "/ws/xfLumora/editWaterMark";
-    late.body = R"({"code":"10000","message":"ok","markId":5})";
-    late.delayMs = 3000;
-    ASSERT_TRUE(TheWorld().platform.Add(late));
-    dialog->addTextMark(100, "late", "000000", 0, 14, false);
+    settingstest::ScriptHeldEdit("5", 3000);
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addTextMark(100, "late", "000000", 0, 14, false, f); }));
     EXPECT_EQ(dialog->GetMarkCount(), 0);
-    // The late reply finds nothing to change.
+    EXPECT_EQ(dialog->GetPendingMarkEdits(), 0);
+    ExpectEditNotice(dialog.get(), "水印方案保存失败", "平台未响应，请检查网络");
+    // The late reply finds nothing to change and reports nothing again.
     ASSERT_TRUE(testsupport::WaitFor([] { return RequestsOf("editWaterMark").size() == 1; }, 10000));
     testsupport::Spin(3500);
     EXPECT_EQ(dialog->GetMarkCount(), 0);
+    EXPECT_FALSE(dialog->GetMarkEditTip()->isVisible());
+}
+
+TEST_F(SetDialogEdits, AnEditGivenUpDuringItsUploadIsNotSentAfterIt) {
+    settingstest::UsePlatform("brivo");
+    const std::string path = Picture(QStringLiteral("slow.png"), 40, 40);
+    ScriptMarkList("[]");
+    auto dialog = LoadedDialog();
+    dialog->SetEditWaitLimitMs(500);
+    nettest::Script slow;
+    slow.path = "/upload/recordToolUpload.htm";
+    slow.body = "{}";
+    slow.delayMs = 2500;
+    ASSERT_TRUE(TheWorld().platform.Add(slow));
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addImageMark(100, path, f); }));
+    ExpectEditNotice(dialog.get(), "水印方案保存失败", "平台未响应，请检查网络");
+    ASSERT_TRUE(testsupport::WaitFor([] { return settingstest::UploadsToPlatform().size() == 1; }, 10000));
+    // The upload ends well after the bound; the scheme does not follow it.
+    testsupport::Spin(3500);
+    EXPECT_TRUE(RequestsOf("editWaterMark").empty());
+    EXPECT_EQ(dialog->GetMarkCount(), 0);
+}
+
+TEST_F(SetDialogEdits, TheGuiThreadRunsOnWhileThePlatformHoldsTheReply) {
+    ScriptMarkList("[]");
+    auto dialog = LoadedDialog();
+    settingstest::ScriptHeldEdit("8", 4000);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(20);
+    bool reported = false;
+    dialog->addTextMark(100, "held", "000000", 0, 14, false, [&reported](bool) { reported = true; });
+    // The call came back at once; the request reaches the server, which
+    // holds its answer, and meanwhile the timer ticks on the GUI thread.
+    EXPECT_EQ(dialog->GetPendingMarkEdits(), 1);
+    ASSERT_TRUE(testsupport::WaitFor([] { return RequestsOf("editWaterMark").size() == 1; }, 10000));
+    const int ticksAtRequest = ticks;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return ticks >= ticksAtRequest + 10 || reported; }, 10000));
+    EXPECT_FALSE(reported) << "the server held the reply for 4 s";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return reported; }, 30000));
+    EXPECT_EQ(dialog->GetMarkCount(), 1);
+    EXPECT_EQ(dialog->GetMarkAt(0).id, "8");
+}
+
+TEST_F(SetDialogEdits, ADialogGoneBeforeTheReplyIsNotCalled) {
+    ScriptMarkList("[]");
+    auto dialog = LoadedDialog();
+    settingstest::ScriptHeldEdit("9", 1500);
+    bool reported = false;
+    dialog->addTextMark(100, "gone", "000000", 0, 14, false, [&reported](bool) { reported = true; });
+    ASSERT_TRUE(testsupport::WaitFor([] { return RequestsOf("editWaterMark").size() == 1; }, 10000));
+    dialog.reset();
+    // The reply comes within the transfer's bound and finds no dialog.
+    testsupport::Spin(3000);
+    EXPECT_FALSE(reported);
 }
 
 TEST_F(SetDialogEdits, TheDefaultSchemeCarriesTheUsersName) {
@@ -167,9 +246,9 @@ TEST_F(SetDialogEdits, PicturesGoUpUnderTheirBase64NameAndComeBack) {
     ScriptMarkList("[]");
     auto dialog = LoadedDialog();
     ScriptEdit("10000", "31");
-    dialog->addImageMark(60, chinese);
+    EXPECT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addImageMark(60, chinese, f); }));
     ScriptEdit("10000", "32");
-    dialog->addImageMark(100, slashed);
+    EXPECT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addImageMark(100, slashed, f); }));
     ASSERT_EQ(dialog->GetMarkCount(), 2);
 
     std::string encoded;
@@ -244,7 +323,7 @@ TEST_F(SetDialogEdits, AChangedPictureIsFittedToTheRecordArea) {
     auto dialog = LoadedDialog();
     QSignalSpy edited(dialog.get(), &SetDialog::selectedMarkEdit);
     ScriptEdit("10000", "51");
-    dialog->addImageMark(100, first);
+    EXPECT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addImageMark(100, first, f); }));
     ASSERT_EQ(dialog->GetMarkCount(), 1);
     UsrSettingInfo shown;
     shown.id = "51";
@@ -255,7 +334,7 @@ TEST_F(SetDialogEdits, AChangedPictureIsFittedToTheRecordArea) {
     dialog->SetMarkImageSize(0, 900, 300);
     dialog->SetMarkImageSize(3, 1, 1);
     ScriptEdit("10000", "");
-    dialog->updateImageMark(0, 70, second);
+    EXPECT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->updateImageMark(0, 70, second, f); }));
     EXPECT_EQ(edited.count(), 1);
     const WaterMarkInfo mark = dialog->GetMarkAt(0);
     EXPECT_EQ(mark.imagePath, second);
@@ -271,10 +350,12 @@ TEST_F(SetDialogEdits, AChangedPictureIsFittedToTheRecordArea) {
     EXPECT_EQ(sent[1].Field("operateType"), "2");
     EXPECT_EQ(Member(MarkInfo(sent[1]), "id"), "51");
 
-    // A failed upload sends nothing and changes nothing.
-    dialog->updateImageMark(0, 10, QStringToAnsi(m_pictures + QStringLiteral("/missing.png")));
+    // A failed upload sends nothing and changes nothing; the user is told.
+    const std::string missing = QStringToAnsi(m_pictures + QStringLiteral("/missing.png"));
+    EXPECT_FALSE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->updateImageMark(0, 10, missing, f); }));
     EXPECT_EQ(RequestsOf("editWaterMark").size(), 2u);
     EXPECT_EQ(dialog->GetMarkAt(0).transparency, 70);
+    ExpectEditNotice(dialog.get(), "水印方案保存失败", "图片上传失败，请检查网络");
 }
 
 TEST_F(SetDialogEdits, TheSecondPlatformTakesPicturesByItsUploadAddress) {
@@ -283,7 +364,7 @@ TEST_F(SetDialogEdits, TheSecondPlatformTakesPicturesByItsUploadAddress) {
     ScriptMarkList("[]");
     auto dialog = LoadedDialog();
     ScriptEdit("10000", "61");
-    dialog->addImageMark(100, path);
+    EXPECT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addImageMark(100, path, f); }));
     ASSERT_EQ(dialog->GetMarkCount(), 1);
     const std::string key = SetDialog::MakeMarkObjectKey(path, settingstest::kWaterMarkPath);
     std::string encodedKey;

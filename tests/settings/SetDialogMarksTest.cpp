@@ -263,9 +263,11 @@ TEST_F(SetDialogMarks, AQuarterTurnedPictureIsShownTurned) {
     ScriptMarkList("[]");
     auto dialog = LoadedDialog();
     settingstest::ScriptEdit("10000", "21");
-    dialog->addImageMark(100, QStringToAnsi(path));
+    EXPECT_TRUE(settingstest::RunEdit(
+        [&](SetDialog::MarkEditFinished f) { dialog->addImageMark(100, QStringToAnsi(path), f); }));
     settingstest::ScriptEdit("10000", "22");
-    dialog->addImageMark(100, QStringToAnsi(plain));
+    EXPECT_TRUE(settingstest::RunEdit(
+        [&](SetDialog::MarkEditFinished f) { dialog->addImageMark(100, QStringToAnsi(plain), f); }));
     ASSERT_EQ(dialog->GetMarkCount(), 2);
     dialog->RefreshMarkList();
     EXPECT_EQ(dialog->GetMarkAt(0).imageWidth, 20);

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 
 #include <future>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "app/files/OssSettings.h"
 #include "app/portal/NetSettings.h"
 #include "app/settings/SetDialog.h"
+#include "app/shell/LmTipDialog.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 
@@ -54,6 +57,14 @@ void ScriptEdit(const std::string& code, const std::string& markId) {
     ASSERT_TRUE(TheWorld().platform.Add(script));
 }
 
+void ScriptHeldEdit(const std::string& markId, int delayMs) {
+    nettest::Script script;
+    script.path = "/ws/xfLumora/editWaterMark";
+    script.body = R"({"code":"10000","message":"ok","markId":)" + markId + "}";
+    script.delayMs = delayMs;
+    ASSERT_TRUE(TheWorld().platform.Add(script));
+}
+
 std::vector<nettest::Recorded> RequestsOf(const std::string& endpoint) {
     std::vector<nettest::Recorded> found;
     for (const nettest::Recorded& r : TheWorld().platform.Requests()) {
@@ -74,6 +85,31 @@ std::unique_ptr<SetDialog> LoadedDialog() {
     auto dialog = std::make_unique<SetDialog>(nullptr);
     EXPECT_TRUE(testsupport::WaitFor([&] { return dialog->IsServerDataLoaded(); }, 30000));
     return dialog;
+}
+
+bool RunEdit(const std::function<void(SetDialog::MarkEditFinished finished)>& start) {
+    auto reports = std::make_shared<int>(0);
+    auto done = std::make_shared<bool>(false);
+    start([reports, done](bool took) {
+        ++*reports;
+        *done = took;
+    });
+    // Never inside the call: the report comes through the event loop.
+    EXPECT_EQ(*reports, 0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return *reports > 0; }, 40000)) << "no report";
+    testsupport::Settle();
+    EXPECT_EQ(*reports, 1);
+    return *done;
+}
+
+void ExpectEditNotice(SetDialog* dialog, const char* title, const char* reason) {
+    LmTipDialog* tip = dialog->GetMarkEditTip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->form()->tipTextLabe->text(), QString::fromUtf8(title));
+    EXPECT_EQ(tip->form()->supplementLabel->text(), QString::fromUtf8(reason));
+    tip->form()->EnsureButton->click();
+    EXPECT_FALSE(tip->isVisible());
 }
 
 QString FreshImageFolder() {

@@ -7,14 +7,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/settings/SetDialog.h"
 #include "tests/netapi/PlatformServer.h"
 #include "tests/oss/LocalStore.h"
-
-class SetDialog;
 
 namespace settingstest {
 
@@ -40,6 +40,9 @@ void ResetPeers();
 void ScriptMarkList(const std::string& schemesJson);
 // Scripts the next editWaterMark reply.
 void ScriptEdit(const std::string& code, const std::string& markId);
+// Scripts the next editWaterMark reply as a success with markId that the
+// server holds for delayMs after the request came.
+void ScriptHeldEdit(const std::string& markId, int delayMs);
 
 // The recorded requests of one API path ("getWaterMark", "editWaterMark").
 std::vector<nettest::Recorded> RequestsOf(const std::string& endpoint);
@@ -48,6 +51,14 @@ std::vector<nettest::Recorded> UploadsToPlatform();
 
 // A new dialog whose scheme list has arrived.
 std::unique_ptr<SetDialog> LoadedDialog();
+
+// Starts a scheme edit with start, handing it the report callback, and
+// waits (serving events) for the edit's one report; whether the platform
+// took the edit. A report that does not come fails the test.
+bool RunEdit(const std::function<void(SetDialog::MarkEditFinished finished)>& start);
+
+// The edit notice of dialog is up with that title and second line; closes it.
+void ExpectEditNotice(SetDialog* dialog, const char* title, const char* reason);
 
 // The image folder of the session, emptied.
 QString FreshImageFolder();

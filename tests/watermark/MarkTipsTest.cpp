@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/TextMarkDialogs.h"
 #include "tests/widgets/WidgetsTestUtil.h"
@@ -41,18 +42,31 @@ TEST_F(MarkTipsTest, CancelButtonClosesOnlyTheConfirmation) {
     EXPECT_TRUE(owner.isVisible());
 }
 
-TEST_F(MarkTipsTest, DeleteConfirmationClosesTheEditDialog) {
-    TextMarkSetDialog owner(nullptr);
-    owner.SetMarkInfo(3, 50, "a", "000000", 0, 14, false);
-    ASSERT_TRUE(ShowAndWait(&owner));
-    DeleteMarkDialog* tip = owner.deleteTip();
-    tip->SetTipKind(0);
-    tip->SetMarkIndex(owner.markIndex());
-    tip->show();
-    tip->EnsureButton->click();
-    EXPECT_FALSE(tip->isVisible());
-    EXPECT_FALSE(owner.isVisible());
-    EXPECT_EQ(tip->markIndex(), 3);
+TEST_F(MarkTipsTest, DeleteConfirmationClosesTheEditDialogOfItsKindOnly) {
+    // Without a settings dialog nothing is deleted and nothing waits.
+    struct Case {
+        int kind;
+        bool textClosed;
+        bool imageClosed;
+    };
+    const Case cases[] = {{0, true, false}, {1, false, true}, {7, false, false}};
+    for (const Case& c : cases) {
+        TextMarkSetDialog text(nullptr);
+        ImageMarkSetDialog image(nullptr);
+        text.SetMarkInfo(3, 50, "a", "000000", 0, 14, false);
+        ASSERT_TRUE(ShowAndWait(&text));
+        ASSERT_TRUE(ShowAndWait(&image));
+        DeleteMarkDialog* tip = text.deleteTip();
+        tip->SetTipKind(c.kind);
+        tip->SetMarkIndex(text.markIndex());
+        tip->show();
+        tip->EnsureButton->click();
+        EXPECT_FALSE(tip->isVisible()) << c.kind;
+        EXPECT_FALSE(tip->IsDeleting()) << c.kind;
+        EXPECT_EQ(!text.isVisible(), c.textClosed) << c.kind;
+        EXPECT_EQ(!image.isVisible(), c.imageClosed) << c.kind;
+        EXPECT_EQ(tip->markIndex(), 3);
+    }
 }
 
 TEST_F(MarkTipsTest, WithoutOwnerConfirmingOnlyClosesTheTip) {
