@@ -136,6 +136,14 @@ protected:
         return window.substr(0, window.find('\n'));
     }
 
+    // A grab of the real window on the test display.
+    void Shot(const std::string& window, const std::string& name) {
+        QProcess grab;
+        grab.start("import", {"-window", QString::fromStdString(window),
+                              QString::fromStdString((oss_test::TestRoot() / (name + ".png")).string())});
+        grab.waitForFinished(20000);
+    }
+
     void Click(const std::string& window, int x, int y) {
         Tool({"mousemove", "--window", QString::fromStdString(window), QString::number(x), QString::number(y)});
         Tool({"click", "1"});
@@ -168,6 +176,7 @@ oss_test::LocalStore* UpdateFlow::s_store = nullptr;
 TEST_F(UpdateFlow, UpdateThenRestart) {
     const std::string window = LaunchUntilUpdaterWindow();
     ASSERT_FALSE(window.empty());
+    Shot(window, "updater_notes");
     Click(window, kUpdateX, kButtonRow);
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return AnyLine(Logs(m_app, "Lumora_update"), "update - UploadUpdate::DoUpdate() iProgress=100"); }, 60000,
@@ -180,6 +189,7 @@ TEST_F(UpdateFlow, UpdateThenRestart) {
     ASSERT_TRUE(testsupport::WaitFor(
         [&] { return AnyLine(Logs(m_app, "Lumora_update"), "update - UploadUpdate::ShowSuccessView() shown"); }, 30000,
         50));
+    Shot(window, "updater_success");
     Click(window, kRestartX, kButtonRow);
     EXPECT_GT(RestartedLumora("restart"), 0);
     EXPECT_EQ(s_store->Count("GetObject"), checks);  // no new update check

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "platform/text/GbkCodec.h"
 #include "tests/support/Waits.h"
 #include "tests/updater/UpdatePublisher.h"
+#include "updater/RunningPrograms.h"
 #include "updater/UpdateInfo.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdateTransaction.h"
@@ -328,6 +331,32 @@ TEST_F(UpdateRunTest, ProgramFolderThatCannotBeWrittenIsRefusedBeforeTheDownload
     EXPECT_EQ(out.failure, 1);
     EXPECT_EQ(s_store->Count("GetObject"), 0);
     EXPECT_EQ(TreeDigest(m_app), before);
+}
+
+// Only this user's processes of exactly that executable count as running.
+TEST(RunningPrograms, OnlyTheProgramFolderExecutable) {
+    const fs::path root = oss_test::FreshDir("procs");
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b");
+    fs::copy_file("/bin/sleep", root / "a" / "Lumora");
+    fs::copy_file("/bin/sleep", root / "b" / "Lumora");
+    QProcess other;
+    other.start(QString::fromStdString((root / "b" / "Lumora").string()), {"60"});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    const std::string ours = fs::canonical(root / "a").string() + "/Lumora";
+    EXPECT_TRUE(OwnProcessesOf(ours).empty());
+    EXPECT_FALSE(EndOwnProcessesOf(ours));
+    EXPECT_EQ(other.state(), QProcess::Running);
+
+    QProcess mine;
+    mine.start(QString::fromStdString(ours), {"60"});
+    ASSERT_TRUE(mine.waitForStarted(10000));
+    EXPECT_EQ(OwnProcessesOf(ours), std::vector<uint32_t>{static_cast<uint32_t>(mine.processId())});
+    EXPECT_TRUE(EndOwnProcessesOf(ours));
+    EXPECT_TRUE(mine.waitForFinished(10000));
+    EXPECT_EQ(other.state(), QProcess::Running);
+    other.kill();
+    other.waitForFinished(10000);
 }
 
 }  // namespace
