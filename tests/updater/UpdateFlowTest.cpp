@@ -33,12 +33,6 @@ constexpr int kUpdateX = 150;   // btn_update
 constexpr int kRefuseX = 280;   // btn_refuse
 constexpr int kRestartX = 215;  // btn_restart
 
-void Put(const fs::path& dir, const std::string& rel, const std::string& content) {
-    const fs::path path = dir / fs::u8path(rel);
-    fs::create_directories(path.parent_path());
-    oss_test::WriteFile(path, content);
-    fs::permissions(path, fs::perms(0644));
-}
 
 std::string Tool(const QStringList& args) {
     QProcess p;
@@ -74,15 +68,8 @@ bool AnyLine(const std::map<long long, std::vector<std::string>>& logs, const st
 class UpdateFlow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_EQ(oss::HttpIoInitialize(nullptr, 0), 0);
-        s_store = new oss_test::LocalStore;
-        std::string error;
-        ASSERT_TRUE(s_store->Start({}, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_store;
-        s_store = nullptr;
-        oss::HttpIoDeinitialize();
+        s_store = &SharedStore();
+        ASSERT_TRUE(s_store->Running());
     }
 
     void SetUp() override {
@@ -95,12 +82,12 @@ protected:
         ASSERT_TRUE(startup_test::ConfigureStore(*s_store, m_root / "data"));
         m_key = oss_test::MakeSigningKey();
         oss_test::InstallPublicKey(m_key, m_app);
-        Put(m_app, "readme.txt", "old notes");
+        PutFile(m_app, "readme.txt", "old notes");
         WriteCurrentInfo(m_app, "1.0.0", {{"Lumora", "1"}, {"readme.txt", "1"}, {"themes", "1"}});
 
         const fs::path pub = m_root / "pub";
-        Put(pub, "readme.txt", "new notes");
-        Put(pub, "docs/guide.txt", "guide");
+        PutFile(pub, "readme.txt", "new notes");
+        PutFile(pub, "docs/guide.txt", "guide");
         m_pub.version = "1.0.1";
         m_pub.items = {{"Lumora", "1"}, {"readme.txt", "2"}, {"themes", "1"}, {"docs", "1"}};
         for (const char* name : {"readme.txt", "docs"}) m_pub.packages[name] = ZipItem(pub, name);

@@ -23,12 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace update_test;
 
-void Put(const fs::path& dir, const std::string& rel, const std::string& content) {
-    const fs::path path = dir / fs::u8path(rel);
-    fs::create_directories(path.parent_path());
-    oss_test::WriteFile(path, content);
-    fs::permissions(path, fs::perms(0644));
-}
 
 bool Contains(const std::vector<std::string>& lines, const std::string& text) {
     for (const std::string& line : lines)
@@ -39,15 +33,8 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text) {
 class UpdateKill : public ::testing::TestWithParam<std::pair<const char*, int>> {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_EQ(oss::HttpIoInitialize(nullptr, 0), 0);
-        s_store = new oss_test::LocalStore;
-        std::string error;
-        ASSERT_TRUE(s_store->Start({}, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_store;
-        s_store = nullptr;
-        oss::HttpIoDeinitialize();
+        s_store = &SharedStore();
+        ASSERT_TRUE(s_store->Running());
     }
 
     static oss_test::LocalStore* s_store;
@@ -65,17 +52,17 @@ TEST_P(UpdateKill, NextUpdaterStartRestoresTheOldTree) {
     ASSERT_TRUE(startup_test::ConfigureStore(*s_store, root / "data"));
     const oss_test::SigningKey key = oss_test::MakeSigningKey();
 
-    Put(app, "readme.txt", "old notes");
-    Put(app, "SEG/a.dxf", "a 1");
-    Put(app, "SEG/b.dxf", "b 1");
-    Put(app, "old.txt", "to go");
+    PutFile(app, "readme.txt", "old notes");
+    PutFile(app, "SEG/a.dxf", "a 1");
+    PutFile(app, "SEG/b.dxf", "b 1");
+    PutFile(app, "old.txt", "to go");
     oss_test::InstallPublicKey(key, app);
     WriteCurrentInfo(app, "1.0.0", {{"Lumora", "1"}, {"readme.txt", "1"}, {"SEG", "1"}, {"old.txt", "1"}});
     const fs::path pub = root / "pub";
-    Put(pub, "readme.txt", "new notes");
-    Put(pub, "SEG/a.dxf", "a 2");
-    Put(pub, "SEG/c.dxf", "c 2");
-    Put(pub, "docs/新.txt", "new");
+    PutFile(pub, "readme.txt", "new notes");
+    PutFile(pub, "SEG/a.dxf", "a 2");
+    PutFile(pub, "SEG/c.dxf", "c 2");
+    PutFile(pub, "docs/新.txt", "new");
     Publication p;
     p.items = {{"Lumora", "1"}, {"readme.txt", "2"}, {"SEG", "2"}, {"docs/新.txt", "1"}};
     for (const char* name : {"readme.txt", "SEG", "docs/新.txt"}) p.packages[name] = ZipItem(pub, name);

@@ -1,5 +1,6 @@
 #include "tests/updater/UpdatePublisher.h"
 
+#include <cstdio>
 #include <regex>
 #include <sstream>
 
@@ -23,6 +24,24 @@ std::string Run(const QString& program, const QStringList& args, const QString& 
 }
 
 }  // namespace
+
+oss_test::LocalStore& SharedStore() {
+    static oss_test::LocalStore* store = [] {
+        oss::HttpIoInitialize(nullptr, 0);
+        static oss_test::LocalStore local;
+        std::string error;
+        if (!local.Start({}, &error)) std::fprintf(stderr, "local object store: %s\n", error.c_str());
+        return &local;
+    }();
+    return *store;
+}
+
+void PutFile(const fs::path& dir, const std::string& rel, const std::string& content, bool exec) {
+    const fs::path path = dir / fs::u8path(rel);
+    fs::create_directories(path.parent_path());
+    oss_test::WriteFile(path, content);
+    fs::permissions(path, exec ? fs::perms(0755) : fs::perms(0644));
+}
 
 bool PutObject(const oss_test::LocalStore& store, const std::string& key, const std::string& data) {
     oss::RequestOptions options;

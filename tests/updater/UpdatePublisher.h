@@ -18,6 +18,13 @@ namespace update_test {
 
 namespace fs = std::filesystem;
 
+// The local object store of this test program, with the HTTP layer set up:
+// started on first use, stopped by its pid when the program ends.
+oss_test::LocalStore& SharedStore();
+
+// Writes dir/rel (UTF-8), its folders made, readable, executable when exec.
+void PutFile(const fs::path& dir, const std::string& rel, const std::string& content, bool exec = false);
+
 // The zip command's package of tree/<name> (a file, or a folder with its
 // content, links stored as links), names relative to tree.
 std::string ZipItem(const fs::path& tree, const std::string& name);

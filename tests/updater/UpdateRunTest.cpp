@@ -37,12 +37,6 @@ using namespace update_test;
 
 constexpr char kUninstallKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lumora";
 
-void Put(const fs::path& dir, const std::string& rel, const std::string& content, bool exec = false) {
-    const fs::path path = dir / fs::u8path(rel);
-    fs::create_directories(path.parent_path());
-    oss_test::WriteFile(path, content);
-    fs::permissions(path, exec ? fs::perms(0755) : fs::perms(0644));
-}
 
 struct Outcome : UpdateRunSink {
     std::vector<int> progress;
@@ -58,16 +52,9 @@ struct Outcome : UpdateRunSink {
 class UpdateRunTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_EQ(oss::HttpIoInitialize(nullptr, 0), 0);
-        s_store = new oss_test::LocalStore;
-        std::string error;
-        ASSERT_TRUE(s_store->Start({}, &error)) << error;
+        s_store = &SharedStore();
+        ASSERT_TRUE(s_store->Running());
         s_key = new oss_test::SigningKey(oss_test::MakeSigningKey());
-    }
-    static void TearDownTestSuite() {
-        delete s_store;
-        s_store = nullptr;
-        oss::HttpIoDeinitialize();
     }
 
     void SetUp() override {
@@ -87,14 +74,14 @@ protected:
         ASSERT_TRUE(SaveOssSettings(s));
 
         // The installed tree.
-        Put(m_app, "Lumora", "recorder 1", true);
-        Put(m_app, "same.txt", "kept");
-        Put(m_app, "case.txt", "old case");
-        Put(m_app, "SEG/a.dxf", "a 1");
-        Put(m_app, "SEG/b.dxf", "b 1");
-        Put(m_app, "old.txt", "to go");
-        Put(m_app, "oldfolder/x.txt", "x");
-        Put(m_app, "oldfolder/sub/y.txt", "y");
+        PutFile(m_app, "Lumora", "recorder 1", true);
+        PutFile(m_app, "same.txt", "kept");
+        PutFile(m_app, "case.txt", "old case");
+        PutFile(m_app, "SEG/a.dxf", "a 1");
+        PutFile(m_app, "SEG/b.dxf", "b 1");
+        PutFile(m_app, "old.txt", "to go");
+        PutFile(m_app, "oldfolder/x.txt", "x");
+        PutFile(m_app, "oldfolder/sub/y.txt", "y");
         oss_test::InstallPublicKey(*s_key, m_app);
         m_installed = {{"Lumora", "1"},   {"same.txt", "1"}, {"case.txt", "abc"},
                        {"SEG", "1"},      {"old.txt", "1"},  {"oldfolder", "1"}};
@@ -103,13 +90,13 @@ protected:
         // The published tree: SEG and case.txt changed, 新文件.txt added,
         // old.txt and oldfolder gone.
         fs::create_directories(m_new);
-        Put(m_new, "Lumora", "recorder 1", true);
-        Put(m_new, "same.txt", "kept");
-        Put(m_new, "case.txt", "new case");
-        Put(m_new, "SEG/a.dxf", "a 2");
-        Put(m_new, "SEG/c.dxf", "c 2");
-        Put(m_new, "SEG/tools/run.sh", "#!/bin/sh\n", true);
-        Put(m_new, "新文件.txt", "新的");
+        PutFile(m_new, "Lumora", "recorder 1", true);
+        PutFile(m_new, "same.txt", "kept");
+        PutFile(m_new, "case.txt", "new case");
+        PutFile(m_new, "SEG/a.dxf", "a 2");
+        PutFile(m_new, "SEG/c.dxf", "c 2");
+        PutFile(m_new, "SEG/tools/run.sh", "#!/bin/sh\n", true);
+        PutFile(m_new, "新文件.txt", "新的");
         oss_test::InstallPublicKey(*s_key, m_new);
         m_pub = Publication();
         m_pub.items = {{"Lumora", "1"}, {"same.txt", "1"}, {"case.txt", "ABC"}, {"SEG", "2"}, {"新文件.txt", "1"}};
@@ -184,20 +171,20 @@ TEST_F(UpdateRunTest, EqualMapsOnlyRecordTheNewInformation) {
 }
 
 TEST_F(UpdateRunTest, OwnFilesGoToTheSecondStageWithTheUninstallEntry) {
-    Put(m_app, "libTessel.so", "runtime 1", true);
-    Put(m_app, "Lumora_update", "updater 1", true);
-    Put(m_app, "system.ini", "[logout]\nlogdir=/elsewhere\n");
+    PutFile(m_app, "libTessel.so", "runtime 1", true);
+    PutFile(m_app, "Lumora_update", "updater 1", true);
+    PutFile(m_app, "system.ini", "[logout]\nlogdir=/elsewhere\n");
     m_installed["libTessel.so"] = "1";
     m_installed["Lumora_update"] = "1";
     m_installed["system.ini"] = "1";
     WriteCurrentInfo(m_app, "1.0.0", m_installed);
     const fs::path out = m_root / "update2.args";
-    Put(m_app, "Lumora_update2",
+    PutFile(m_app, "Lumora_update2",
         "#!/bin/sh\nprintf '%s' \"$*\" > '" + out.string() + ".part'; mv '" + out.string() + ".part' '" + out.string() + "'\n",
         true);
-    Put(m_new, "libTessel.so", "runtime 2", true);
-    Put(m_new, "Lumora_update", "updater 2", true);
-    Put(m_new, "system.ini", "[logout]\nlogdir=/published\n");
+    PutFile(m_new, "libTessel.so", "runtime 2", true);
+    PutFile(m_new, "Lumora_update", "updater 2", true);
+    PutFile(m_new, "system.ini", "[logout]\nlogdir=/published\n");
     m_pub.items = m_installed;
     for (const char* name : {"libTessel.so", "Lumora_update", "system.ini"}) {
         m_pub.items[name] = "2";
