@@ -11,7 +11,19 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include <sys/stat.h>
+
+#include <QFileInfo>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "app/core/FolderHelpers.h"
+#include "app/core/UserInfo.h"
+#include "platform/text/GbkCodec.h"
 
 #include "app/shell/AppFonts.h"
 #include "app/shell/UpdateDialog.h"
@@ -84,6 +96,32 @@ TEST_F(UpdatePrompt, CloseAndCancelOnlyClose) {
         dialog.findChild<QPushButton*>(QString::fromLatin1(button))->click();
         EXPECT_FALSE(dialog.isVisible()) << button;
     }
+}
+
+// "确定" starts the updater beside the program with "UAC_REGISTER_FLAG", '#'
+// and the session's whole command line as its one argument (here a stub in
+// the test program's folder stands for the updater).
+TEST_F(UpdatePrompt, EnsureHandsTheCommandLineToTheUpdater) {
+    const std::string folder = plat::WideToUtf8(GetAppDirectory());
+    const std::string stub = folder + "Lumora_update";
+    ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(stub))) << "a real updater lies beside the test";
+    const char* tmp = std::getenv("LUMORA_TEST_TMP");
+    const std::string out = std::string(tmp ? tmp : "/tmp") + "/updater.args";
+    std::remove(out.c_str());
+    {
+        std::ofstream script(stub);
+        script << "#!/bin/sh\nprintf '[%s]' \"$@\" > '" << out << ".part'; mv '" << out << ".part' '" << out << "'\n";
+    }
+    ::chmod(stub.c_str(), 0755);
+    CUserInfo::Instance().SetCommandLine(plat::Utf8ToWide("lumora://open?userId=5&realName=张#x"));
+    UpdateDialog dialog(nullptr);
+    dialog.ensureButton()->click();
+    const bool started = testsupport::WaitFor([&] { return QFileInfo::exists(QString::fromStdString(out)); }, 20000);
+    std::remove(stub.c_str());
+    ASSERT_TRUE(started);
+    std::ifstream in(out);
+    std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(args, "[UAC_REGISTER_FLAG#lumora://open?userId=5&realName=张#x]");
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ protected:
         for (const char* name : {"SEG", "case.txt", "新文件.txt"}) m_pub.packages[name] = ZipItem(m_new, name);
     }
 
-    // Publishes m_pub and runs one update of m_app.
-    Outcome RunUpdate() {
+    // Publishes m_pub and runs one update of programFolder (m_app unless
+    // given), with the key and installed information of m_app.
+    Outcome RunUpdate(const fs::path& programFolder = fs::path()) {
         EXPECT_TRUE(Publish(*s_store, m_pub, *s_key, m_update));
         UpdateInfo info;
         LoadSignedUpdateInfo(plat::Utf8ToWide((m_update / "lumora_update_info.ini").string()),
@@ -112,7 +113,8 @@ protected:
         CurrentInfo current;
         LoadCurrentInfo(plat::Utf8ToWide((m_app / "lumora_cur_info.ini").string()), &current);
         Outcome outcome;
-        UpdateRun run(plat::Utf8ToWide(m_app.string() + "/"), L"lumora://open?userId=5#x", info, current, &outcome);
+        const fs::path folder = programFolder.empty() ? m_app : programFolder;
+        UpdateRun run(plat::Utf8ToWide(folder.string() + "/"), L"lumora://open?userId=5#x", info, current, &outcome);
         run.DoUpdate();
         m_lists = {run.AddOrUpdateList(), run.DeleteList(), run.OwnFileList(), run.OtherFileList()};
         return outcome;
@@ -305,15 +307,7 @@ TEST_F(UpdateRunTest, ProgramFolderThatCannotBeWrittenIsRefusedBeforeTheDownload
         fs::permissions(m_app, fs::perms(0555));
     }
     const auto before = TreeDigest(m_app);
-    ASSERT_TRUE(Publish(*s_store, m_pub, *s_key, m_update));
-    UpdateInfo info;
-    LoadSignedUpdateInfo(plat::Utf8ToWide((m_update / "lumora_update_info.ini").string()),
-                         plat::Utf8ToWide((m_app / "update_key.pem").string()), &info);
-    CurrentInfo current;
-    LoadCurrentInfo(plat::Utf8ToWide((m_app / "lumora_cur_info.ini").string()), &current);
-    Outcome out;
-    UpdateRun run(plat::Utf8ToWide(given.string() + "/"), L"", info, current, &out);
-    run.DoUpdate();
+    const Outcome out = RunUpdate(given);
     fs::permissions(m_app, fs::perms(0755));
     EXPECT_EQ(out.failure, 1);
     EXPECT_EQ(s_store->Count("GetObject"), 0);
