@@ -1,12 +1,14 @@
 #include "updater/UpdateInfo.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <mutex>
 #include <vector>
 
 #include "app/core/FolderHelpers.h"
+#include "app/core/UpdateSignature.h"
 #include "platform/folders/KnownFolders.h"
 #include "platform/ini/PrivateProfile.h"
 #include "platform/text/GbkCodec.h"
@@ -130,16 +132,67 @@ void LoadUpdateInfo(const std::wstring& path, UpdateInfo* info) {
     info->content = ReadUpdateContentValue(path, "content");
     info->versionInfo = ReadUpdateContentValue(path, "versionInfo");
     info->forceUpdate = ReadUpdateContentValue(path, "force_update");
+    info->version = ReadProfileValue(path, "conf", "ver");
+    info->digests = ReadPackageDigests(path);
     info->usable = refusal.empty();
     info->refusal = refusal;
     UpdateLog("update - LoadUpdateInfo() path=%s items=%zu%s%s", Ansi(path).c_str(), info->entries.size(),
               refusal.empty() ? "" : " refused: ", refusal.c_str());
 }
 
+void LoadSignedUpdateInfo(const std::wstring& path, const std::wstring& keyPath, UpdateInfo* info) {
+    *info = UpdateInfo();
+    std::string bytes;
+    std::string why;
+    if (!ReadSignedFile(Utf8(path), Utf8(keyPath), &bytes, &why)) {
+        info->refusal = "not signed by the maker: " + why;
+        UpdateLog("update - LoadUpdateInfo() path=%s refused: %s", Ansi(path).c_str(), info->refusal.c_str());
+        return;
+    }
+    // Parsed from a private copy of the verified bytes: the file at path may
+    // change after the check.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string copy = std::string(tmp && *tmp ? tmp : "/tmp") + "/lumora_update_info.XXXXXX";
+    const int fd = ::mkstemp(&copy[0]);
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        written = n > 0;
+        if (written) done += static_cast<size_t>(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (!written) {
+        if (fd >= 0) ::unlink(copy.c_str());
+        info->refusal = "cannot keep a copy of the verified information";
+        UpdateLog("update - LoadUpdateInfo() path=%s refused: %s", Ansi(path).c_str(), info->refusal.c_str());
+        return;
+    }
+    LoadUpdateInfo(plat::Utf8ToWide(copy), info);
+    ::unlink(copy.c_str());
+    info->bytes = std::move(bytes);
+}
+
+ItemMap ReadPackageDigests(const std::wstring& path) {
+    ItemMap digests;
+    for (const std::string& line : plat::GetPrivateProfileSection("sha256", Utf8(path))) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string hex = line.substr(eq + 1);
+        bool ok = hex.size() == 64;
+        for (char& c : hex) {
+            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+            ok = ok && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+        }
+        if (ok) digests[plat::GbkToWide(line.substr(0, eq))] = plat::Utf8ToWide(hex);
+    }
+    return digests;
+}
+
 void LoadCurrentInfo(const std::wstring& path, CurrentInfo* info) {
     *info = CurrentInfo();
     std::string refusal;
     if (!ReadFileSections(&info->entries, path, &refusal)) info->entries.clear();
+    info->version = ReadProfileValue(path, "conf", "ver");
     info->usable = refusal.empty();
     info->refusal = refusal;
     UpdateLog("update - LoadCurrentInfo() path=%s items=%zu%s%s", Ansi(path).c_str(), info->entries.size(),
@@ -149,7 +202,10 @@ void LoadCurrentInfo(const std::wstring& path, CurrentInfo* info) {
 const UpdateInfo& GetUpdateInfo() {
     static UpdateInfo info;
     static std::once_flag once;
-    std::call_once(once, [] { LoadUpdateInfo(GetUpdateDir() + kUpdateInfoFile, &info); });
+    std::call_once(once, [] {
+        LoadSignedUpdateInfo(GetUpdateDir() + kUpdateInfoFile, GetAppDirectory() + plat::Utf8ToWide(kUpdateKeyFile),
+                             &info);
+    });
     return info;
 }
 
@@ -172,7 +228,11 @@ std::wstring GetLumoraExePath() {
 }
 
 bool WriteLogDir(const std::wstring& folder) {
-    const std::string path = Utf8(GetAppDirectory() + L"system.ini");
+    return WriteLogDirTo(GetAppDirectory() + L"system.ini", folder);
+}
+
+bool WriteLogDirTo(const std::wstring& systemIni, const std::wstring& folder) {
+    const std::string path = Utf8(systemIni);
     const bool ok = plat::WritePrivateProfileString("logout", "logdir", Utf8(folder).c_str(), path);
     UpdateLog("update - WriteLogDir() logdir=%s %s", Ansi(folder).c_str(), ok ? "succ" : "failed");
     return ok;

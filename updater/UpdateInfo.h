@@ -28,12 +28,16 @@ struct UpdateInfo {
     std::wstring versionInfo;
     std::wstring forceUpdate;
     std::string alyunAddress;  // UTF-8
+    std::wstring version;      // [conf] ver, "no find" when missing
+    ItemMap digests;           // [sha256]: item name -> SHA-256 of its package, lower-case hex
+    std::string bytes;         // the file as verified (LoadSignedUpdateInfo), installed as the current information
     bool usable = false;       // false: an update run must not use the entries
     std::string refusal;       // why not, for the log
 };
 
 struct CurrentInfo {
     ItemMap entries;
+    std::wstring version;  // [conf] ver, "no find" when missing
     bool usable = false;
     std::string refusal;
 };
@@ -48,9 +52,18 @@ inline const char kNoFind[] = "no find";
 const UpdateInfo& GetUpdateInfo();
 const CurrentInfo& GetCurrentInfo();
 
-// Fill a record from the file at path (the process-wide records use these).
+// Fill a record from the file at path.
 void LoadUpdateInfo(const std::wstring& path, UpdateInfo* info);
+// The published information as the update run takes it: the file is read
+// once and must carry a valid signature (path + ".sig") under the public key
+// at keyPath; the record is parsed from exactly the verified bytes. Unsigned
+// or wrongly signed: an empty, unusable record with the reason.
+void LoadSignedUpdateInfo(const std::wstring& path, const std::wstring& keyPath, UpdateInfo* info);
 void LoadCurrentInfo(const std::wstring& path, CurrentInfo* info);
+
+// [sha256] of the file: name -> lower-case hex digest. Malformed digests are
+// left out (the run then finds no digest for that item).
+ItemMap ReadPackageDigests(const std::wstring& path);
 
 // Adds the entries of one section to map. False (map unchanged) with
 // *refusal when an entry is longer than 1023 units, the section does not
@@ -80,3 +93,5 @@ std::wstring GetLumoraExePath();
 // [logout] logdir = folder in the program folder's "system.ini", in UTF-8: the
 // trace log takes the value as a file name.
 bool WriteLogDir(const std::wstring& folder);
+// The same in the "system.ini" at that path (a staged copy).
+bool WriteLogDirTo(const std::wstring& systemIni, const std::wstring& folder);

@@ -11,6 +11,7 @@
 #include "platform/nbase/AtExitManager.h"
 #include "platform/text/GbkCodec.h"
 #include "updater/UpdateLog.h"
+#include "updater/UpdateTransaction.h"
 #include "updater/UploadUpdate.h"
 #include "updater/ui/GlobalManager.h"
 
@@ -50,6 +51,13 @@ int WinMain(int argc, char** argv) {
     const std::wstring line = JoinCommandLine(argc, argv);
     UpdateLog("update - WinMain cmd=%s", Ansi(line).c_str());
     UpdateLog("update - WinMain update1 start");
+    // A run that was killed is finished or rolled back before anything else,
+    // so the installed program always starts.
+    std::string report;
+    const bool recovered = RecoverInterruptedUpdate(plat::WideToUtf8(GetAppDirectory()), &report);
+    if (!report.empty()) {
+        UpdateLog("update - WinMain recovery %s: %s", recovered ? "done" : "failed", report.c_str());
+    }
     std::wstring subCommand;
     if (!ExtractSubCommand(line, &subCommand)) return 0;
     UpdateLog("update - WinMain sSubCmd=%s", Ansi(subCommand).c_str());

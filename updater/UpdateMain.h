@@ -19,7 +19,8 @@ bool ExtractSubCommand(const std::wstring& line, std::wstring* subCommand);
 // The command line of this process as one text.
 std::wstring JoinCommandLine(int argc, char** argv);
 
-// Checks the line, logs it, runs Update_Main when the flag is there. Always 0.
+// Logs the line, finishes or rolls back an interrupted update run of the
+// program folder, and runs Update_Main when the flag is there. Always 0.
 int WinMain(int argc, char** argv);
 
 // Sets up the toolkit with "themes/default" of the program folder, shows the

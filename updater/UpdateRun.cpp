@@ -1,28 +1,257 @@
-#include "updater/UploadUpdate.h"
+#include "updater/UpdateRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "app/core/FolderHelpers.h"
+#include "app/core/ProcessHelpers.h"
+#include "app/core/ReleaseVersion.h"
+#include "app/core/UpdateSignature.h"
 #include "platform/text/GbkCodec.h"
-#include "updater/UpdateInfo.h"
+#include "updater/LinuxNames.h"
+#include "updater/PackageArchive.h"
+#include "updater/UninstallEntry.h"
 #include "updater/UpdateLog.h"
+#include "updater/UploadPanel.h"
 
-// The update run, on the worker thread the update button starts. A refused
-// update-information or current-information file ends it before any item is
-// touched.
-void UploadUpdate::DoUpdate() {
-    UpdateLog("update - UploadUpdate::DoUpdate() AppPath=%s", plat::WideToGbk(GetAppDirectory()).c_str());
+namespace {
+
+constexpr int kFetchAttempts = 10;
+constexpr auto kFetchPause = std::chrono::milliseconds(1000);
+
+// The updater program and the libraries of the program folder it loads.
+const wchar_t* const kOwnFiles[] = {kUpdaterExe, kRuntimeLib};
+
+std::string Ansi(const std::wstring& text) {
+    return plat::WideToGbk(text);
+}
+
+std::string Utf8(const std::wstring& text) {
+    return plat::WideToUtf8(text);
+}
+
+std::string Version(const std::wstring& value) {
+    return value == plat::Utf8ToWide(kNoFind) ? std::string() : Utf8(value);
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool Contains(const std::vector<std::wstring>& list, const std::wstring& name) {
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
+}  // namespace
+
+bool IsOwnFile(const std::wstring& name) {
+    return std::any_of(std::begin(kOwnFiles), std::end(kOwnFiles), [&](const wchar_t* own) { return name == own; });
+}
+
+UpdateRun::UpdateRun(std::wstring appDir, std::wstring subCommand, const UpdateInfo& update,
+                     const CurrentInfo& current, UpdateRunSink* sink)
+    : m_appDir(std::move(appDir)),
+      m_subCommand(std::move(subCommand)),
+      m_update(update),
+      m_current(current),
+      m_sink(sink),
+      m_transaction(Utf8(m_appDir)) {}
+
+void UpdateRun::Fail() {
+    m_transaction.Discard();
+    m_sink->ShowFailureView();
+}
+
+bool UpdateRun::Refused() {
+    if (!m_update.usable || !m_current.usable) {
+        UpdateLog("update - UploadUpdate::DoUpdate() refused: %s",
+                  !m_update.usable ? m_update.refusal.c_str() : m_current.refusal.c_str());
+        return true;
+    }
+    // Never an older release over a newer one.
+    const std::string published = Version(m_update.version);
+    const std::string installed = Version(m_current.version);
+    if (published != installed && !IsNewerVersion(published, installed)) {
+        UpdateLog("update - UploadUpdate::DoUpdate() refused: published ver=%s is not newer than installed ver=%s",
+                  published.c_str(), installed.c_str());
+        return true;
+    }
+    return false;
+}
+
+void UpdateRun::DoUpdate() {
+    UpdateLog("update - UploadUpdate::DoUpdate() AppPath=%s", Ansi(m_appDir).c_str());
     m_addOrUpdate.clear();
     m_delete.clear();
     m_otherFiles.clear();
     m_ownFiles.clear();
-    const UpdateInfo& update = GetUpdateInfo();
-    const CurrentInfo& current = GetCurrentInfo();
-    if (!update.usable || !current.usable) {
-        UpdateLog("update - UploadUpdate::DoUpdate() refused: %s",
-                  !update.usable ? update.refusal.c_str() : current.refusal.c_str());
-        ShowFailureView();
+    m_packages.clear();
+    if (Refused()) {
+        m_sink->ShowFailureView();
         return;
     }
-    // Comparing, fetching and installing the items is not part of this build yet.
-    UpdateLog("update - UploadUpdate::DoUpdate() no installer in this build");
-    ShowFailureView();
+    std::string objectPrefix;
+    DownloadPackage(&objectPrefix);
+
+    // The program folder must take the work folder before anything is fetched.
+    std::string error;
+    if (!m_transaction.Begin(&error)) {
+        UpdateLog("update - UploadUpdate::DoUpdate() program folder refused: %s", error.c_str());
+        m_sink->ShowFailureView();
+        return;
+    }
+    if (m_addOrUpdate.empty() && m_delete.empty()) {
+        UpdateLog("update - UploadUpdate::DoUpdate() not nedd add file and update file");
+        if (!InstallFiles()) {
+            Fail();
+            return;
+        }
+        WriteUninstallEntry(m_update.versionInfo, m_appDir);
+        m_sink->ShowSuccessView();
+        return;
+    }
+    if (!AlyunDownUpdateAndAddFiles(objectPrefix)) {
+        Fail();
+        return;
+    }
+    SplitOwnFiles();
+    if (!InstallFiles()) {
+        Fail();
+        return;
+    }
+    if (!m_ownFiles.empty()) {
+        WriteUninstallEntry(m_update.versionInfo, m_appDir);
+        OpenUpdate2Exe(m_appDir + kUpdater2Exe);
+        m_sink->HandOver();
+        return;
+    }
+    UpdateLog("update - UploadUpdate::DoUpdate() iProgress=100");
+    WriteUninstallEntry(m_update.versionInfo, m_appDir);
+    m_sink->ShowSuccessView();
+}
+
+void UpdateRun::DownloadPackage(std::string* objectPrefix) {
+    const ItemMap& published = m_update.entries;
+    const ItemMap& installed = m_current.entries;
+    *objectPrefix = m_update.alyunAddress;
+    for (const auto& [name, value] : published) {
+        const auto it = installed.find(name);
+        if (it == installed.end()) {
+            m_addOrUpdate.push_back(name);
+            UpdateLog("update - UploadUpdate::DownloadPackage() no find add files, alyunAddName=%s", Ansi(name).c_str());
+        } else if (it->second != value) {
+            m_addOrUpdate.push_back(name);
+            UpdateLog("update - UploadUpdate::DownloadPackage() need  update, file=%s ", Ansi(name).c_str());
+        }
+    }
+    for (const auto& entry : installed) {
+        if (published.count(entry.first)) continue;
+        m_delete.push_back(entry.first);
+        UpdateLog("update - UploadUpdate::DownloadPackage() need delete, file=%s ", Ansi(entry.first).c_str());
+    }
+}
+
+bool UpdateRun::AlyunDownUpdateAndAddFiles(const std::string& objectPrefix) {
+    const size_t n = m_addOrUpdate.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::wstring& name = m_addOrUpdate[i];
+        const std::string object = objectPrefix + Utf8(name) + ".zip";
+        // Numbered: the name may hold folders.
+        const std::string local = m_transaction.DownloadPath(std::to_string(i + 1) + ".zip");
+        bool fetched = false;
+        for (int attempt = 0; attempt < kFetchAttempts && !fetched; ++attempt) {
+            UploadPanel::GetObjectToFile(plat::Utf8ToGbk(local), object, name, &fetched);
+            if (fetched) break;
+            UpdateLog("update - UploadUpdate::AlyunDownUpdateAndAddFiles() AlyunDownUpdateAndAddFiles failed "
+                      "strAiyunPath=%s struploadLocalFile=%s",
+                      plat::Utf8ToGbk(object).c_str(), plat::Utf8ToGbk(local).c_str());
+            std::this_thread::sleep_for(kFetchPause);
+        }
+        if (!fetched) return false;
+        // The signed information vouches for the package, the store does not.
+        const auto digest = m_update.digests.find(name);
+        const std::string actual = FileSha256Hex(local);
+        if (digest == m_update.digests.end() || actual.empty() || Utf8(digest->second) != actual) {
+            UpdateLog("update - UploadUpdate::AlyunDownUpdateAndAddFiles() package of %s refused: %s",
+                      Ansi(name).c_str(), digest == m_update.digests.end() ? "no digest" : "digest differs");
+            return false;
+        }
+        m_packages.push_back(local);
+        m_sink->SetProgress(static_cast<int>(65.0f * static_cast<float>(i + 1) / static_cast<float>(n)));
+    }
+    return true;
+}
+
+void UpdateRun::SplitOwnFiles() {
+    for (const std::vector<std::wstring>* list : {&m_addOrUpdate, &m_delete}) {
+        for (const std::wstring& name : *list) (IsOwnFile(name) ? m_ownFiles : m_otherFiles).push_back(name);
+    }
+}
+
+// Checks and unpacks the packages of the other files into the staging
+// folder; own files keep their checked package for the second stage.
+bool UpdateRun::UnpackPackages() {
+    const size_t m = m_otherFiles.size();
+    for (size_t i = 0; i < m_addOrUpdate.size(); ++i) {
+        const std::wstring& name = m_addOrUpdate[i];
+        std::vector<PackageEntry> entries;
+        std::string why;
+        if (!CheckPackage(m_packages[i], Utf8(name), &entries, &why)) {
+            UpdateLog("update - UploadUpdate::UnpackPackages() package of %s refused: %s", Ansi(name).c_str(),
+                      why.c_str());
+            return false;
+        }
+        if (IsOwnFile(name)) {
+            if (::rename(m_packages[i].c_str(), m_transaction.StagePath(Utf8(name) + ".zip").c_str()) != 0) return false;
+            continue;
+        }
+        if (!UnpackCheckedPackage(m_packages[i], m_transaction.WorkDir() + "stage", entries)) {
+            UpdateLog("update - UploadUpdate::UnpackPackages() cannot unpack %s", Ansi(name).c_str());
+            return false;
+        }
+        std::remove(m_packages[i].c_str());
+        const size_t done = static_cast<size_t>(
+            std::find(m_otherFiles.begin(), m_otherFiles.end(), name) - m_otherFiles.begin()) + 1;
+        m_sink->SetProgress(65 + static_cast<int>(15 * done / m));
+    }
+    if (Contains(m_otherFiles, L"system.ini") && Contains(m_addOrUpdate, L"system.ini")) {
+        // A published system.ini never moves the log folder out of the user's.
+        if (!WriteLogDirTo(plat::Utf8ToWide(m_transaction.StagePath("system.ini")), GetUserDataDir(L"log"))) {
+            return false;
+        }
+    }
+    return WriteBytes(m_transaction.StagePath(plat::WideToUtf8(kCurrentInfoFile)), m_update.bytes);
+}
+
+bool UpdateRun::InstallFiles() {
+    if (!UnpackPackages()) return false;
+    std::vector<TransactionStep> steps;
+    for (const std::wstring& name : m_otherFiles) steps.push_back({Utf8(name), Contains(m_addOrUpdate, name)});
+    for (const std::wstring& name : m_ownFiles) {
+        if (Contains(m_addOrUpdate, name)) steps.push_back({Utf8(name) + ".zip", true});
+    }
+    steps.push_back({plat::WideToUtf8(kCurrentInfoFile), true});
+    const size_t m = m_otherFiles.size();
+    std::string error;
+    const bool ok = m_transaction.Commit(
+        steps,
+        [&](size_t done) {
+            if (done <= m) m_sink->SetProgress(80 + static_cast<int>(20 * done / m));
+        },
+        &error);
+    if (!ok) UpdateLog("update - UploadUpdate::InstallFiles() failed, nothing changed: %s", error.c_str());
+    return ok;
+}
+
+void UpdateRun::OpenUpdate2Exe(const std::wstring& updater2Path) {
+    std::wstring joined;
+    for (const std::wstring& name : m_ownFiles) joined += (joined.empty() ? L"" : L",") + name;
+    const std::wstring params = L"UAC_REGISTER_FLAG#" + joined + L"#" + m_subCommand;
+    UpdateLog("update - UploadUpdate::OpenUpdate2Exe() sPara=%s", Ansi(params).c_str());
+    RunElevated(updater2Path, params);
 }

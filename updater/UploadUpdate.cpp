@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QProcess>
+#include <QUrl>
 #include <QScreen>
 #include <QThread>
 #include <QTimer>
@@ -15,8 +17,11 @@
 #include "app/core/ProcessHelpers.h"
 #include "platform/text/GbkCodec.h"
 #include "updater/LinuxNames.h"
+#include "updater/RunningPrograms.h"
 #include "updater/UpdateInfo.h"
 #include "updater/UpdateLog.h"
+#include "updater/UpdateRun.h"
+#include "updater/UploadPanel.h"
 #include "updater/ui/GlobalManager.h"
 
 namespace {
@@ -136,22 +141,25 @@ QString UploadUpdate::FitLabelText(const QString& text) {
 }
 
 bool UploadUpdate::CheckRecorderRunning() {
-    const bool recorderRuns = IsProcessRunning(kRecorderExe);
-    if (IsProcessRunning(kUpdater2Exe)) KillProcessByName(kUpdater2Exe);
+    const std::string recorder = plat::WideToUtf8(m_recorderPath);
+    const std::string updater2 = plat::WideToUtf8(GetAppDirectory() + kUpdater2Exe);
+    const bool recorderRuns = !OwnProcessesOf(recorder).empty();
+    EndOwnProcessesOf(updater2);
     if (!recorderRuns) return false;
     const auto answer =
         QMessageBox::question(this, QStringLiteral("提示"), QStringLiteral("检测到星帆录制程序正在运行，是否强制关闭？"),
                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     if (answer != QMessageBox::Ok) return false;
-    KillProcessByName(kRecorderExe);
+    EndOwnProcessesOf(recorder);
     return true;
 }
 
 bool UploadUpdate::OnUpdateClick() {
     // A recording program left running keeps its files open: the run starts
-    // only when it does not run or was ended on the user's word.
+    // only when it does not run or was ended on the user's word; Cancel stays
+    // on the notes.
     const bool ended = CheckRecorderRunning();
-    if (!ended && IsProcessRunning(kRecorderExe)) {
+    if (!ended && !OwnProcessesOf(plat::WideToUtf8(m_recorderPath)).empty()) {
         UpdateLog("update - UploadUpdate::OnUpdateClick() recorder kept running, no update run");
         return true;
     }
@@ -164,9 +172,10 @@ bool UploadUpdate::OnUpdateClick() {
 
 bool UploadUpdate::OnRefuseClick() {
     // The refused information goes; the recording program fetches it anew at
-    // its next update check.
+    // its next update check. Nothing of the program folder is touched.
     const std::string downloaded = plat::WideToUtf8(GetUpdateDir() + kUpdateInfoFile);
     std::remove(downloaded.c_str());
+    std::remove((downloaded + ".sig").c_str());
     OpenLumoraExe(m_recorderPath, L"refuse");
     m_exitCallback();
     return true;
@@ -224,12 +233,63 @@ void UploadUpdate::ShowProgressView() {
     });
 }
 
+void UploadUpdate::ShowMessage(const QString& text) {
+    OnGuiThread([this, text] {
+        auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("提示"), text, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setTextFormat(Qt::PlainText);
+        box->open();
+    });
+}
+
+bool UploadUpdate::IsDownloadAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty()) return false;
+    for (const QChar c : text) {
+        if (c.isSpace() || c.category() == QChar::Other_Control) return false;
+    }
+    return text.startsWith(QLatin1String("https://"));
+}
+
+void UploadUpdate::OpenManualInstall() {
+    const std::string local = plat::WideToGbk(GetUpdateDir() + L"lumx_config.ini");
+    bool fetched = false;
+    UploadPanel::GetObjectToFile(local, "lumora/lumx_config.ini", L"lumx_config.ini", &fetched);
+    if (!fetched) {
+        ShowMessage(QStringLiteral("自动更新失败，请下载最新安装包手动更新"));
+        return;
+    }
+    const QString address = ToQ(GetLumoraExePath());
+    if (IsDownloadAddress(address)) {
+        UpdateLog("update - UploadUpdate::OpenManualInstall() open %s", plat::WideToGbk(GetLumoraExePath()).c_str());
+        QProcess::startDetached(QStringLiteral("xdg-open"), {address});
+        return;
+    }
+    // Not an address to open: shown as text only.
+    UpdateLog("update - UploadUpdate::OpenManualInstall() LumoraExePath is no https address, shown only");
+    ShowMessage(QStringLiteral("自动更新失败，请下载最新安装包手动更新\n") + address);
+}
+
+void UploadUpdate::DoUpdate() {
+    struct Sink : UpdateRunSink {
+        UploadUpdate* window;
+        explicit Sink(UploadUpdate* w) : window(w) {}
+        void SetProgress(int percent) override { window->SetProgress(percent); }
+        void ShowSuccessView() override { window->ShowSuccessView(); }
+        void ShowFailureView() override { window->ShowFailureView(); }
+        void HandOver() override { window->m_exitCallback(); }
+    } sink(this);
+    UpdateRun run(GetAppDirectory(), m_subCommand, GetUpdateInfo(), GetCurrentInfo(), &sink);
+    run.DoUpdate();
+}
+
 void UploadUpdate::ShowSuccessView() {
     OnGuiThread([this] {
         m_firstAndSecondBox->hide();
         m_thirdAndFourBox->show();
         m_thirdBox->show();
         m_fourBox->hide();
+        UpdateLog("update - UploadUpdate::ShowSuccessView() shown");
     });
 }
 
@@ -240,5 +300,7 @@ void UploadUpdate::ShowFailureView() {
         m_thirdBox->hide();
         m_fourBox->show();
         m_failText->SetText(QStringLiteral("下载升级包失败,请手动安装更新"));
+        UpdateLog("update - UploadUpdate::ShowFailureView() shown");
     });
+    OpenManualInstall();
 }

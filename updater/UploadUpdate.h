@@ -44,6 +44,7 @@ public:
     bool OnCloseClick();
 
     // Whether a running recording program was ended after asking the user.
+    // Only this user's processes of the program folder's "Lumora" count.
     bool CheckRecorderRunning();
     // Starts the recording program with "<word>#<sub-command>".
     void OpenLumoraExe(const std::wstring& exePath, const std::wstring& word);
@@ -53,8 +54,15 @@ public:
     void ShowSuccessView();
     void ShowFailureView();
 
-    // The update run on the worker thread (the update run's own file).
+    // The update run (UpdateRun) on the worker thread.
     void DoUpdate();
+
+    // After a failed run, on the worker: fetches "lumora/lumx_config.ini" and
+    // opens its [conf] LumoraExePath when that is an https address; any
+    // other value is only shown, as text.
+    void OpenManualInstall();
+    // Whether the text is an address the desktop's opener may be given.
+    static bool IsDownloadAddress(const QString& text);
 
 protected:
     void InitWindow() override;
@@ -63,12 +71,10 @@ protected:
 private:
     // Runs fn on the GUI thread (at once when called there).
     void OnGuiThread(std::function<void()> fn);
+    // A message box of the window that does not wait (any thread).
+    void ShowMessage(const QString& text);
 
     std::wstring m_subCommand;
-    std::vector<std::wstring> m_addOrUpdate;
-    std::vector<std::wstring> m_delete;
-    std::vector<std::wstring> m_otherFiles;
-    std::vector<std::wstring> m_ownFiles;
     std::function<void()> m_exitCallback;
     int m_dpi = 96;
     std::wstring m_recorderPath;

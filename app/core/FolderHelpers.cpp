@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <minizip/unzip.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,18 +91,33 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// Well-formed UTF-8 (no overlong two-byte forms).
+bool IsUtf8(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+        if (more == 9 || (more > 0 && (c < 0xC2 || i + more >= text.size()))) return false;
+        for (size_t k = 1; k <= more; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += more + 1;
+    }
+    return true;
+}
+
 bool UnpackCurrentEntry(unzFile zip, int target) {
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
     // The stored length bounds the name; a zero byte inside it ends it.
     std::vector<char> nameBuf(static_cast<size_t>(info.size_filename) + 1, '\0');
-    if (unzGetCurrentFileInfo64(zip, &info, nameBuf.data(), static_cast<uLong>(nameBuf.size()), nullptr, 0,
-                                nullptr, 0) != UNZ_OK) {
+    std::vector<char> extra(static_cast<size_t>(info.size_file_extra) + 1, '\0');
+    if (unzGetCurrentFileInfo64(zip, &info, nameBuf.data(), static_cast<uLong>(nameBuf.size()), extra.data(),
+                                static_cast<uLong>(info.size_file_extra), nullptr, 0) != UNZ_OK) {
         return false;
     }
     const std::string stored(nameBuf.data(), ::strnlen(nameBuf.data(), info.size_filename));
-    // Bit 11 marks UTF-8 names; others were written in the ANSI code page.
-    const std::string name = (info.flag & (1u << 11)) ? stored : plat::GbkToUtf8(stored);
+    const std::string name = ZipEntryNameUtf8(stored, info.flag, info.version,
+                                              std::string(extra.data(), static_cast<size_t>(info.size_file_extra)));
     std::vector<std::string> parts;
     if (!SafeEntryParts(name, &parts)) return false;
     const bool folder = name.back() == '/' || name.back() == '\\';
@@ -136,6 +152,32 @@ bool UnpackCurrentEntry(unzFile zip, int target) {
 }
 
 }  // namespace
+
+std::string ZipEntryNameUtf8(const std::string& stored, unsigned long flags, unsigned long versionMadeBy,
+                             const std::string& extra) {
+    if (flags & (1u << 11)) return stored;
+    // Extra data: blocks of a 2-byte id, a 2-byte size and the data.
+    constexpr unsigned kUnicodePath = 0x7075;
+    auto u16 = [&](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(extra[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(extra[at + 1])) << 8;
+    };
+    for (size_t at = 0; at + 4 <= extra.size();) {
+        const unsigned id = u16(at);
+        const size_t size = u16(at + 2);
+        if (at + 4 + size > extra.size()) break;
+        if (id == kUnicodePath && size >= 5 && extra[at + 4] == 1) {
+            uint32_t crc = 0;
+            for (int i = 0; i < 4; ++i) crc |= static_cast<uint32_t>(static_cast<unsigned char>(extra[at + 5 + i])) << (8 * i);
+            const uLong own = crc32(0L, reinterpret_cast<const Bytef*>(stored.data()), static_cast<uInt>(stored.size()));
+            if (own == crc) return extra.substr(at + 9, size - 5);
+        }
+        at += 4 + size;
+    }
+    constexpr unsigned long kHostUnix = 3;
+    if ((versionMadeBy >> 8) == kHostUnix && IsUtf8(stored)) return stored;
+    return plat::GbkToUtf8(stored);
+}
 
 std::wstring GetAppDirectory() {
     return plat::Utf8ToWide(plat::ExeDirSlash());

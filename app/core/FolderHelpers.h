@@ -26,6 +26,15 @@ bool DeleteDirectoryTree(const std::wstring& folder);
 bool DirectoryExistsA(const std::string& path);  // exists and is a folder
 bool FileExistsA(const std::string& path);       // exists and is no folder
 
+// The name of a zip entry in UTF-8: the stored bytes when the entry's flags
+// say UTF-8 (bit 11); else the Info-ZIP Unicode Path field (0x7075) of its
+// extra data when that field belongs to the stored name (CRC-32); else the
+// stored bytes as they are when the entry was made on a Unix host (its
+// "version made by") and they are valid UTF-8, the file names of such hosts;
+// else the stored bytes read in the 8-bit code page (GBK).
+std::string ZipEntryNameUtf8(const std::string& stored, unsigned long flags, unsigned long versionMadeBy,
+                             const std::string& extra);
+
 // Unpacks every entry of a zip archive under targetFolder by its stored name
 // (folders created, existing files replaced). False when the archive cannot be
 // opened, at the first entry that cannot be unpacked, for an entry whose

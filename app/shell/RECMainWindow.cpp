@@ -51,6 +51,7 @@
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/AboutDialog.h"
+#include "app/shell/UpdateDialog.h"
 #include "app/widgets/CheckUpdateDialog.h"
 #include "app/widgets/MicroErrorWidget.h"
 #include "app/widgets/RtmpStateWidget.h"
@@ -296,6 +297,7 @@ void RECMainWindow::InitWidgets() {
     }
     if (!about_dialog_) about_dialog_ = new AboutDialog(this);
     if (!check_update_dialog_) check_update_dialog_ = new CheckUpdateDialog(this);
+    if (!update_dialog_) update_dialog_ = new UpdateDialog(this);
     if (!quit_tip_dialog_) quit_tip_dialog_ = new QuitTipDialog(this);
     if (!video_process_widget_) video_process_widget_ = new VideoProcessingWidget(this);
     if (!set_dialog_) set_dialog_ = new SetDialog(this);

@@ -35,6 +35,7 @@ class AutoTimer;
 class CameraListWidget;
 class CameraWidget;
 class CheckUpdateDialog;
+class UpdateDialog;
 class ClipDialog;
 class HotkeyResetDialog;
 class ImageMarkAddDialog;
@@ -274,7 +275,7 @@ private:
     RECAreaWidget* rec_area_widget_ = nullptr;
     AboutDialog* about_dialog_ = nullptr;
     CheckUpdateDialog* check_update_dialog_ = nullptr;
-    QDialog* update_dialog_ = nullptr;
+    UpdateDialog* update_dialog_ = nullptr;
     QuitTipDialog* quit_tip_dialog_ = nullptr;
     VideoProcessingWidget* video_process_widget_ = nullptr;
     SetDialog* set_dialog_ = nullptr;

@@ -32,6 +32,7 @@
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/UpdateCheck.h"
+#include "app/shell/UpdateDialog.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/AutoTimer.h"
 #include "app/widgets/MiniRecordWidget.h"
@@ -529,10 +530,12 @@ void RECMainWindow::OnUpdateChecked(bool needUpdate) {
         QString versionInfo;
         ReadUpdateContent(&content, &versionInfo);
         const QStringList lines = content.split(QLatin1Char('&'));
-        // The update prompt comes with the updater hand-over; until it exists
-        // the offer is only logged.
         LogInfo("lumo - RECMainWindow::on_CheckUpdate() update offered lines=%d", static_cast<int>(lines.size()));
-        if (update_dialog_) update_dialog_->show();
+        if (!update_dialog_) return;
+        update_dialog_->SetUpdateInfo(lines, versionInfo);
+        CentreDialog(update_dialog_, frameGeometry());
+        update_dialog_->show();
+        update_dialog_->raise();
         return;
     }
     if (!check_update_dialog_) return;

@@ -10,21 +10,20 @@
 // program says ver=localTest, "LumoraAutoUpdatePackageTest/". The download is
 // kept in the per-user "update" folder while an update is due and deleted
 // otherwise. Only a published version newer than the installed one is an
-// update: an older one is never installed over a newer release.
+// update: an older one is never installed over a newer release. The
+// published file must carry a valid signature (its key + ".sig", downloaded
+// beside it) under the key installed with the program ("update_key.pem" in the
+// program folder); an unsigned or wrongly signed file is no update and both
+// downloads are deleted.
 
 #include <string>
+
+#include "app/core/ReleaseVersion.h"
 
 // Reads key "ver" of section "conf" (GB2312 ini) into *version when the file
 // exists (empty when the key is missing); leaves it alone otherwise. Path in
 // the local code page.
 void ReadIniVersion(const std::string& path, std::string* version);
-
-// True when published is a newer release than installed. Versions are dotted
-// decimal numbers ("1.2.10"), optionally led by 'v' or 'V'; missing trailing
-// parts count as 0. An empty installed version makes any well-formed published
-// one newer; a published or installed text that is no version is never
-// newer (nothing can be told).
-bool IsNewerVersion(const std::string& published, const std::string& installed);
 
 // The check with the program's folder and the per-user download folder.
 bool CheckNeedUpdate();

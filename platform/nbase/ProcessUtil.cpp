@@ -23,14 +23,8 @@ bool ParsePid(const char* name, uint32_t* pid) {
 
 std::string ExeNameOf(uint32_t pid) {
     const std::string base = "/proc/" + std::to_string(pid);
-    char target[4096];
-    const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
-    if (n > 0) {
-        std::string path(target, static_cast<size_t>(n));
-        const std::string deleted = " (deleted)";
-        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
-            path.resize(path.size() - deleted.size());
-        }
+    const std::string path = ProcessExePath(pid);
+    if (!path.empty()) {
         const size_t slash = path.rfind('/');
         return slash == std::string::npos ? path : path.substr(slash + 1);
     }
@@ -42,6 +36,18 @@ std::string ExeNameOf(uint32_t pid) {
 }
 
 }  // namespace
+
+std::string ProcessExePath(uint32_t pid) {
+    char target[4096];
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) return std::string();
+    std::string path(target, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        path.resize(path.size() - deleted.size());
+    }
+    return path;
+}
 
 std::vector<ProcessEntry> ListProcesses() {
     std::vector<ProcessEntry> out;

@@ -13,6 +13,10 @@ struct ProcessEntry {
     std::string exeName;  // file name of the executable (UTF-8), or the kernel's short name
 };
 
+// Full path of the process's executable (UTF-8), without the " (deleted)"
+// mark of a replaced file; empty when it cannot be read (another user's).
+std::string ProcessExePath(uint32_t pid);
+
 // Every process visible in /proc.
 std::vector<ProcessEntry> ListProcesses();
 

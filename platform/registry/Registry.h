@@ -47,7 +47,7 @@ struct RegValueInfo {
     RegType type = RegType::kNone;
 };
 
-class RegKey {
+class PLAT_API RegKey {
 public:
     RegKey() = default;  // invalid until Open/Create succeeds
 
@@ -94,10 +94,10 @@ private:
 };
 
 // Root folder of a hive as the environment gives it now.
-std::string RegRootDir(RegRoot root);
+PLAT_API std::string RegRootDir(RegRoot root);
 
 // Deletes the key at path (with its sub-keys) below a root; the root itself
 // cannot be deleted (kInvalidName).
-RegResult RegDeleteKey(RegRoot root, std::string_view path);
+PLAT_API RegResult RegDeleteKey(RegRoot root, std::string_view path);
 
 }  // namespace plat

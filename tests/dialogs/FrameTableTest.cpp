@@ -30,6 +30,7 @@
 #include "app/shell/LmTipDialog.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"
+#include "app/shell/UpdateDialog.h"
 #include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/TextMarkDialogs.h"
 #include "app/widgets/AboutDialog.h"
@@ -224,6 +225,14 @@ const Row kRows[] = {
      ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
     {"check_update", [](QWidget* owner) -> QDialog* { return new CheckUpdateDialog(owner); }, {100, 110}, {3, 3},
      ByButton("ensureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"update",
+     [](QWidget* owner) -> QDialog* {
+         auto* dialog = new UpdateDialog(owner);
+         dialog->SetUpdateInfo({QString::fromUtf8("修复录制卡顿"), QString::fromUtf8("新增白板工具")},
+                               QString::fromUtf8("Lumora&2.1.0&Zentro"));
+         return dialog;
+     },
+     {100, 200}, {3, 3}, ByButton("cancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
     {"hotkey_reset",
      [](QWidget* owner) -> QDialog* {
          auto* dialog = new HotkeyResetDialog(owner);

@@ -71,6 +71,7 @@ protected:
         ASSERT_TRUE(m_run.Prepare(m_root, {"Lumora", "Lumora_update"}));
         m_app = m_run.AppDir();
         WriteVersionIni(m_app / "lumora_cur_info.ini", "1.0.0");
+        oss_test::InstallPublicKey(TestKey(), m_app);
         ASSERT_TRUE(ConfigureStore(*s_store, m_root / "data"));
     }
 
@@ -176,6 +177,16 @@ TEST_F(Startup, UpdaterCommandWordsOpenTheWindowWithoutUpdateCheck) {
     EXPECT_TRUE(WaitForLine(refused, "lumo - WinMain lpCmd=lumora://open?userId=5 scmdleft=refuse"));
     EXPECT_TRUE(WaitForLine(refused, "lumo - OpenMainWindow userId not empty"));
     EXPECT_EQ(s_store->Count("GetObject"), 0);
+}
+
+TEST_F(Startup, UnsignedNewerReleaseOpensTheWindowWithoutHandOver) {
+    ASSERT_TRUE(PublishWithSignature(kPackageKey, "1.0.1", ""));
+    QProcess* first = LaunchFirst("lumora://open?userId=5");
+    EXPECT_TRUE(WaitForLine(first, "lumo - OpenMainWindow userId not empty"));
+    EXPECT_TRUE(Contains(Lines(first), "lumo - CheckNeedUpdate the update information carries no signature"));
+    EXPECT_FALSE(fs::exists(m_root / "data" / "Zentro" / "Lumora" / "update" / "lumora_update_info.ini"));
+    for (const auto& entry : fs::directory_iterator(m_app))
+        EXPECT_NE(entry.path().filename().string().rfind("Lumora_update_", 0), 0u) << "the updater was started";
 }
 
 TEST_F(Startup, NewerPublishedReleaseHandsOverToTheUpdater) {

@@ -22,11 +22,27 @@ bool ConfigureStore(const oss_test::LocalStore& store, const fs::path& dataHome)
     return SaveOssSettings(s);
 }
 
-bool PublishVersion(const std::string& key, const std::string& version) {
+const oss_test::SigningKey& TestKey() {
+    static const oss_test::SigningKey key = oss_test::MakeSigningKey();
+    return key;
+}
+
+std::string VersionBody(const std::string& version) {
+    return "[conf]\r\nver=" + version + "\r\n[update]\r\ncontent=fixes\r\n";
+}
+
+bool PublishWithSignature(const std::string& key, const std::string& version, const std::string& signature) {
     oss::RequestOptions options;
     InitOssRequestOptions(&options, false, false);
-    const std::string body = "[conf]\r\nver=" + version + "\r\n[update]\r\ncontent=fixes\r\n";
-    return PutObjectFromBuffer(options, "kelvo", key, body).IsOk();
+    if (!PutObjectFromBuffer(options, "kelvo", key, VersionBody(version)).IsOk()) return false;
+    if (signature.empty()) return true;
+    oss::RequestOptions sigOptions;
+    InitOssRequestOptions(&sigOptions, false, false);
+    return PutObjectFromBuffer(sigOptions, "kelvo", key + ".sig", signature).IsOk();
+}
+
+bool PublishVersion(const std::string& key, const std::string& version) {
+    return PublishWithSignature(key, version, oss_test::SignEd25519(TestKey(), VersionBody(version)));
 }
 
 void WriteVersionIni(const fs::path& path, const std::string& version) {

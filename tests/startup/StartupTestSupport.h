@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/oss/LocalStore.h"
+#include "tests/oss/UpdateSigning.h"
 
 namespace startup_test {
 
@@ -21,8 +22,17 @@ constexpr char kTestPackageKey[] = "LumoraAutoUpdatePackageTest/lumora_update_in
 // dataHome/Zentro/Lumora (XDG_DATA_HOME is set to dataHome for this process).
 bool ConfigureStore(const oss_test::LocalStore& store, const fs::path& dataHome);
 
-// Puts an update-information file with that version into the store.
+// The publisher's key of the test run; its public half goes beside the
+// programs of each test (InstallPublicKey).
+const oss_test::SigningKey& TestKey();
+
+// Puts an update-information file with that version into the store, with
+// its signature by TestKey() beside it.
 bool PublishVersion(const std::string& key, const std::string& version);
+// The same with the given signature bytes (none when empty).
+bool PublishWithSignature(const std::string& key, const std::string& version, const std::string& signature);
+// The body PublishVersion puts.
+std::string VersionBody(const std::string& version);
 
 // An ini file "[conf]\nver=<version>".
 void WriteVersionIni(const fs::path& path, const std::string& version);

@@ -71,6 +71,7 @@ protected:
         ASSERT_TRUE(ConfigureStore(*s_store, m_root / "data"));
         fs::create_directories(m_root / "app");
         fs::create_directories(m_root / "update");
+        oss_test::InstallPublicKey(TestKey(), m_root / "app");
         m_app = (m_root / "app").string() + "/";
         m_download = (m_root / "update").string() + "/";
     }
@@ -91,7 +92,37 @@ TEST_F(UpdateCheck, NewerPublishedVersionIsDueAndKeepsTheDownload) {
     std::string version;
     ReadIniVersion(Downloaded().string(), &version);
     EXPECT_EQ(version, "1.2.4");
-    EXPECT_EQ(s_store->Count("GetObject"), 1);
+    EXPECT_TRUE(fs::exists(Downloaded().string() + ".sig"));  // for the updater's own check
+    EXPECT_EQ(s_store->Count("GetObject"), 2);                 // the information and its signature
+}
+
+// The store's credentials ship with every client: only the maker's signature
+// makes a published file an update.
+TEST_F(UpdateCheck, UnsignedOrWronglySignedInformationIsNoUpdate) {
+    WriteVersionIni(m_root / "app" / "lumora_cur_info.ini", "1.2.3");
+    const oss_test::SigningKey stranger = oss_test::MakeSigningKey();
+    struct Case {
+        const char* what;
+        std::string signature;
+    };
+    const Case cases[] = {
+        {"no signature", ""},
+        {"another key", oss_test::SignEd25519(stranger, VersionBody("1.2.4"))},
+        {"other bytes", oss_test::SignEd25519(TestKey(), VersionBody("1.2.5"))},
+        {"not a signature", "garbage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(s_store->Reset());
+        ASSERT_TRUE(PublishWithSignature(kPackageKey, "1.2.4", c.signature));
+        EXPECT_FALSE(CheckNeedUpdateIn(m_app, m_download));
+        EXPECT_FALSE(fs::exists(Downloaded()));
+        EXPECT_FALSE(fs::exists(Downloaded().string() + ".sig"));
+    }
+    // Without the installed key nothing is an update, signed or not.
+    ASSERT_TRUE(PublishVersion(kPackageKey, "1.2.4"));
+    fs::remove(m_root / "app" / "update_key.pem");
+    EXPECT_FALSE(CheckNeedUpdateIn(m_app, m_download));
 }
 
 TEST_F(UpdateCheck, EqualOrOlderPublishedVersionIsNoUpdateAndTheDownloadIsGone) {

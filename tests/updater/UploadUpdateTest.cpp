@@ -20,6 +20,8 @@
 #include "app/shell/AppFonts.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/oss/UpdateSigning.h"
+#include "app/core/FolderHelpers.h"
 #include "updater/UpdateInfo.h"
 #include "updater/UpdateMain.h"
 #include "updater/UploadUpdate.h"
@@ -55,15 +57,22 @@ protected:
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         // The update information the windows show unless a test gives its own.
         fs::create_directories(data / "Zentro" / "Lumora" / "update");
-        oss_test::WriteFile(data / "Zentro" / "Lumora" / "update" / "lumora_update_info.ini",
+        const fs::path info = data / "Zentro" / "Lumora" / "update" / "lumora_update_info.ini";
+        oss_test::WriteFile(info,
                             plat::Utf8ToGbk("[files]\nLumora=2\n[update_content]\n"
                                             "content=修复了长时间录制后声音与画面不同步的问题&"
                                             "白板新增直线、箭头和荧光笔工具&上传失败时可以断点续传&"
                                             "摄像头窗口支持圆形和方形两种样式，录制时可随意拖动到屏幕任意位置而不会遮挡课件内容&"
                                             "优化启动速度\n"));
+        // Signed, with the key beside this program, as installed.
+        const oss_test::SigningKey key = oss_test::MakeSigningKey();
+        oss_test::WriteFile(info.string() + ".sig", oss_test::SignEd25519(key, oss_test::ReadFile(info)));
+        oss_test::InstallPublicKey(key, plat::WideToUtf8(GetAppDirectory()));
         const std::string themes = std::string(std::getenv("LUMORA_BIN_DIR")) + "/themes/default";
         ASSERT_TRUE(ui::GlobalManager::Startup(QString::fromStdString(themes)));
     }
+
+    static void TearDownTestSuite() { fs::remove(plat::WideToUtf8(GetAppDirectory()) + "update_key.pem"); }
 
     void SetUp() override {
         m_window = CreateUpdateWindow(L"lumora://open?userId=5#x", [this] { ++m_exits; });
@@ -248,6 +257,21 @@ TEST_F(UpdateWindow, RecorderGetsWordHashAndSubCommand) {
     m_window->OpenLumoraExe(plat::Utf8ToWide(script.string()), L"restart");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }));
     EXPECT_EQ(oss_test::ReadFile(out), "[restart#lumora://open?userId=5#x]");
+}
+
+// Only an https address goes to the desktop's opener; anything else is text.
+TEST_F(UpdateWindow, ManualInstallOpensOnlyHttpsAddresses) {
+    struct Case {
+        const char* text;
+        bool opened;
+    };
+    for (const Case& c : {Case{"https://www.example.com/lumora/setup.deb", true}, Case{"https://example.com", true},
+                          Case{"http://www.example.com/setup.deb", false}, Case{"file:///etc/passwd", false},
+                          Case{"/usr/bin/xterm", false}, Case{"https://example.com/a b", false},
+                          Case{"https://", false}, Case{"--help", false}, Case{"no find", false},
+                          Case{" https://example.com", false}, Case{"HTTPS://example.com", false}}) {
+        EXPECT_EQ(UploadUpdate::IsDownloadAddress(QString::fromUtf8(c.text)), c.opened) << c.text;
+    }
 }
 
 // Skins that lack a control or hold what the layer does not know give no
