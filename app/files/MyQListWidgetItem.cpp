@@ -20,6 +20,7 @@
 #include "app/core/UploadFilesJson.h"
 #include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
+#include "app/files/RecordingRename.h"
 #include "app/files/UploadListItemInfo.h"
 #include "app/widgets/MyLineEdit.h"
 #include "app/widgets/MyPushButton.h"
@@ -267,15 +268,9 @@ bool MyQListWidgetItem::RenameFile(const QString& name, const QString& oldPath, 
         LogWarn("lumo - MyQListWidgetItem::RenameFile() refused name=%s", QStringToAnsi(name).c_str());
         return false;
     }
-    if (!QFile::rename(oldPath, newPath)) {
-        LogWarn("lumo - MyQListWidgetItem::RenameFile() rename failed old=%s new=%s", QStringToAnsi(oldPath).c_str(),
-                QStringToAnsi(newPath).c_str());
-        return false;
-    }
+    if (!RenameRecording(List(), oldPath, newPath)) return false;
     m_videoName = name;
     m_savedName = name;
-    VideoFilesIni::Instance().RenameVideoInfo(oldPath, newPath);
-    if (InfoListWidget* infoList = List()) infoList->RenameUploadItem(oldPath, newPath);
     return true;
 }
 
