@@ -72,9 +72,12 @@ int ClipDialog::FreeOutputIndex(const QString& source) {
 }
 
 QString ClipDialog::GetTempFolder() {
-    // One level at a time, so that a missing data folder is not made here.
-    const QString zentro = QString::fromStdString(plat::LocalAppDataDir()) + QStringLiteral("/Zentro");
+    // The user's data location may be missing in a new home; below it each
+    // level is made on its own.
+    const QString base = QString::fromStdString(plat::LocalAppDataDir());
     QDir dir;
+    if (!QFileInfo(base).isDir()) dir.mkpath(base);
+    const QString zentro = base + QStringLiteral("/Zentro");
     if (!QFileInfo(zentro).isDir() && !dir.mkdir(zentro)) return QString();
     const QString lumora = zentro + QStringLiteral("/Lumora");
     if (!QFileInfo(lumora).isDir()) dir.mkdir(lumora);

@@ -117,6 +117,13 @@ std::string RecorderFixture(int seconds) {
     return path;
 }
 
+std::string NoKeyStartFixture() {
+    const std::string main = MainFixture();
+    if (main.empty()) return "";
+    return Make("nokey.mp4", "ffmpeg -v error -y -i '" + main +
+                                 "' -ss 0.6 -c copy -copyinkf -avoid_negative_ts make_zero -f mp4");
+}
+
 std::string FlashFixture() {
     return Make("flash.mp4",
                 "ffmpeg -v error -y -f lavfi -i color=c=black:size=160x120:rate=25:duration=10 "

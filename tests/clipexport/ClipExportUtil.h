@@ -26,6 +26,9 @@ std::string MainFixture();
 // 160x120 at 15 fps, a key frame at least every 45 pictures, 48 kHz mono,
 // seconds long.
 std::string RecorderFixture(int seconds = 8);
+// The main fixture from 0.6 s on, copied with the pictures before its next
+// key frame: its video starts 1.2 s before its first key frame.
+std::string NoKeyStartFixture();
 // Black pictures that flash white for one picture every 2 s, with a 40 ms
 // 1 kHz beep at each flash.
 std::string FlashFixture();
