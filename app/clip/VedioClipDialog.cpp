@@ -176,6 +176,13 @@ void VedioClipDialog::ResetDialog(int durationMs) {
 
 void VedioClipDialog::CloseDialog() { on_closeDialog(); }
 
+void VedioClipDialog::showEvent(QShowEvent* event) {
+    FramelessDialog::showEvent(event);
+    // A hidden window keeps the field it last had focused; each opening
+    // starts in the first.
+    m_fields[0]->setFocus();
+}
+
 void VedioClipDialog::on_closeDialog() {
     if (ClipDialog* editor = GetClipDialog()) editor->HideMask();
     hide();

@@ -51,6 +51,9 @@ public:
     static QString NormalStyle();
     static QString ErrorStyle();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 protected slots:
     void on_closeDialog();
     void on_clipVedio();

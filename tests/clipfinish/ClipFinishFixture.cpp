@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -36,6 +37,12 @@ const ::testing::Environment* const g_environment =
 RECMainWindow* Main() {
     if (!g_main) {
         testsupport::TestApp();
+        // A fresh home and data folder, when they are the test's own.
+        const QString tmp = testsupport::TestTmpDir();
+        const QString home = QDir::homePath();
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (home.startsWith(tmp)) QDir(home).removeRecursively();
+        if (data.startsWith(tmp)) QDir(data + QStringLiteral("/Zentro")).removeRecursively();
         g_main = new TestMainWindow;
         g_main->on_ShowMainWindow();
         QDir().mkpath(RECMainWindowTestAccess(g_main).infoList()->GetVideoDir());

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -73,7 +74,13 @@ protected:
         if (text.isEmpty()) {
             QTest::keyClick(ui().lineEdit, Qt::Key_Delete);
         } else {
-            QTest::keyClicks(ui().lineEdit, text);
+            // Key events that carry the text, so that any character can be typed.
+            for (const QChar c : text) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(ui().lineEdit, &press);
+                QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(ui().lineEdit, &release);
+            }
         }
         QTest::keyClick(ui().lineEdit, key);
         ASSERT_FALSE(ui().lineEdit->isEnabled());
@@ -99,6 +106,7 @@ TEST_F(PlayerWindowTest, OpensOneSecondInWithItsNameAndTools) {
     const int nameWidth = QFontMetrics(ui().lineEdit->font()).horizontalAdvance(QStringLiteral("player_open"));
     EXPECT_NEAR(ui().pushButton->x(), 150 + nameWidth / 2 + 8, 3);
     SaveScreen(player(), QStringLiteral("player_window"));
+    testsupport::SaveRootScreen(QStringLiteral("player_window_screen"));
 
     // A file of a second or less starts at its beginning.
     int rc = 0;

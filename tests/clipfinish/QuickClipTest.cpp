@@ -45,10 +45,22 @@ protected:
     // Opens the dialog from the editor's tool row, active with its focus.
     static bool OpenDialog() {
         Editor()->form().quickClipButton->click();
-        if (!testsupport::WaitShown(dialog())) return false;
+        if (!testsupport::WaitShown(dialog())) {
+            ADD_FAILURE() << "not shown";
+            return false;
+        }
         dialog()->activateWindow();
-        return QTest::qWaitForWindowActive(dialog(), 5000) &&
-               WaitFor([] { return dialog()->field(0)->hasFocus(); }, 5000);
+        // Without a window manager the X server may refuse the focus of a
+        // window mapped again a moment ago; Qt is told directly.
+        QApplication::setActiveWindow(dialog());
+        if (!QTest::qWaitForWindowActive(dialog(), 5000)) {
+            ADD_FAILURE() << "not active; active window " << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+            return false;
+        }
+        if (WaitFor([] { return dialog()->field(0)->hasFocus(); }, 5000)) return true;
+        ADD_FAILURE() << "focus in field " << Focused() << ", focus widget "
+                      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+        return false;
     }
     static int Focused() {
         for (int i = 0; i < VedioClipDialog::kFields; ++i)
