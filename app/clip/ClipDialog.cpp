@@ -16,6 +16,7 @@
 #include "app/clip/ProgressDialog.h"
 #include "app/clip/ToolTipWidget.h"
 #include "app/clip/VedioClipDialog.h"
+#include "app/clip/VideoPlacement.h"
 #include "app/core/Log.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/widgets/NodeButton.h"
@@ -78,18 +79,7 @@ ClipDialog::ClipDialog(QWidget* parent) : FramelessDialog(parent) {
 
     m_player = new AVPlayer(this);
     m_videoOutput = new VideoOutput(this);
-    QWidget* video = m_videoOutput->widget();
-    if (!video) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("QtAV error"), tr("Can not create video renderer"),
-                        QMessageBox::Ok);
-        box.exec();
-        return;
-    }
-    m_player->setRenderer(m_videoOutput);
-    video->setParent(ui.mainWidget);
-    video->setGeometry(1, 1, 1022, 575);
-    video->lower();
-    video->show();
+    if (!PlaceVideoOutput(m_player, m_videoOutput, ui.mainWidget, QRect(1, 1, 1022, 575), "ClipDialog")) return;
     const int sliderW = ui.horizontalSlider->width();
     ui.leftButton->setMoveRange(leftBound, sliderW + leftBound - sliderPadding);
     ui.rightButton->setMoveRange(rightBound - sliderW + sliderPadding, rightBound);

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QRegExp>
 #include <QRegExpValidator>
@@ -12,8 +11,7 @@
 
 #include "app/clip/ClipResources.h"
 #include "app/clip/Ui_QtAvPlayerWidget.h"
-#include "app/core/Log.h"
-#include "app/core/StringHelpers.h"
+#include "app/clip/VideoPlacement.h"
 #include "app/files/InfoListWidget.h"
 #include "app/files/MyQListWidgetItem.h"
 #include "app/files/RecordingRename.h"
@@ -78,18 +76,8 @@ Reelview::Reelview(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui_Qt
 
     m_player = new AVPlayer(this);
     m_videoOutput = new VideoOutput(this);
-    QWidget* video = m_videoOutput->widget();
-    if (!video) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("QtAV error"), tr("Can not create video renderer"),
-                        QMessageBox::Ok);
-        box.exec();
-        return;
-    }
-    m_player->setRenderer(m_videoOutput);
-    video->setParent(ui->mainWidget);
-    video->setGeometry(1, 0, 1024, 576);
-    video->lower();
-    video->show();
+    QWidget* video = PlaceVideoOutput(m_player, m_videoOutput, ui->mainWidget, QRect(1, 0, 1024, 576), "Reelview");
+    if (!video) return;
     video->installEventFilter(this);
 
     Slider* slider = ui->horizontalSlider;
@@ -322,25 +310,11 @@ void Reelview::on_editFinish() {
                 m_player->stop();
             }
             const QString oldPath = folder + QLatin1Char('/') + saved + QStringLiteral(".mp4");
-            QString newPath = folder + QLatin1Char('/') + newName + QStringLiteral(".mp4");
             InfoListWidget* list = InfoListWidget::GetInstance();
             // The validator checks typed text; what reaches the file system
             // is checked again (a number in brackets keeps it valid).
-            bool free = IsValidName(newName);
-            if (free && QFileInfo::exists(newPath)) {
-                // A taken name gets the smallest number in brackets that no
-                // row of that name uses; none is left after 999.
-                const QPair<int, int> index = list ? list->GetFreeNameIndex(newName, row) : qMakePair(0, 0);
-                if (index.second > 0) {
-                    newName += QLatin1Char('(') + QString::number(index.second) + QLatin1Char(')');
-                    newPath = folder + QLatin1Char('/') + newName + QStringLiteral(".mp4");
-                } else {
-                    free = false;
-                    LogWarn("lumo - Reelview::on_editFinish() no free number for name=%s",
-                            QStringToAnsi(newName).c_str());
-                }
-            }
-            if (free && RenameRecording(list, oldPath, newPath)) {
+            if (IsValidName(newName) && TakeFreeRecordingName(list, row, folder, &newName) &&
+                RenameRecording(list, oldPath, folder + QLatin1Char('/') + newName + QStringLiteral(".mp4"))) {
                 row->SetVideoName(newName);
                 row->SetSavedName(newName);
             }

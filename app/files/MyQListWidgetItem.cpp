@@ -242,21 +242,8 @@ void MyQListWidgetItem::CommitRename(QString newName) {
         m_videoName = m_savedName;
     } else if (newName != m_savedName) {
         const QString oldPath = m_videoDir + QLatin1Char('/') + m_savedName + QStringLiteral(".mp4");
-        QString newPath = m_videoDir + QLatin1Char('/') + newName + QStringLiteral(".mp4");
-        bool free = true;
-        if (QFileInfo(newPath).isFile()) {
-            InfoListWidget* infoList = List();
-            const QPair<int, int> index = infoList ? infoList->GetFreeNameIndex(newName, this) : qMakePair(0, 0);
-            if (index.second > 0) {
-                newName += QLatin1Char('(') + QString::number(index.second) + QLatin1Char(')');
-                newPath = m_videoDir + QLatin1Char('/') + newName + QStringLiteral(".mp4");
-            } else {
-                free = false;
-                LogWarn("lumo - MyQListWidgetItem::CommitRename() no free suffix for name=%s",
-                        QStringToAnsi(newName).c_str());
-            }
-        }
-        if (free) RenameFile(newName, oldPath, newPath);
+        if (TakeFreeRecordingName(List(), this, m_videoDir, &newName))
+            RenameFile(newName, oldPath, m_videoDir + QLatin1Char('/') + newName + QStringLiteral(".mp4"));
     }
     RefreshNameEdit();
 }

@@ -1,5 +1,7 @@
 #include "app/files/RecordingRename.h"
 
+#include <QFileInfo>
+
 #include "app/core/IniStores.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
@@ -16,6 +18,17 @@ void UndoFileRename(const QString& oldPath, const QString& newPath) {
 }
 
 }  // namespace
+
+bool TakeFreeRecordingName(InfoListWidget* list, QListWidgetItem* skip, const QString& folder, QString* name) {
+    if (!QFileInfo(folder + QLatin1Char('/') + *name + QStringLiteral(".mp4")).isFile()) return true;
+    const QPair<int, int> index = list ? list->GetFreeNameIndex(*name, skip) : qMakePair(0, 0);
+    if (index.second <= 0) {
+        LogWarn("lumo - TakeFreeRecordingName() no free number for name=%s", QStringToAnsi(*name).c_str());
+        return false;
+    }
+    *name += QLatin1Char('(') + QString::number(index.second) + QLatin1Char(')');
+    return true;
+}
 
 bool RenameRecording(InfoListWidget* list, const QString& oldPath, const QString& newPath) {
     int error = 0;

@@ -10,6 +10,12 @@
 #include <QString>
 
 class InfoListWidget;
+class QListWidgetItem;
 
 // False (nothing changed) when a step fails; list may be null.
 bool RenameRecording(InfoListWidget* list, const QString& oldPath, const QString& newPath);
+
+// When folder/name.mp4 is taken, name gets the smallest number in round
+// brackets that no row of that name uses (skip not counted); false when all
+// 999 are used (or there is no list), name then unchanged.
+bool TakeFreeRecordingName(InfoListWidget* list, QListWidgetItem* skip, const QString& folder, QString* name);

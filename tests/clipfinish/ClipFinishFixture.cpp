@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QtTest/QTest>
 
 #include "app/clip/ClipDialog.h"
@@ -99,17 +98,6 @@ void CloseEditor() {
     if (!editor->isVisible()) return;
     editor->CloseAllDialogs();
     testsupport::WaitFor([editor] { return !editor->isVisible(); }, 5000);
-}
-
-void WhenShown(QWidget* target, std::function<void()> fn) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, target, fn]() {
-        if (!target->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        fn();
-    });
-    timer->start(10);
 }
 
 QStringList FilesIn(const QString& folder, const QString& filter) {

@@ -14,6 +14,7 @@
 
 #include "app/clip/Mp4FileClip.h"
 #include "app/clip/ClipTimeline.h"
+#include "tests/support/Waits.h"
 
 class ClipDialog;
 class InfoListWidget;
@@ -21,6 +22,8 @@ class RECMainWindow;
 class QWidget;
 
 namespace clipfinish {
+
+using testsupport::WhenShown;
 
 // The main window, made and shown on first use; it lives until the tests end.
 RECMainWindow* Main();
@@ -44,10 +47,6 @@ bool OpenInEditor(const QString& path);
 void SetSelection(const ClipRangeList& kept, qint64 left, qint64 right);
 // Closes the editor and waits for it to go.
 void CloseEditor();
-
-// Runs fn once target is visible (polled on a timer; the modal run that is
-// about to start does not return before fn has answered it).
-void WhenShown(QWidget* target, std::function<void()> fn);
 
 // Files of folder matching the name filter.
 QStringList FilesIn(const QString& folder, const QString& filter = QStringLiteral("*"));

@@ -22,6 +22,7 @@
 #include "app/core/IniStores.h"
 #include "app/files/InfoListWidget.h"
 #include "tests/clipexport/ClipExportUtil.h"
+#include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/Screens.h"
 #include "tests/support/Waits.h"
 
@@ -149,6 +150,9 @@ TEST_F(ExportFlowTest, PauseHoldsTheExportAndGoingOnFinishesIt) {
         SaveScreen(progress(), QStringLiteral("clip_progress"));
         SaveScreen(quit(), QStringLiteral("clip_quit_notice"));
         valueWhileHeld = progress()->progressBar()->value();
+        // The tray's recording entries are greyed while the export runs.
+        MyWidgetAction* tray = RECMainWindowTestAccess(Main()).trayStartRow();
+        EXPECT_TRUE(tray && tray->isDisabled());
         // A quiet spell in which the held job must not move on.
         Spin(1500);
         held = progress()->progressBar()->value() == valueWhileHeld && !finish()->isVisible() &&
@@ -165,6 +169,9 @@ TEST_F(ExportFlowTest, PauseHoldsTheExportAndGoingOnFinishesIt) {
     progress()->closeButton()->click();
     EXPECT_TRUE(held) << "the bar stood at " << valueWhileHeld;
     ASSERT_TRUE(WaitFor([&] { return finished && !editor()->isVisible(); }, kJobMs));
+    MyWidgetAction* tray = RECMainWindowTestAccess(Main()).trayStartRow();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(tray->isDisabled());
     const QString out = ClipDialog::BuildOutputPath(source, 1);
     ASSERT_TRUE(QFileInfo(out).isFile());
     clipx::ExpectExportOf(clipx::RecorderFixture(16), out.toStdString(), {{1000, 15000}}, kRecorderFrame, true);
