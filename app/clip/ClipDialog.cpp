@@ -10,9 +10,13 @@
 #include <QUndoStack>
 
 #include "app/clip/ClipMoreWidget.h"
+#include "app/clip/ClipNotices.h"
 #include "app/clip/ClipResources.h"
 #include "app/clip/ClipVolSetDialog.h"
+#include "app/clip/ProgressDialog.h"
 #include "app/clip/ToolTipWidget.h"
+#include "app/clip/VedioClipDialog.h"
+#include "app/clip/VideoPlacement.h"
 #include "app/core/Log.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/widgets/NodeButton.h"
@@ -49,6 +53,10 @@ ClipDialog::ClipDialog(QWidget* parent) : FramelessDialog(parent) {
     blankFrame = QPixmap(ui.frameLabel->size());
     blankFrame.fill(Qt::black);
 
+    // The progress dialog connects to the instance stored above.
+    m_progressDialog = new ProgressDialog(this);
+    m_quickClipDialog = new VedioClipDialog(this);
+    m_clipTipDialog = new ClipTipDialog(this);
     m_timeTip = new ToolTipWidget(this);
     m_moreWidget = new ClipMoreWidget(this);
     m_volumeDialog = new ClipVolSetDialog(this);
@@ -71,28 +79,21 @@ ClipDialog::ClipDialog(QWidget* parent) : FramelessDialog(parent) {
 
     m_player = new AVPlayer(this);
     m_videoOutput = new VideoOutput(this);
-    QWidget* video = m_videoOutput->widget();
-    if (!video) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("QtAV error"), tr("Can not create video renderer"),
-                        QMessageBox::Ok);
-        box.exec();
-        return;
-    }
-    m_player->setRenderer(m_videoOutput);
-    video->setParent(ui.mainWidget);
-    video->setGeometry(1, 1, 1022, 575);
-    video->lower();
-    video->show();
+    if (!PlaceVideoOutput(m_player, m_videoOutput, ui.mainWidget, QRect(1, 1, 1022, 575), "ClipDialog")) return;
     const int sliderW = ui.horizontalSlider->width();
     ui.leftButton->setMoveRange(leftBound, sliderW + leftBound - sliderPadding);
     ui.rightButton->setMoveRange(rightBound - sliderW + sliderPadding, rightBound);
     ui.leftButton->installEventFilter(this);
     ui.rightButton->installEventFilter(this);
     ui.closeButton->installEventFilter(this);
+    m_progressDialog->installEventFilter(this);
     ConnectControls();
 }
 
 ClipDialog::~ClipDialog() {
+    // An export under way is given up and its unfinished file removed.
+    StopExport();
+    DeleteClipWorker();
     DeletePreviewWorker();
     // The player and its output go before the widgets they paint into.
     delete m_player;
@@ -131,6 +132,8 @@ void ClipDialog::ConnectControls() {
             Qt::UniqueConnection);
     connect(ui.moreMaskButton, &QPushButton::clicked, this, &ClipDialog::on_clipMoreMaskClicked,
             Qt::UniqueConnection);
+    connect(m_progressDialog, &ProgressDialog::pauseClip, this, &ClipDialog::on_clipState);
+    connect(m_progressDialog, &ProgressDialog::stopClip, this, &ClipDialog::on_stopClop);
     connect(this, &ClipDialog::frameVisible, this, &ClipDialog::on_FrameVisible);
 }
 
@@ -344,6 +347,10 @@ void ClipDialog::on_sliderMouseRelease() {
 
 void ClipDialog::on_closeDialog() {
     if (m_player && m_player->audio()) m_player->audio()->setVolume(0.0);
+    // Closing during an export gives it up: the worker is stopped (a held one
+    // resumed first) and its unfinished file removed.
+    StopExport();
+    DeleteClipWorker();
     DeletePreviewWorker();
     StopPlayerQuietly();
     ExitClipPartMode();
@@ -357,13 +364,15 @@ void ClipDialog::on_closeDialog() {
     ui.closeButton->setStyleSheet(QLatin1String(kCloseStyle));
 }
 
-void ClipDialog::CloseAllDialogs() { on_closeDialog(); }
+void ClipDialog::CloseAllDialogs() {
+    if (m_quickClipDialog && m_quickClipDialog->isVisible()) m_quickClipDialog->CloseDialog();
+    if (m_clipTipDialog && m_clipTipDialog->isVisible()) m_clipTipDialog->close();
+    on_closeDialog();
+}
 
 void ClipDialog::ShowMask() { ui.maskWidget->setFixedWidth(ui.centralWidget->width()); }
 
 void ClipDialog::HideMask() { ui.maskWidget->setFixedWidth(0); }
-
-void ClipDialog::on_clipVedio() { ExitClipPartMode(); }
 
 void ClipDialog::on_openQuickClipDialog() {
     ExitClipPartMode();
@@ -371,6 +380,10 @@ void ClipDialog::on_openQuickClipDialog() {
         m_player->pause(true);
         SetPlayPicture(false);
     }
+    ShowMask();
+    CentreOverFrame(m_quickClipDialog, this);
+    m_quickClipDialog->ResetDialog(int(mediaDuration & 0xffffffff));
+    m_quickClipDialog->show();
 }
 
 void ClipDialog::on_clipMore() {
@@ -410,6 +423,11 @@ bool ClipDialog::eventFilter(QObject* watched, QEvent* event) {
                               watched == ui.leftButton ? leftTimeText : rightTimeText);
         } else if (event->type() == QEvent::Leave) {
             HideTimeToolTip();
+        }
+    } else if (watched == m_progressDialog && m_progressDialog) {
+        // The tray's recording entries are greyed while an export runs.
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            if (RECMainWindow* main = GetRECMainWindow()) main->SetRecordMenuDisabled(event->type() == QEvent::Show);
         }
     } else if (watched == ui.closeButton) {
         if (event->type() == QEvent::Enter) {

@@ -6,8 +6,12 @@
 // handles choose the span, clip nodes divide it into parts, cut mode removes
 // the part under the mouse, and cuts can be undone. The kept ranges are held
 // by a ClipTimeline that this window drives. The main window creates the one
-// instance and runs it modally for each file (initDialog, exec). GUI thread,
-// except OnPositionFrame, which the preview worker calls on its thread.
+// instance and runs it modally for each file (initDialog, exec). The kept
+// ranges between the handles, or one typed range, are exported by a clip
+// worker into the temporary clip folder and copied beside the source under a
+// free "_clip" name, with the progress dialog and its notices. GUI thread,
+// except OnPositionFrame and the CMp4FileClipSink reports, which the workers
+// call on their threads.
 
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -19,22 +23,26 @@
 #include <vector>
 
 #include "app/clip/ClipTimeline.h"
+#include "app/clip/Mp4FileClip.h"
 #include "app/clip/Mp4Position.h"
 #include "app/clip/Ui_ClipDialog.h"
 #include "app/widgets/FramelessDialog.h"
 
 class AVPlayer;
+class ClipTipDialog;
 class ClipMoreWidget;
 class ClipVolSetDialog;
 class NodeButton;
+class ProgressDialog;
 class QAction;
 class QCursor;
 class QToolBar;
 class QUndoStack;
 class ToolTipWidget;
+class VedioClipDialog;
 class VideoOutput;
 
-class ClipDialog : public FramelessDialog, public CMp4FilePositionSink {
+class ClipDialog : public FramelessDialog, public CMp4FilePositionSink, public CMp4FileClipSink {
     Q_OBJECT
 public:
     static constexpr int kSliderPadding = 20;
@@ -49,7 +57,8 @@ public:
     // Opens the file: title, player, preview worker, tool states.
     void initDialog(const QString& path);
     QString filePath() const { return m_filePath; }
-    // Closes the editor with its sub-dialogs.
+    // Closes the editor with its sub-dialogs; an export under way is stopped
+    // and its unfinished file removed.
     void CloseAllDialogs();
     void ShowMask();
     void HideMask();
@@ -87,6 +96,24 @@ public:
     int VedioMapToSlider(qint64 t);
     QString GetDurationText(qint64 from, qint64 to) const { return m_timeline.GetDurationText(from, to); }
 
+    // Export (the quick clip dialog, the notices).
+    // One raw media range of the source, already checked by the caller.
+    void StartQuickClip(int startMs, int endMs);
+    QString GetClipFilePath() const { return clipFilePath; }
+    // After the finish notice: drops the workers and nodes, closes 50 ms later.
+    void CloseAfterFinish();
+    // The kept ranges cut to the handles [leftVal, rightVal], in order.
+    static ClipTimeVec ExportRanges(const ClipRangeList& kept, qint64 leftVal, qint64 rightVal);
+    // source up to its last "." + "_clip.mp4" (index 1) or "_clip<n>.mp4".
+    static QString BuildOutputPath(const QString& source, int index);
+    // The temporary clip folder, each level made when missing; empty when the
+    // maker folder cannot be made. The folder need not exist afterwards.
+    static QString GetTempFolder();
+    static QString BuildTempPath(const QString& folder, const QString& destination);
+    // The first index from 1 whose output path is not an existing file.
+    static int FreeOutputIndex(const QString& source);
+    bool IsExporting() const { return clipWorker != nullptr && m_exportRunning; }
+
     // For the window's users and tests.
     const ClipTimeline& timeline() const { return m_timeline; }
     const std::vector<NodeButton*>& nodeList() const { return nodes; }
@@ -98,6 +125,10 @@ public:
     ClipMoreWidget* moreWidget() const { return m_moreWidget; }
     ClipVolSetDialog* volumeDialog() const { return m_volumeDialog; }
     QUndoStack* undoStack() const { return m_undoStack; }
+    ProgressDialog* progressDialog() const { return m_progressDialog; }
+    VedioClipDialog* quickClipDialog() const { return m_quickClipDialog; }
+    ClipTipDialog* clipTipDialog() const { return m_clipTipDialog; }
+    QString tempFilePath() const { return tmpFilePath; }
     bool inCutMode() const { return cutMode; }
     qint64 leftValue() const { return leftVal; }
     qint64 rightValue() const { return rightVal; }
@@ -108,6 +139,13 @@ public:
     // CMp4FilePositionSink, on the preview thread: the picture is copied here
     // and shown on the GUI thread.
     void OnPositionFrame(const uint8_t* data, int width, int height) override;
+
+    // CMp4FileClipSink, on the clip worker's thread.
+    void OnClipStart(int) override;
+    void OnClipProgress(int percent) override;
+    // Copies the finished temporary file to the destination (never over a
+    // file) and removes it; the outcome reaches the GUI thread queued.
+    void OnClipStop(int result) override;
 
 signals:
     void progress(int percent);
@@ -139,6 +177,8 @@ protected slots:
     void on_nodeMoveFinished();
     void on_canUndoChanged(bool canUndo);
     void on_FrameVisible(bool bVisible);
+    void on_clipState(bool bPause);
+    void on_stopClop();
     void onPlayerError(const QString& message);
 
 protected:
@@ -146,7 +186,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What an ended job left, handed from the worker to the GUI thread.
+    struct ExportOutcome {
+        bool ok = false;
+        QString path;    // the file written beside the source
+        QString reason;  // for the failure notice
+    };
+
     void ConnectControls();
+    // Steps common to both exports: a fresh worker on the source, a free
+    // destination, its temporary path, the job started. False (nothing
+    // running, the reason shown) when one fails.
+    bool StartExport(const ClipTimeVec& ranges);
+    // Cancels a running job, waits for its thread and removes its temporary
+    // file; the progress dialog goes. False when the thread did not end.
+    bool StopExport();
+    void DeleteClipWorker();
+    void OnExportEnded(unsigned epoch, const ExportOutcome& outcome);
+    void DeliverOutcome(const ExportOutcome& outcome);
+    // The clip tip, centred over the editor and run modally.
+    void ShowClipTip(const QString& text);
     // The still frame at t; a throttled request is dropped within 200 ms of
     // the last one made.
     void RequestFrame(qint64 t, bool throttled);
@@ -173,6 +232,21 @@ private:
     VideoOutput* m_videoOutput = nullptr;
     AVPlayer* m_player = nullptr;
     std::unique_ptr<CMp4Position> previewWorker;
+    std::unique_ptr<CMp4FileClip> clipWorker;
+    ProgressDialog* m_progressDialog = nullptr;
+    VedioClipDialog* m_quickClipDialog = nullptr;
+    ClipTipDialog* m_clipTipDialog = nullptr;
+    QString clipFilePath, tmpFilePath;
+    // The job's paths and first output index as the worker's thread reads
+    // them; set before the thread starts, unchanged while it runs.
+    QString m_jobSource, m_jobTemp;
+    int m_jobIndex = 1;
+    // Outcomes of a job stopped meanwhile are dropped.
+    std::atomic<unsigned> m_exportEpoch{0};
+    bool m_exportRunning = false;
+    bool m_exportPaused = false;
+    // An outcome that arrived while the job was held; delivered on resume.
+    std::unique_ptr<ExportOutcome> m_heldOutcome;
     ToolTipWidget* m_timeTip = nullptr;
     ClipMoreWidget* m_moreWidget = nullptr;
     ClipVolSetDialog* m_volumeDialog = nullptr;

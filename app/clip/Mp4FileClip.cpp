@@ -260,7 +260,8 @@ bool CMp4FileClip::StopClipMp4File() {
     while (RunningFlag().load()) {
         if (Stop(true, 50000) == zn::kWaitTimeout) {
             LogError("lumo - CMp4FileClip::StopClipMp4File() the worker did not end within 50 s");
-            break;
+            // The thread still uses what is below: nothing is freed.
+            return false;
         }
     }
     if (!HasThread()) {

@@ -72,6 +72,9 @@ public:
     // empty or past the end, a volume below 0, or a destination name that is
     // too long or has no 8-bit form.
     bool StartClipMp4File(const char* destFileName, ClipTimeVec clipTimeVec, int volume = 100);
+    // Ends the job and waits up to 50 s for the thread; false when it is
+    // still running after that (it is then left detached and this object
+    // must not be deleted).
     bool StopClipMp4File();
     void PauseClipMp4File() { m_bPause = true; }
     void ResumeClipMp4File() { m_bPause = false; }

@@ -84,20 +84,21 @@ bool VideoFilesIni::ReadVideoInfo(const QString& name, QString* duration, QStrin
     return true;
 }
 
-void VideoFilesIni::RenameVideoInfo(const QString& oldName, const QString& newName) {
+bool VideoFilesIni::RenameVideoInfo(const QString& oldName, const QString& newName) {
     AutoSyncLock lock(&m_lock);
     const std::wstring path = StorePath("MyVideoFiles.ini");
-    if (path.empty()) return;
+    if (path.empty()) return true;
     const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring from = SanitizeIniSection(W(SectionOf(oldName)));
     const std::wstring to = SanitizeIniSection(W(SectionOf(newName)));
     const std::wstring duration = ini.ReadString(from, L"videoDuration");
     const std::wstring size = ini.ReadString(from, L"videoSize");
-    if (duration == kIniNoFind || size == kIniNoFind) return;
-    if (from == to) return;
+    if (duration == kIniNoFind || size == kIniNoFind) return true;
+    if (from == to) return true;
     // Written first, so a failed write never loses the values.
-    if (!ini.WriteString(to, L"videoDuration", duration) || !ini.WriteString(to, L"videoSize", size)) return;
+    if (!ini.WriteString(to, L"videoDuration", duration) || !ini.WriteString(to, L"videoSize", size)) return false;
     ini.DeleteSection(from);
+    return true;
 }
 
 // ---- UploadFilesIni ----

@@ -27,8 +27,9 @@ public:
     void WriteVideoInfo(const QString& filePath, const QString& duration, const QString& size);
     // False when the section does not exist; a missing key reads "no find".
     bool ReadVideoInfo(const QString& name, QString* duration, QString* size);
-    // Moves both values to the new section, only when both exist.
-    void RenameVideoInfo(const QString& oldName, const QString& newName);
+    // Moves both values to the new section, only when both exist. False only
+    // when they could not be written there (the old section then stays).
+    bool RenameVideoInfo(const QString& oldName, const QString& newName);
 
 private:
     VideoFilesIni() = default;

@@ -29,7 +29,7 @@ UploadFilesJson& UploadFilesJson::Instance() {
     return instance;
 }
 
-void UploadFilesJson::WriteJson(const QString& videoUuid, const QString& videoPath, const QString& videoByteSize,
+bool UploadFilesJson::WriteJson(const QString& videoUuid, const QString& videoPath, const QString& videoByteSize,
                                 const QString& yunUrl, const QString& uploadProgress, const QString& uploadState,
                                 const QString& uploadDir, const QString& pathId, const QString& params,
                                 const std::string& userId) {
@@ -79,7 +79,7 @@ void UploadFilesJson::WriteJson(const QString& videoUuid, const QString& videoPa
         array.PushBack(entry, alloc);
         doc.AddMember(Text(userId, alloc), array, alloc);
     }
-    Save(doc);
+    return Save(doc);
 }
 
 std::vector<UploadRecordFields> UploadFilesJson::ReadJson(const std::string& userId) {

@@ -33,7 +33,8 @@ public:
 
     // Adds the record to the user's array or updates the record of that
     // videoUuid member by member, each only when its new value is not empty.
-    void WriteJson(const QString& videoUuid, const QString& videoPath, const QString& videoByteSize,
+    // False when the file could not be written.
+    bool WriteJson(const QString& videoUuid, const QString& videoPath, const QString& videoByteSize,
                    const QString& yunUrl, const QString& uploadProgress, const QString& uploadState,
                    const QString& uploadDir, const QString& pathId, const QString& params, const std::string& userId);
 

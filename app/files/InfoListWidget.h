@@ -76,7 +76,9 @@ public:
 
     // The upload side as the local rows use it.
     bool IsVideoInUploadList(const QString& name) const;
-    void RenameUploadItem(const QString& oldPath, const QString& newPath);
+    // The upload rows of oldPath and their stored records move to newPath;
+    // false when a record could not be written.
+    bool RenameUploadItem(const QString& oldPath, const QString& newPath);
     void OpenUploadDirDialog(const std::list<UploadListItemInfo>& items);
     void ShowUploadDirPath(const QString& folderText);
     // The entries last handed to OpenUploadDirDialog.

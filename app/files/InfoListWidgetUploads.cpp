@@ -74,8 +74,9 @@ bool InfoListWidget::IsVideoInUploadList(const QString& name) const {
     return false;
 }
 
-void InfoListWidget::RenameUploadItem(const QString& oldPath, const QString& newPath) {
+bool InfoListWidget::RenameUploadItem(const QString& oldPath, const QString& newPath) {
     const QString name = newPath.section('/', -1).section('.', 0, -2);
+    bool written = true;
     for (int i = 0; i < ui_->UploadListWidget->count(); ++i) {
         QListWidgetItem* row = ui_->UploadListWidget->item(i);
         if (row->data(kPathRole).toString() != oldPath) continue;
@@ -83,10 +84,12 @@ void InfoListWidget::RenameUploadItem(const QString& oldPath, const QString& new
         row->setData(kNameRole, name);
         row->setText(name);
         // Empty fields keep their stored values: only the path changes.
-        UploadFilesJson::Instance().WriteJson(row->data(kUuidRole).toString(), newPath, QString(), QString(),
-                                              QString(), QString(), QString(), QString(), QString(),
-                                              CUserInfo::Instance().GetUserId());
+        if (!UploadFilesJson::Instance().WriteJson(row->data(kUuidRole).toString(), newPath, QString(), QString(),
+                                                   QString(), QString(), QString(), QString(), QString(),
+                                                   CUserInfo::Instance().GetUserId()))
+            written = false;
     }
+    return written;
 }
 
 void InfoListWidget::OpenUploadDirDialog(const std::list<UploadListItemInfo>& items) {

@@ -20,6 +20,7 @@
 #include "app/core/UploadFilesJson.h"
 #include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
+#include "app/files/RecordingRename.h"
 #include "app/files/UploadListItemInfo.h"
 #include "app/widgets/MyLineEdit.h"
 #include "app/widgets/MyPushButton.h"
@@ -241,21 +242,8 @@ void MyQListWidgetItem::CommitRename(QString newName) {
         m_videoName = m_savedName;
     } else if (newName != m_savedName) {
         const QString oldPath = m_videoDir + QLatin1Char('/') + m_savedName + QStringLiteral(".mp4");
-        QString newPath = m_videoDir + QLatin1Char('/') + newName + QStringLiteral(".mp4");
-        bool free = true;
-        if (QFileInfo(newPath).isFile()) {
-            InfoListWidget* infoList = List();
-            const QPair<int, int> index = infoList ? infoList->GetFreeNameIndex(newName, this) : qMakePair(0, 0);
-            if (index.second > 0) {
-                newName += QLatin1Char('(') + QString::number(index.second) + QLatin1Char(')');
-                newPath = m_videoDir + QLatin1Char('/') + newName + QStringLiteral(".mp4");
-            } else {
-                free = false;
-                LogWarn("lumo - MyQListWidgetItem::CommitRename() no free suffix for name=%s",
-                        QStringToAnsi(newName).c_str());
-            }
-        }
-        if (free) RenameFile(newName, oldPath, newPath);
+        if (TakeFreeRecordingName(List(), this, m_videoDir, &newName))
+            RenameFile(newName, oldPath, m_videoDir + QLatin1Char('/') + newName + QStringLiteral(".mp4"));
     }
     RefreshNameEdit();
 }
@@ -267,15 +255,9 @@ bool MyQListWidgetItem::RenameFile(const QString& name, const QString& oldPath, 
         LogWarn("lumo - MyQListWidgetItem::RenameFile() refused name=%s", QStringToAnsi(name).c_str());
         return false;
     }
-    if (!QFile::rename(oldPath, newPath)) {
-        LogWarn("lumo - MyQListWidgetItem::RenameFile() rename failed old=%s new=%s", QStringToAnsi(oldPath).c_str(),
-                QStringToAnsi(newPath).c_str());
-        return false;
-    }
+    if (!RenameRecording(List(), oldPath, newPath)) return false;
     m_videoName = name;
     m_savedName = name;
-    VideoFilesIni::Instance().RenameVideoInfo(oldPath, newPath);
-    if (InfoListWidget* infoList = List()) infoList->RenameUploadItem(oldPath, newPath);
     return true;
 }
 

@@ -712,7 +712,7 @@ void RECMainWindow::CloseOpenDialogs() {
     if (check_update_dialog_ && check_update_dialog_->isVisible()) check_update_dialog_->close();
     if (about_dialog_ && about_dialog_->isVisible()) about_dialog_->closeAboutDialog();
     if (Reelview* player = GetReelview()) {
-        if (player->isVisible()) player->on_CloseQtAvPlayer();
+        if (player->isVisible()) player->ClosePlayer();
     }
     if (clip_dialog_ && clip_dialog_->isVisible()) clip_dialog_->CloseAllDialogs();
 }
@@ -760,6 +760,7 @@ void RECMainWindow::on_WatchVideo(QString videoName, QString VideoPath, MyQListW
     Reelview* player = GetReelview();
     if (!player) player = new Reelview;
     player->OpenVideo(videoName, VideoPath, item, bAbleToClip);
+    player->show();
 }
 
 void RECMainWindow::on_screenShot() { ScreenShot(); }

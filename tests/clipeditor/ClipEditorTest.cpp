@@ -44,6 +44,7 @@ using namespace clipeditor;
 using testsupport::SaveRootScreen;
 using testsupport::SaveScreen;
 using testsupport::WaitFor;
+using testsupport::WhenShown;
 
 namespace {
 
@@ -61,18 +62,6 @@ void Click(QWidget* w, const QPoint& pos) {
 }
 void Click(QWidget* w) { Click(w, w->rect().center()); }
 
-// Runs fn once target is shown (the editor itself is modal too, so the next
-// modal widget is not the one wanted).
-void WhenShown(QWidget* target, std::function<void()> fn) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, target, fn]() {
-        if (!target->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        fn();
-    });
-    timer->start(10);
-}
 
 int Threads() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 

@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "app/clip/H264FrameEncoder.h"
 #include "app/record/Mp4FileMuxer.h"
@@ -59,12 +63,13 @@ std::string MainFixture() {
                 "-c:a aac -b:a 96k -movflags +faststart");
 }
 
-std::string RecorderFixture() {
-    const std::string path = Dir() + "/recorder.mp4";
+std::string RecorderFixture(int seconds) {
+    const std::string path =
+        Dir() + (seconds == 8 ? std::string("/recorder.mp4") : "/recorder_" + std::to_string(seconds) + "s.mp4");
     std::ifstream probe(path);
     if (probe.good()) return path;
-    const std::string raw = Dir() + "/recorder.frag.mp4";
-    const int w = 160, h = 120, fps = 15, seconds = 8;
+    const std::string raw = path + ".frag.mp4";
+    const int w = 160, h = 120, fps = 15;
     CMp4FileMuxer muxer;
     if (!muxer.StartRecord(raw.c_str(), w, h, fps, 48000, 1, false, true, 0, false, false, false)) return "";
     CH264FrameEncoder video;
@@ -110,6 +115,13 @@ std::string RecorderFixture() {
     if (muxer.WriteFailed() || !OptimizeMP4File(raw.c_str(), path.c_str())) return "";
     unlink(raw.c_str());
     return path;
+}
+
+std::string NoKeyStartFixture() {
+    const std::string main = MainFixture();
+    if (main.empty()) return "";
+    return Make("nokey.mp4", "ffmpeg -v error -y -i '" + main +
+                                 "' -ss 0.6 -c copy -copyinkf -avoid_negative_ts make_zero -f mp4");
 }
 
 std::string FlashFixture() {
@@ -297,6 +309,119 @@ int Sink::stops() const {
 std::vector<int> Sink::progress() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_progress;
+}
+
+std::vector<Packet> OfStream(const std::vector<Packet>& all, int stream) {
+    std::vector<Packet> out;
+    for (const Packet& p : all)
+        if (p.stream == stream) out.push_back(p);
+    return out;
+}
+
+Span Expected(const std::vector<double>& pts, const std::vector<bool>& keys, int64_t startMs, int64_t endMs,
+              double frame) {
+    const double start = startMs / 1000.0, end = endMs / 1000.0;
+    Span s;
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i)
+        if (keys[i] && pts[i] <= start + 1e-6) k = i;
+    if (pts[k] + 0.2 >= start - 1e-6) {
+        s.first = s.key = k;
+    } else {
+        s.first = k;
+        while (s.first + 1 < pts.size() && pts[s.first] + frame <= start + 1e-6) ++s.first;
+        s.key = s.first;
+        while (s.key < pts.size() && !keys[s.key]) ++s.key;
+    }
+    s.last = s.first;
+    while (s.last + 1 < pts.size() && pts[s.last] <= end + 0.2 + 1e-6) ++s.last;
+    return s;
+}
+
+namespace {
+
+// What the checks need of a source, read once per file.
+struct SourceFacts {
+    std::vector<Packet> audio;
+    std::vector<double> pts;
+    std::vector<bool> keys;
+    std::vector<std::string> md5;
+    std::vector<std::vector<uint8_t>> luma;
+};
+
+const SourceFacts& FactsOf(const std::string& source) {
+    static std::map<std::string, SourceFacts> cache;
+    auto found = cache.find(source);
+    if (found != cache.end()) return found->second;
+    SourceFacts facts;
+    const auto all = Packets(source);
+    for (const Packet& p : OfStream(all, 0)) {
+        facts.pts.push_back(p.ptsSec);
+        facts.keys.push_back(p.key);
+    }
+    facts.audio = OfStream(all, 1);
+    facts.md5 = FrameMd5(source);
+    facts.luma = LumaFrames(source, 160, 120);
+    return cache.emplace(source, std::move(facts)).first->second;
+}
+
+}  // namespace
+
+void ExpectExportOf(const std::string& source, const std::string& out, const ClipTimeVec& ranges, double frameSec,
+                    bool audioCopied) {
+    const SourceFacts& src = FactsOf(source);
+    ASSERT_EQ(src.md5.size(), src.pts.size());
+    const auto all = Packets(out);
+    const auto video = OfStream(all, 0);
+    const auto audio = OfStream(all, 1);
+    ASSERT_GE(video.size(), 2u);
+    ASSERT_FALSE(audio.empty());
+    EXPECT_EQ(DecodeErrors(out), "");
+    const auto boxes = TopBoxes(out);
+    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+    ASSERT_NE(moov, boxes.end());
+    EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin()) << "index in front";
+
+    for (const auto* track : {&video, &audio})
+        for (size_t i = 1; i < track->size(); ++i)
+            ASSERT_GT((*track)[i].dts, (*track)[i - 1].dts) << "packet " << i;
+    EXPECT_NE(video[video.size() - 1].hash, video[video.size() - 2].hash) << "no packet sent again at the end";
+
+    // Pictures: the count, the copied ones bit-exact, the re-encoded heads close.
+    const auto outMd5 = FrameMd5(out);
+    const auto outLuma = LumaFrames(out, 160, 120);
+    ASSERT_EQ(outMd5.size(), video.size());
+    size_t at = 0;
+    double expectedSec = 0;
+    for (const auto& r : ranges) {
+        const Span s = Expected(src.pts, src.keys, r.first, r.second, frameSec);
+        const size_t count = s.last - s.first + 1;
+        expectedSec += src.pts[s.last] + frameSec - src.pts[s.first];
+        ASSERT_LE(at + count, outMd5.size()) << "range " << r.first;
+        for (size_t i = s.first; i < s.key && i <= s.last; ++i) {
+            const auto& a = outLuma[at + i - s.first];
+            const auto& b = src.luma[i];
+            EXPECT_GT(codectest::Psnr(a.data(), b.data(), std::min(a.size(), b.size())), 35.0) << "head picture " << i;
+        }
+        for (size_t i = s.key; i <= s.last; ++i)
+            ASSERT_EQ(outMd5[at + i - s.first], src.md5[i]) << "range " << r.first << " picture " << i;
+        at += count;
+    }
+    EXPECT_EQ(at, outMd5.size());
+    // Audio comes in whole AAC frames: each range's audio may pass its
+    // pictures by up to a frame, and the last picture lasts as long as it.
+    EXPECT_NEAR(Duration(out), expectedSec, frameSec + ranges.size() * kAacFrameSec);
+
+    if (audioCopied) {
+        // Every AAC frame is a source frame, unchanged and in order.
+        size_t from = 0;
+        for (const Packet& p : audio) {
+            while (from < src.audio.size() && src.audio[from].hash != p.hash) ++from;
+            ASSERT_LT(from, src.audio.size()) << "audio frame at " << p.ptsSec << " is not a source frame";
+            ++from;
+        }
+    }
 }
 
 }  // namespace clipx

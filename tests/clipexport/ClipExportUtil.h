@@ -23,8 +23,12 @@ std::string Sh(const std::string& command, int* rc = nullptr);
 std::string MainFixture();
 // Written the way the recorder writes (its MP4 muxer, x264 with access unit
 // delimiters and parameter sets in band, the AAC encoder), then optimised:
-// 160x120 at 15 fps, a key frame at least every 45 pictures, 48 kHz mono.
-std::string RecorderFixture();
+// 160x120 at 15 fps, a key frame at least every 45 pictures, 48 kHz mono,
+// seconds long.
+std::string RecorderFixture(int seconds = 8);
+// The main fixture from 0.6 s on, copied with the pictures before its next
+// key frame: its video starts 1.2 s before its first key frame.
+std::string NoKeyStartFixture();
 // Black pictures that flash white for one picture every 2 s, with a 40 ms
 // 1 kHz beep at each flash.
 std::string FlashFixture();
@@ -50,6 +54,28 @@ double RmsDb(const std::string& path, double from = -1, double to = -1);
 std::vector<int16_t> MonoPcm(const std::string& path);
 // What `ffmpeg -v error` says while decoding the whole file.
 std::string DecodeErrors(const std::string& path);
+
+constexpr double kAacFrameSec = 1024.0 / 48000;
+
+std::vector<Packet> OfStream(const std::vector<Packet>& all, int stream);
+
+// The source pictures a range keeps: from the key frame when the start lies
+// up to 200 ms after it, else from the picture that shows the start; up to and
+// including the first picture more than 200 ms past the end.
+struct Span {
+    size_t first = 0, key = 0, last = 0;  // indices into the source's pictures
+};
+Span Expected(const std::vector<double>& pts, const std::vector<bool>& keys, int64_t startMs, int64_t endMs,
+              double frame);
+
+// What every export of the 160x120 sources must show against its source
+// (gtest failures): it decodes cleanly, has its index in front, rising
+// decode times in both tracks, exactly the pictures of the ranges as the
+// rules extend them (copied ones bit-exact, re-encoded heads close), the
+// length they make; with audioCopied every AAC frame is a source frame, in
+// order. frameSec: the source's picture length.
+void ExpectExportOf(const std::string& source, const std::string& out, const ClipTimeVec& ranges, double frameSec,
+                    bool audioCopied);
 
 class Sink : public CMp4FileClipSink {
 public:

@@ -7,25 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 #include "app/clip/Mp4FileClip.h"
 #include "tests/clipexport/ClipExportUtil.h"
-#include "tests/codec/CodecTestUtil.h"
 
 namespace {
 
+using clipx::OfStream;
 using clipx::Packet;
 
 constexpr double kFrame = 0.04;  // 25 fps of the ffmpeg sources
-constexpr double kAacFrame = 1024.0 / 48000;
-
-std::vector<Packet> OfStream(const std::vector<Packet>& all, int stream) {
-    std::vector<Packet> out;
-    for (const Packet& p : all)
-        if (p.stream == stream) out.push_back(p);
-    return out;
-}
+constexpr double kAacFrame = clipx::kAacFrameSec;
 
 // Runs one job to its end; the output path, or "" when it failed.
 std::string Export(const std::string& source, const std::string& name, const ClipTimeVec& ranges, int volume,
@@ -48,36 +40,6 @@ std::string Export(const std::string& source, const std::string& name, const Cli
     return sink.result() == CMp4FileClip::kClipOk ? dest : "";
 }
 
-// The source pictures a range keeps: from the key frame when the start lies
-// up to 200 ms after it, else from the picture that shows the start; up to and
-// including the first picture more than 200 ms past the end.
-struct Span {
-    size_t first = 0, key = 0, last = 0;  // indices into the source's pictures
-};
-Span Expected(const std::vector<double>& pts, const std::vector<bool>& keys, int64_t startMs, int64_t endMs,
-             double frame) {
-    const double start = startMs / 1000.0, end = endMs / 1000.0;
-    Span s;
-    size_t k = 0;
-    for (size_t i = 0; i < pts.size(); ++i)
-        if (keys[i] && pts[i] <= start + 1e-6) k = i;
-    if (pts[k] + 0.2 >= start - 1e-6) {
-        s.first = s.key = k;
-    } else {
-        s.first = k;
-        while (s.first + 1 < pts.size() && pts[s.first] + frame <= start + 1e-6) ++s.first;
-        s.key = s.first;
-        while (s.key < pts.size() && !keys[s.key]) ++s.key;
-    }
-    s.last = s.first;
-    while (s.last + 1 < pts.size() && pts[s.last] <= end + 0.2 + 1e-6) ++s.last;
-    return s;
-}
-
-double PsnrY(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    return codectest::Psnr(a.data(), b.data(), std::min(a.size(), b.size()));
-}
-
 struct Job {
     const char* name;
     ClipTimeVec ranges;
@@ -92,79 +54,12 @@ TEST_P(ClipJobs, OutputKeepsTheRangesAsTheRulesExtendThem) {
     const std::string source = job.recorder ? clipx::RecorderFixture() : clipx::MainFixture();
     ASSERT_FALSE(source.empty());
     const double kFrame = job.recorder ? 1.0 / 15 : ::kFrame;
-    static std::map<std::string, std::vector<Packet>> packets;
-    static std::map<std::string, std::vector<std::string>> md5s;
-    static std::map<std::string, std::vector<std::vector<uint8_t>>> lumas;
-    if (!packets.count(source)) {
-        packets[source] = clipx::Packets(source);
-        md5s[source] = clipx::FrameMd5(source);
-        lumas[source] = clipx::LumaFrames(source, 160, 120);
-    }
-    const std::vector<Packet>& srcAll = packets[source];
-    const std::vector<std::string>& srcMd5 = md5s[source];
-    const auto& srcLuma = lumas[source];
-    const auto srcVideo = OfStream(srcAll, 0);
-    const auto srcAudio = OfStream(srcAll, 1);
-    std::vector<double> pts;
-    std::vector<bool> keys;
-    for (const Packet& p : srcVideo) {
-        pts.push_back(p.ptsSec);
-        keys.push_back(p.key);
-    }
-    ASSERT_EQ(srcMd5.size(), pts.size());
-
     int result = 99;
     const std::string out = Export(source, std::string(job.name) + ".mp4", job.ranges, job.volume, &result);
     ASSERT_FALSE(out.empty()) << "result " << result;
+    clipx::ExpectExportOf(source, out, job.ranges, kFrame, job.volume == 100);
 
-    const auto all = clipx::Packets(out);
-    const auto video = OfStream(all, 0);
-    const auto audio = OfStream(all, 1);
-    ASSERT_FALSE(video.empty());
-    ASSERT_FALSE(audio.empty());
-    EXPECT_EQ(clipx::DecodeErrors(out), "");
-    const auto boxes = clipx::TopBoxes(out);
-    const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
-    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");
-    ASSERT_NE(moov, boxes.end());
-    EXPECT_LT(moov - boxes.begin(), mdat - boxes.begin()) << "index in front";
-
-    for (const auto* track : {&video, &audio})
-        for (size_t i = 1; i < track->size(); ++i)
-            ASSERT_GT((*track)[i].dts, (*track)[i - 1].dts) << "packet " << i;
-    EXPECT_NE(video[video.size() - 1].hash, video[video.size() - 2].hash) << "no packet sent again at the end";
-
-    // Pictures: the count, the copied ones bit-exact, the re-encoded heads close.
-    const auto outMd5 = clipx::FrameMd5(out);
-    const auto outLuma = clipx::LumaFrames(out, 160, 120);
-    ASSERT_EQ(outMd5.size(), video.size());
-    size_t at = 0;
-    double expectedSec = 0;
-    for (const auto& r : job.ranges) {
-        const Span s = Expected(pts, keys, r.first, r.second, kFrame);
-        const size_t count = s.last - s.first + 1;
-        expectedSec += pts[s.last] + kFrame - pts[s.first];
-        ASSERT_LE(at + count, outMd5.size()) << "range " << r.first;
-        for (size_t i = s.first; i < s.key && i <= s.last; ++i)
-            EXPECT_GT(PsnrY(outLuma[at + i - s.first], srcLuma[i]), 35.0) << "head picture " << i;
-        for (size_t i = s.key; i <= s.last; ++i)
-            ASSERT_EQ(outMd5[at + i - s.first], srcMd5[i]) << "range " << r.first << " picture " << i;
-        at += count;
-    }
-    EXPECT_EQ(at, outMd5.size());
-    // Audio comes in whole AAC frames: each range's audio may pass its
-    // pictures by up to a frame, and the last picture lasts as long as it.
-    EXPECT_NEAR(clipx::Duration(out), expectedSec, kFrame + job.ranges.size() * kAacFrame);
-
-    if (job.volume == 100) {
-        // Every AAC frame is a source frame, unchanged and in order.
-        size_t from = 0;
-        for (const Packet& p : audio) {
-            while (from < srcAudio.size() && srcAudio[from].hash != p.hash) ++from;
-            ASSERT_LT(from, srcAudio.size()) << "audio frame at " << p.ptsSec << " is not a source frame";
-            ++from;
-        }
-    } else {
+    if (job.volume != 100) {
         const double gain = std::min(job.volume / 100.0, 3.0);
         // Away from the joins, where the cut itself changes the level.
         const double first = (job.ranges[0].second - job.ranges[0].first) / 1000.0;

@@ -18,6 +18,7 @@ class RECMainWindowTestAccess {
 public:
     explicit RECMainWindowTestAccess(RECMainWindow* w) : w_(w) {}
     InfoListWidget* infoList() const { return w_->info_list_widget_; }
+    ClipDialog* clipDialog() const { return w_->clip_dialog_; }
     MicroCheckWidget* microCheck() const { return w_->micro_check_widget_; }
     CameraListWidget* cameraList() const { return w_->camera_list_widget_; }
     MiniRecordWidget* miniBar() const { return w_->mini_record_widget_; }

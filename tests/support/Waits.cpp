@@ -47,6 +47,17 @@ void FlushDeferredDeletes() {
     }
 }
 
+void WhenShown(QWidget* target, std::function<void()> fn) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, target, fn]() {
+        if (!target->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(10);
+}
+
 void WhenModal(std::function<void(QWidget*)> fn) {
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [timer, fn]() {

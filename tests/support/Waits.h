@@ -29,6 +29,10 @@ bool WaitShown(QWidget* widget, int timeoutMs = 10000);
 // Deletes every object whose deletion was deferred.
 void FlushDeferredDeletes();
 
+// Runs fn once target is visible (polled on a timer): answers a dialog that a
+// call about to be made will show or run, where other modal windows stand.
+void WhenShown(QWidget* target, std::function<void()> fn);
+
 // Runs fn on the next modal widget once it is shown (polled on a timer);
 // answers the modal dialog that a call about to be made will run.
 void WhenModal(std::function<void(QWidget*)> fn);
