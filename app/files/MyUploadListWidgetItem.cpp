@@ -102,7 +102,8 @@ void MyUploadListWidgetItem::InitItem(QListWidget* list, UploadListItemInfo info
     m_operationButton->setFixedWidth(58);
     m_operationButton->setCursor(Qt::PointingHandCursor);
     m_operationButton->setStyleSheet(
-        QStringLiteral("QPushButton{color: #cccccc;} QPushButton:hover{color: #009fdf;}"));
+        QStringLiteral("QPushButton{color: #cccccc;border:none;background:transparent;} "
+                       "QPushButton:hover{color: #009fdf;}"));
     m_operationButton->setVideoName(info.videoName);
     m_operationButton->setVideoSize(info.videoSize);
     m_operationButton->setVideoPath(info.videoPath);
