@@ -53,10 +53,12 @@ World& TheWorld() {
 
 bool IsChild() { return std::getenv(kChildVar) != nullptr; }
 
-void PassPeersToChild() {
-    setenv(kChildVar, "1", 1);
-    setenv(kPlatformVar, TheWorld().platform.HttpBase().c_str(), 1);
-    setenv(kSignVar, TheWorld().signSuffix.c_str(), 1);
+QProcessEnvironment ChildEnvironment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kChildVar), QStringLiteral("1"));
+    env.insert(QString::fromLatin1(kPlatformVar), QString::fromStdString(TheWorld().platform.HttpBase()));
+    env.insert(QString::fromLatin1(kSignVar), QString::fromStdString(TheWorld().signSuffix));
+    return env;
 }
 
 void UsePlatform(const std::string& name) { NetIni::Instance().SetInfo(PlatformAddress(), name, "Test"); }

@@ -7,6 +7,7 @@
 // at the store. A child process of a test (IsChild) starts no peers: it
 // reaches its parent's through the addresses passed in its environment.
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <string>
@@ -34,8 +35,8 @@ struct World {
 World& TheWorld();
 
 bool IsChild();
-// The environment a child process needs to reach the peers.
-void PassPeersToChild();
+// This process's environment with what a child needs to reach the peers.
+QProcessEnvironment ChildEnvironment();
 
 // The platform under that name ("kelvo", or "brivo" for the second platform).
 void UsePlatform(const std::string& name);
