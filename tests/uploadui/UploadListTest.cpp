@@ -205,6 +205,9 @@ TEST_F(UploadListTest, TenConfirmedFilesUploadFromTheTopDown) {
     QStringList names;
     for (int i = 1; i <= 10; ++i) names << QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0'));
     AddFiles(names, kPart + 4000);
+    // The first transfer is held at the store while the batch is handed over:
+    // one that ended meanwhile would let the next file added start at once.
+    ASSERT_TRUE(TheWorld().store.Fault("kind=UploadPart&part=1&action=delay&seconds=3"));
     Upload(names);
     EXPECT_EQ(list_->form()->tabWidget->currentIndex(), 1);
     // The local list's top file (f10) was first in the batch: it ends at the
