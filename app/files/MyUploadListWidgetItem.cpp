@@ -6,13 +6,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QVBoxLayout>
 
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/UploadFilesJson.h"
 #include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
+#include "app/files/ListRowParts.h"
 #include "app/files/YunUploadMgr.h"
 #include "app/widgets/MyPushButton.h"
 
@@ -20,13 +20,6 @@ namespace {
 
 const char kIdleNameSheet[] = "QLabel{color:#cccccc;padding-bottom:2px;} QLabel:hover{color: #009fdf;}";
 const char kCheckedNameSheet[] = "QLabel{color:#009fdf;padding-bottom:2px;}";
-
-QFont RowFont() {
-    QFont font;
-    font.setFamily(QString::fromUtf8("微软雅黑"));
-    font.setPointSize(10);
-    return font;
-}
 
 QString ProgressSheet(int state) {
     switch (state) {
@@ -51,23 +44,14 @@ void MyUploadListWidgetItem::InitItem(QListWidget* list, UploadListItemInfo info
                                       QMap<QString, QLabel*>& progressLabels,
                                       QMap<QString, MyPushButton*>& operationButtons) {
     setSizeHint(QSize(0, 37));
-    const QFont font = RowFont();
+    const QFont font = ListRowFont();
     auto* rowWidget = new QWidget(list);
     rowWidget->setStyleSheet(QStringLiteral("background:transparent;"));
-    auto* content = new QHBoxLayout;
-    content->setContentsMargins(8, 0, 18, 0);
-    content->setSpacing(6);
+    QHBoxLayout* content = NewListRowContent();
     m_videoName = info.videoName;
 
-    auto* checkBox = new QCheckBox(rowWidget);
-    checkBox->setObjectName(QStringLiteral("uploadCheckBox"));
-    checkBox->setFont(font);
+    QCheckBox* checkBox = NewListRowCheckBox(rowWidget, QStringLiteral("uploadCheckBox"));
     checkBox->setToolTip(info.videoName);
-    checkBox->setFixedWidth(16);
-    checkBox->setStyleSheet(QStringLiteral(
-        "QCheckBox{color: #cccccc;}QCheckBox::indicator{width:16px;height:16px;}"
-        "QCheckBox::indicator:unchecked{image: url(:/info_widget/images/icon_select.png); }"
-        "QCheckBox::indicator:checked {image: url(:/info_widget/images/icon_select_on.png);}"));
     connect(checkBox, &QCheckBox::stateChanged, this, &MyUploadListWidgetItem::on_CheckboxStateChaged,
             Qt::UniqueConnection);
     content->addWidget(checkBox);
@@ -123,17 +107,7 @@ void MyUploadListWidgetItem::InitItem(QListWidget* list, UploadListItemInfo info
     m_videoUuid = info.videoUuid;
     connect(m_operationButton, &QPushButton::clicked, this, &MyUploadListWidgetItem::on_OperationButtonClicked);
 
-    auto* separator = new QWidget(rowWidget);
-    separator->setFixedSize(535, 1);
-    auto* line = new QLabel(separator);
-    line->setGeometry(5, 0, 535, 1);
-    line->setStyleSheet(QStringLiteral("background:#333333;"));
-    auto* outer = new QVBoxLayout;
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(separator);
-    outer->addLayout(content);
-    rowWidget->setLayout(outer);
+    FinishListRow(rowWidget, content);
     list->setItemWidget(this, rowWidget);
 }
 

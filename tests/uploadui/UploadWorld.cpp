@@ -1,6 +1,5 @@
 #include "tests/uploadui/UploadWorld.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,11 +13,9 @@
 #include "app/core/TextCoding.h"
 #include "app/core/UploadFilesJson.h"
 #include "app/core/UserInfo.h"
-#include "app/core/WorkerThreads.h"
-#include "app/files/OssAccess.h"
-#include "app/files/OssSettings.h"
 #include "app/files/UploadDirDialog.h"
 #include "app/portal/NetSettings.h"
+#include "tests/peers/LocalPeers.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 
@@ -157,32 +154,15 @@ public:
     void SetUp() override {
         testsupport::TestApp();
         QApplication::setQuitOnLastWindowClosed(false);
-        ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
-        ASSERT_EQ(OssHttpIoInitialize(), 0);
-        m_curl = std::make_unique<CurlThread>(kCurlThreadId, "Curl http thread");
-        ASSERT_TRUE(m_curl->Start());
-        ASSERT_TRUE(testsupport::WaitFor([] { return PostToCurlThread([] {}); }, 10000));
-
+        m_http.Start();
         World& world = TheWorld();
         if (IsChild()) {
             const char* sign = std::getenv(kSignVar);
             world.signSuffix = sign ? sign : "";
+            NetSettings::Instance().SetSignSuffix(world.signSuffix);
         } else {
-            const nettest::fs::path dir = nettest::TestRoot() / "server";
-            nettest::fs::remove_all(dir);
-            nettest::TestCerts certs;
-            ASSERT_TRUE(nettest::MakeTestCerts(dir / "certs", &certs));
-            ASSERT_TRUE(world.platform.Start(dir, world.signSuffix, certs)) << "see " << (dir / "server.log");
-            std::string error;
-            ASSERT_TRUE(world.store.Start({}, &error)) << error;
-            OssSettings oss;
-            oss.uploadEndpoint = oss.downloadEndpoint = world.store.IpEndpoint();
-            oss.bucketName = kBucket;
-            oss.accessKeyId = oss_test::kKeyId;
-            oss.accessKeySecret = oss_test::kSecret;
-            ASSERT_TRUE(SaveOssSettings(oss));
+            peers::StartPeers(&world.platform, &world.store, world.signSuffix, kBucket);
         }
-        NetSettings::Instance().SetSignSuffix(world.signSuffix);
         CUserInfo::Instance().SetUserId(kUserId);
         UsePlatform("kelvo");
     }
@@ -192,13 +172,11 @@ public:
             TheWorld().store.Stop();
             TheWorld().platform.Stop();
         }
-        m_curl.reset();
-        OssHttpIoDeinitialize();
-        curl_global_cleanup();
+        m_http.Stop();
     }
 
 private:
-    std::unique_ptr<CurlThread> m_curl;
+    peers::HttpSetup m_http;
 };
 
 const bool kInstalled = (::testing::AddGlobalTestEnvironment(new UploadEnvironment), true);
