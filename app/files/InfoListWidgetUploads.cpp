@@ -409,5 +409,8 @@ void InfoListWidget::StopAllUploads() {
         const QString text = PausedText(label->text());
         YunUploadMgr::GetInstance()->SetTaskState(QStringToAnsi(uuid), 6);
         SaveUploadRecord(button, text, Utf8("继续"));
+        // The record says paused: after a logout the manager, which stays,
+        // must not start the upload again on its own.
+        YunUploadMgr::GetInstance()->RemoveTask(QStringToAnsi(uuid));
     }
 }

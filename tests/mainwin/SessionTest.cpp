@@ -236,6 +236,8 @@ TEST_F(SessionTest, LogoutWhileUploadingAsksFirst) {
     w.on_QuitLogin();
     EXPECT_EQ(loggedOut.count(), 1);
     EXPECT_EQ(stateAfter, 6);
+    // Its record says paused; the manager, which outlives the session, keeps no task of it.
+    EXPECT_TRUE(YunUploadMgr::GetInstance()->Tasks().empty());
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(a.infoList(), nullptr);
     EXPECT_TRUE(w.exitCodes.empty());
