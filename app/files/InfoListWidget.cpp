@@ -11,8 +11,11 @@
 #include <QWheelEvent>
 
 #include "app/files/FilesResources.h"
+#include "app/files/MyUploadListWidgetItem.h"
 #include "app/files/OutputDilaog.h"
 #include "app/files/Ui_InfoListWidget.h"
+#include "app/files/UploadDirDialog.h"
+#include "app/files/YunUploadMgr.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/widgets/DeleteTipDialog.h"
 #include "app/widgets/MyLineEdit.h"
@@ -64,6 +67,7 @@ InfoListWidget::InfoListWidget(QWidget* mainWindow) : QWidget(mainWindow), ui_(n
     InitFilesResources();
     ui_->setupUi(this);
     g_pInfoListWidget = this;
+    YunUploadMgr::GetInstance()->SetSink(static_cast<IYunUploadFileMgrSink*>(this));
 
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -101,6 +105,14 @@ InfoListWidget::InfoListWidget(QWidget* mainWindow) : QWidget(mainWindow), ui_(n
     connect(ui_->uploadButton, &QPushButton::clicked, this, &InfoListWidget::on_MultiVideoUpload,
             Qt::UniqueConnection);
     connect(ui_->clipButton, &QPushButton::clicked, this, &InfoListWidget::on_ClipBtnClicked, Qt::UniqueConnection);
+    // Emitted on the upload thread too: those arrive queued.
+    connect(this, &InfoListWidget::OnUploadState, this, &InfoListWidget::on_UploadStatus, Qt::UniqueConnection);
+    connect(this, &InfoListWidget::OnUploadComplete, this, &InfoListWidget::on_UploadComplete, Qt::UniqueConnection);
+    connect(this, &InfoListWidget::OnUploadProgress, this, &InfoListWidget::on_UploadProgress, Qt::UniqueConnection);
+    connect(this, &InfoListWidget::OnFetchSaveVideoSucc, this, &InfoListWidget::on_FetchSaveVideoSucc,
+            Qt::UniqueConnection);
+    connect(this, &InfoListWidget::OnFetchSaveVideFail, this, &InfoListWidget::on_FetchSaveVideFail,
+            Qt::UniqueConnection);
     if (mainWindow) {
         connect(mainWindow, SIGNAL(InfoListRefresh()), this, SLOT(on_RefreshList()), Qt::UniqueConnection);
     }
@@ -111,8 +123,10 @@ InfoListWidget::InfoListWidget(QWidget* mainWindow) : QWidget(mainWindow), ui_(n
 
 InfoListWidget::~InfoListWidget() {
     if (g_pInfoListWidget == this) g_pInfoListWidget = nullptr;
+    YunUploadMgr::GetInstance()->ReleaseSink(static_cast<IYunUploadFileMgrSink*>(this));
     if (delete_tip_dialog_) delete_tip_dialog_->deleteLater();
     if (output_dialog_) output_dialog_->deleteLater();
+    if (upload_dir_dialog_) upload_dir_dialog_->deleteLater();
     // The rows are QObjects of their own; the lists delete them as items.
     ui_->MyFilesListWidget->clear();
     ui_->UploadListWidget->clear();
@@ -280,26 +294,26 @@ void InfoListWidget::EndRenameInProgress() {
 void InfoListWidget::ToggleAllChecked(QListWidget* list) {
     if (list->count() == 0) return;
     const bool isLocal = list == ui_->MyFilesListWidget;
+    auto stateOf = [&](int i) {
+        if (isLocal) return AsRow(list->item(i)) ? AsRow(list->item(i))->GetCheckState() : 0;
+        return UploadItem(i) ? UploadItem(i)->GetCheckState() : 0;
+    };
     bool allChecked = true;
     for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        const int state = isLocal ? (AsRow(item) ? AsRow(item)->GetCheckState() : 0) : item->checkState();
-        if (state != Qt::Checked) {
+        if (stateOf(i) != Qt::Checked) {
             allChecked = false;
             break;
         }
     }
     const int target = allChecked ? Qt::Unchecked : Qt::Checked;
     for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
         if (isLocal) {
-            if (MyQListWidgetItem* row = AsRow(item)) row->SetCheckState(list, target);
+            if (MyQListWidgetItem* row = AsRow(list->item(i))) row->SetCheckState(list, target);
             UpdateUploadButtonsVisible();
-        } else {
-            item->setCheckState(static_cast<Qt::CheckState>(target));
+        } else if (MyUploadListWidgetItem* row = UploadItem(i)) {
+            row->SetCheckState(list, target);
         }
     }
-    if (!isLocal) UpdateUploadActionButtons();
 }
 
 void InfoListWidget::OnAllChooseClicked() {

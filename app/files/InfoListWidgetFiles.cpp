@@ -74,14 +74,9 @@ void InfoListWidget::on_DeleteListItem() {
         if (HasCheckedLocalItem()) ShowDeleteTipDialog(2, true, 0);
         return;
     }
-    int checked = 0;
-    int unfinished = 0;
-    for (int i = 0; i < ui_->UploadListWidget->count(); ++i) {
-        if (!IsUploadRowChecked(i)) continue;
-        ++checked;
-        const int state = UploadState(i);
-        if (state == 0 || state == 1 || state == 6) ++unfinished;
-    }
+    const QPair<int, int> counts = CollectCheckedUploads();
+    const int checked = counts.first;
+    const int unfinished = counts.second;
     if (checked == 0) return;
     if (unfinished > 0) {
         ShowDeleteTipDialog(10, true, unfinished);

@@ -10,7 +10,6 @@
 #include <QRegExp>
 #include <QRegExpValidator>
 #include <QUuid>
-#include <QVBoxLayout>
 
 #include <list>
 
@@ -20,6 +19,7 @@
 #include "app/core/UploadFilesJson.h"
 #include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
+#include "app/files/ListRowParts.h"
 #include "app/files/RecordingRename.h"
 #include "app/files/UploadListItemInfo.h"
 #include "app/widgets/MyLineEdit.h"
@@ -33,13 +33,6 @@ constexpr int kNameWidth = 210;
 constexpr int kNameMaxLength = 30;
 // Largest file that may be uploaded: 2 GiB, itself included.
 constexpr qint64 kMaxUploadBytes = 2147483648LL;
-
-QFont RowFont() {
-    QFont font;
-    font.setFamily(QString::fromUtf8("微软雅黑"));
-    font.setPointSize(10);
-    return font;
-}
 
 const char kIdleNameSheet[] =
     "QLineEdit{color: #cccccc;background:transparent;border-width:0;border-style:outset;} "
@@ -85,22 +78,13 @@ void MyQListWidgetItem::InitItem(QListWidget* list, const QString& path, const Q
                                  const QString& sizeText, qint64 byteSize) {
     setSizeHint(QSize(0, 37));
     const QString baseName = path.section('/', -1).section('.', 0, -2);
-    const QFont font = RowFont();
+    const QFont font = ListRowFont();
 
     auto* rowWidget = new QWidget(list);
     rowWidget->setStyleSheet(QStringLiteral("background:transparent;"));
-    auto* content = new QHBoxLayout;
-    content->setContentsMargins(8, 0, 18, 0);
-    content->setSpacing(6);
+    QHBoxLayout* content = NewListRowContent();
 
-    auto* checkBox = new QCheckBox(rowWidget);
-    checkBox->setObjectName(QStringLiteral("chooseCheckBox"));
-    checkBox->setFont(font);
-    checkBox->setFixedWidth(16);
-    checkBox->setStyleSheet(QStringLiteral(
-        "QCheckBox{color: #cccccc;}QCheckBox::indicator{width:16px;height:16px;}"
-        "QCheckBox::indicator:unchecked{image: url(:/info_widget/images/icon_select.png); }"
-        "QCheckBox::indicator:checked {image: url(:/info_widget/images/icon_select_on.png);}"));
+    QCheckBox* checkBox = NewListRowCheckBox(rowWidget, QStringLiteral("chooseCheckBox"));
     connect(checkBox, &QCheckBox::stateChanged, this, &MyQListWidgetItem::on_CheckboxStateChaged,
             Qt::UniqueConnection);
     content->addWidget(checkBox);
@@ -159,17 +143,7 @@ void MyQListWidgetItem::InitItem(QListWidget* list, const QString& path, const Q
     connect(upload, &QPushButton::clicked, this, &MyQListWidgetItem::on_openUploadDirDialog);
     content->addWidget(holder);
 
-    auto* separator = new QWidget(rowWidget);
-    separator->setFixedSize(535, 1);
-    auto* line = new QLabel(separator);
-    line->setGeometry(5, 0, 535, 1);
-    line->setStyleSheet(QStringLiteral("background:#333333;"));
-    auto* outer = new QVBoxLayout;
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    outer->addWidget(separator);
-    outer->addLayout(content);
-    rowWidget->setLayout(outer);
+    FinishListRow(rowWidget, content);
 
     m_videoName = baseName;
     m_videoSize = sizeText;
@@ -196,7 +170,7 @@ void MyQListWidgetItem::SetUploaded(bool uploaded) {
 
 void MyQListWidgetItem::RefreshNameEdit() {
     if (!m_nameEdit) return;
-    m_nameEdit->setText(ElideText(RowFont(), m_videoName, kNameWidth));
+    m_nameEdit->setText(ElideText(ListRowFont(), m_videoName, kNameWidth));
     m_nameEdit->setCursorPosition(0);
 }
 

@@ -32,6 +32,8 @@ std::shared_ptr<IYunUploadFile> YunUploadMgr::Worker() const {
 
 void YunUploadMgr::SetSink(IYunUploadFileMgrSink* sink) { m_sink = sink; }
 
+void YunUploadMgr::ReleaseSink(IYunUploadFileMgrSink* sink) { m_sink.compare_exchange_strong(sink, nullptr); }
+
 void YunUploadMgr::SetWorker(std::unique_ptr<IYunUploadFile> worker) {
     std::shared_ptr<IYunUploadFile> old;
     {

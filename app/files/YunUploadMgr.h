@@ -44,6 +44,8 @@ public:
     YunUploadMgr& operator=(const YunUploadMgr&) = delete;
 
     void SetSink(IYunUploadFileMgrSink* sink) override;
+    // Forgets the sink when it is that one (a sink going away).
+    void ReleaseSink(IYunUploadFileMgrSink* sink);
     int AddTask(const std::string& localPath, const std::string& videoUuid, const std::string& objectKey,
                 int64_t byteSize) override;
     int SetTaskState(const std::string& videoUuid, int state) override;

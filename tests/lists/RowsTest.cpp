@@ -16,6 +16,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/UploadFilesJson.h"
 #include "app/core/UserInfo.h"
+#include "app/files/MyUploadListWidgetItem.h"
 #include "app/widgets/DeleteTipDialog.h"
 #include "app/widgets/MyLineEdit.h"
 #include "app/widgets/MyPushButton.h"
@@ -148,6 +149,15 @@ TEST_F(RowsTest, RenameMovesTheStoresAndUploadRows) {
     upload.videoPath = QStringToAnsi(oldPath);
     upload.uploadState = 2;
     list_->AddUploadItem(upload);
+    // A second, paused upload of the same file.
+    const QString pausedUuid = QStringLiteral("fedcba9876543210fedcba9876543210");
+    UploadFilesJson::Instance().WriteJson(pausedUuid, oldPath, QStringLiteral("3"), QStringLiteral("yun/g"),
+                                          QString::fromUtf8("已暂停40%"), QString::fromUtf8("继续"),
+                                          QString::fromUtf8("素材库/B"), QStringLiteral("p2"), QStringLiteral("y"),
+                                          "u1");
+    upload.videoUuid = pausedUuid;
+    upload.uploadState = 0;
+    list_->AddUploadItem(upload);
     AddRows({QStringLiteral("a")});
     // The finished upload marks the row.
     auto* state = list_->localList()->itemWidget(Row(QStringLiteral("a")))->findChild<QLabel*>(QStringLiteral("stateLabel"));
@@ -157,18 +167,26 @@ TEST_F(RowsTest, RenameMovesTheStoresAndUploadRows) {
     const QString newPath = PathOf(QStringLiteral("b"));
     ASSERT_TRUE(QFile::exists(newPath));
     const std::vector<UploadRecordFields> records = UploadFilesJson::Instance().ReadJson("u1");
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), 2u);
+    // Both records follow; only the path changed.
     EXPECT_EQ(QString::fromStdWString(records[0].videoPath), newPath);
-    // Only the path changed.
+    EXPECT_EQ(QString::fromStdWString(records[1].videoPath), newPath);
     EXPECT_EQ(QString::fromStdWString(records[0].uploadDir), QString::fromUtf8("素材库/A"));
     EXPECT_EQ(QString::fromStdWString(records[0].uploadProgress), QString::fromUtf8("已上传"));
+    EXPECT_EQ(QString::fromStdWString(records[1].uploadProgress), QString::fromUtf8("已暂停40%"));
+    EXPECT_EQ(QString::fromStdWString(records[1].uploadState), QString::fromUtf8("继续"));
     EXPECT_TRUE(UploadFilesJson::Instance().isVideoUpload(newPath, "u1"));
     QString duration;
     QString size;
     EXPECT_TRUE(VideoFilesIni::Instance().ReadVideoInfo(QStringLiteral("b"), &duration, &size));
     EXPECT_EQ(duration, QStringLiteral("5"));
     EXPECT_FALSE(VideoFilesIni::Instance().ReadVideoInfo(QStringLiteral("a"), &duration, &size));
-    EXPECT_EQ(list_->uploadList()->item(0)->text(), QStringLiteral("b"));
+    for (int row = 0; row < 2; ++row) {
+        MyUploadListWidgetItem* item = list_->UploadItem(row);
+        EXPECT_EQ(item->GetVideoName(), QStringLiteral("b"));
+        EXPECT_EQ(item->GetVideoPath(), newPath);
+        EXPECT_EQ(item->OperationButton()->getVideoName(), QStringLiteral("b"));
+    }
     CUserInfo::Instance().SetUserId("");
 }
 

@@ -32,6 +32,7 @@
 #include "app/camera/CameraWidget.h"
 #include "app/core/UserInfoJson.h"
 #include "app/files/InfoListWidget.h"
+#include "app/files/YunUploadMgr.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/LmTipDialog.h"
@@ -85,11 +86,27 @@ std::ostream& operator<<(std::ostream& os, const ObjectCounts& c) {
     return os << "{top " << c.topLevels << ", children " << c.children << ", menus " << c.menus << "}";
 }
 
-UploadListItemInfo Upload(int state) {
+// Takes the manager's transfers and does nothing with them.
+class IdleUploadFile : public IYunUploadFile {
+public:
+    void SetSink(IYunUploadFileSink*) override {}
+    int StartUpload(const std::string&, const std::string&, int64_t) override { return 0; }
+    int StopUpload() override { return 0; }
+};
+
+// An upload row of that state; a running one (1) is the manager's task, on a
+// worker that transfers nothing.
+void AddUpload(InfoListWidget* list, int state) {
     UploadListItemInfo info;
     info.videoName = QStringLiteral("a");
-    info.uploadState = state;
-    return info;
+    info.videoUuid = QStringLiteral("%1").arg(state, 32, 10, QLatin1Char('0'));
+    info.uploadState = state == 1 ? -1 : state;
+    list->AddUploadItem(info);
+    if (state != 1) return;
+    YunUploadMgr* mgr = YunUploadMgr::GetInstance();
+    mgr->SetWorker(std::make_unique<IdleUploadFile>());
+    for (const YunUploadTask& task : mgr->Tasks()) mgr->RemoveTask(task.videoUuid);
+    mgr->AddTask("/v/a.mp4", info.videoUuid.toStdString(), "dir/" + info.videoUuid.toStdString() + ".mp4", 1);
 }
 
 TEST_F(SessionTest, ConstructionBuildsTheFrameOnly) {
@@ -193,8 +210,8 @@ TEST_F(SessionTest, LogoutWhileUploadingAsksFirst) {
     RECMainWindowTestAccess a(&w);
     QSignalSpy loggedOut(&w, &RECMainWindow::OnShowLoginWindow);
     w.on_ShowMainWindow();
-    a.infoList()->AddUploadItem(Upload(1));
-    a.infoList()->AddUploadItem(Upload(3));
+    AddUpload(a.infoList(), 1);
+    AddUpload(a.infoList(), 3);
 
     // "否": nothing happens, the upload goes on.
     QString shownText;
@@ -219,6 +236,8 @@ TEST_F(SessionTest, LogoutWhileUploadingAsksFirst) {
     w.on_QuitLogin();
     EXPECT_EQ(loggedOut.count(), 1);
     EXPECT_EQ(stateAfter, 6);
+    // Its record says paused; the manager, which outlives the session, keeps no task of it.
+    EXPECT_TRUE(YunUploadMgr::GetInstance()->Tasks().empty());
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(a.infoList(), nullptr);
     EXPECT_TRUE(w.exitCodes.empty());
@@ -229,7 +248,7 @@ TEST_F(SessionTest, ClosingWhileUploadingAndDecliningKeepsTheWindow) {
     TestMainWindow w;
     RECMainWindowTestAccess a(&w);
     w.on_ShowMainWindow();
-    a.infoList()->AddUploadItem(Upload(1));
+    AddUpload(a.infoList(), 1);
     int kind = -1;
     WhenModal([&](QWidget* modal) {
         auto* tip = qobject_cast<QuitTipDialog*>(modal);

@@ -22,6 +22,7 @@
 #include "app/portal/NetSettings.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/LmTipDialog.h"
+#include "tests/peers/LocalPeers.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 
@@ -133,28 +134,9 @@ public:
     void SetUp() override {
         testsupport::TestApp();
         QApplication::setQuitOnLastWindowClosed(false);
-        ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
-        ASSERT_EQ(OssHttpIoInitialize(), 0);
-        m_curl = std::make_unique<CurlThread>(kCurlThreadId, "Curl http thread");
-        ASSERT_TRUE(m_curl->Start());
-        ASSERT_TRUE(testsupport::WaitFor([] { return PostToCurlThread([] {}); }, 10000));
-
+        m_http.Start();
         World& world = TheWorld();
-        const nettest::fs::path dir = nettest::TestRoot() / "server";
-        nettest::fs::remove_all(dir);
-        nettest::TestCerts certs;
-        ASSERT_TRUE(nettest::MakeTestCerts(dir / "certs", &certs));
-        ASSERT_TRUE(world.platform.Start(dir, world.signSuffix, certs)) << "see " << (dir / "server.log");
-        NetSettings::Instance().SetSignSuffix(world.signSuffix);
-        std::string error;
-        ASSERT_TRUE(world.store.Start({}, &error)) << error;
-
-        OssSettings oss;
-        oss.uploadEndpoint = oss.downloadEndpoint = world.store.IpEndpoint();
-        oss.bucketName = kBucket;
-        oss.accessKeyId = oss_test::kKeyId;
-        oss.accessKeySecret = oss_test::kSecret;
-        ASSERT_TRUE(SaveOssSettings(oss));
+        peers::StartPeers(&world.platform, &world.store, world.signSuffix, kBucket);
 
         CUserInfo::Instance().SetUserId(kUserId);
         CUserInfo::Instance().SetWaterMarkPath(kWaterMarkPath);
@@ -165,13 +147,11 @@ public:
     void TearDown() override {
         TheWorld().store.Stop();
         TheWorld().platform.Stop();
-        m_curl.reset();
-        OssHttpIoDeinitialize();
-        curl_global_cleanup();
+        m_http.Stop();
     }
 
 private:
-    std::unique_ptr<CurlThread> m_curl;
+    peers::HttpSetup m_http;
 };
 
 const bool kInstalled = (::testing::AddGlobalTestEnvironment(new SettingsEnvironment), true);

@@ -12,6 +12,8 @@
 
 #include "WidgetsTestUtil.h"
 #include "app/files/InfoListWidget.h"
+#include "app/files/MyUploadListWidgetItem.h"
+#include "app/files/Ui_InfoListWidget.h"
 #include "app/widgets/ChangeDirErrorDialog.h"
 #include "app/widgets/DeleteTipDialog.h"
 #include "app/widgets/Ui_DeleteTipWidget.h"
@@ -162,10 +164,16 @@ TEST_F(TipsTest, EnsureActsOnTheListByKind) {
         for (const char* name : {"u1", "u2"}) {
             UploadListItemInfo info;
             info.videoName = QString::fromLatin1(name);
+            info.videoUuid = QString::fromLatin1(name);
+            info.uploadState = 2;
             list_->AddUploadItem(info);
         }
-        list_->uploadList()->item(0)->setCheckState(Qt::Checked);
-        list_->uploadList()->item(1)->setCheckState(Qt::Unchecked);
+        list_->UploadItem(0)->SetCheckState(list_->uploadList(), Qt::Checked);
+        // The delete button of the upload tab collects the checked uploads.
+        list_->form()->tabWidget->setCurrentIndex(1);
+        QTest::mouseClick(list_->form()->allDeleteButton, Qt::LeftButton);
+        list_->form()->tabWidget->setCurrentIndex(0);
+        list_->localList()->setCurrentRow(0);
         list_->SetDeleteButtonEnabled(true);
         list_->ShowDeleteTipDialog(c.kind, false, 1);
         QTest::mouseClick(Tip()->form()->EnsureButton, Qt::LeftButton);
