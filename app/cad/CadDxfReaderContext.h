@@ -77,6 +77,9 @@ private:
     int ReadEntity(Entity* e);
     bool ParseEntity(const EntityInfo& info, Entity* e);
     bool ParseGroup(uint16_t kind, Entity* e);
+    // The VERTEX records and SEQEND after a POLYLINE header; *keep is false
+    // for meshes, which the model does not hold.
+    bool ParsePolylineSequence(Entity* e, bool* keep);
     bool ParseHatchGroup();
     void AddEntity(Entity* e, int blockId);
     void SkipSection();
