@@ -185,6 +185,9 @@ DxfSegWidget::~DxfSegWidget() { delete m_ui; }
 void DxfSegWidget::SetUpTable(QTableWidget* table) {
     table->setStyleSheet(QString::fromLatin1(kTableStyle));
     table->setColumnCount(4);
+    // The header's own minimum follows its font and would widen the columns.
+    table->horizontalHeader()->setMinimumSectionSize(1);
+    table->verticalHeader()->setMinimumSectionSize(1);
     for (int c = 0; c < 4; ++c) table->setColumnWidth(c, 35);
     table->horizontalHeader()->setStretchLastSection(true);
     table->verticalHeader()->setDefaultSectionSize(40);

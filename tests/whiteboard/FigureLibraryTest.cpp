@@ -239,6 +239,10 @@ TEST_F(FigureLibraryTest, CatalogueRowsHoldFourCells) {
         OpenAsToolBar(w, false);
         QTableWidget* table = Catalogue(w);
         ASSERT_EQ(table->rowCount(), c.rows) << c.subject;
+        for (QTableWidget* t : {table, Recent(w)}) {
+            for (int col = 0; col < 3; ++col) EXPECT_EQ(t->columnWidth(col), 35) << "four cells fit in 160 pixels";
+            EXPECT_EQ(t->rowHeight(0), 40);
+        }
         int last = 0;
         for (int col = 0; col < 4; ++col) last += Cell(table, c.rows - 1, col) ? 1 : 0;
         EXPECT_EQ(last, c.lastRowCells) << c.subject;

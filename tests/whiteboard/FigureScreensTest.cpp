@@ -70,7 +70,10 @@ protected:
         g_recentSegList.clear();
         g_segSubject = kSegMath;
         CUserInfo::Instance().SetUserId("screens");
-        ASSERT_FALSE(plat::CompositorRunning()) << "a compositing manager already runs on the test display";
+        // The manager of an earlier test lets go of the display a moment
+        // after it has ended.
+        ASSERT_TRUE(WaitFor([] { return !plat::CompositorRunning(); }, 20000))
+            << "a compositing manager already runs on the test display";
         ASSERT_TRUE(m_compositor.Start());
         ASSERT_TRUE(WaitFor([] { return plat::CompositorRunning(); }, 20000));
         m_backdrop.setWindowFlags(Qt::FramelessWindowHint);
@@ -102,7 +105,7 @@ TEST_F(FigureScreensTest, LibraryForEachSubjectWithRecentFigures) {
     ASSERT_TRUE(testsupport::WaitShown(&library));
 
     // Six picks across the subjects fill the recent table.
-    for (int id : {40000, 50006, 80015, 1, 30001, 70000}) {
+    for (int id : {40000, 50006, 80015, 1, 70000, 30002}) {
         bool found = false;
         for (int s = kSegMath; s <= kSegGeography && !found; ++s) {
             g_segSubject = s;
@@ -158,11 +161,13 @@ TEST_F(FigureScreensTest, PenPopups) {
     sizes.findChild<QPushButton*>(QStringLiteral("EightPxButton"))->click();
     sizes.findChild<QRadioButton*>(QStringLiteral("RedRadioButton"))->click();
     testsupport::Settle();
-    // The red swatch with the mark, the panel, the backdrop at the corner.
-    EXPECT_TRUE(ScreenShows(sizes.pos() + QPoint(15 + 2, 69 + 2), QColor(255, 0, 9)));
+    // The red swatch beside its mark, orange, the panel, the backdrop at the
+    // corner.
+    EXPECT_TRUE(ScreenShows(sizes.pos() + QPoint(15 + 5, 69 + 20), QColor(255, 0, 9)));
+    EXPECT_TRUE(ScreenShows(sizes.pos() + QPoint(54 + 12, 69 + 12), QColor(255, 125, 0)));
     EXPECT_TRUE(ScreenShows(sizes.pos() + QPoint(8, 60), QColor(70, 70, 70), 8));
     EXPECT_TRUE(ScreenShows(sizes.pos() + QPoint(1, 1), QColor(226, 232, 240), 12));
-    EXPECT_TRUE(ScreenShows(lines.pos() + QPoint(94 + 12, 15 + 12), QColor(10, 158, 242), 40))
+    EXPECT_TRUE(ScreenShows(lines.pos() + QPoint(94 + 4, 15 + 4), QColor(10, 158, 242), 40))
         << "the checked arrow shows its selected picture";
     EXPECT_TRUE(testsupport::SaveRootScreen(QStringLiteral("pen_popups")));
     testsupport::SaveScreen(&sizes, QStringLiteral("pen_size_colour_popup"));
