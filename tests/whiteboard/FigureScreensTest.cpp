@@ -12,11 +12,6 @@
 #include <QScreen>
 #include <QTableWidget>
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "app/core/DataFolder.h"
@@ -28,6 +23,7 @@
 #include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/MyTableWidgetItem.h"
 #include "platform/compositor/Compositor.h"
+#include "tests/support/CompositorProcess.h"
 #include "tests/support/Screens.h"
 #include "tests/support/Waits.h"
 #include "tests/whiteboard/WhiteboardTestUtil.h"
@@ -36,28 +32,6 @@ using namespace wbtest;
 using testsupport::WaitFor;
 
 namespace {
-
-// xcompmgr on the test display, ended with the test (and with this process).
-class Compositor {
-public:
-    bool Start() {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        return m_pid > 0;
-    }
-    ~Compositor() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 QImage Screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage(); }
 
@@ -88,7 +62,7 @@ protected:
         return WaitFor([&] { return NearColor(Screen().pixel(p), want, tolerance); }, 10000);
     }
 
-    Compositor m_compositor;
+    testsupport::CompositorProcess m_compositor;
     QWidget m_backdrop;
 };
 
