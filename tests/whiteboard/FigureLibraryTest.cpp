@@ -372,6 +372,23 @@ TEST_F(FigureLibraryTest, MissingFilesGiveAnEmptyCellAndNoFigure) {
     Render(host.scene());
 }
 
+// Every cell shows its preview as the radio indicator, also where the
+// picture's name holds blanks and brackets.
+TEST_F(FigureLibraryTest, CellsShowTheirPreviews) {
+    DxfSegWidget w(nullptr);
+    OpenAsToolBar(w, false);
+    auto lightPixels = [](const QString& picture) {
+        MyTableWidgetItem cell;
+        cell.setImagePath(picture);
+        cell.updateIndicatorStyle();
+        cell.resize(35, 40);
+        cell.setStyleSheet(cell.styleSheet() + QStringLiteral("QRadioButton{background-color: rgb(70, 70, 70);}"));
+        return CountColor(cell.grab().toImage(), QColor(242, 242, 242), 60);
+    };
+    for (int id : {40000, 50019, 80006}) EXPECT_GT(lightPixels(g_segInfoMap.value(id).imagePath), 6) << id;
+    EXPECT_LE(lightPixels(QStringLiteral(":/seg_SX_CY/images/seg/SX_CY/none.png")), 2) << "a missing picture shows nothing";
+}
+
 // ---- "RecentSeg.ini" ----
 
 TEST_F(FigureLibraryTest, RecentFiguresAreKeptPerUserInFileOrder) {
