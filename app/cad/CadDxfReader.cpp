@@ -184,6 +184,19 @@ bool CadDxfReaderContext::FindPair(int code, const char* text) {
 }
 
 // Skips pairs up to the next code 0 and steps back before it.
+int CadDxfReaderContext::NextRecordGroup() {
+    Mark();
+    if (!ReadPair()) {
+        Fail();
+        return -1;
+    }
+    if (m_code == 0) {
+        StepBack();
+        return 0;
+    }
+    return 1;
+}
+
 bool CadDxfReaderContext::SkipToNextCode0() {
     for (;;) {
         Mark();
@@ -708,16 +721,8 @@ bool CadDxfReaderContext::ParsePolylineSequence(Entity* e, bool* keep) {
         }
         CadVertex v{0, 0, 0, 0};
         int64_t flags = 0;
-        for (;;) {
-            Mark();
-            if (!ReadPair()) {
-                Fail();
-                return false;
-            }
-            if (m_code == 0) {
-                StepBack();
-                break;
-            }
+        for (int next; (next = NextRecordGroup()) != 0;) {
+            if (next < 0) return false;
             bool ok = true;
             switch (m_code) {
             case 10: ok = Real(&v.x); break;
@@ -760,16 +765,8 @@ bool CadDxfReaderContext::ParseEntity(const EntityInfo& info, Entity* e) {
     m_hatchItem = -1;
     m_hatchDone = false;
 
-    for (;;) {
-        Mark();
-        if (!ReadPair()) {
-            Fail();
-            return false;
-        }
-        if (m_code == 0) {
-            StepBack();
-            break;
-        }
+    for (int next; (next = NextRecordGroup()) != 0;) {
+        if (next < 0) return false;
         bool ok = true;
         switch (m_code) {
         case 6:
