@@ -11,14 +11,14 @@
 
 namespace {
 
-struct ColorButtonSpec {
+struct ColorButtonLook {
     const char* name;
     int x, y;
     int r, g, b;
 };
 
 // In the order of the colour group, ids 11 to 18.
-const ColorButtonSpec kColors[] = {
+const ColorButtonLook kColors[] = {
     {"RedRadioButton", 15, 69, 255, 0, 9},      {"OrangeRadioButton", 54, 69, 255, 125, 0},
     {"YellowRadioButton", 93, 69, 255, 218, 0}, {"GreenRadioButton", 132, 69, 0, 155, 64},
     {"BlueRadioButton", 15, 108, 0, 200, 246},  {"PurpleRadioButton", 54, 108, 186, 0, 255},
@@ -26,7 +26,7 @@ const ColorButtonSpec kColors[] = {
 };
 constexpr int kFirstColorId = 11;
 
-struct SizeButtonSpec {
+struct SizeButtonLook {
     const char* name;
     int x;
     int px;
@@ -34,7 +34,7 @@ struct SizeButtonSpec {
 };
 
 // In the order the buttons join the size group.
-const SizeButtonSpec kSizes[] = {
+const SizeButtonLook kSizes[] = {
     {"TenPxButton", 132, 8, "04"},
     {"EightPxButton", 93, 6, "03"},
     {"SixPxButton", 54, 4, "02"},
@@ -65,7 +65,7 @@ public:
             "QWidget#widget\n{\nbackground-color: rgb(70, 70, 70);\nborder-color: rgb(255, 255, "
             "255);\nborder-style:solid;\nborder-width:1px;\nborder-radius:5px; \n}"));
         for (int i = 0; i < 8; ++i) {
-            const ColorButtonSpec& c = kColors[i];
+            const ColorButtonLook& c = kColors[i];
             QRadioButton* b = new QRadioButton(widget);
             b->setObjectName(QString::fromLatin1(c.name));
             b->setGeometry(c.x, c.y, 24, 24);
@@ -99,7 +99,7 @@ public:
         RedLabel->setStyleSheet(QStringLiteral("background-image: url(:/toolbar/images/icon_gjt_ok.png);"));
 
         for (int i = 0; i < 4; ++i) {
-            const SizeButtonSpec& s = kSizes[i];
+            const SizeButtonLook& s = kSizes[i];
             QPushButton* b = new QPushButton(widget);
             b->setObjectName(QString::fromLatin1(s.name));
             b->setGeometry(s.x, 14, 24, 24);
