@@ -1,7 +1,8 @@
 # Installation in the XDG layout:
 #   <prefix>/lib/lumora/          the program folder: Lumora, Lumora_update, the
 #                                 libraries (found through the run path
-#                                 $ORIGIN), setting.ini and the themes
+#                                 $ORIGIN), setting.ini, the themes and
+#                                 the figure library's drawings ("SEG")
 #   <prefix>/bin/Lumora           a link to the program
 #   <prefix>/share/applications/Lumora.desktop
 #                                 the desktop entry; handles lumora:// links
@@ -38,6 +39,8 @@ set(_lumora_install_files [[
     endif()
   endforeach()
 ]])
+# The figure library's drawings, made in the build.
+install(DIRECTORY ${LUMORA_OUT_DIR}/SEG DESTINATION ${LUMORA_INSTALL_PROGRAM_DIR})
 string(CONFIGURE "${_lumora_install_files}" _lumora_install_files @ONLY)
 install(CODE "${_lumora_install_files}")
 

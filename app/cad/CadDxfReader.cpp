@@ -184,6 +184,19 @@ bool CadDxfReaderContext::FindPair(int code, const char* text) {
 }
 
 // Skips pairs up to the next code 0 and steps back before it.
+int CadDxfReaderContext::NextRecordGroup() {
+    Mark();
+    if (!ReadPair()) {
+        Fail();
+        return -1;
+    }
+    if (m_code == 0) {
+        StepBack();
+        return 0;
+    }
+    return 1;
+}
+
 bool CadDxfReaderContext::SkipToNextCode0() {
     for (;;) {
         Mark();
@@ -637,6 +650,7 @@ const CadDxfReaderContext::EntityInfo kEntityInfos[] = {
     {"SOLID", kCadSolid, kNames | kThickness | kTypeScale | kColor},
     {"INSERT", kCadInsert, kNames | kColor},
     {"LWPOLYLINE", kCadPolyline, kNames | kThickness | kTypeScale | kColor | kLineweight},
+    {"POLYLINE", kCadPolyline, kNames | kThickness | kTypeScale | kColor | kLineweight},
     {"DIMENSION", kCadDimension, kNames | kThickness | kTypeScale | kColor},
 };
 
@@ -676,8 +690,56 @@ int CadDxfReaderContext::ReadEntity(Entity* e) {
             if (!SkipToNextCode0()) return 0;
             continue;
         }
+        if (std::strcmp(info->name, "POLYLINE") == 0) {
+            bool keep = false;
+            if (!ParseEntity(*info, e) || !ParsePolylineSequence(e, &keep)) return 0;
+            if (!keep) continue;
+            return info->kind;
+        }
         return ParseEntity(*info, e) ? info->kind : 0;
     }
+}
+
+// Old-style polylines: the header's own point (groups 10/20/30) is no vertex;
+// each VERTEX adds one (spline frame points excepted) up to SEQEND. Polygon
+// and polyface meshes (flags 16, 64) are passed over whole.
+bool CadDxfReaderContext::ParsePolylineSequence(Entity* e, bool* keep) {
+    m_vertices.clear();
+    for (;;) {
+        Mark();
+        if (!ReadPair()) {
+            Fail();
+            return false;
+        }
+        if (IsPair(0, "SEQEND")) {
+            if (!SkipToNextCode0()) return false;
+            break;
+        }
+        if (!IsPair(0, "VERTEX")) {
+            StepBack();  // a sequence without its SEQEND ends here
+            break;
+        }
+        CadVertex v{0, 0, 0, 0};
+        int64_t flags = 0;
+        for (int next; (next = NextRecordGroup()) != 0;) {
+            if (next < 0) return false;
+            bool ok = true;
+            switch (m_code) {
+            case 10: ok = Real(&v.x); break;
+            case 20: ok = Real(&v.y); break;
+            case 30: ok = Real(&v.z); break;
+            case 42: ok = Real(&v.bulge); break;
+            case 70: ok = Int(INT32_MIN, INT32_MAX, &flags); break;
+            default: break;
+            }
+            if (!ok) return false;
+        }
+        if (!(flags & 16)) m_vertices.push_back(v);
+    }
+    *keep = !(e->data.polyline.flags & (16 | 64));
+    e->data.polyline.vertices = m_vertices.data();
+    e->data.polyline.vertexCount = uint32_t(m_vertices.size());
+    return true;
 }
 
 bool CadDxfReaderContext::ParseEntity(const EntityInfo& info, Entity* e) {
@@ -703,16 +765,8 @@ bool CadDxfReaderContext::ParseEntity(const EntityInfo& info, Entity* e) {
     m_hatchItem = -1;
     m_hatchDone = false;
 
-    for (;;) {
-        Mark();
-        if (!ReadPair()) {
-            Fail();
-            return false;
-        }
-        if (m_code == 0) {
-            StepBack();
-            break;
-        }
+    for (int next; (next = NextRecordGroup()) != 0;) {
+        if (next < 0) return false;
         bool ok = true;
         switch (m_code) {
         case 6:

@@ -2,7 +2,9 @@
 
 // Reads an ASCII DXF file into a drawing: the LTYPE, LAYER, STYLE and DIMSTYLE
 // tables, the blocks with their entities, and the ENTITIES section, whose
-// entities go into the block with the given id (0 = model space).
+// entities go into the block with the given id (0 = model space). Polylines
+// are read in both forms, LWPOLYLINE and POLYLINE / VERTEX / SEQEND (meshes
+// are skipped), so the writer's files read back whole.
 //
 // Lines may end in CR LF, a bare CR or a bare LF. Gives 1 on success; 0 when
 // the drawing or path is missing, the file cannot be opened, a layer names a

@@ -54,6 +54,10 @@ private:
     void StepBack() { m_pos = m_mark; }
     bool FindPair(int code, const char* text);
     bool SkipToNextCode0();
+    // Reads the next group of the record being read: 1 with the pair read,
+    // 0 at the record's end (stepped back before its (0, name) pair), -1 when
+    // the file ends first (the load fails).
+    int NextRecordGroup();
     bool IsPair(int code, const char* text) const;
     // The file is broken (or truncated where it may not end): the load fails.
     void Fail() { m_failed = true; }
@@ -77,6 +81,9 @@ private:
     int ReadEntity(Entity* e);
     bool ParseEntity(const EntityInfo& info, Entity* e);
     bool ParseGroup(uint16_t kind, Entity* e);
+    // The VERTEX records and SEQEND after a POLYLINE header; *keep is false
+    // for meshes, which the model does not hold.
+    bool ParsePolylineSequence(Entity* e, bool* keep);
     bool ParseHatchGroup();
     void AddEntity(Entity* e, int blockId);
     void SkipSection();

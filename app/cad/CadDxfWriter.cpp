@@ -10,6 +10,9 @@
 
 namespace {
 
+// The code page of the texts, for other readers: GBK.
+constexpr char kCadCodePage[] = "ANSI_936";
+
 const char* SectionName(int section) {
     switch (section) {
     case CadDxfWriterContext::kHeader: return "HEADER";
@@ -289,6 +292,7 @@ bool WriteEntityBody(CadDxfWriterContext& w, const CadDrawing& d, const CadEntit
             out.text(8, w.current().layer.c_str());
             out.real(10, p.vertices[i].x);
             out.real(20, p.vertices[i].y);
+            if (p.vertices[i].bulge != 0) out.real(42, p.vertices[i].bulge);
         }
         out.text(0, "SEQEND");
         out.text(8, "0");
@@ -441,6 +445,8 @@ int CadSaveDxf(CadHandle drawing, const char* path, CadProgressWindow window) {
     CadDxfWriterContext w(path);
 
     w.BeginSection(CadDxfWriterContext::kHeader);
+    w.WriteText(9, "$DWGCODEPAGE");
+    w.WriteText(3, kCadCodePage);
     w.EndSection();
 
     WriteTables(w, *d);

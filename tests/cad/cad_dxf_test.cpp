@@ -81,8 +81,14 @@ const QStringList kSample{
     "0", "SECTION", "2", "ENTITIES",
     "0", "LINE", "8", "Walls", "6", "DASHED", "62", "3", "39", "0.5", "48", "2.0", "370", "25",
     "10", "1.5", "20", "2.5", "30", "0.0", "11", "3.5", "21", "4.5", "31", "0.0",
-    "0", "POLYLINE", "8", "0", "66", "1", "70", "1",
-    "0", "VERTEX", "8", "0", "10", "1.0", "20", "1.0",
+    "0", "POLYLINE", "8", "0", "66", "1", "70", "1", "10", "0.0", "20", "0.0",
+    "0", "VERTEX", "8", "0", "10", "1.0", "20", "1.0", "42", "0.25",
+    "0", "VERTEX", "8", "0", "10", "2.0", "20", "1.0", "70", "16",
+    "0", "VERTEX", "8", "0", "10", "3.0", "20", "2.0",
+    "0", "SEQEND", "8", "0",
+    "0", "POLYLINE", "8", "0", "66", "1", "70", "64",
+    "0", "VERTEX", "8", "0", "10", "1.0", "20", "1.0", "70", "192",
+    "0", "VERTEX", "8", "0", "10", "0.0", "20", "0.0", "70", "128", "71", "1",
     "0", "SEQEND", "8", "0",
     "0", "CIRCLE", "8", "0", "10", "5.0", "20", "6.0", "40", "7.0",
     "0", "INSERT", "8", "0", "2", "DOOR", "10", "1.0", "20", "2.0", "41", "2.0", "50", "30.0",
@@ -187,8 +193,8 @@ TEST(CadDxfReader, ReadsTheSampleDrawing) {
     const auto all = Entities(d);
     std::vector<int> kinds;
     for (const Entity& e : all) kinds.push_back(e.header.kind);
-    // The POLYLINE sequence and the INSERT of an unknown block are dropped.
-    const std::vector<int> expected{kCadLine,    kCadCircle, kCadInsert,    kCadText,
+    // The polyface mesh and the INSERT of an unknown block are dropped.
+    const std::vector<int> expected{kCadLine,    kCadPolyline, kCadCircle, kCadInsert,    kCadText,
                                     kCadPolyline, kCadEllipse, kCadSpline,  kCadHatch,
                                     kCadDimension, kCadMText, kCadSolid,    kCadPoint};
     EXPECT_EQ(kinds, expected);
@@ -218,7 +224,17 @@ TEST(CadDxfReader, ReadsTheSampleDrawing) {
     EXPECT_EQ(text.styleId, r.textStyles[0].id);
     EXPECT_EQ(text.x2, 3.0);
 
-    const CadPolyline& lw = FirstOf(all, kCadPolyline)->data.polyline;
+    // The old-style polyline: its own point is no vertex, the spline frame
+    // point (flag 16) is left out.
+    const CadPolyline& old = all[1].data.polyline;
+    ASSERT_EQ(old.vertexCount, 2u);
+    EXPECT_EQ(old.flags, 1);
+    EXPECT_EQ(old.vertices[0].x, 1.0);
+    EXPECT_EQ(old.vertices[0].bulge, 0.25);
+    EXPECT_EQ(old.vertices[1].x, 3.0);
+    EXPECT_EQ(old.vertices[1].y, 2.0);
+
+    const CadPolyline& lw = all[5].data.polyline;
     ASSERT_EQ(lw.vertexCount, 3u);
     EXPECT_EQ(lw.flags, 1);
     EXPECT_EQ(lw.vertices[0].z, 5.0);
@@ -446,7 +462,7 @@ TEST(CadDxfWriter, EmptyDrawingIsTheBareStructure) {
     Drawing d;
     ProgressWindow progress;
     const std::string expected =
-        "0\r\nSECTION\r\n2\r\nHEADER\r\n0\r\nENDSEC\r\n"
+        "0\r\nSECTION\r\n2\r\nHEADER\r\n9\r\n$DWGCODEPAGE\r\n3\r\nANSI_936\r\n0\r\nENDSEC\r\n"
         "0\r\nSECTION\r\n2\r\nTABLES\r\n"
         "0\r\nTABLE\r\n2\r\nLTYPE\r\n0\r\nENDTAB\r\n"
         "0\r\nTABLE\r\n2\r\nLAYER\r\n0\r\nENDTAB\r\n"
@@ -524,7 +540,7 @@ TEST(CadDxfWriter, WritesEntitiesWithTheirGroups) {
              CadAddEntity(d, 0, &h, &p);
          },
          "0\r\nPOLYLINE\r\n8\r\n0\r\n70\r\n1\r\n66\r\n 1\r\n10\r\n0.0\r\n20\r\n0.0\r\n"
-         "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n0.000000\r\n20\r\n0.000000\r\n"
+         "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n0.000000\r\n20\r\n0.000000\r\n42\r\n0.500000\r\n"
          "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n1.000000\r\n20\r\n0.000000\r\n"
          "0\r\nVERTEX\r\n8\r\n0\r\n10\r\n1.000000\r\n20\r\n1.000000\r\n"
          "0\r\nSEQEND\r\n8\r\n0\r\n"},

@@ -15,17 +15,13 @@
 #include <QScreen>
 #include <QThread>
 
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <functional>
 
 #include "app/portal/LoginDialog.h"
 #include "app/shell/AppFonts.h"
 #include "platform/compositor/Compositor.h"
+#include "tests/support/CompositorProcess.h"
 
 namespace {
 
@@ -61,30 +57,6 @@ void Save(const QImage& image, const QRect& around, const char* name) {
 int Brightness(QRgb c) {
     return qRed(c) + qGreen(c) + qBlue(c);
 }
-
-// xcompmgr on the test display, ended with the test (and with this process).
-class Compositor {
-public:
-    bool Start() {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::execlp("xcompmgr", "xcompmgr", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        return m_pid > 0;
-    }
-    void Stop() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    ~Compositor() { Stop(); }
-
-private:
-    pid_t m_pid = -1;
-};
 
 class FrameLookTest : public ::testing::Test {
 protected:
@@ -128,7 +100,7 @@ TEST_F(FrameLookTest, LoginDialogIsItsPanelWithoutACompositorAndShadowedWithOne)
     }
 
     // A compositing manager starts: the shadow appears on the margin.
-    Compositor compositor;
+    testsupport::CompositorProcess compositor;
     ASSERT_TRUE(compositor.Start());
     ASSERT_TRUE(WaitFor([] { return plat::CompositorRunning(); })) << "the manager's selection is seen";
     ASSERT_TRUE(WaitFor([&] {

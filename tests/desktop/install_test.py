@@ -39,6 +39,8 @@ def check_layout(prefix):
     if shipped:
         with open(shipped[0], "rb") as source, open(os.path.join(folder, "setting.ini"), "rb") as installed:
             check(source.read() == installed.read(), "setting.ini ships beside the program")
+    for name in ("WL_GX/WL_GX_01_TaiYang.dxf", "SX_CY/SX_HS_18_ZhiShuHanShu2.dxf", "DL/DL_06_DiQiu04.dxf"):
+        check(os.path.isfile(os.path.join(folder, "SEG", name)), "the figure %s ships beside the program" % name)
     for name in ("global.xml", "update/update.xml", "update/logo.svg"):
         skin = os.path.join(folder, "themes", "default", name)
         check(os.path.isfile(skin), "the updater's skin file %s ships beside the program" % name)
