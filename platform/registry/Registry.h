@@ -47,12 +47,13 @@ struct RegValueInfo {
     RegType type = RegType::kNone;
 };
 
-class PLAT_API RegKey {
+// Only what another deliverable calls through libTessel.so is exported.
+class RegKey {
 public:
     RegKey() = default;  // invalid until Open/Create succeeds
 
     // Opens an existing key; an empty path opens the root itself.
-    static RegResult Open(RegRoot root, std::string_view path, RegKey* out);
+    PLAT_API static RegResult Open(RegRoot root, std::string_view path, RegKey* out);
 
     // Opens the key, creating it and every missing parent first.
     static RegResult Create(RegRoot root, std::string_view path, RegKey* out);
@@ -66,8 +67,8 @@ public:
     const std::string& Dir() const { return m_dir; }
 
     // String values hold bytes (the caller picks the encoding), no terminator.
-    RegResult SetString(std::string_view name, std::string_view value) const;
-    RegResult GetString(std::string_view name, std::string* value) const;
+    PLAT_API RegResult SetString(std::string_view name, std::string_view value) const;
+    PLAT_API RegResult GetString(std::string_view name, std::string* value) const;
 
     RegResult SetDword(std::string_view name, uint32_t value) const;
     RegResult GetDword(std::string_view name, uint32_t* value) const;
@@ -94,10 +95,10 @@ private:
 };
 
 // Root folder of a hive as the environment gives it now.
-PLAT_API std::string RegRootDir(RegRoot root);
+std::string RegRootDir(RegRoot root);
 
 // Deletes the key at path (with its sub-keys) below a root; the root itself
 // cannot be deleted (kInvalidName).
-PLAT_API RegResult RegDeleteKey(RegRoot root, std::string_view path);
+RegResult RegDeleteKey(RegRoot root, std::string_view path);
 
 }  // namespace plat
