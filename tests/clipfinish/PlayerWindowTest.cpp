@@ -22,6 +22,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/files/InfoListWidget.h"
 #include "app/files/MyQListWidgetItem.h"
+#include "app/files/MyUploadListWidgetItem.h"
 #include "app/widgets/DeleteTipDialog.h"
 #include "platform/player/AVPlayer.h"
 #include "tests/clipexport/ClipExportUtil.h"
@@ -214,7 +215,9 @@ TEST_F(PlayerWindowTest, RenamesTheFileTheRowTheStoredFactsAndTheUploads) {
         ASSERT_TRUE(WaitFor([] { return player()->player()->isPlaying(); }, 10000));
         current = c.name;
     }
-    EXPECT_EQ(List()->uploadList()->item(0)->text(), QStringLiteral("taken(2)"));
+    auto* uploadRow = dynamic_cast<MyUploadListWidgetItem*>(List()->uploadList()->item(0));
+    ASSERT_TRUE(uploadRow);
+    EXPECT_EQ(uploadRow->GetVideoName(), QStringLiteral("taken(2)"));
     EXPECT_TRUE(QFileInfo(PathOf(QStringLiteral("taken"))).isFile());
     EXPECT_TRUE(QFileInfo(PathOf(QStringLiteral("taken(1)"))).isFile());
 
