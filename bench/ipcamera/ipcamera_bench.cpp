@@ -28,7 +28,6 @@
 
 #include "app/camera/IPCameraWidget.h"
 #include "tests/ipcamera/StreamPeers.h"
-#include "tests/support/HeldPort.h"
 
 namespace {
 
@@ -105,15 +104,12 @@ int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    testsupport::HeldPort port;
-    ipcamtest::PrivateNginx nginx(work + "/nginx", port.port());
-    if (port.port() == 0 || !nginx.Start()) {
-        std::fprintf(stderr, "nginx did not start\n");
+    ipcamtest::PublishedStream stream(work + "/nginx", "bench");
+    if (!stream.Start()) {
+        std::fprintf(stderr, "nginx or the publisher did not start\n");
         return 1;
     }
-    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port.port()) + "/live/bench";
-    ipcamtest::Child publisher;
-    if (!publisher.Start(ipcamtest::SourceArgs(1280, 720, 15, "flv", url))) return 1;
+    const std::string url = stream.url();
     Serve(2000);
 
     std::printf("stream: 1280x720 15 fps H.264 + AAC over RTMP, %d s each\n", seconds);
@@ -127,7 +123,6 @@ int main(int argc, char** argv) {
         std::printf("%-10s %14.3f %14.3f %8.2f\n", label, preview, ffmpeg, ffmpeg > 0 ? preview / ffmpeg : 0.0);
         std::fflush(stdout);
     }
-    publisher.Stop();
-    nginx.Stop();
+    stream.Stop();
     return 0;
 }

@@ -29,7 +29,6 @@
 #include "app/core/RtmpInfoJson.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "tests/ipcamera/StreamPeers.h"
-#include "tests/support/HeldPort.h"
 
 namespace {
 
@@ -64,15 +63,12 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (work + "/data").c_str(), 1);
     QApplication app(argc, argv);
 
-    testsupport::HeldPort port;
-    ipcamtest::PrivateNginx nginx(work + "/nginx", port.port());
-    if (port.port() == 0 || !nginx.Start()) {
-        std::fprintf(stderr, "nginx did not start\n");
+    ipcamtest::PublishedStream stream(work + "/nginx", "cam");
+    if (!stream.Start()) {
+        std::fprintf(stderr, "nginx or the publisher did not start\n");
         return 1;
     }
-    const std::string url = "rtmp://127.0.0.1:" + std::to_string(port.port()) + "/live/cam";
-    ipcamtest::Child publisher;
-    if (!publisher.Start(ipcamtest::SourceArgs(1280, 720, 15, "flv", url))) return 1;
+    const std::string url = stream.url();
     Serve(2000);
 
     for (const IPCameraInfo& old : RtmpInfoJson::Instance().ReadRtmpMsg()) RtmpInfoJson::Instance().DeleteRtmpMsg(old.uid);
@@ -123,7 +119,6 @@ int main(int argc, char** argv) {
     const double a = Median(without), b = Median(with);
     std::printf("median CPU-s per recorded second: no camera %.3f, two network cameras %.3f (+%.3f, x%.2f)\n", a, b,
                 b - a, a > 0 ? b / a : 0.0);
-    publisher.Stop();
-    nginx.Stop();
+    stream.Stop();
     return 0;
 }

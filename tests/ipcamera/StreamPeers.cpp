@@ -112,6 +112,14 @@ void PrivateNginx::Stop() {
     m_pid = 0;
 }
 
+PublishedStream::PublishedStream(const std::string& dir, const std::string& name)
+    : m_nginx(dir, m_port.port()),
+      m_url("rtmp://127.0.0.1:" + std::to_string(m_port.port()) + "/live/" + name) {}
+
+bool PublishedStream::Start() {
+    return m_port.port() != 0 && m_nginx.Start() && m_publisher.Start(SourceArgs(1280, 720, 15, "flv", m_url));
+}
+
 SilentListener::SilentListener() {
     m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/HeldPort.h"
+
 namespace ipcamtest {
 
 // A child process run from argv; killed (SIGKILL) and reaped by Stop.
@@ -47,6 +49,27 @@ private:
     std::string m_dir;
     int m_port;
     int m_pid = 0;
+};
+
+// A private nginx on a held port in dir with ffmpeg publishing the 1280 x 720,
+// 15 fps test stream to it as "live/<name>".
+class PublishedStream {
+public:
+    PublishedStream(const std::string& dir, const std::string& name);
+    // False when nginx or the publisher did not start.
+    bool Start();
+    // Publisher first, then nginx.
+    void Stop() {
+        m_publisher.Stop();
+        m_nginx.Stop();
+    }
+    const std::string& url() const { return m_url; }
+
+private:
+    testsupport::HeldPort m_port;
+    PrivateNginx m_nginx;
+    Child m_publisher;
+    std::string m_url;
 };
 
 // Accepts connections and never writes; closed with the object.
