@@ -61,6 +61,17 @@ void Click(QWidget* w, const QPoint& pos) {
     Release(w, pos);
 }
 void Click(QWidget* w) { Click(w, w->rect().center()); }
+// A cut on the bar: hover, press and release sent straight to it, so that no
+// crossing event from the X server's own pointer can clear the hover between.
+void CutAt(QWidget* bar, const QPoint& pos) {
+    const QPoint global = bar->mapToGlobal(pos);
+    QMouseEvent move(QEvent::MouseMove, pos, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, pos, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &move);
+    QCoreApplication::sendEvent(bar, &press);
+    QCoreApplication::sendEvent(bar, &release);
+}
 
 
 int Threads() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
@@ -297,9 +308,7 @@ TEST_F(ClipEditorTest, CutsAreSkippedWhilePlayingAndUndone) {
     ASSERT_TRUE(editor_->inCutMode());
     QWidget* bar = ui().selectWidget;
     const int between = (editor_->nodeList()[0]->x() + editor_->nodeList()[1]->x()) / 2 + 6 - bar->x();
-    MoveTo(bar, QPoint(between, 10));
-    Press(bar, QPoint(between, 10));
-    Release(bar, QPoint(between, 10));
+    CutAt(bar, QPoint(between, 10));
     EXPECT_EQ(editor_->timeline().ranges(), (ClipRangeList{{0, cutStart}, {cutEnd, duration}}));
     EXPECT_TRUE(editor_->nodeList().empty());
     EXPECT_EQ(ui().allTimeLabel->text(), ClipTimeline::TimeText(duration - (cutEnd - cutStart)));
@@ -336,9 +345,7 @@ TEST_F(ClipEditorTest, CutsAreSkippedWhilePlayingAndUndone) {
     const qint64 leftBefore = editor_->leftValue(), rightBefore = editor_->rightValue();
     Click(ui().clipPartMaskButton);
     const int second = (editor_->nodeList()[0]->x() + editor_->nodeList()[1]->x()) / 2 + 6 - bar->x();
-    MoveTo(bar, QPoint(second, 10));
-    Press(bar, QPoint(second, 10));
-    Release(bar, QPoint(second, 10));
+    CutAt(bar, QPoint(second, 10));
     ASSERT_EQ(editor_->timeline().ranges().size(), 3u);
     // The cut bar hovers the part now under the mouse: the whole span.
     MoveTo(bar, QPoint(second + 40, 10));
@@ -372,17 +379,13 @@ TEST_F(ClipEditorTest, HandleCutAfterTheFirstRangeSnapsTheLeftHandle) {
     const qint64 node = editor_->nodeList()[0]->getTime();
     Click(ui().clipPartMaskButton);
     QWidget* bar = ui().selectWidget;
-    MoveTo(bar, QPoint(30, 10));
-    Press(bar, QPoint(30, 10));
-    Release(bar, QPoint(30, 10));
+    CutAt(bar, QPoint(30, 10));
     EXPECT_EQ(editor_->timeline().ranges(), (ClipRangeList{{node, duration}}));
     EXPECT_EQ(editor_->leftValue(), node);
     EXPECT_EQ(editor_->leftSliderPosition(), 0);
     EXPECT_EQ(ui().leftButton->x(), 0);
     // With no node left a click cuts the whole span: nothing is kept.
-    MoveTo(bar, QPoint(500, 10));
-    Press(bar, QPoint(500, 10));
-    Release(bar, QPoint(500, 10));
+    CutAt(bar, QPoint(500, 10));
     EXPECT_EQ(editor_->timeline().Total(), 0);
     Close();
 }
