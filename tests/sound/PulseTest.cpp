@@ -30,11 +30,13 @@ bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
 }
 
 // Takes every queued loopback block for durationMs, polling like a consumer.
-std::vector<short> DrainLoopback(CAudioManager& mgr, int durationMs, size_t* blocks = nullptr) {
+// Takes the loopback's blocks while more() holds, at most timeoutMs.
+template <typename More>
+std::vector<short> DrainLoopbackWhile(CAudioManager& mgr, More more, int timeoutMs, size_t* blocks = nullptr) {
     std::vector<short> samples;
     size_t n = 0;
-    auto end = Clock::now() + std::chrono::milliseconds(durationMs);
-    while (Clock::now() < end) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (more() && Clock::now() < end) {
         while (mgr.HasBlock()) {
             const short* b = mgr.FrontBlock();
             samples.insert(samples.end(), b, b + CAudioManager::kBlockBytes / 2);
@@ -47,6 +49,10 @@ std::vector<short> DrainLoopback(CAudioManager& mgr, int durationMs, size_t* blo
         *blocks = n;
     }
     return samples;
+}
+
+std::vector<short> DrainLoopback(CAudioManager& mgr, int durationMs, size_t* blocks = nullptr) {
+    return DrainLoopbackWhile(mgr, [] { return true; }, durationMs, blocks);
 }
 
 // An idle null sink renders in long steps: its monitor may take a second or
@@ -154,14 +160,22 @@ TEST_F(PulseTest, ToneIntoTheSinkComesBackThroughTheLoopback) {
 
     SinkTone tone(Sine(1000.0, 48000, 10000.0));
     tone.Start();
-    size_t blocks = 0;
-    std::vector<short> heard = DrainLoopback(mgr, 1800, &blocks);
+    // Until pacat has played the second of tone (its start takes long on a
+    // busy machine), then its tail through the sink.
+    const auto drainStart = Clock::now();
+    size_t blocks = 0, tailBlocks = 0;
+    std::vector<short> heard = DrainLoopbackWhile(mgr, [&] { return !tone.Done(); }, 30000, &blocks);
+    const std::vector<short> tail = DrainLoopback(mgr, 800, &tailBlocks);
+    heard.insert(heard.end(), tail.begin(), tail.end());
+    blocks += tailBlocks;
+    const auto drainedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - drainStart).count();
     EXPECT_TRUE(tone.Wait());
     mgr.Stop();
     EXPECT_FALSE(mgr.IsRunning());
     EXPECT_EQ(mgr.FrontBlock(), nullptr);
 
-    EXPECT_GE(blocks, 80u);  // 1.8 s of 20 ms blocks, less start-up
+    // One 20 ms block per 20 ms drained, less start-up.
+    EXPECT_GE(blocks, size_t(drainedMs / 20) - 15) << drainedMs << " ms drained";
     std::vector<short> loud = LoudPart(heard, 3000);
     ASSERT_GT(loud.size(), 40000u);
     EXPECT_NEAR(ToneFrequency(loud), 1000.0, 3.0);

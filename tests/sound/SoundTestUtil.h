@@ -169,6 +169,7 @@ public:
             }
             std::fwrite(m_samples.data(), 2, m_samples.size(), p);
             m_ok = ::pclose(p) == 0;
+            m_done = true;
         });
     }
     bool Wait() {
@@ -177,11 +178,14 @@ public:
         }
         return m_ok;
     }
+    // True once pacat has played everything and ended.
+    bool Done() const { return m_done; }
 
 private:
     std::vector<short> m_samples;
     std::thread m_thread;
     std::atomic<bool> m_ok{false};
+    std::atomic<bool> m_done{false};
 };
 
 // Keeps every block with its arrival time.
