@@ -23,6 +23,7 @@
 
 #include "app/record/Mp4RecordMgr.h"
 #include "app/record/RecordUiLinks.h"
+#include "app/settings/SetDialog.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
