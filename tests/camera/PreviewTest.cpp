@@ -167,7 +167,7 @@ TEST_F(PreviewTest, FocusShowsButtonsAndTheOrangeOutline) {
     ASSERT_TRUE(WaitFor([&] { return w->hasFocus(); }, kWait));
     EXPECT_FALSE(Button("settingButton")->isHidden());
     EXPECT_FALSE(Button("closeButton")->isHidden());
-    Spin(100);
+    WaitShown(w);
     const QImage shot = SaveScreen(w, QStringLiteral("camera_preview_focused"));
     EXPECT_TRUE(Near(shot.pixel(4, 80), 235, 139, 14, 10));  // the outline's left side
     EXPECT_TRUE(Near(shot.pixel(203, 152), 235, 139, 14, 30));  // a corner dot
@@ -297,7 +297,7 @@ TEST_F(PreviewTest, MenuSizesFollowCamerasAndFormats) {
     // Above the preview, its right end at the settings button's.
     EXPECT_EQ(menu->x() + menu->width() - 10, w->x() + 208 - 62 + 24);
     EXPECT_EQ(menu->y(), w->y() + 4 - menu->height() + 4);
-    Spin(100);
+    WaitShown(menu);
     SaveScreen(menu, QStringLiteral("camera_menu_one_camera"));
 
     // A format entry switches the preview, marks the panel's row and closes the menu.
@@ -322,7 +322,7 @@ TEST_F(PreviewTest, MenuWithThreeCamerasSwitchesAndStaysOpen) {
     EXPECT_TRUE(menu->cameraButtons()[0]->isChecked());
     EXPECT_TRUE(menu->cameraButtons()[1]->text().startsWith(QString::fromUtf8("教室摄像头")));
     EXPECT_TRUE(menu->cameraButtons()[2]->text().endsWith(QChar(0x2026)));
-    Spin(100);
+    WaitShown(menu);
     SaveScreen(menu, QStringLiteral("camera_menu_three_cameras"));
 
     QTest::mouseClick(menu->cameraButtons()[1], Qt::LeftButton);
@@ -336,8 +336,7 @@ TEST_F(PreviewTest, MenuWithThreeCamerasSwitchesAndStaysOpen) {
     EXPECT_TRUE(FormatEntry(menu, "640*360")->styleSheet().startsWith("QPushButton{color: #0091ff"));
     EXPECT_FALSE(FormatEntry(menu, "1280*720")->styleSheet().startsWith("QPushButton{color: #0091ff"));
     EXPECT_EQ(PanelUi()->localCamListWidget->currentRow(), 1);
-    Spin(200);
-    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(QuietFor(200, [&] { return !menu->isVisible(); }));  // the menu stays open
     // Re-aligned with the settings button of the wider preview.
     EXPECT_EQ(menu->x() + menu->width() - 10, w->x() + w->width() - 62 + 24);
 }
@@ -373,7 +372,7 @@ TEST_F(PreviewTest, LastCameraUnpluggedDisablesSettingsAndEmptiesThePanel) {
     EXPECT_FALSE(Button("settingButton")->isEnabled());
     EXPECT_TRUE(PanelUi()->localListWidget->isHidden());
     m_panel->show();
-    Spin(100);
+    WaitShown(m_panel);
     SaveScreen(m_panel, QStringLiteral("camera_panel_no_camera"));
 
     fakev4l2::AddCamera(Camera("/dev/video3", "usb-cam-d", "New Cam", {{640, 480}}));
@@ -480,8 +479,7 @@ TEST_F(PreviewTest, PanelWheelAndOuterScrollBars) {
     for (int i = 0; i < 3; ++i) names.push_back("Cam " + std::to_string(i));
     m_panel->setLocalListVisible(true);
     m_panel->setLocalCameraList(names);
-    Spin(50);
-    EXPECT_TRUE(ui->localCameraScrollBar->isHidden());
+    EXPECT_TRUE(QuietFor(100, [&] { return !ui->localCameraScrollBar->isHidden(); }));
     for (int i = 3; i < 20; ++i) names.push_back("Cam " + std::to_string(i));
     m_panel->setLocalCameraList(names);
     ASSERT_TRUE(WaitFor([&] { return !ui->localCameraScrollBar->isHidden(); }, kWait));

@@ -109,7 +109,8 @@ TEST(CameraRecord, FakeCameraOpenedFromThePanelIsRecordedUpright) {
     a.setQualityNumbers(10, 300, 10);
     w.move(20, 20);
     a.recArea()->setGeometry(700, 300, 646, 486);
-    Spin(200);
+    ASSERT_TRUE(WaitShown(&w));
+    ASSERT_TRUE(WaitShown(a.recArea()));
 
     // The camera button opens the panel; the panel's row starts the preview.
     w.ui->cameraButton->click();
@@ -126,17 +127,16 @@ TEST(CameraRecord, FakeCameraOpenedFromThePanelIsRecordedUpright) {
     ASSERT_TRUE(WaitFor([&] { return CameraWidgetTestAccess(preview).hasPicture(); }, 20000));
     w.ui->cameraButton->click();  // the panel fades away again
     ASSERT_TRUE(WaitFor([&] { return !panel->isVisible(); }, 10000));
-    Spin(300);
+    ASSERT_TRUE(WaitShown(preview));
     SaveRootScreen(QStringLiteral("camera_record_screen"));
 
     w.ui->startAndPauseButton->click();
     ASSERT_EQ(CMp4RecordMgr::Instance()->GetRecordState(), RECORD_STATE_STARTED);
     const QString path = w.GetCurrentRecordPath();
-    Spin(5000);
+    Spin(5000);  // the length of the recording
     w.ui->endRecordButton->click();
     ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
-    Spin(100);
-    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(path); }, 10000)) << path.toStdString();
 
     // The preview's picture area in video coordinates.
     const QRect capture = CaptureRectFromFrame(a.recArea()->frameGeometry());

@@ -54,8 +54,7 @@ TEST_F(PlayerTest, ReplacedFileEndsWithoutStoppedAndEachStopIsReportedOnce) {
     player.stop();
     player.stop();
     ASSERT_TRUE(WaitFor([&] { return stopped.count() == 2; }, 10000));
-    testsupport::Spin(300);
-    EXPECT_EQ(stopped.count(), 2);
+    EXPECT_TRUE(testsupport::QuietFor(300, [&] { return stopped.count() != 2; }));  // no third stop
 }
 
 TEST_F(PlayerTest, PausedAtStartAndSeekedPositionsDoNotJumpBack) {

@@ -28,7 +28,7 @@
 
 using namespace clipfinish;
 using testsupport::SaveScreen;
-using testsupport::Spin;
+using testsupport::QuietFor;
 using testsupport::WaitFor;
 
 namespace {
@@ -154,9 +154,10 @@ TEST_F(ExportFlowTest, PauseHoldsTheExportAndGoingOnFinishesIt) {
         MyWidgetAction* tray = RECMainWindowTestAccess(Main()).trayStartRow();
         EXPECT_TRUE(tray && tray->isDisabled());
         // A quiet spell in which the held job must not move on.
-        Spin(1500);
-        held = progress()->progressBar()->value() == valueWhileHeld && !finish()->isVisible() &&
-               ClipsOf(QStringLiteral("paused_export")).isEmpty();
+        held = QuietFor(1500, [&] {
+            return progress()->progressBar()->value() != valueWhileHeld || finish()->isVisible() ||
+                   !ClipsOf(QStringLiteral("paused_export")).isEmpty();
+        });
         quit()->cancelButton()->click();
     });
     bool finished = false;
@@ -189,9 +190,9 @@ TEST_F(ExportFlowTest, StopLeavesNoFileAndTheEditorCanExportAgain) {
     EXPECT_FALSE(editor()->IsExporting());
     EXPECT_EQ(editor()->form().maskWidget->width(), 0);
     // A quiet spell: no finish notice and no file come after the stop.
-    Spin(1000);
-    EXPECT_FALSE(finish()->isVisible());
-    EXPECT_TRUE(ClipsOf(QStringLiteral("stopped_export")).isEmpty());
+    EXPECT_TRUE(QuietFor(1000, [] {
+        return finish()->isVisible() || !ClipsOf(QStringLiteral("stopped_export")).isEmpty();
+    }));
     EXPECT_TRUE(FilesIn(TempFolder()).isEmpty());
     EXPECT_TRUE(editor()->isVisible());
     EXPECT_EQ(editor()->timeline().ranges(), kept);
@@ -224,8 +225,8 @@ TEST_F(ExportFlowTest, ClosingTheEditorDuringAHeldExportStopsIt) {
     EXPECT_FALSE(editor()->IsExporting());
     EXPECT_FALSE(progress()->isVisible());
     ASSERT_TRUE(WaitFor([] { return !editor()->isVisible(); }, 5000));
-    Spin(500);
-    EXPECT_TRUE(ClipsOf(QStringLiteral("closed_export")).isEmpty());
+    // A quiet spell: no clip comes after the stop.
+    EXPECT_TRUE(QuietFor(500, [] { return !ClipsOf(QStringLiteral("closed_export")).isEmpty(); }));
     EXPECT_TRUE(FilesIn(TempFolder()).isEmpty());
 }
 

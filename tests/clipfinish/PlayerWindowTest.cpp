@@ -226,8 +226,7 @@ TEST_F(PlayerWindowTest, RenamesTheFileTheRowTheStoredFactsAndTheUploads) {
     ASSERT_TRUE(WaitFor([] { return !player()->player()->isPlaying(); }, 5000));
     Rename(QStringLiteral("stopped_rename"));
     EXPECT_TRUE(QFileInfo(PathOf(QStringLiteral("stopped_rename"))).isFile());
-    testsupport::Spin(500);
-    EXPECT_FALSE(player()->player()->isPlaying());
+    EXPECT_TRUE(testsupport::QuietFor(500, [] { return player()->player()->isPlaying(); }));
 }
 
 TEST_F(PlayerWindowTest, AFileDeletedMeanwhileShowsTheListsTip) {

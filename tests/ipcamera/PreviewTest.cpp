@@ -268,7 +268,7 @@ TEST_F(IPCameraPreview, ShowsTheHttpCameraAndBreaksWhenItDies) {
     EXPECT_EQ(realOpened.count(), 0);
     EXPECT_EQ(m_preview->GetCameraState(), 1);
     ASSERT_TRUE(WaitFor([&] { return Access().hasPicture(); }, kWait));
-    Spin(300);
+    WaitShown(m_preview.get());
     const QImage shot = SaveScreen(m_preview.get(), "ipcamera-picture");
     // testsrc2 is colourful: the picture area is not the black of no frame.
     const QColor centre = shot.pixelColor(shot.width() / 2, shot.height() / 2);
@@ -277,12 +277,12 @@ TEST_F(IPCameraPreview, ShowsTheHttpCameraAndBreaksWhenItDies) {
     m_preview->setFocus();
     Access().openSettings();
     ASSERT_TRUE(WaitFor([&] { return Access().menu()->isVisible(); }, kWait));
-    Spin(200);
+    WaitShown(Access().menu());
     SaveScreen(Access().menu(), "ipcamera-menu");
     Access().menu()->hide();
 
     Access().startLoading();
-    Spin(200);
+    Settle();
     SaveScreen(m_preview.get(), "ipcamera-loading");
     Access().endLoading();
 

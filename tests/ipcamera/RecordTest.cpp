@@ -124,7 +124,8 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
     a.setQualityNumbers(10, 300, 10);
     w.move(20, 20);
     a.recArea()->setGeometry(700, 300, 646, 486);
-    Spin(200);
+    ASSERT_TRUE(WaitShown(&w));
+    ASSERT_TRUE(WaitShown(a.recArea()));
 
     // The panel's network row opens the camera.
     w.ui->cameraButton->click();
@@ -142,28 +143,26 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
     EXPECT_TRUE(w.IsCameraOpened());
     w.ui->cameraButton->click();
     ASSERT_TRUE(WaitFor([&] { return !panel->isVisible(); }, 10000));
-    Spin(300);
+    ASSERT_TRUE(WaitShown(preview));
     SaveRootScreen(QStringLiteral("ipcamera_record_screen"));
     const QRect shown = preview->geometry();
 
     w.ui->startAndPauseButton->click();
     ASSERT_EQ(CMp4RecordMgr::Instance()->GetRecordState(), RECORD_STATE_STARTED);
     const QString path = w.GetCurrentRecordPath();
-    Spin(5000);
+    Spin(5000);  // the length of the first part
     // Pausing drops what the camera queued and not yet mixed.
     IPCameraWidgetTestAccess(preview).pushBacklog(40);
     w.ui->startAndPauseButton->click();
     ASSERT_TRUE(WaitFor([&] { return CMp4RecordMgr::Instance()->GetRecordState() == RECORD_STATE_PAUSED; }, 10000));
     ASSERT_TRUE(WaitFor([&] { return !preview->HasAudioData(); }, 10000));
-    Spin(500);
-    EXPECT_FALSE(preview->HasAudioData());  // nothing queues while paused
+    EXPECT_TRUE(QuietFor(500, [&] { return preview->HasAudioData(); }));  // nothing queues while paused
     w.ui->startAndPauseButton->click();
     ASSERT_TRUE(WaitFor([&] { return CMp4RecordMgr::Instance()->GetRecordState() == RECORD_STATE_STARTED; }, 10000));
-    Spin(5000);
+    Spin(5000);  // the length of the second part
     w.ui->endRecordButton->click();
     ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
-    Spin(100);
-    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(path); }, 10000)) << path.toStdString();
     EXPECT_EQ(preview->geometry(), shown);
 
     // The preview's picture area is red in the recorded screen.

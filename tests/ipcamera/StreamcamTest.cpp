@@ -213,7 +213,7 @@ TEST(Streamcam, RtmpPeerServesEverySizeAndRestartsWithTheLastAddress) {
             ASSERT_LT(Clock::now(), deadline) << "no picture from nginx";
             ASSERT_TRUE(WaitStatusZero(cam, 10000));
             rec.Reset();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a pause between tries
         }
         first = false;
         ExpectFrameAt(rec, size.first, size.second);

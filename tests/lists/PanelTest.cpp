@@ -383,14 +383,14 @@ TEST_F(PanelTest, Screenshots) {
     list_->AddLocalVideoItem(PathOf(QString::fromUtf8("第三课 复习")), QStringLiteral("01:12:40"),
                              QStringLiteral("1.2GB"), 1000);
     Row(QString::fromUtf8("张老师_20261215_101500"))->SetCheckState(list_->localList(), Qt::Checked);
-    testsupport::Spin(100);
+    testsupport::WaitShown(list_.get());
     testsupport::SaveScreen(list_.get(), QStringLiteral("lists_panel_files"));
 
     list_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(list_.get(), 10000));
     list_->localList()->setCurrentItem(Row(QString::fromUtf8("20261215_093000")));
     MenuEntry("重命名")->trigger();
-    testsupport::Spin(100);
+    testsupport::WaitShown(list_.get());
     testsupport::SaveScreen(list_.get(), QStringLiteral("lists_panel_rename"));
     if (QWidget* focused = QApplication::focusWidget()) QTest::keyClick(focused, Qt::Key_Escape);
 
@@ -401,6 +401,6 @@ TEST_F(PanelTest, Screenshots) {
     upload.uploadState = 1;
     list_->AddUploadItem(upload);
     QTest::mouseClick(Form()->tabButton2, Qt::LeftButton);
-    testsupport::Spin(100);
+    testsupport::WaitShown(list_.get());
     testsupport::SaveScreen(list_.get(), QStringLiteral("lists_panel_uploads"));
 }

@@ -61,14 +61,13 @@ TEST(MiniBar, DocksAtEitherEdgeOnlyWhileRecording) {
     bar->move(0, 300);
     bar->checkDockToEdge();
     EXPECT_FALSE(bar->isEdgeTimerRunning());
-    Spin(1300);
-    EXPECT_FALSE(bar->isCollapsed());
+    EXPECT_TRUE(QuietFor(1300, [&] { return bar->isCollapsed(); }));
 
     // Started from the bar, which stays.
     Button(bar, "startOrPauseButton")->click();
     ASSERT_EQ(Session::State(), RECORD_STATE_STARTED);
     ASSERT_TRUE(BarTakesOver(w, bar));
-    Spin(300);
+    ASSERT_TRUE(WaitShown(bar));
     EXPECT_TRUE(logintest::SaveScreenshot(bar, "minibar_expanded"));
 
     const int screenWidth = w.GetScreenRect().width();
@@ -86,7 +85,7 @@ TEST(MiniBar, DocksAtEitherEdgeOnlyWhileRecording) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         bar->move(r.x, 300);
-        Spin(50);
+        Settle();
         bar->checkDockToEdge();
         EXPECT_EQ(bar->dockSide(), r.side);
         EXPECT_TRUE(bar->isEdgeTimerRunning());
@@ -98,7 +97,7 @@ TEST(MiniBar, DocksAtEitherEdgeOnlyWhileRecording) {
         EXPECT_TRUE(Label(bar, "logoLabel")->isHidden());
         // The dot blinks with the clock.
         EXPECT_TRUE(WaitFor([&] { return !Label(bar, "blinkLabel")->isHidden(); }, 3000));
-        Spin(400);
+        Settle();
         EXPECT_TRUE(logintest::SaveScreenshot(bar, std::string("minibar_docked_") + r.name));
         // The mouse comes in: the bar opens where it docked.
         Send(bar, QEvent::Enter);
@@ -116,8 +115,7 @@ TEST(MiniBar, DocksAtEitherEdgeOnlyWhileRecording) {
     ASSERT_TRUE(bar->isEdgeTimerRunning());
     Send(bar, QEvent::Enter);
     EXPECT_FALSE(bar->isEdgeTimerRunning());
-    Spin(1500);
-    EXPECT_FALSE(bar->isCollapsed());
+    EXPECT_TRUE(QuietFor(1500, [&] { return bar->isCollapsed(); }));
     Send(bar, QEvent::Leave);
     EXPECT_TRUE(bar->isEdgeTimerRunning());
     EXPECT_TRUE(WaitFor([&] { return bar->isCollapsed(); }, 5000));
@@ -154,9 +152,7 @@ TEST(MiniBar, ClockKeepsTheTimeThroughAPause) {
     EXPECT_FALSE(Label(bar, "blinkLabel")->isHidden());
     EXPECT_TRUE(Button(bar, "startOrPauseButton")->styleSheet().contains(QStringLiteral("mini_icon_play.png")));
     const QString paused = bar->timeText();
-    Spin(2200);
-    EXPECT_EQ(bar->timeText(), paused);
-    EXPECT_FALSE(Label(bar, "blinkLabel")->isHidden());
+    EXPECT_TRUE(QuietFor(2200, [&] { return bar->timeText() != paused || Label(bar, "blinkLabel")->isHidden(); }));
 
     Button(bar, "startOrPauseButton")->click();
     ASSERT_EQ(Session::State(), RECORD_STATE_STARTED);
@@ -246,8 +242,7 @@ TEST(MiniBar, TeacherCheckOfATypeOneAccount) {
     EXPECT_TRUE(mainShown);
     EXPECT_GT(rows, 0);
     EXPECT_FALSE(bar->IsStartCheckPending());
-    Spin(300);
-    EXPECT_EQ(Session::State(), RECORD_STATE_STOPED);
+    EXPECT_TRUE(QuietFor(300, [] { return Session::State() != RECORD_STATE_STOPED; }));
     EXPECT_EQ(s.Seen("getTeacherMsg"), 1);
 
     struct Case {
@@ -280,17 +275,16 @@ TEST(MiniBar, TeacherCheckOfATypeOneAccount) {
         EXPECT_TRUE(bar->isRecordClockRunning());
         EXPECT_EQ(s.Seen("getTeacherMsg"), ++asked);
         if (c.delayMs > 0) {
-            // The late answer changes nothing.
+            // A quiet spell in which the late answer comes in: it changes nothing.
             ASSERT_TRUE(WaitFor([&] { return s.Seen("getTeacherMsg") == asked; }, 10000));
-            Spin(c.delayMs);
+            EXPECT_TRUE(QuietFor(c.delayMs, [&] { return modalSeen || Session::State() != RECORD_STATE_STARTED; }));
         }
         EXPECT_FALSE(modalSeen);
         EXPECT_EQ(Session::State(), RECORD_STATE_STARTED);
         s.EndRecording();
         ASSERT_TRUE(WaitFor([&] { return w.isVisible(); }, 5000));
         // Nothing of the dropped presses is left to run.
-        Spin(500);
-        EXPECT_EQ(Session::State(), RECORD_STATE_STOPED);
+        EXPECT_TRUE(QuietFor(500, [] { return Session::State() != RECORD_STATE_STOPED; }));
     }
     EXPECT_EQ(QDir(s.dir()).entryList({"*.mp4"}, QDir::Files).size(), 2);
 }

@@ -81,7 +81,7 @@ protected:
 // with the button held and the release; how far the window went.
 QPoint Drag(QWidget* window, QPoint from, Qt::MouseButton button) {
     window->move(200, 150);
-    Spin(30);
+    Settle();
     const QPoint start = window->pos();
     const QPoint global = window->mapToGlobal(from);
     QWidget* target = window->childAt(from);
@@ -95,15 +95,14 @@ QPoint Drag(QWidget* window, QPoint from, Qt::MouseButton button) {
     QMouseEvent release(QEvent::MouseButtonRelease, window->mapFromGlobal(to), to, button, Qt::NoButton,
                         Qt::NoModifier);
     QApplication::sendEvent(window, &release);
-    Spin(30);
+    Settle();
     return window->pos() - start;
 }
 
 bool OpenAfterEscape(QWidget* window) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(window, &press);
-    Spin(30);
-    return window->isVisible();
+    return QuietFor(100, [window] { return !window->isVisible(); });
 }
 
 QPushButton* Button(QWidget* window, const char* name) {
@@ -129,13 +128,14 @@ TEST_F(NoticesTest, StreamingNoticeSitsInTheCornerAndHidesThreeSecondsAfterItsFi
     notice.showMessage(QString::fromUtf8("流媒体开启失败"));
     ASSERT_TRUE(notice.isVisible());
     EXPECT_TRUE(notice.isHideTimerRunning());
-    Spin(200);
+    WaitShown(&notice);
     SaveScreen(&notice, QStringLiteral("notice_rtmp_start_failed"));
     // A second failure while it is shown: new text, the same hide time.
-    Spin(800);
+    QTimer* hideTimer = notice.findChild<QTimer*>();
+    ASSERT_TRUE(WaitFor([&] { return hideTimer->remainingTime() < 2500; }, 10000));
     notice.showMessage(QString::fromUtf8("流媒体未生效"));
     EXPECT_EQ(notice.message(), QString::fromUtf8("流媒体未生效"));
-    const int left = notice.findChild<QTimer*>()->remainingTime();
+    const int left = hideTimer->remainingTime();
     EXPECT_GE(left, 0);
     EXPECT_LT(left, 2900);
     SaveScreen(&notice, QStringLiteral("notice_rtmp_broken"));
@@ -174,7 +174,7 @@ TEST_F(NoticesTest, StreamingQuestionAnswersWithItsOwnSignalOnly) {
         closed.clear();
         tip.setOpenMode(r.open);
         tip.show();
-        Spin(50);
+        WaitShown(&tip);
         EXPECT_EQ(LabelText(&tip, "label_5"), QString::fromUtf8(r.text));
         SaveScreen(&tip, QStringLiteral("notice_rtmp_tip_%1").arg(r.open ? "open" : "close"));
         EXPECT_TRUE(OpenAfterEscape(&tip));
@@ -182,8 +182,7 @@ TEST_F(NoticesTest, StreamingQuestionAnswersWithItsOwnSignalOnly) {
         EXPECT_EQ(Drag(&tip, QPoint(100, 100), Qt::LeftButton), QPoint(30, 20));
         EXPECT_EQ(opened.count() + closed.count(), 0);
         Button(&tip, r.button)->click();
-        Spin(30);
-        EXPECT_FALSE(tip.isVisible());
+        EXPECT_TRUE(WaitFor([&] { return !tip.isVisible(); }, 5000));
         EXPECT_EQ(opened.count(), r.opens);
         EXPECT_EQ(closed.count(), r.closes);
     }
@@ -196,14 +195,13 @@ TEST_F(NoticesTest, CheckUpdateTipClosesOnlyByItsButton) {
     EXPECT_EQ(tip.size(), QSize(430, 136));
     EXPECT_EQ(LabelText(&tip, "label_2"), QString::fromUtf8("当前为最新版本的星帆录制工具"));
     tip.show();
-    Spin(50);
+    WaitShown(&tip);
     SaveScreen(&tip, QStringLiteral("notice_check_update"));
     EXPECT_TRUE(OpenAfterEscape(&tip));
     EXPECT_EQ(Drag(&tip, QPoint(100, 100), Qt::RightButton), QPoint(0, 0));
     EXPECT_EQ(Drag(&tip, QPoint(100, 100), Qt::LeftButton), QPoint(30, 20));
     Button(&tip, "ensureButton")->click();
-    Spin(30);
-    EXPECT_FALSE(tip.isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !tip.isVisible(); }, 5000));
 }
 
 // Catches the addresses QDesktopServices is asked to open.
@@ -220,7 +218,7 @@ TEST_F(NoticesTest, AboutBoxOpensThePolicyPagesAndLiftsTheMask) {
     AboutDialog about(&w);
     EXPECT_EQ(about.size(), QSize(550, 376));
     about.show();
-    Spin(50);
+    WaitShown(&about);
     SaveScreen(&about, QStringLiteral("notice_about"));
     EXPECT_EQ(LabelText(&about, "label_2"), QString::fromUtf8("版本：3.8.0"));
     EXPECT_TRUE(OpenAfterEscape(&about));
@@ -277,7 +275,7 @@ TEST_F(NoticesTest, AboutCommandRunsTheBoxOverTheMask) {
     TestMainWindow w;
     w.on_ShowMainWindow();
     w.show();
-    Spin(100);
+    WaitShown(&w);
     int maskWhileOpen = -1;
     QPoint centreGap;
     WhenModal([&](QWidget* modal) {
@@ -364,7 +362,7 @@ TEST_F(NoticesTest, MicrophonePromptOncePerRecording) {
     EXPECT_FALSE(prompt->isWindow());
     EXPECT_EQ(prompt->geometry(), QRect(273, 48, 320, 133));
     EXPECT_EQ(state(), RECORD_STATE_STOPED);
-    Spin(100);
+    WaitShown(prompt);
     SaveScreen(&w, QStringLiteral("notice_micro_prompt"));
 
     // A click on the main window elsewhere.
@@ -445,8 +443,11 @@ TEST(DragTipChild, ShowsAsStored) {
     if (!expect) GTEST_SKIP() << "run by DragTip tests as a second program start";
     TestApp();
     DragTipWidget tip;
-    Spin(50);
-    EXPECT_EQ(tip.isVisible(), std::string(expect) == "shown") << "expected " << expect;
+    if (std::string(expect) == "shown") {
+        EXPECT_TRUE(WaitShown(&tip));
+    } else {
+        EXPECT_TRUE(QuietFor(200, [&] { return tip.isVisible(); })) << "expected hidden";
+    }
 }
 
 TEST_F(NoticesTest, DragTipIsDueUntilExactlyFalseIsStored) {
@@ -486,7 +487,7 @@ TEST_F(NoticesTest, DragTipIsDueUntilExactlyFalseIsStored) {
         ASSERT_TRUE(tip.isVisible());
         const QRect a = PrimaryAvailableGeometry();
         EXPECT_EQ(tip.pos(), DragTipWidget::PlaceOn(a, 260));
-        Spin(100);
+        WaitShown(&tip);
         SaveScreen(&tip, QStringLiteral("notice_drag_tip"));
         Button(&tip, "pushButton")->click();
         EXPECT_FALSE(tip.isVisible());

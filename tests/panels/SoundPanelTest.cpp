@@ -23,6 +23,7 @@
 
 #include "app/record/Mp4RecordMgr.h"
 #include "app/record/RecordUiLinks.h"
+#include "app/settings/SetDialog.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
@@ -143,7 +144,7 @@ TEST(SoundPanel, ScreenshotsOfTheThreeModes) {
         panel.setMicroState(mode != 0);
         panel.setRecordModel(mode);
         panel.setVolumeLevel(6, 3);
-        Spin(100);
+        WaitShown(&panel);
         EXPECT_TRUE(logintest::SaveScreenshot(&panel, names[mode]));
     }
 }
@@ -220,7 +221,7 @@ TEST(SoundPanel, MeterFollowsARealRecordingsLevels) {
         },
         15000))
         << "loudest " << loudest;
-    Spin(200);
+    Settle();
     EXPECT_TRUE(logintest::SaveScreenshot(panel, "sound_panel_recording"));
     EXPECT_TRUE(WaitFor([&] { return panel->firstMeter()->litBars() == 0; }, 20000));
     EXPECT_FALSE(panel->secondMeter()->isVisibleTo(panel));
@@ -235,14 +236,14 @@ TEST(SoundPanel, OnlyAChoiceOnTheShownPanelGoesToThePlatform) {
     RECMainWindowTestAccess a = s.access();
     MicroCheckWidget* panel = a.microCheck();
     ASSERT_FALSE(panel->isVisible());
-    Spin(1500);  // the requests of the login
+    // The requests of the login answered.
+    ASSERT_TRUE(WaitFor([&] { return a.setDialog()->IsServerDataLoaded(); }, 15000));
     const int before = s.Seen("saveUsrSettings");
 
     panel->setRecordModel(1);
     EXPECT_EQ(panel->getRecordModel(), 1);
     panel->setRecordModel(0);
-    Spin(2000);
-    EXPECT_EQ(s.Seen("saveUsrSettings"), before);
+    EXPECT_TRUE(QuietFor(2000, [&] { return s.Seen("saveUsrSettings") != before; }));
 
     w.on_openMicroCheckWidget();
     ASSERT_TRUE(WaitFor([&] { return panel->isVisible(); }, 3000));
@@ -254,8 +255,7 @@ TEST(SoundPanel, OnlyAChoiceOnTheShownPanelGoesToThePlatform) {
     EXPECT_TRUE(w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("allvoice")) ||
                 w.ui->miccoCheckButton->styleSheet().contains(QStringLiteral("all_voice")))
         << w.ui->miccoCheckButton->styleSheet().toStdString();
-    Spin(1000);
-    EXPECT_EQ(s.Seen("saveUsrSettings"), before + 1);
+    EXPECT_TRUE(QuietFor(1000, [&] { return s.Seen("saveUsrSettings") != before + 1; }));
 }
 
 }  // namespace

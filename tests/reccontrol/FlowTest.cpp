@@ -191,9 +191,9 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
         << path.toStdString();
 
     // The lengths of the recording and of its pause.
-    Spin(2500);
+    Spin(2500);  // the recording's first half
     SaveScreen(&w, QStringLiteral("mainwindow_recording"));
-    Spin(2500);
+    Spin(2500);  // and its second
     const QString shown = w.ui->recordTimeLabel->text();
     // The whole seconds since the key (which came after the click), or a
     // second less while the label waits for its next tick.
@@ -210,13 +210,13 @@ TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     ASSERT_EQ(State(), RECORD_STATE_PAUSED);
     EXPECT_EQ(a.trayStartRow()->text(), QString::fromUtf8("继续录制"));
     const QString atPause = w.ui->recordTimeLabel->text();
-    Spin(2000);
-    EXPECT_EQ(w.ui->recordTimeLabel->text(), atPause);  // the clock is silent while paused
+    // The pause's length; the clock is silent while paused.
+    EXPECT_TRUE(QuietFor(2000, [&] { return w.ui->recordTimeLabel->text() != atPause; }));
 
     const auto resumedAt = std::chrono::steady_clock::now();
     w.ui->startAndPauseButton->click();
     ASSERT_EQ(State(), RECORD_STATE_STARTED);
-    Spin(3000);
+    Spin(3000);  // the length of the last part
 
     w.ui->endRecordButton->click();
     // The file lasts from key to key, the pause left out.

@@ -124,8 +124,7 @@ TEST_F(ControlTest, FailedStartsLeaveNothingRunning) {
     EXPECT_EQ(started, 0);
     EXPECT_EQ(m_mgr->GetRecordState(), RECORD_STATE_STOPED);
     const int frames = m_mgr->frames;
-    Spin(300);
-    EXPECT_EQ(m_mgr->frames.load(), frames);
+    EXPECT_TRUE(QuietFor(300, [&] { return m_mgr->frames != frames; }));
     EXPECT_FALSE(m_mgr->HasAudioDevice());
 
     // And a start afterwards works.

@@ -150,17 +150,17 @@ TEST_F(DeviceLossTest, SystemSoundFollowsANewDefaultSpeakerAndBack) {
     ASSERT_TRUE(speakerTone.Start());
     ASSERT_TRUE(phonesTone.Start());
     // A new playback stream is heard on its sink's monitor only once the
-    // server has pre-buffered it (up to ~2 s here).
+    // server has pre-buffered it (up to ~2 s here): the opening's length.
     Spin(3500);
 
     // Headphones plugged in: they become the default speaker device.
     const double plugAt = NowSec();
     Pactl("set-default-sink lumora_phones");
-    Spin(3000);
+    Spin(3000);  // the length of the headphones' part
     // Pulled out again: back to the old one.
     const double unplugAt = NowSec();
     Pactl("set-default-sink test_sink");
-    Spin(3000);
+    Spin(3000);  // the length of the last part
     ASSERT_EQ(m_mgr->StopRecord(), 1);
     // Nothing reads the shared pipe source now: what is written stays queued
     // in the fifo for the next test.
@@ -208,7 +208,7 @@ TEST_F(DeviceLossTest, MicrophoneUnpluggedForFiveSecondsLeavesSilenceThenSoundAg
     bool micOK = false, speakerOK = false;
     m_mgr->GetAudioDeviceStatus(&micOK, &speakerOK);
     EXPECT_TRUE(micOK);
-    Spin(3000);
+    Spin(3000);  // the tone's length before the unplug
 
     // Unplugged: the source goes away while the recording runs.
     const int changesBefore = m_status->Changes();
@@ -223,7 +223,7 @@ TEST_F(DeviceLossTest, MicrophoneUnpluggedForFiveSecondsLeavesSilenceThenSoundAg
     EXPECT_FALSE(micOK);
     // The notice of the server reached the manager on the GUI thread.
     EXPECT_TRUE(WaitFor([&] { return m_status->Changes() > changesBefore; }, 3000));
-    Spin(5000);
+    Spin(5000);  // the five seconds without the microphone
     EXPECT_EQ(m_mgr->GetRecordState(), RECORD_STATE_STARTED);
 
     // Plugged in again.
@@ -235,7 +235,7 @@ TEST_F(DeviceLossTest, MicrophoneUnpluggedForFiveSecondsLeavesSilenceThenSoundAg
     ASSERT_TRUE(WaitFor([&] { return m_status->LastMic(true); }, 3000));
     const double reportedBackAt = m_status->LastAtMs() / 1000.0;
     EXPECT_LT(reportedBackAt - plugAt, 1.0);
-    Spin(3000);
+    Spin(3000);  // the tone's length after the plug
     const auto stopCall = std::chrono::steady_clock::now();
     ASSERT_EQ(m_mgr->StopRecord(), 1);
     const auto stopDone = std::chrono::steady_clock::now();
@@ -268,7 +268,7 @@ TEST_F(DeviceLossTest, DevicesThatDoNotOpenAreReportedAndSilenceIsRecorded) {
     m_mgr->GetAudioDeviceStatus(&micOK, &speakerOK);
     EXPECT_FALSE(micOK);
     EXPECT_FALSE(speakerOK);
-    Spin(3000);
+    Spin(3000);  // the length of the recording
     ASSERT_EQ(m_mgr->StopRecord(), 1);
     const double recorded = m_mgr->GetTotalRecTimeLen() / 1000.0;
 

@@ -222,7 +222,7 @@ TEST_F(FaultsTest, TwentySecondsLastAsLongAsTheRecordingAndTimesRise) {
     ASSERT_TRUE(mic.Start());
     const std::string file = m_dir + "/twenty.mp4";
     ASSERT_TRUE(Start(file));
-    Spin(20000);
+    Spin(20000);  // the length of the recording
     EXPECT_EQ(m_mgr->StopRecord(), 1);
     const double wall = m_mgr->GetTotalRecTimeLen() / 1000.0;
     EXPECT_GE(wall, 20.0);
@@ -259,7 +259,7 @@ TEST_F(FaultsTest, FlashesAndBeepsStayTogether) {
     ASSERT_TRUE(Start(file, 30, 2000000));
     Mic mic(false, {2500, 4000, 5500, 7000}, 200);
     ASSERT_TRUE(mic.Start(&m_x, flash));
-    Spin(8500);
+    Spin(8500);  // the recording, past the last beep
     mic.Stop();
     m_mgr->StopRecord();
 
@@ -287,9 +287,9 @@ TEST_F(FaultsTest, ABlackOpeningKeepsTheFirstWords) {
     ASSERT_TRUE(mic.Start());
     const std::string file = m_dir + "/black.mp4";
     ASSERT_TRUE(Start(file));
-    Spin(5000);
+    Spin(5000);  // the black opening's length
     m_x.SetColour(cover, 0x808080);
-    Spin(3000);
+    Spin(3000);  // the grey pictures' length
     EXPECT_EQ(m_mgr->StopRecord(), 1);
     const double wall = m_mgr->GetTotalRecTimeLen() / 1000.0;
 
@@ -346,11 +346,10 @@ TEST_F(FaultsTest, AFullDiskEndsTheRecordingWithAPlayableFileAndSaysSo) {
     EXPECT_EQ(reasons, std::vector<int>{RECORD_FAIL_WRITE});
     EXPECT_EQ(m_mgr->GetRecordState(), RECORD_STATE_STOPED);
     const uint32_t total = m_mgr->GetTotalRecTimeLen();
-    Spin(1500);
-    EXPECT_EQ(m_mgr->GetTotalRecTimeLen(), total);  // the clock stopped
+    // The clock stopped.
+    EXPECT_TRUE(QuietFor(1500, [&] { return m_mgr->GetTotalRecTimeLen() != total; }));
     EXPECT_EQ(m_mgr->StopRecord(), 0);
-    Spin(200);
-    EXPECT_EQ(reasons.size(), 1u);
+    EXPECT_TRUE(QuietFor(200, [&] { return reasons.size() != 1; }));  // no second report
 
     EXPECT_EQ(muxtest::FileMd5(disk + "/other.mp4"), before);
     EXPECT_EQ(rectest::DecodeErrors(file), "");
@@ -360,7 +359,7 @@ TEST_F(FaultsTest, AFullDiskEndsTheRecordingWithAPlayableFileAndSaysSo) {
     // The next recording elsewhere works and succeeds.
     const std::string next = m_dir + "/after.mp4";
     ASSERT_TRUE(Start(next));
-    Spin(1500);
+    Spin(1500);  // the length of the recording
     EXPECT_EQ(m_mgr->StopRecord(), 1);
 }
 
@@ -369,7 +368,7 @@ TEST_F(FaultsTest, APauseLeavesEverythingInTheFileAndALeftRecordingIsPutRight) {
     ASSERT_TRUE(mic.Start());
     const std::string file = m_dir + "/paused.mp4";
     ASSERT_TRUE(Start(file));
-    Spin(3000);
+    Spin(3000);  // the length of the recording
     ASSERT_EQ(m_mgr->PauseRecord(), 1);
     const double recorded = m_mgr->GetTotalRecTimeLen() / 1000.0;
     // What a kill now would leave: the file as it is on the disk.

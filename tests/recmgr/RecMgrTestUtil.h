@@ -3,7 +3,7 @@
 // Test material of the recording manager: a manager of the test's own (not
 // the process one) that counts what it is handed, the pipe source of the test
 // PulseAudio as the default microphone fed with a real-time tone, a Qt
-// application, and small waits.
+// application, and the waits of the test support.
 
 #include <QGuiApplication>
 
@@ -16,6 +16,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
+#include "tests/support/Waits.h"
 
 namespace recmgrtest {
 
@@ -26,21 +27,10 @@ inline void EnsureApp() {
     if (!QCoreApplication::instance()) new QGuiApplication(argc, argv);
 }
 
-// Waits until pred holds, serving the GUI thread's events meanwhile.
-inline bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-// Sleeps for ms while serving the GUI thread's events.
-inline void Spin(int ms) {
-    WaitFor([] { return false; }, ms);
-}
+// Waits on conditions, quiet spells and the length of real media.
+using testsupport::QuietFor;
+using testsupport::Spin;
+using testsupport::WaitFor;
 
 // The real server's lists, with the pipe source as the default microphone.
 inline bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {

@@ -88,7 +88,7 @@ TEST_F(RecordTest, TenSecondsBecomeAnOptimisedH264AacFile) {
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(Start(file));
     EXPECT_EQ(m_mgr->GetRecordState(), RECORD_STATE_STARTED);
-    Spin(10000);
+    Spin(10000);  // the length of the recording
     EXPECT_EQ(m_mgr->StopRecord(), 1);
     const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
     EXPECT_EQ(m_mgr->GetRecordState(), RECORD_STATE_STOPED);
@@ -135,18 +135,18 @@ TEST_F(RecordTest, APauseLeavesNoGapInTheMedia) {
     const auto startCall = Clock::now();
     ASSERT_TRUE(Start(file));
     const auto startDone = Clock::now();
-    Spin(10000);
+    Spin(10000);  // the length of the first part
     const auto pauseCall = Clock::now();
     ASSERT_EQ(m_mgr->PauseRecord(), 1);
     const auto pauseDone = Clock::now();
     const uint32_t atPause = m_mgr->GetTotalRecTimeLen();
-    Spin(3000);
-    EXPECT_EQ(m_mgr->GetTotalRecTimeLen(), atPause);
+    // The pause's length, in which the clock stands.
+    EXPECT_TRUE(QuietFor(3000, [&] { return m_mgr->GetTotalRecTimeLen() != atPause; }));
     const int framesInPause = m_mgr->frames;
     const auto resumeCall = Clock::now();
     ASSERT_EQ(m_mgr->ResumeRecord(), 1);
     const auto resumeDone = Clock::now();
-    Spin(5000);
+    Spin(5000);  // the length of the second part
     const auto stopCall = Clock::now();
     m_mgr->StopRecord();
     const auto stopDone = Clock::now();
@@ -199,9 +199,10 @@ TEST_F(RecordTest, ScreenshotsAreJpegsOfTheArea) {
     const int framesBefore = m_mgr->frames;
     m_mgr->ScreenShot();
     ASSERT_TRUE(WaitFor([&] { return rectest::FileExists(pictures + "3.jpg"); }, 3000));
-    Spin(600);
+    EXPECT_TRUE(QuietFor(600, [&] {
+        return m_mgr->frames - framesBefore > 1 || rectest::FileExists(pictures + "4.jpg");
+    }));
     EXPECT_EQ(m_mgr->frames - framesBefore, 1);
-    EXPECT_FALSE(rectest::FileExists(pictures + "4.jpg"));
     ASSERT_EQ(m_mgr->ResumeRecord(), 1);
     const int framesAtResume = m_mgr->frames;
     ASSERT_TRUE(WaitFor([&] { return m_mgr->frames > framesAtResume; }, 10000));

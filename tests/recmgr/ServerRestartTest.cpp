@@ -101,7 +101,7 @@ TEST(ServerRestart, RecordingGoesOnAndSoundResumesAfterTheServerReturns) {
     const std::string file = dir + "/restart.mp4";
     ASSERT_EQ(mgr->StartRecord(file.c_str(), 100, 80, 320, 240, 15, 500000, false), 1);
     ASSERT_TRUE(WaitFor([&] { return status.LastMic(true); }, 3000));
-    Spin(3000);
+    Spin(3000);  // the tone's length before the kill
 
     const double toneEndAt = mgr->GetTotalRecTimeLen() / 1000.0;
     tone.reset();
@@ -112,7 +112,7 @@ TEST(ServerRestart, RecordingGoesOnAndSoundResumesAfterTheServerReturns) {
     mgr->GetAudioDeviceStatus(&micOK, &speakerOK);
     EXPECT_FALSE(micOK);
     EXPECT_FALSE(speakerOK);  // no system sound either
-    Spin(2000);
+    Spin(2000);  // the length of the part without a server
     EXPECT_EQ(mgr->GetRecordState(), RECORD_STATE_STARTED);
 
     ASSERT_TRUE(server.Start());
@@ -126,7 +126,7 @@ TEST(ServerRestart, RecordingGoesOnAndSoundResumesAfterTheServerReturns) {
     }, 5000));
     const double resumedAt = status.LastAtMs() / 1000.0;
     EXPECT_LT(resumedAt - backAt, 1.5);
-    Spin(3000);
+    Spin(3000);  // the tone's length after the restart
     ASSERT_EQ(mgr->StopRecord(), 1);
     const double recorded = mgr->GetTotalRecTimeLen() / 1000.0;
     tone.reset();

@@ -173,8 +173,8 @@ protected:
         if (answer == Answer::kLate) {
             // The worker is busy with the held reply until the server gives it.
             const int count = m_settings->GetMarkCount();
-            testsupport::Spin(2500);
-            EXPECT_EQ(m_settings->GetMarkCount(), count) << "a late answer changed the list";
+            EXPECT_TRUE(testsupport::QuietFor(2500, [&] { return m_settings->GetMarkCount() != count; }))
+                << "a late answer changed the list";
             m_settings->SetEditWaitLimitMs(30000);
         }
     }

@@ -164,8 +164,7 @@ TEST_F(SetDialogEdits, AnUnansweredEditEndsAtItsBound) {
     ExpectEditNotice(dialog.get(), "水印方案保存失败", "平台未响应，请检查网络");
     // The late reply finds nothing to change and reports nothing again.
     ASSERT_TRUE(testsupport::WaitFor([] { return RequestsOf("editWaterMark").size() == 1; }, 10000));
-    testsupport::Spin(3500);
-    EXPECT_EQ(dialog->GetMarkCount(), 0);
+    EXPECT_TRUE(testsupport::QuietFor(3500, [&] { return dialog->GetMarkCount() != 0; }));
     EXPECT_FALSE(dialog->GetMarkEditTip()->isVisible());
 }
 
@@ -184,9 +183,8 @@ TEST_F(SetDialogEdits, AnEditGivenUpDuringItsUploadIsNotSentAfterIt) {
     ExpectEditNotice(dialog.get(), "水印方案保存失败", "平台未响应，请检查网络");
     ASSERT_TRUE(testsupport::WaitFor([] { return settingstest::UploadsToPlatform().size() == 1; }, 10000));
     // The upload ends well after the bound; the scheme does not follow it.
-    testsupport::Spin(3500);
-    EXPECT_TRUE(RequestsOf("editWaterMark").empty());
-    EXPECT_EQ(dialog->GetMarkCount(), 0);
+    EXPECT_TRUE(testsupport::QuietFor(
+        3500, [&] { return !RequestsOf("editWaterMark").empty() || dialog->GetMarkCount() != 0; }));
 }
 
 TEST_F(SetDialogEdits, TheGuiThreadRunsOnWhileThePlatformHoldsTheReply) {
@@ -220,8 +218,7 @@ TEST_F(SetDialogEdits, ADialogGoneBeforeTheReplyIsNotCalled) {
     ASSERT_TRUE(testsupport::WaitFor([] { return RequestsOf("editWaterMark").size() == 1; }, 10000));
     dialog.reset();
     // The reply comes within the transfer's bound and finds no dialog.
-    testsupport::Spin(3000);
-    EXPECT_FALSE(reported);
+    EXPECT_TRUE(testsupport::QuietFor(3000, [&] { return reported; }));
 }
 
 TEST_F(SetDialogEdits, TheDefaultSchemeCarriesTheUsersName) {
@@ -298,7 +295,7 @@ TEST_F(SetDialogEdits, PicturesGoUpUnderTheirBase64NameAndComeBack) {
     shown->ToggleMarkSelection(1);
     shown->show();
     ASSERT_TRUE(testsupport::WaitFor([&] { return shown->isVisible(); }, 5000));
-    testsupport::Spin(100);
+    testsupport::WaitShown(shown.get());
     EXPECT_FALSE(testsupport::SaveScreen(shown.get(), QStringLiteral("settings_watermark_cards")).isNull());
     shown->close();
     const QLabel* picture = shown->findChild<QLabel*>(QStringLiteral("markTextLabel_2"));

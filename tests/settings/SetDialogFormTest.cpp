@@ -179,8 +179,7 @@ TEST_F(SetDialogForm, OnlyTheTitleStripDragsAndEscapeLeavesItOpen) {
 
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(m_dialog.get(), &escape);
-    testsupport::Spin(50);
-    EXPECT_TRUE(m_dialog->isVisible());
+    EXPECT_TRUE(testsupport::QuietFor(50, [&] { return !m_dialog->isVisible(); }));
 
     m_dialog->ShowMask();
     EXPECT_EQ(Child(m_dialog.get(), "maskWidget")->width(), 640);
@@ -239,7 +238,7 @@ TEST_F(SetDialogForm, EveryPageIsGrabbed) {
     const char* names[] = {"watermark", "output", "mouse", "hotkey", "hidemini", "rtmp"};
     for (int i = 0; i < 6; ++i) {
         m_dialog->SetCurrentTab(i);
-        testsupport::Spin(50);
+        testsupport::WaitShown(m_dialog.get());
         const QImage shot = testsupport::SaveScreen(m_dialog.get(), QStringLiteral("settings_page_%1").arg(names[i]));
         EXPECT_FALSE(shot.isNull());
     }

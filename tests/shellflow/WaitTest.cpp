@@ -246,8 +246,8 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         // More presses while the first waits change nothing.
         w.on_trayStartRecord();
         a.miniBar()->startOrPauseRecord();
-        Spin(3000);  // a quiet spell, well inside the reply's delay
-        EXPECT_EQ(State(), r.before);
+        // A quiet spell, well inside the reply's delay.
+        EXPECT_TRUE(QuietFor(3000, [&] { return State() != r.before; }));
         ASSERT_TRUE(WaitFor([&] { return State() == r.after; }, kDelayMs + 15000));
         EXPECT_GE(press.elapsed(), kDelayMs - 500);
         EXPECT_FALSE(w.IsStartCheckPending());
@@ -279,8 +279,8 @@ TEST_F(WaitTest, ALateTeacherListAfterLogoutStartsNothing) {
     w.on_QuitLogin();
     EXPECT_FALSE(w.IsStartCheckPending());
     ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "getTeacherMsg")) == 1; }, 10000));
-    Spin(5000);  // a quiet spell in which the 3 s late reply comes in
-    EXPECT_EQ(State(), RECORD_STATE_STOPED);
+    // A quiet spell in which the 3 s late reply comes in.
+    EXPECT_TRUE(QuietFor(5000, [] { return State() != RECORD_STATE_STOPED; }));
     FlushDeferredDeletes();
 }
 

@@ -117,7 +117,7 @@ TEST_F(PulseTest, MicrophoneDeliversTwentyMillisecondBlocksInRealTime) {
     FifoTone tone(440.0, 12000.0, 6000);
     ASSERT_TRUE(tone.Start());
     ASSERT_TRUE(sink.WaitBlocks(1, 2000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5300));  // the tone's length: a 5 s window and more
     cap.Stop();
     tone.Stop();
 

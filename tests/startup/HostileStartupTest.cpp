@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,6 +54,22 @@ std::string VisibleWindow(qint64 pid) {
     search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid), "--name", kTitle});
     if (!search.waitForFinished(5000) || search.exitCode() != 0) return std::string();
     return search.readAllStandardOutput().split('\n').value(0).trimmed().toStdString();
+}
+
+// The pixels of window (an X id) near colour rgb, as the X server holds them.
+int PixelsNear(const QString& window, QRgb rgb) {
+    QProcess grab;
+    grab.start("import", {"-window", window, "png:-"});
+    if (!grab.waitForFinished(10000) || grab.exitCode() != 0) return 0;
+    const QImage image = QImage::fromData(grab.readAllStandardOutput(), "PNG").convertToFormat(QImage::Format_RGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += std::abs(qRed(line[x]) - qRed(rgb)) <= 24 && std::abs(qGreen(line[x]) - qGreen(rgb)) <= 24 &&
+                     std::abs(qBlue(line[x]) - qBlue(rgb)) <= 24;
+    }
+    return count;
 }
 
 // Milliseconds from the server's taking in the first request for one of
@@ -153,7 +168,7 @@ TEST_P(HostileConsentStartup, ProgramStaysUpOpensTheLoginWithinTheDeadlineAndSto
     ASSERT_TRUE(WaitFor([&] { return Logged("lumo - SetUserInfo() checkUrl url="); }, 20000)) << c.name;
     QProcess::execute("import", {"-window", QString::fromStdString(window),
                                  QString::fromStdString((m_root / (std::string(c.name) + ".png")).string())});
-    QThread::msleep(300);
+    EXPECT_FALSE(program->waitForFinished(300)) << c.name;  // a quiet spell: the program stays up
     EXPECT_EQ(program->state(), QProcess::Running) << c.name;
 
     // Nothing new: no agreement versions, no platform entry from the reply.
@@ -220,8 +235,9 @@ TEST_F(HostileStartup, LoginAgainstADrippingPlatformEndsWithTheTimeoutText) {
     QProcess* program = Launch("lumora://open?appName=kelvo");
     std::string window;
     ASSERT_TRUE(WaitFor([&] { return !(window = VisibleWindow(m_pid)).empty(); }, 15000));
-    QThread::msleep(500);  // mapped and painted
     const QString id = QString::fromStdString(window);
+    // Painted: the login button's blue is on the screen.
+    ASSERT_TRUE(WaitFor([&] { return PixelsNear(id, qRgb(0x00, 0x91, 0xff)) > 200; }, 15000));
     // Account and password fields of the login panel, then Return.
     Xdotool({"mousemove", "--window", id, "250", "225", "click", "1"});
     Xdotool({"type", "--delay", "30", "teacher"});
@@ -230,7 +246,8 @@ TEST_F(HostileStartup, LoginAgainstADrippingPlatformEndsWithTheTimeoutText) {
     Xdotool({"key", "Return"});
     ASSERT_TRUE(WaitFor([&] { return Logged("lumo - NetApi::LoginApp() No Success message=a timeout was reached"); },
                         20000));
-    QThread::msleep(500);  // the error shown
+    // The error shown: its icon's red is on the screen.
+    EXPECT_TRUE(WaitFor([&] { return PixelsNear(id, qRgb(0xfc, 0x39, 0x33)) > 40; }, 15000));
     QProcess::execute("import", {"-window", id, QString::fromStdString((m_root / "login_timeout.png").string())});
     EXPECT_EQ(program->state(), QProcess::Running);
     const std::vector<nettest::Recorded> sent = World().server.Requests();

@@ -24,6 +24,15 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs) {
 
 void Spin(int ms) { WaitFor([] { return false; }, ms); }
 
+bool QuietFor(int ms, const std::function<bool()>& happened) {
+    bool seen = false;
+    WaitFor([&] {
+        seen = seen || happened();
+        return false;
+    }, ms);
+    return !seen && !happened();
+}
+
 void Settle() {
     for (int i = 0; i < 4; ++i) QCoreApplication::processEvents();
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) QGuiApplication::sync();

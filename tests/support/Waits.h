@@ -14,9 +14,12 @@ namespace testsupport {
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs = 5);
 
 // Serves events for ms milliseconds. Only for the length of real media (a
-// recording, a tone) or for a quiet spell in which nothing may happen; never
-// to let something happen first.
+// recording, a tone, a pause of one); never to let something happen first.
 void Spin(int ms);
+
+// A quiet spell: serves events for the whole ms milliseconds, polling
+// happened; true when it never held.
+bool QuietFor(int ms, const std::function<bool()>& happened);
 
 // Serves the events already posted, the deferred ones they post included,
 // then waits for the X server to have handled every request made so far.

@@ -105,9 +105,8 @@ TEST(UploadChild, DISABLED_MainWindow) {
             EXPECT_EQ(row->OperationButton()->text(), U("继续"));
             EXPECT_EQ(list->UploadState(0), 0);
             EXPECT_TRUE(YunUploadMgr::GetInstance()->Tasks().empty());
-            testsupport::Spin(1500);  // a quiet spell: no transfer starts
-            EXPECT_EQ(list->UploadState(0), 0);
-            EXPECT_FALSE(list->IsUploading());
+            // A quiet spell: no transfer starts.
+            EXPECT_TRUE(testsupport::QuietFor(1500, [&] { return list->UploadState(0) != 0 || list->IsUploading(); }));
         } else {
             EXPECT_EQ(list->UploadState(0), 1);
             EXPECT_TRUE(WaitFor([&] { return list->UploadState(0) == 2; }, 120000));

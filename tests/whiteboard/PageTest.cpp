@@ -97,7 +97,7 @@ TEST_F(PageTest, EveryShapeKindOnOnePage) {
     g_penWidth = 4;
     mouse.Click({280, 75});
     ASSERT_EQ(scene.selectedItems().size(), 1);
-    testsupport::Spin(100);
+    testsupport::WaitShown(&view);
     const QImage page = testsupport::SaveScreen(&view, QStringLiteral("whiteboard_page"));
     EXPECT_GT(CountColor(page, QColor(0, 163, 255), 50), 50);
     EXPECT_GT(CountColor(page, QColor(255, 125, 0), 40), 100);
@@ -108,7 +108,7 @@ TEST_F(PageTest, EveryShapeKindOnOnePage) {
     g_drawShape = kShapeText;
     mouse.Click({480, 300});
     scene.TextEditor()->setPlainText(QString::fromUtf8("输入文字"));
-    testsupport::Spin(100);
+    testsupport::WaitShown(&view);
     const QImage typing = testsupport::SaveScreen(&view, QStringLiteral("whiteboard_text_editor"));
     const QRect editorRect(scene.EditorPos(), scene.TextEditor()->size());
     EXPECT_GT(CountColor(typing, QColor(255, 125, 0), 40, editorRect), 40);
