@@ -103,7 +103,7 @@ public:
 
     // The modifier boxes and the key list from a hot-key text (case of the
     // modifiers ignored; letters offered only after a "+").
-    void LoadHotkeyEditor(const QString& text);
+    void LoadHotkeyEditor(QString text);
     // The saved start/stop hot key in its row, right-aligned.
     void ShowStartHotkey();
     QString GetEditHotkeyStart() const { return m_editHotkeyStart; }

@@ -18,7 +18,8 @@ void SetDialog::ShowHotkeyInRow(QLabel* label, const QString& text) {
 
 void SetDialog::ShowStartHotkey() { ShowHotkeyInRow(ui->hotkeyStEdLabel, m_hotkeyStart); }
 
-void SetDialog::LoadHotkeyEditor(const QString& text) {
+// By value: the text is often a working copy that the rebuilds below change.
+void SetDialog::LoadHotkeyEditor(QString text) {
     ui->checkBoxCtrl->setChecked(text.contains(QLatin1String("Ctrl"), Qt::CaseInsensitive));
     ui->checkBoxShift->setChecked(text.contains(QLatin1String("Shift"), Qt::CaseInsensitive));
     ui->checkBoxAlt->setChecked(text.contains(QLatin1String("Alt"), Qt::CaseInsensitive));
