@@ -484,9 +484,23 @@ TEST_F(Session, ASecondSessionShowsWhatWasSaved) {
     EXPECT_TRUE(UserInfoJson::Instance().ReadJson(QStringLiteral("hideMiniWidget"), &storedHide));
     EXPECT_TRUE(storedHide);
     EndSession();
-    storedHide = false;
-    EXPECT_TRUE(UserInfoJson::Instance().ReadJson(QStringLiteral("hideMiniWidget"), &storedHide));
-    EXPECT_TRUE(storedHide);
+    // On disk, for the next start of the program.
+    const auto onDisk = [](const char* name) {
+        QFile file(GetDataDirRuleB() + QLatin1Char('/') + QLatin1String(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        rapidjson::Document doc;
+        doc.Parse(file.readAll().toStdString().c_str());
+        EXPECT_TRUE(doc.IsObject()) << name;
+        return doc;
+    };
+    const rapidjson::Document user = onDisk("UserInfo.json");
+    ASSERT_TRUE(user.IsObject());
+    EXPECT_EQ(std::string(user["defaultVideoPath"].GetString()), folder.toStdString());
+    EXPECT_EQ(std::string(user["recordQuality"].GetString()), "highQuality");
+    EXPECT_TRUE(user["hideMiniWidget"].IsBool() && user["hideMiniWidget"].GetBool());
+    const rapidjson::Document rtmp = onDisk("RtmpInfo.json");
+    ASSERT_TRUE(rtmp.IsObject());
+    EXPECT_EQ(std::string(rtmp["streamingAddress"].GetString()), address.toStdString());
 
     // The platform answers the next login with the record it was sent.
     std::string members;
