@@ -53,19 +53,20 @@ TEST(HrTimer, RefusesBadArguments) {
 TEST(HrTimer, DeadlinesDoNotDriftWithLateCallbacks) {
     // Every call takes 60 % of the period and the first one three periods:
     // the count still follows the clock (50), where sleeping a period after
-    // each call would give about 30.
+    // each call would give about 31. Periods of 100 ms leave room for the
+    // wake-ups of a busy machine.
     Counter c;
-    c.sleepMs = 12;
-    c.firstSleepMs = 60;
+    c.sleepMs = 60;
+    c.firstSleepMs = 300;
     const auto start = std::chrono::steady_clock::now();
-    const uint32_t id = hrtimer::SetPeriodicTimer(20, Count, &c);
+    const uint32_t id = hrtimer::SetPeriodicTimer(100, Count, &c);
     ASSERT_NE(id, 0u);
-    std::this_thread::sleep_until(start + 1000ms);
+    std::this_thread::sleep_until(start + 5000ms);
     EXPECT_TRUE(hrtimer::KillTimer(id));
     // The bound follows the time the kill really came: this thread may wake late.
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(c.calls, 42);
-    EXPECT_LE(c.calls, int(ran.count() / 20) + 1);
+    EXPECT_LE(c.calls, int(ran.count() / 100) + 1);
     EXPECT_FALSE(hrtimer::KillTimer(id));
 }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -117,7 +118,12 @@ TEST(BlockUploadChild, DISABLED_TransferUntilDoneOrKilled) {
     ALYunUploadFile worker(&sink);
     worker.StartUpload(path, key, static_cast<int64_t>(fs::file_size(path)));
     ASSERT_TRUE(sink.WaitForEnd(600));
-    std::_Exit(sink.Events().back().rfind("complete", 0) == 0 ? 0 : 3);
+    const std::vector<std::string> events = sink.Events();
+    const bool complete = !events.empty() && events.back().rfind("complete", 0) == 0;
+    // What went wrong, for the parent's log.
+    if (!complete)
+        for (const std::string& event : events) std::fprintf(stderr, "child report: %s\n", event.c_str());
+    std::_Exit(complete ? 0 : 3);
 }
 
 // --- fixture -----------------------------------------------------------------
