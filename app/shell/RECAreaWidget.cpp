@@ -22,6 +22,7 @@
 #include "app/settings/SetDialog.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/whiteboard/DrawLayers.h"
+#include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/DragTipWidget.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
@@ -454,8 +455,10 @@ void RECAreaWidget::SwitchDoodle() {
     }
 }
 
-void RECAreaWidget::CloseDoodle() {
+void RECAreaWidget::ExitDoodle() {
     SwitchDoodle();
+    // The layer went off without the main window's switch: its flag follows.
+    if (m_pDoodleWidget) g_doodleOn = m_pDoodleWidget->isVisible();
     if (MiniRecordWidget* bar = GetMiniRecordWidget()) bar->setGraffitiChecked(false);
     if (m_pDoodleWidget) m_pDoodleWidget->ClearScene();
 }
@@ -463,8 +466,10 @@ void RECAreaWidget::CloseDoodle() {
 void RECAreaWidget::OnRecordEnded() {
     if (m_pDoodleWidget && m_pDoodleWidget->isVisible()) {
         SwitchDoodle();
+        g_doodleOn = false;
         if (MiniRecordWidget* bar = GetMiniRecordWidget()) bar->setGraffitiChecked(false);
     }
+    // Whiteboard: a visible board keeps only its first page.
     if (m_pWBBoardWidget && m_pWBBoardWidget->isVisible()) m_pWBBoardWidget->ResetPages();
 }
 
@@ -473,7 +478,7 @@ void RECAreaWidget::RaiseWhiteBoard() {
 }
 
 void RECAreaWidget::RaiseDoodle() {
-    if (m_pDoodleWidget && !IsWhiteBoardActive()) m_pDoodleWidget->raise();
+    if (m_pDoodleWidget && !g_whiteBoardOn) m_pDoodleWidget->raise();
 }
 
 bool RECAreaWidget::IsWhiteBoardVisible() const { return m_pWBBoardWidget && m_pWBBoardWidget->isVisible(); }
@@ -481,10 +486,11 @@ bool RECAreaWidget::IsWhiteBoardVisible() const { return m_pWBBoardWidget && m_p
 bool RECAreaWidget::IsWhiteBoardActive() const { return m_pWBBoardWidget && m_pWBBoardWidget->IsActive(); }
 
 void RECAreaWidget::ClosePopups() {
-    if (IsWhiteBoardActive()) {
-        m_pWBBoardWidget->CloseToolBar();
-    } else if (m_pDoodleWidget && m_pDoodleWidget->IsActive()) {
-        m_pDoodleWidget->CloseToolBar();
+    if (g_whiteBoardOn) {
+        // Whiteboard: its tool bar's open parts.
+        if (m_pWBBoardWidget) m_pWBBoardWidget->CloseToolBar();
+    } else if (g_doodleOn) {
+        if (m_pDoodleWidget) m_pDoodleWidget->CloseToolBar();
     }
 }
 
