@@ -21,6 +21,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/RECMainWindow.h"
+#include "app/whiteboard/DoodleToolWidget.h"
 #include "app/whiteboard/DrawLayers.h"
 #include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/DragTipWidget.h"
@@ -447,6 +448,7 @@ void RECAreaWidget::SwitchDoodle() {
         m_pDoodleWidget->ShowToolBar();
         m_pDoodleWidget->SetActive(1);
         m_pDoodleWidget->show();
+        if (DoodleToolWidget* bar = m_pDoodleWidget->toolBar()) bar->RaiseOverLayer();
     } else {
         m_pDoodleWidget->SetActive(0);
         m_pDoodleWidget->hide();
@@ -478,7 +480,9 @@ void RECAreaWidget::RaiseWhiteBoard() {
 }
 
 void RECAreaWidget::RaiseDoodle() {
-    if (m_pDoodleWidget && !g_whiteBoardOn) m_pDoodleWidget->raise();
+    if (!m_pDoodleWidget || g_whiteBoardOn) return;
+    m_pDoodleWidget->raise();
+    if (DoodleToolWidget* bar = m_pDoodleWidget->toolBar()) bar->RaiseOverLayer();
 }
 
 bool RECAreaWidget::IsWhiteBoardVisible() const { return m_pWBBoardWidget && m_pWBBoardWidget->isVisible(); }

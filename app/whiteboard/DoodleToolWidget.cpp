@@ -213,6 +213,15 @@ void DoodleToolWidget::ClosePopups() {
     if (m_pFigureLibrary && g_drawShape != kShapeFigure) m_pFigureLibrary->close();
 }
 
+void DoodleToolWidget::RaiseOverLayer() {
+    if (!isVisible()) return;
+    raise();
+    for (QWidget* popup : {static_cast<QWidget*>(m_pSizeColorPopup), static_cast<QWidget*>(m_pLinesPopup),
+                           static_cast<QWidget*>(m_pFigureLibrary)}) {
+        if (popup && popup->isVisible()) popup->raise();
+    }
+}
+
 void DoodleToolWidget::CloseFigureLibrary() {
     if (m_pFigureLibrary) m_pFigureLibrary->close();
 }

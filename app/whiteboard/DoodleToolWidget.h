@@ -46,6 +46,9 @@ public:
     // made current, without an undo entry.
     void SetCurColor(QColor color);
     void SetCurSize(int size);
+    // The tool bar and its open popups above the layer, where no window
+    // manager keeps these tool windows over their owner.
+    void RaiseOverLayer();
     void SetUndoEnabled(bool enabled);
     void SetRedoEnabled(bool enabled);
 
