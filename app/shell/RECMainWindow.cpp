@@ -928,7 +928,8 @@ void RECMainWindow::ShowDoodleUnavailableTip() {
     if (!doodle_tip_dialog_) {
         doodle_tip_dialog_ = new LmTipDialog(this);
         doodle_tip_dialog_->setWindowTitle(QStringLiteral("DoodleUnavailableTip"));
-        doodle_tip_dialog_->SetTipText(QString::fromUtf8("未检测到窗口合成管理器，涂鸦层会遮住录制画面，无法打开涂鸦。"));
+        doodle_tip_dialog_->SetTipText(QString::fromUtf8("未检测到窗口合成管理器，无法打开涂鸦"));
+        doodle_tip_dialog_->SetSupplementText(QString::fromUtf8("否则涂鸦层会遮住录制画面"));
         doodle_tip_dialog_->SetCancelVisible(false);
         doodle_tip_dialog_->SetEnsureGeometry(320, 62, 60, 32);
     }
