@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -27,6 +26,7 @@
 #include "app/whiteboard/DoodleToolWidget.h"
 #include "app/whiteboard/DoodleWidget.h"
 #include "app/whiteboard/DrawScene.h"
+#include "app/whiteboard/DxfSegWidget.h"
 #include "app/whiteboard/LinesChoosedWidget.h"
 #include "app/whiteboard/PaintSizeColorWidget.h"
 #include "app/whiteboard/Ui_DoodleToolBarWidget.h"
@@ -39,6 +39,7 @@
 #include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
+#include "tests/support/VideoFrames.h"
 #include "tests/support/Waits.h"
 #include "tests/support/XInput.h"
 #include "tests/whiteboard/WhiteboardTestUtil.h"
@@ -56,48 +57,6 @@ bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
     return true;
 }
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    QByteArray rgb;
-
-    QColor At(int x, int y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return QColor();
-        const uchar* p = reinterpret_cast<const uchar*>(rgb.constData()) + (size_t(y) * width + x) * 3;
-        return QColor(p[0], p[1], p[2]);
-    }
-};
-
-QString Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-double Duration(const QString& file) {
-    return Run(QStringLiteral("ffprobe"), {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file})
-        .toDouble();
-}
-
-// One frame at second t of the file, as packed RGB.
-Picture DecodeFrame(const QString& file, double t) {
-    Picture pic;
-    const QStringList wh = Run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                           "stream=width,height", "-of", "csv=p=0:s=x", file})
-                               .split('x');
-    if (wh.size() != 2) return pic;
-    pic.width = wh[0].toInt();
-    pic.height = wh[1].toInt();
-    QProcess ff;
-    ff.start(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(t), "-i", file, "-frames:v", "1", "-f",
-                                        "rawvideo", "-pix_fmt", "rgb24", "-"});
-    ff.waitForFinished(60000);
-    pic.rgb = ff.readAllStandardOutput();
-    if (pic.rgb.size() != pic.width * pic.height * 3) pic.rgb.clear();
-    return pic;
-}
-
 bool Near(const QColor& c, const QColor& want, int tolerance) {
     return std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance &&
            std::abs(c.blue() - want.blue()) <= tolerance;
@@ -105,26 +64,11 @@ bool Near(const QColor& c, const QColor& want, int tolerance) {
 
 // Whether a pixel within r of p is near the colour (thin lines are smeared
 // by the 4:2:0 round trip).
-bool ColourNear(const Picture& pic, const QPoint& p, const QColor& want, int r = 4, int tolerance = 70) {
+bool ColourNear(const RgbFrame& pic, const QPoint& p, const QColor& want, int r = 4, int tolerance = 70) {
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx)
             if (Near(pic.At(p.x() + dx, p.y() + dy), want, tolerance)) return true;
     return false;
-}
-
-QColor Mean(const Picture& pic, const QRect& r) {
-    double sum[3] = {0, 0, 0};
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QColor c = pic.At(x, y);
-            sum[0] += c.red();
-            sum[1] += c.green();
-            sum[2] += c.blue();
-            ++n;
-        }
-    }
-    return n ? QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)) : QColor();
 }
 
 QPoint Centre(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
@@ -304,6 +248,19 @@ TEST_F(DoodleRecordTest, LayerWithItsToolBarOverTheFrame) {
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(wbtest::ShapeCount(doodle->scene()), 1);
 
+    // The frame closes the open figure library of the layer in use only.
+    ui->DxfPushButton_2->click();
+    ASSERT_NE(bar->figureLibrary(), nullptr);
+    ASSERT_TRUE(bar->figureLibrary()->isVisible());
+    g_doodleOn = false;
+    Area()->ClosePopups();
+    EXPECT_TRUE(bar->figureLibrary()->isVisible());
+    g_doodleOn = true;
+    Area()->ClosePopups();
+    EXPECT_FALSE(bar->figureLibrary()->isVisible());
+    Click(Centre(ui->RectRadioButton_2));
+    ASSERT_TRUE(WaitFor([&] { return g_drawShape == kShapeRect; }, 10000));
+
     // The exit button: off, drawing dropped, the flag follows.
     Click(Centre(ui->ExitButton));
     ASSERT_TRUE(WaitFor([&] { return !doodle->isVisible(); }, 10000));
@@ -380,17 +337,17 @@ TEST_F(DoodleRecordTest, RectangleAndStrokeAreRecordedOverTheLiveDesktop) {
 
     const QRect capture = CaptureRectFromFrame(Area()->frameGeometry());
     const QRect r = drawn.translated(-capture.topLeft());
-    const double duration = Duration(path);
+    const double duration = VideoDuration(path);
     ASSERT_GT(duration, 3.0);
 
     // Before the drawing: the desktop where the outline will be.
-    const Picture before = DecodeFrame(path, 0.5);
+    const RgbFrame before = DecodeRgbFrame(path, 0.5);
     ASSERT_FALSE(before.rgb.isEmpty());
     ASSERT_EQ(QSize(before.width, before.height), capture.size());
     EXPECT_FALSE(ColourNear(before, QPoint(r.center().x(), r.top()), kRed));
-    EXPECT_TRUE(Near(Mean(before, r.adjusted(15, 15, -15, -15)), kDesktop, 30));
+    EXPECT_TRUE(Near(MeanColour(before, r.adjusted(15, 15, -15, -15)), kDesktop, 30));
 
-    const Picture after = DecodeFrame(path, duration - 0.8);
+    const RgbFrame after = DecodeRgbFrame(path, duration - 0.8);
     ASSERT_FALSE(after.rgb.isEmpty());
     // The red outline on all four edges, at its place.
     for (int i = 1; i <= 5; ++i) {
@@ -405,7 +362,7 @@ TEST_F(DoodleRecordTest, RectangleAndStrokeAreRecordedOverTheLiveDesktop) {
     EXPECT_FALSE(ColourNear(after, QPoint(r.center().x(), r.top() - 20), kRed, 2));
     EXPECT_FALSE(ColourNear(after, QPoint(r.center().x(), r.top() + 20), kRed, 2));
     // The desktop through the layer, inside the rectangle.
-    const QColor inside = Mean(after, r.adjusted(15, 15, -15, -15));
+    const QColor inside = MeanColour(after, r.adjusted(15, 15, -15, -15));
     EXPECT_TRUE(Near(inside, kDesktop, 30)) << inside.name().toStdString();
     // The stroke passes through its points, and is not in the frame before.
     EXPECT_FALSE(ColourNear(before, stroke[1] - tip - capture.topLeft(), kRed, 5));
