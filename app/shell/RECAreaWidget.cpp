@@ -21,7 +21,9 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/RECMainWindow.h"
+#include "app/whiteboard/DoodleToolWidget.h"
 #include "app/whiteboard/DrawLayers.h"
+#include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/DragTipWidget.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
@@ -446,6 +448,7 @@ void RECAreaWidget::SwitchDoodle() {
         m_pDoodleWidget->ShowToolBar();
         m_pDoodleWidget->SetActive(1);
         m_pDoodleWidget->show();
+        if (DoodleToolWidget* bar = m_pDoodleWidget->toolBar()) bar->RaiseOverLayer();
     } else {
         m_pDoodleWidget->SetActive(0);
         m_pDoodleWidget->hide();
@@ -454,8 +457,10 @@ void RECAreaWidget::SwitchDoodle() {
     }
 }
 
-void RECAreaWidget::CloseDoodle() {
+void RECAreaWidget::ExitDoodle() {
     SwitchDoodle();
+    // The layer went off without the main window's switch: its flag follows.
+    if (m_pDoodleWidget) g_doodleOn = m_pDoodleWidget->isVisible();
     if (MiniRecordWidget* bar = GetMiniRecordWidget()) bar->setGraffitiChecked(false);
     if (m_pDoodleWidget) m_pDoodleWidget->ClearScene();
 }
@@ -463,8 +468,10 @@ void RECAreaWidget::CloseDoodle() {
 void RECAreaWidget::OnRecordEnded() {
     if (m_pDoodleWidget && m_pDoodleWidget->isVisible()) {
         SwitchDoodle();
+        g_doodleOn = false;
         if (MiniRecordWidget* bar = GetMiniRecordWidget()) bar->setGraffitiChecked(false);
     }
+    // Whiteboard: a visible board keeps only its first page.
     if (m_pWBBoardWidget && m_pWBBoardWidget->isVisible()) m_pWBBoardWidget->ResetPages();
 }
 
@@ -473,7 +480,9 @@ void RECAreaWidget::RaiseWhiteBoard() {
 }
 
 void RECAreaWidget::RaiseDoodle() {
-    if (m_pDoodleWidget && !IsWhiteBoardActive()) m_pDoodleWidget->raise();
+    if (!m_pDoodleWidget || g_whiteBoardOn) return;
+    m_pDoodleWidget->raise();
+    if (DoodleToolWidget* bar = m_pDoodleWidget->toolBar()) bar->RaiseOverLayer();
 }
 
 bool RECAreaWidget::IsWhiteBoardVisible() const { return m_pWBBoardWidget && m_pWBBoardWidget->isVisible(); }
@@ -481,10 +490,11 @@ bool RECAreaWidget::IsWhiteBoardVisible() const { return m_pWBBoardWidget && m_p
 bool RECAreaWidget::IsWhiteBoardActive() const { return m_pWBBoardWidget && m_pWBBoardWidget->IsActive(); }
 
 void RECAreaWidget::ClosePopups() {
-    if (IsWhiteBoardActive()) {
-        m_pWBBoardWidget->CloseToolBar();
-    } else if (m_pDoodleWidget && m_pDoodleWidget->IsActive()) {
-        m_pDoodleWidget->CloseToolBar();
+    if (g_whiteBoardOn) {
+        // Whiteboard: its tool bar's open parts.
+        if (m_pWBBoardWidget) m_pWBBoardWidget->CloseToolBar();
+    } else if (g_doodleOn) {
+        if (m_pDoodleWidget) m_pDoodleWidget->CloseToolBar();
     }
 }
 

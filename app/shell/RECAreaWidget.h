@@ -58,7 +58,8 @@ public:
     // Closes the open popup of the active drawing layer.
     void ClosePopups();
     void UpdateDoodleToolBar(bool boardShown);
-    void CloseDoodle();
+    // A recording ended: the doodle layer goes off, the whiteboard keeps its
+    // first page only.
     void OnRecordEnded();
     // Hides the whiteboard, the doodle layer and the watermark overlays (each
     // when visible); RestoreLayers shows again those that are active.
@@ -114,6 +115,10 @@ signals:
 
 public slots:
     void on_editSelectdMark();
+    // The doodle tool bar's exit button: the layer goes off (a hidden one
+    // would come on), the mini bar's doodle button is unchecked, the drawing
+    // is dropped.
+    void ExitDoodle();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -58,6 +58,9 @@
 #include "app/widgets/RtmpTipDialog.h"
 #include "app/settings/HotkeyTips.h"
 #include "app/widgets/TranslucentFrame.h"
+#include "app/whiteboard/DoodleWidget.h"
+#include "app/whiteboard/WhiteboardState.h"
+#include "platform/compositor/Compositor.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -357,6 +360,7 @@ void RECMainWindow::ReleaseResource() {
     Release(rtmp_state_widget_);
     Release(rtmp_tip_dialog_);
     Release(tip_dialog_);
+    Release(doodle_tip_dialog_);
     Release(record_hot_key_);
     Release(white_board_hot_key_);
     Release(camera_hot_key_);
@@ -904,11 +908,32 @@ void RECMainWindow::SwitchWhiteBoard() {
 }
 
 void RECMainWindow::SwitchDoodle() {
+    DoodleWidget* doodle = rec_area_widget_ ? rec_area_widget_->doodle() : nullptr;
+    if (doodle && !doodle->isVisible() && !plat::CompositorRunning()) {
+        // Without a compositing manager the see-through layer would be drawn
+        // opaque and black out the lesson: it stays closed.
+        LogWarn("lumo - RECMainWindow::SwitchDoodle() no compositing manager, doodle layer not opened");
+        if (mini_record_widget_) mini_record_widget_->setGraffitiChecked(false);
+        ShowDoodleUnavailableTip();
+        return;
+    }
     if (rec_area_widget_) {
         rec_area_widget_->ClosePopups();
         rec_area_widget_->SwitchDoodle();
     }
-    doodle_active_ = !doodle_active_;
+    g_doodleOn = !g_doodleOn;
+}
+
+void RECMainWindow::ShowDoodleUnavailableTip() {
+    if (!doodle_tip_dialog_) {
+        doodle_tip_dialog_ = new LmTipDialog(this);
+        doodle_tip_dialog_->setWindowTitle(QStringLiteral("DoodleUnavailableTip"));
+        doodle_tip_dialog_->SetTipText(QString::fromUtf8("未检测到窗口合成管理器，无法打开涂鸦"));
+        doodle_tip_dialog_->SetSupplementText(QString::fromUtf8("否则涂鸦层会遮住录制画面"));
+        doodle_tip_dialog_->SetCancelVisible(false);
+        doodle_tip_dialog_->SetEnsureGeometry(320, 62, 60, 32);
+    }
+    doodle_tip_dialog_->ShowCenteredIn(isVisible() ? frameGeometry() : screen_rect_);
 }
 
 int RECMainWindow::RecordState() const { return CMp4RecordMgr::Instance()->GetRecordState(); }

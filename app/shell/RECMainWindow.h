@@ -164,6 +164,7 @@ public:
     void ClickRecArea();
     void SwitchWhiteBoard();
     void SwitchDoodle();
+    void ShowDoodleUnavailableTip();
     void SetRecAreaTopMost();
 
     // Recording control
@@ -293,6 +294,8 @@ private:
     RtmpStateWidget* rtmp_state_widget_ = nullptr;
     RtmpTipDialog* rtmp_tip_dialog_ = nullptr;
     LmTipDialog* tip_dialog_ = nullptr;
+    // Says that the doodle layer needs a compositing manager.
+    LmTipDialog* doodle_tip_dialog_ = nullptr;
     MyGlobalShortCut* record_hot_key_ = nullptr;
     MyGlobalShortCut* white_board_hot_key_ = nullptr;
     MyGlobalShortCut* camera_hot_key_ = nullptr;
@@ -354,7 +357,6 @@ private:
     QWidgetAction* tray_stream_action_ = nullptr;
     QWidgetAction* hide_bar_action_ = nullptr;
     bool whiteboard_active_ = false;
-    bool doodle_active_ = false;
 
     // Recording control
     void RecordCheckMicro();

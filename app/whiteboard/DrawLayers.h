@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include "app/whiteboard/DoodleWidget.h"
+
 class WhiteBlackBoardWidget : public QWidget {
     Q_OBJECT
 public:
@@ -27,27 +29,5 @@ private:
     int m_iActive = 0;
 };
 
-class DoodleWidget : public QWidget {
-    Q_OBJECT
-public:
-    DoodleWidget();
-    ~DoodleWidget() override;
-    void ShowToolBar();
-    void HideToolBar();
-    void MoveToolBar();
-    void CloseToolBar();
-    void SetActive(int active) { m_iActive = active; }
-    int IsActive() const { return m_iActive; }
-    // Clears the drawing and its undo history.
-    void ClearScene();
-    // Eraser step: the selected shapes are removed through one undoable
-    // command.
-    virtual void EraseSelected();
-
-private:
-    int m_iActive = 0;
-};
-
-// The process-wide instances, null while there is none.
+// The process-wide instance, null while there is none.
 WhiteBlackBoardWidget* GetWhiteBlackBoardWidget();
-DoodleWidget* GetDoodleWidget();

@@ -25,6 +25,7 @@
 #include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
+#include "tests/support/VideoFrames.h"
 #include "tests/support/Waits.h"
 
 
@@ -36,46 +37,6 @@ bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
     if (!pulse::QueryDevices(out, error)) return false;
     out->defaultSource = "test_mic";
     return true;
-}
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    QByteArray rgb;
-};
-
-// One frame at second t of the file, as packed RGB.
-Picture DecodeFrame(const QString& file, double t) {
-    Picture pic;
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                            "stream=width,height", "-of", "csv=p=0:s=x", file});
-    probe.waitForFinished(30000);
-    const QStringList wh = QString::fromUtf8(probe.readAllStandardOutput()).trimmed().split('x');
-    if (wh.size() != 2) return pic;
-    pic.width = wh[0].toInt();
-    pic.height = wh[1].toInt();
-    QProcess ff;
-    ff.start(QStringLiteral("ffmpeg"), {"-v", "error", "-ss", QString::number(t), "-i", file, "-frames:v", "1", "-f",
-                                        "rawvideo", "-pix_fmt", "rgb24", "-"});
-    ff.waitForFinished(60000);
-    pic.rgb = ff.readAllStandardOutput();
-    if (pic.rgb.size() != pic.width * pic.height * 3) pic.rgb.clear();
-    return pic;
-}
-
-// Mean colour of a rectangle of the picture.
-QColor Mean(const Picture& pic, const QRect& r) {
-    double sum[3] = {0, 0, 0};
-    int n = 0;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const uchar* p = reinterpret_cast<const uchar*>(pic.rgb.constData()) + (size_t(y) * pic.width + x) * 3;
-            for (int c = 0; c < 3; ++c) sum[c] += p[c];
-            ++n;
-        }
-    }
-    return n ? QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)) : QColor();
 }
 
 // Within the tolerance of the YUV 4:2:0 round trip.
@@ -142,14 +103,14 @@ TEST(CameraRecord, FakeCameraOpenedFromThePanelIsRecordedUpright) {
     const QRect capture = CaptureRectFromFrame(a.recArea()->frameGeometry());
     const QRect inner(preview->x() + 4, preview->y() + 4, 208 - 9, 157 - 9);
     for (double t : {1.5, 3.0, 4.5}) {
-        const Picture pic = DecodeFrame(path, t);
+        const RgbFrame pic = DecodeRgbFrame(path, t);
         ASSERT_FALSE(pic.rgb.isEmpty()) << "no frame at " << t;
         ASSERT_EQ(QSize(pic.width, pic.height), capture.size());
         const QRect r = inner.translated(-capture.topLeft());
         const QRect top(r.left() + 20, r.top() + 10, r.width() - 40, r.height() / 2 - 20);
         const QRect bottom(r.left() + 20, r.top() + r.height() / 2 + 10, r.width() - 40, r.height() / 2 - 20);
-        const QColor up = Mean(pic, top);
-        const QColor down = Mean(pic, bottom);
+        const QColor up = MeanColour(pic, top);
+        const QColor down = MeanColour(pic, bottom);
         EXPECT_TRUE(Close(up, 255, 0, 0)) << "t=" << t << " top " << up.name().toStdString();
         EXPECT_TRUE(Close(down, 0, 0, 255)) << "t=" << t << " bottom " << down.name().toStdString();
     }
