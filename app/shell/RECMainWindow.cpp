@@ -58,6 +58,7 @@
 #include "app/widgets/RtmpTipDialog.h"
 #include "app/widgets/SmallNotices.h"
 #include "app/widgets/TranslucentFrame.h"
+#include "app/whiteboard/WhiteboardState.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -900,7 +901,7 @@ void RECMainWindow::SwitchWhiteBoard() {
         ui->whiteBoardButton->setChecked(on);
         if (isVisible()) raise();
     }
-    whiteboard_active_ = !whiteboard_active_;
+    g_whiteBoardOn = !g_whiteBoardOn;
 }
 
 void RECMainWindow::SwitchDoodle() {

@@ -350,7 +350,6 @@ private:
     QWidgetAction* tray_stop_action_ = nullptr;
     QWidgetAction* tray_stream_action_ = nullptr;
     QWidgetAction* hide_bar_action_ = nullptr;
-    bool whiteboard_active_ = false;
     bool doodle_active_ = false;
 
     // Recording control

@@ -6,26 +6,7 @@
 
 #include <QWidget>
 
-class WhiteBlackBoardWidget : public QWidget {
-    Q_OBJECT
-public:
-    WhiteBlackBoardWidget();
-    ~WhiteBlackBoardWidget() override;
-    void ShowToolBar();
-    void HideToolBar();
-    void MoveToolBar();
-    void CloseToolBar();
-    void SetActive(int active) { m_iActive = active; }
-    int IsActive() const { return m_iActive; }
-    // Drops every page but the first and clears it.
-    void ResetPages();
-    // Eraser step: the current page's selected shapes are removed through
-    // one undoable command.
-    virtual void EraseSelected();
-
-private:
-    int m_iActive = 0;
-};
+#include "app/whiteboard/WhiteBlackBoardWidget.h"
 
 class DoodleWidget : public QWidget {
     Q_OBJECT
@@ -49,5 +30,4 @@ private:
 };
 
 // The process-wide instances, null while there is none.
-WhiteBlackBoardWidget* GetWhiteBlackBoardWidget();
 DoodleWidget* GetDoodleWidget();
