@@ -427,6 +427,7 @@ void RECAreaWidget::SwitchWhiteBoard(bool* on) {
         AnimateWhiteBoard(g);
         m_pWBBoardWidget->SetActive(true);
         m_pWBBoardWidget->show();
+        m_pWBBoardWidget->RaiseToolBar();
         UpdateDoodleToolBar(true);
         if (on) *on = true;
         emit SetDoodleEnable(true);
@@ -504,7 +505,9 @@ void RECAreaWidget::OnRecordEnded() {
 }
 
 void RECAreaWidget::RaiseWhiteBoard() {
-    if (m_pWBBoardWidget) m_pWBBoardWidget->raise();
+    if (!m_pWBBoardWidget) return;
+    m_pWBBoardWidget->raise();
+    m_pWBBoardWidget->RaiseToolBar();
 }
 
 void RECAreaWidget::RaiseDoodle() {

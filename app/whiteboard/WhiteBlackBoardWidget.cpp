@@ -228,6 +228,11 @@ void WhiteBlackBoardWidget::HideToolBar() {
     if (m_pageBar) m_pageBar->hide();
 }
 
+void WhiteBlackBoardWidget::RaiseToolBar() {
+    if (m_toolBar && m_toolBar->isVisible()) m_toolBar->raise();
+    if (m_pageBar && m_pageBar->isVisible()) m_pageBar->raise();
+}
+
 void WhiteBlackBoardWidget::CloseToolBar() {
     if (m_toolBar) m_toolBar->CloseFigureLibrary();
 }

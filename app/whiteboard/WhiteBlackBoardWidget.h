@@ -41,6 +41,9 @@ public:
     void HideToolBar();
     // Closes the tool bar's figure library.
     void CloseToolBar();
+    // The shown bars back above the board, where no window manager keeps a
+    // window's tool windows above it.
+    void RaiseToolBar();
     void SetActive(bool active) { m_active = active; }
     bool IsActive() const { return m_active; }
     // Back to one white, empty page.

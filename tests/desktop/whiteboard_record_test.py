@@ -77,12 +77,12 @@ def test():
         wait_for("the recording to start", lambda: [f for f in os.listdir(videos) if f.endswith(".mp4")], 30)
         time.sleep(1.5)  # desktop frames before the board
 
-        board_windows = set(windows_of(session, pid))
-        others |= board_windows
+        def full_windows():
+            return sum(1 for g in windows_of(session, pid) if g[2:] == SCREEN)
+        frames_only = full_windows()  # the recording-area frame
+        others |= set(windows_of(session, pid))
         session.key("ctrl+e")
-        wait_for("the board over the screen", lambda: any(
-            g[2] == SCREEN[0] and g[3] == SCREEN[1] and g not in board_windows for g in windows_of(session, pid)),
-            30, 0.05)
+        wait_for("the board over the screen", lambda: full_windows() > frames_only, 30, 0.05)
         time.sleep(1.0)  # white frames
         others |= set(windows_of(session, pid))
         session.screenshot("board_record_white")
@@ -102,9 +102,7 @@ def test():
         others |= set(windows_of(session, pid))
         session.screenshot("board_record_black")
         session.key("ctrl+e")
-        wait_for("the board to close", lambda: not any(
-            g[2] == SCREEN[0] and g[3] == SCREEN[1] and g not in board_windows for g in windows_of(session, pid)),
-            30, 0.05)
+        wait_for("the board to close", lambda: full_windows() == frames_only, 30, 0.05)
         time.sleep(1.5)  # desktop frames after the close
         others |= set(windows_of(session, pid))
         session.screenshot("board_record_closed")
@@ -127,7 +125,10 @@ def test():
         others = [g for g in others if g[2] < SCREEN[0] or g[3] < SCREEN[1]] + [(920, 500, 80, 80)]
 
         width, height, w, h, frames = decode(path)
-        check((width, height) == CAPTURE[2:], "the capture rectangle's size: %dx%d" % (width, height))
+        # The encoder rounds the picture up to whole 8 x 8 blocks.
+        check(0 <= width - CAPTURE[2] < 8 and 0 <= height - CAPTURE[3] < 8,
+              "the capture rectangle's size: %dx%d" % (width, height))
+        width, height = CAPTURE[2:]
         check(len(frames) > 20, "frames decoded: %d" % len(frames))
 
         # Sample points of the capture (in frame pixels) off the program's other
