@@ -472,3 +472,27 @@ TEST(BoardPlacement, PageBarUnderTheBoard) {
         EXPECT_EQ(WhiteBlackBoardWidget::PageBarPosition(c.board, 159, 36, avail), c.at) << c.name;
     }
 }
+
+// The scene checks every item that ignores transformations on each paint: a
+// page full of strokes must not hold one per point (a hidden handle each),
+// or every new point costs a pass over the whole page.
+TEST_F(BoardTest, HiddenHandlesDoNotIgnoreTransformations) {
+    for (int n = 0; n < 3; ++n) Stroke(n);
+    Rect({40, 400}, {300, 520});
+    auto ignoring = [&] {
+        int count = 0;
+        for (QGraphicsItem* item : m_board->CurrentScene()->items()) {
+            if (item->flags() & QGraphicsItem::ItemIgnoresTransformations) {
+                ++count;
+                EXPECT_TRUE(item->isVisible());
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(ignoring(), 0);
+    Select({125, 460});
+    ASSERT_EQ(m_board->CurrentScene()->selectedItems().size(), 1);
+    EXPECT_EQ(ignoring(), 8) << "the frame handles of the selected shape keep their size when the view scales";
+    m_board->ClearSelection();
+    EXPECT_EQ(ignoring(), 0);
+}
