@@ -6,12 +6,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 #include "app/core/Log.h"
 #include "app/core/UserInfo.h"
@@ -414,22 +417,55 @@ void RECAreaWidget::PaintDashedEdge(QPainter* painter, const QColor& color, bool
 
 void RECAreaWidget::SwitchWhiteBoard(bool* on) {
     if (!m_pWBBoardWidget) return;
-    if (!m_pWBBoardWidget->isVisible()) {
-        m_pWBBoardWidget->setGeometry(frameGeometry());
+    const QRect g = frameGeometry();
+    if (!m_bBoardOpen) {
+        m_bBoardOpen = true;
+        const bool closing = m_pBoardAnimation && m_pBoardAnimation->state() == QAbstractAnimation::Running;
+        const QRect from = closing ? m_pWBBoardWidget->geometry() : QRect(g.x(), g.y(), g.width(), 5);
+        // The bars are placed from the full board.
+        m_pWBBoardWidget->setGeometry(g);
         m_pWBBoardWidget->ShowToolBar();
-        m_pWBBoardWidget->SetActive(1);
+        m_pWBBoardWidget->setGeometry(from);
+        AnimateWhiteBoard(g);
+        m_pWBBoardWidget->SetActive(true);
         m_pWBBoardWidget->show();
+        m_pWBBoardWidget->RaiseToolBar();
         UpdateDoodleToolBar(true);
         if (on) *on = true;
         emit SetDoodleEnable(true);
     } else {
+        m_bBoardOpen = false;
+        AnimateWhiteBoard(QRect(g.x(), g.y(), g.width(), 5));
         if (on) *on = false;
-        m_pWBBoardWidget->SetActive(0);
-        m_pWBBoardWidget->hide();
-        m_pWBBoardWidget->HideToolBar();
-        UpdateDoodleToolBar(false);
-        emit SetDoodleEnable(false);
     }
+}
+
+void RECAreaWidget::AnimateWhiteBoard(const QRect& to) {
+    // 200 ms for the whole way; a turned-round animation takes the part of it
+    // that it goes back.
+    constexpr int kBoardAnimationMs = 200;
+    if (!m_pBoardAnimation) {
+        m_pBoardAnimation = new QPropertyAnimation(m_pWBBoardWidget, "geometry", this);
+        connect(m_pBoardAnimation, &QPropertyAnimation::finished, this,
+                &RECAreaWidget::OnWhiteBoardAnimationFinished);
+    }
+    m_pBoardAnimation->stop();
+    const QRect from = m_pWBBoardWidget->geometry();
+    const int span = std::max(1, frameGeometry().height() - 5);
+    const int ms = std::clamp(kBoardAnimationMs * std::abs(to.height() - from.height()) / span, 1, kBoardAnimationMs);
+    m_pBoardAnimation->setDuration(ms);
+    m_pBoardAnimation->setStartValue(from);
+    m_pBoardAnimation->setEndValue(to);
+    m_pBoardAnimation->start();
+}
+
+void RECAreaWidget::OnWhiteBoardAnimationFinished() {
+    if (m_bBoardOpen || !m_pWBBoardWidget) return;
+    m_pWBBoardWidget->SetActive(false);
+    m_pWBBoardWidget->hide();
+    m_pWBBoardWidget->HideToolBar();
+    UpdateDoodleToolBar(false);
+    emit SetDoodleEnable(false);
 }
 
 void RECAreaWidget::UpdateDoodleToolBar(bool boardShown) {
@@ -476,7 +512,9 @@ void RECAreaWidget::OnRecordEnded() {
 }
 
 void RECAreaWidget::RaiseWhiteBoard() {
-    if (m_pWBBoardWidget) m_pWBBoardWidget->raise();
+    if (!m_pWBBoardWidget) return;
+    m_pWBBoardWidget->raise();
+    m_pWBBoardWidget->RaiseToolBar();
 }
 
 void RECAreaWidget::RaiseDoodle() {

@@ -14,6 +14,7 @@
 class DoodleWidget;
 class DragTipWidget;
 class QGridLayout;
+class QPropertyAnimation;
 class QPushButton;
 class WhiteBlackBoardWidget;
 
@@ -48,7 +49,9 @@ public:
     // The region of a screen point for the current geometry (also sets the cursor).
     void UpdateResizeRegion(const QPoint& p);
 
-    // Drawing layers. SwitchWhiteBoard reports in *on whether it is shown now.
+    // Drawing layers. SwitchWhiteBoard opens or closes the whiteboard with a
+    // 200 ms geometry animation and reports in *on whether it is open now; a
+    // switch while the animation runs turns it round.
     void SwitchWhiteBoard(bool* on);
     void SwitchDoodle();
     void RaiseWhiteBoard();
@@ -134,6 +137,9 @@ private:
     void CreateChildWidgets();
     void PaintMarks(QPainter* painter, const QColor& color);
     void PaintDashedEdge(QPainter* painter, const QColor& color, bool horizontal, int along, int length);
+    // The board's height animated from where it stands to to.
+    void AnimateWhiteBoard(const QRect& to);
+    void OnWhiteBoardAnimationFinished();
     // The input region: the border band, plus the move button while movable.
     void UpdateInputShape();
 
@@ -156,6 +162,9 @@ private:
     bool m_bMarksTransparent = false;
     bool m_bButtonDragging = false;
     QPoint m_buttonGrip;
+    QPropertyAnimation* m_pBoardAnimation = nullptr;
+    // The whiteboard's state after the last switch (open, or closing/closed).
+    bool m_bBoardOpen = false;
     std::shared_ptr<int> m_lifeToken;
 };
 

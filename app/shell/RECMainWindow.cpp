@@ -904,7 +904,7 @@ void RECMainWindow::SwitchWhiteBoard() {
         ui->whiteBoardButton->setChecked(on);
         if (isVisible()) raise();
     }
-    whiteboard_active_ = !whiteboard_active_;
+    g_whiteBoardOn = !g_whiteBoardOn;
 }
 
 void RECMainWindow::SwitchDoodle() {

@@ -356,7 +356,6 @@ private:
     QWidgetAction* tray_stop_action_ = nullptr;
     QWidgetAction* tray_stream_action_ = nullptr;
     QWidgetAction* hide_bar_action_ = nullptr;
-    bool whiteboard_active_ = false;
 
     // Recording control
     void RecordCheckMicro();

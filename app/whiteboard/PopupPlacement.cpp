@@ -20,3 +20,27 @@ QRect CurrentRecAreaGeometry() {
     RECMainWindow* window = GetRECMainWindow();
     return window ? window->GetRecAreaGeometry() : QRect();
 }
+
+namespace {
+
+int ClampedToolBarY(const QRect& g, const QSize& bar, const QRect& avail) {
+    int y = g.y() + (g.height() - bar.height()) / 2;
+    if (y < 0) y = 0;
+    if (y + bar.height() > avail.height()) y = avail.height() - bar.height();
+    return y;
+}
+
+}  // namespace
+
+QPoint ToolBarShowPosition(const QRect& g, const QSize& bar, const QRect& avail) {
+    int x = g.x() - 63;
+    if (x <= 0) x = 5;
+    return QPoint(x, ClampedToolBarY(g, bar, avail));
+}
+
+QPoint ToolBarMovePosition(const QRect& g, const QSize& bar, const QRect& avail) {
+    int x = g.x() - 63;
+    if (x < 0) x = 5;
+    if (x + bar.width() > avail.width()) x = avail.width() - bar.width();
+    return QPoint(x, ClampedToolBarY(g, bar, avail));
+}

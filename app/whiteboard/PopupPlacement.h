@@ -7,6 +7,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 enum class WhiteboardPopup { kLines, kFigureLibrary, kSizeColor };
 
@@ -20,3 +21,11 @@ QRect PopupGeometry(WhiteboardPopup popup, const QPoint& buttonTopLeft, bool ope
 
 // The main window's recording-area frame, empty when there is none.
 QRect CurrentRecAreaGeometry();
+
+// Where a drawing layer's tool bar goes beside the layer's geometry g, inside
+// the available screen area avail (its width and height measured from 0, 0):
+// 63 pixels left of g, centred on its height. Showing turns x <= 0 into 5 and
+// never clamps at the right; moving turns x < 0 into 5 and clamps at the
+// right. Both keep y within 0 and avail's height.
+QPoint ToolBarShowPosition(const QRect& g, const QSize& bar, const QRect& avail);
+QPoint ToolBarMovePosition(const QRect& g, const QSize& bar, const QRect& avail);

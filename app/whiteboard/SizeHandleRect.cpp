@@ -9,8 +9,6 @@ SizeHandleRect::SizeHandleRect(QGraphicsItem* parent, int direction)
     // The item's pen only widens the bounding box to the painted circle.
     setPen(QPen(QColor(0, 163, 255), 2));
     setAcceptHoverEvents(true);
-    // Keeps its size on screen when the view zooms.
-    setFlag(QGraphicsItem::ItemIgnoresTransformations);
     hide();
 }
 
@@ -18,6 +16,10 @@ SizeHandleRect::~SizeHandleRect() = default;
 
 void SizeHandleRect::SetState(int state) {
     if (state == m_state) return;
+    // Keeps its size on screen when the view zooms. Only while shown: the
+    // scene checks every item that ignores transformations on each paint,
+    // and a pen stroke holds a hidden handle per point.
+    setFlag(QGraphicsItem::ItemIgnoresTransformations, state != kHidden);
     if (state == kHidden)
         hide();
     else
