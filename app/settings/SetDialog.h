@@ -208,6 +208,8 @@ private:
     void InitConnections();
     void InitMarkSlots();
     void InitRtmpTest();
+    // The result display: the picture at icon on rtmpLoadLabel, text on rtmpMsglabel.
+    void ShowRtmpResult(const char* icon, const char* text);
     void HideMarkSlots();
     void DrawTextCard(int index, const WaterMarkInfo& mark);
     void DrawImageCard(int index, WaterMarkInfo& mark);

@@ -75,18 +75,14 @@ void SetDialog::ShowRtmpTesting() {
     if (ui->rtmpMsglabel->isHidden()) ui->rtmpMsglabel->show();
 }
 
-void SetDialog::ShowRtmpTestOk() {
-    ui->rtmpLoadLabel->stopAnimation();
-    ui->rtmpLoadLabel->setStyleSheet(QStringLiteral("border-image: url(:/record/images/box_icon_ok.png);"));
-    ui->rtmpMsglabel->setText(QString::fromUtf8("流媒体畅通"));
-    if (ui->rtmpLoadLabel->isHidden()) ui->rtmpLoadLabel->show();
-    if (ui->rtmpMsglabel->isHidden()) ui->rtmpMsglabel->show();
-}
+void SetDialog::ShowRtmpTestOk() { ShowRtmpResult(":/record/images/box_icon_ok.png", "流媒体畅通"); }
 
-void SetDialog::ShowRtmpTestFailed() {
+void SetDialog::ShowRtmpTestFailed() { ShowRtmpResult(":/record/images/box_icon_error.png", "流媒体地址无法连接"); }
+
+void SetDialog::ShowRtmpResult(const char* icon, const char* text) {
     ui->rtmpLoadLabel->stopAnimation();
-    ui->rtmpLoadLabel->setStyleSheet(QStringLiteral("border-image: url(:/record/images/box_icon_error.png);"));
-    ui->rtmpMsglabel->setText(QString::fromUtf8("流媒体地址无法连接"));
+    ui->rtmpLoadLabel->setStyleSheet(QStringLiteral("border-image: url(%1);").arg(QLatin1String(icon)));
+    ui->rtmpMsglabel->setText(QString::fromUtf8(text));
     if (ui->rtmpLoadLabel->isHidden()) ui->rtmpLoadLabel->show();
     if (ui->rtmpMsglabel->isHidden()) ui->rtmpMsglabel->show();
 }

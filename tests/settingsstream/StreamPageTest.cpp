@@ -188,6 +188,25 @@ bool WaitWorkerPass() {
 // Trace-log lines holding marker, as (level tag, text).
 using soundtest::FindLines;
 
+// Counts the stream question's showings, closing each: a press that asked
+// would otherwise wait in the question's own event loop.
+class TipCounter {
+public:
+    explicit TipCounter(QWidget* tip) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, tip] {
+            if (!tip->isVisible()) return;
+            ++shown;
+            tip->close();
+        });
+        m_timer.start(20);
+    }
+    void Stop() { m_timer.stop(); }
+    int shown = 0;
+
+private:
+    QTimer m_timer;
+};
+
 std::atomic<int> g_testResults{0};
 
 class StreamPageTest : public ::testing::Test {
@@ -434,14 +453,7 @@ TEST_F(StreamPageTest, AFailedStartShowsTheFailedLookAndPendingPressesDoNothing)
     auto* tip = m_window->findChild<RtmpTipDialog*>();
     auto* notice = m_window->findChild<RtmpStateWidget*>();
     ASSERT_TRUE(tip && notice);
-    int tipsShown = 0;
-    QTimer tipGuard;
-    QObject::connect(&tipGuard, &QTimer::timeout, [&] {
-        if (!tip->isVisible()) return;
-        ++tipsShown;
-        tip->close();
-    });
-    tipGuard.start(20);
+    TipCounter tips(tip);
 
     const size_t trayWarnings = FindLines("RECMainWindow::on_trayRtmpStream() return").size();
     const size_t buttonWarnings = FindLines("RECMainWindow::on_streamBtnClick() return").size();
@@ -450,7 +462,7 @@ TEST_F(StreamPageTest, AFailedStartShowsTheFailedLookAndPendingPressesDoNothing)
     m_trayAction->trigger();
     m_window->ui->streamButton->click();
     Settle();
-    EXPECT_EQ(tipsShown, 0);
+    EXPECT_EQ(tips.shown, 0);
     EXPECT_EQ(m_trayRow->text(), U("开启流媒体"));
     const auto tray = FindLines("RECMainWindow::on_trayRtmpStream() return");
     const auto button = FindLines("RECMainWindow::on_streamBtnClick() return");
@@ -472,7 +484,7 @@ TEST_F(StreamPageTest, AFailedStartShowsTheFailedLookAndPendingPressesDoNothing)
     SaveScreen(m_window.get(), QStringLiteral("mainwin_stream_failed"));
 
     // From the failed look the button asks to open again.
-    tipGuard.stop();
+    tips.Stop();
     bool asksToOpen = false;
     WhenShown(tip, [&] {
         asksToOpen = tip->openMode();
@@ -489,14 +501,7 @@ TEST_F(StreamPageTest, DuringATestTheStreamControlsDoNothing) {
     m_window->SetStreamingAddress(QByteArray::fromStdString(LocalUrl(m_nginxPort, m_key)));
     auto* tip = m_window->findChild<RtmpTipDialog*>();
     ASSERT_NE(tip, nullptr);
-    int tipsShown = 0;
-    QTimer tipGuard;
-    QObject::connect(&tipGuard, &QTimer::timeout, [&] {
-        if (!tip->isVisible()) return;
-        ++tipsShown;
-        tip->close();
-    });
-    tipGuard.start(20);
+    TipCounter tips(tip);
     OpenStreamPage();
     m_url->setText(QString::fromStdString(LocalUrl(silent.port(), m_key + "t")));
     m_check->click();
@@ -507,7 +512,7 @@ TEST_F(StreamPageTest, DuringATestTheStreamControlsDoNothing) {
     m_trayAction->trigger();
     m_window->ui->streamButton->click();
     Settle();
-    EXPECT_EQ(tipsShown, 0);
+    EXPECT_EQ(tips.shown, 0);
     EXPECT_EQ(Mgr()->GetRtmpState(), RTMP_STATE_TESTING);
     EXPECT_EQ(m_trayRow->text(), U("开启流媒体"));
     EXPECT_EQ(FindLines("RECMainWindow::on_trayRtmpStream() return rtmpState=13, bWaiting=0").size(), trayWarnings + 1);
