@@ -168,9 +168,7 @@ void SetDialog::InitConnections() {
         popup->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
         popup->setAttribute(Qt::WA_TranslucentBackground);
     }
-    ui->rtmpLoadLabel->hide();
-    ui->rtmpMsglabel->hide();
-    ui->rtmpCheckButton->setEnabled(false);
+    InitRtmpTest();
 }
 
 void SetDialog::InitSettingValues(const QString& videoPath, int qualityIndex, bool hwEncoderAvailable) {
@@ -281,11 +279,7 @@ bool SetDialog::eventFilter(QObject* watched, QEvent* event) {
             look(ui->closeButton, ":/title_bar/images/index_icon_colse.png");
         }
     } else if (watched == ui->rtmpUrlLineEdit) {
-        if (type == QEvent::FocusIn && ui->rtmpMsglabel->isVisible()) {
-            ui->rtmpLoadLabel->stopAnimation();
-            ui->rtmpLoadLabel->hide();
-            ui->rtmpMsglabel->hide();
-        }
+        if (type == QEvent::FocusIn && ui->rtmpMsglabel->isVisible()) HideRtmpTestResult();
     }
     return QDialog::eventFilter(watched, event);
 }

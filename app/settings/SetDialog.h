@@ -221,6 +221,15 @@ public:
     // edit counts as unanswered and a later reply changes nothing.
     void SetEditWaitLimitMs(int ms) { m_editWaitLimitMs = ms; }
 
+    // ---- streaming address test ----
+
+    // The page's four displays: loader and "流媒体检测中...", the ok icon and
+    // "流媒体畅通", the error icon and "流媒体地址无法连接", nothing.
+    void ShowRtmpTesting();
+    void ShowRtmpTestOk();
+    void ShowRtmpTestFailed();
+    void HideRtmpTestResult();
+
 signals:
     void selectedMarksChanged();
     void selectedMarkEdit();
@@ -245,6 +254,13 @@ public slots:
     void on_addTextMark();
     void on_addImageMark();
     void on_showSelectedMarks();
+    // "检测" follows the address text: enabled only while it is not empty.
+    void on_rtmpUrlChanged(QString url);
+    // Shows the testing display and asks the recording manager to test the
+    // address 1000 ms later; a press while a test runs only logs.
+    void on_rtmpCheck();
+    // The manager's test result, shown while the dialog is visible.
+    void on_RtmpTestRet(bool bSucceed);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -273,6 +289,9 @@ private:
     void RebuildHotkey();
     // A row's hot-key text, right-aligned 10 px inside selectWidget.
     void ShowHotkeyInRow(QLabel* label, const QString& text);
+    void InitRtmpTest();
+    // The result display: the picture at icon on rtmpLoadLabel, text on rtmpMsglabel.
+    void ShowRtmpResult(const char* icon, const char* text);
     void HideMarkSlots();
     void DrawTextCard(int index, const WaterMarkInfo& mark);
     void DrawImageCard(int index, WaterMarkInfo& mark);

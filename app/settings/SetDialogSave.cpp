@@ -89,10 +89,7 @@ void SetDialog::on_saveSettings() {
             main->SetHideMiniWidget(false);
         }
     }
-    // The streaming test's result is cleared.
-    ui->rtmpLoadLabel->stopAnimation();
-    ui->rtmpLoadLabel->hide();
-    ui->rtmpMsglabel->hide();
+    HideRtmpTestResult();
     // Stored and applied only when it differs from the current address.
     if (main) main->SetStreamingAddress(QByteArray::fromStdString(QStringToAnsi(ui->rtmpUrlLineEdit->text())));
 }
@@ -111,9 +108,7 @@ void SetDialog::on_closeSettings() {
             }
         }
     }
-    ui->rtmpLoadLabel->stopAnimation();
-    ui->rtmpLoadLabel->hide();
-    ui->rtmpMsglabel->hide();
+    HideRtmpTestResult();
     if (RECMainWindow* main = GetRECMainWindow()) main->HideMaskWidget();
     close();
 }

@@ -769,55 +769,73 @@ void RECMainWindow::on_WatchVideo(QString videoName, QString VideoPath, MyQListW
 
 void RECMainWindow::on_screenShot() { ScreenShot(); }
 
-void RECMainWindow::on_streamBtnClick() {
-    if (!rtmp_tip_dialog_) return;
+bool RECMainWindow::StreamControlsBusy(const char* control) const {
+    // While the settings dialog tests an address the manager holds the test
+    // connection, and a pending start has not answered yet.
     const int rtmpState = CMp4RecordMgr::Instance()->GetRtmpState();
-    if (rtmpState == RTMP_STATE_TESTING || stream_start_pending_) {
-        LogInfo("lumo - RECMainWindow::on_streamBtnClick() ignored rtmpState=%d pending=%d", rtmpState,
-                stream_start_pending_ ? 1 : 0);
-        return;
-    }
-    rtmp_tip_dialog_->setOpenMode(rtmpState != RTMP_STATE_STREAMING && rtmpState != RTMP_STATE_RETRYING);
+    if (rtmpState != RTMP_STATE_TESTING && !stream_start_pending_) return false;
+    LogWarn("lumo - RECMainWindow::%s() return rtmpState=%d, bWaiting=%d", control, rtmpState,
+            stream_start_pending_ ? 1 : 0);
+    return true;
+}
+
+void RECMainWindow::on_streamBtnClick() {
+    if (StreamControlsBusy("on_streamBtnClick") || !rtmp_tip_dialog_) return;
+    rtmp_tip_dialog_->setOpenMode(CMp4RecordMgr::Instance()->GetRtmpState() != RTMP_STATE_STREAMING);
     CentreOver(rtmp_tip_dialog_, frameGeometry(), INT_MIN);
     HidePanelsShowMask();
     rtmp_tip_dialog_->exec();
     HideMaskWidget();
 }
 
+void RECMainWindow::on_trayRtmpStream() {
+    if (StreamControlsBusy("on_trayRtmpStream") || !tray_stream_row_) return;
+    const QString text = tray_stream_row_->text();
+    if (text == QString::fromUtf8("开启流媒体")) {
+        on_openStream();
+    } else if (text == QString::fromUtf8("关闭流媒体")) {
+        on_closeStream();
+    }
+}
+
 void RECMainWindow::on_openStream() {
-    if (streaming_address_.isEmpty()) return;
-    stream_start_pending_ = true;
+    if (streaming_address_.isEmpty()) {
+        LogError("lumo - RECMainWindow::on_streamBtnClick() m_rtmpUrl empty");
+        return;
+    }
     CMp4RecordMgr::Instance()->StartRtmpStream(streaming_address_.toStdString());
+    stream_start_pending_ = true;
 }
 
 void RECMainWindow::on_closeStream() {
     CMp4RecordMgr::Instance()->StopRtmpStream();
-    ui->streamButton->setStyleSheet(
-        QStringLiteral("#streamButton{border-image: url(:/rtmp/images/index_icon_liumeiti_close.png);}"
-                       "#streamButton:hover{border-image: url(:/rtmp/images/index_icon_liumeiti_close_hover.png);}"));
+    SetStreamButtonLook("index_icon_liumeiti_close");
     if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
 }
 
 void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
     stream_start_pending_ = false;
-    if (tray_stream_row_) {
-        tray_stream_row_->setText(QString::fromUtf8(bSucceed ? "关闭流媒体" : "开启流媒体"));
+    if (bSucceed) {
+        SetStreamButtonLook("index_icon_liumeiti");
+        if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("关闭流媒体"));
+        return;
     }
-    if (bSucceed) return;
-    SetStreamErrorLook();
+    SetStreamButtonLook("index_icon_liumeiti_wrong");
+    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
     if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体开启失败"));
 }
 
-void RECMainWindow::SetStreamErrorLook() {
-    ui->streamButton->setStyleSheet(
-        QStringLiteral("#streamButton{border-image: url(:/rtmp/images/index_icon_liumeiti_wrong.png);}"
-                       "#streamButton:hover{border-image: url(:/rtmp/images/index_icon_liumeiti_wrong_hover.png);}"));
+void RECMainWindow::on_RtmpFailRet() {
+    SetStreamButtonLook("index_icon_liumeiti_wrong");
+    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体未生效"));
 }
 
-void RECMainWindow::on_RtmpFailRet() {
-    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
-    SetStreamErrorLook();
-    if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体未生效"));
+void RECMainWindow::SetStreamButtonLook(const char* picture) {
+    ui->streamButton->setStyleSheet(
+        QStringLiteral("#streamButton{border-image: url(:/rtmp/images/%1.png);}"
+                       "#streamButton:hover{border-image: url(:/rtmp/images/%1_hover.png);}")
+            .arg(QLatin1String(picture)));
 }
 
 void RECMainWindow::SetRecAreaGeometry(const QRect& rect) {

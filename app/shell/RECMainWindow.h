@@ -230,6 +230,8 @@ public slots:
     void on_closeStream();
     void on_RtmpStartRet(bool bSucceed);
     void on_RtmpFailRet();
+    // The tray's stream row: opens or closes the stream by the row's text.
+    void on_trayRtmpStream();
     // The recording manager ended a recording by itself (RecordFailReason).
     void on_RecordFailed(int iReason);
 
@@ -259,8 +261,13 @@ private:
     void CentreOver(Dialog* dialog, const QRect& frame, int minTop) const;
     int RecordState() const;
     void EnableTestTone(bool enable);
-    // The stream button after a failed start or a broken stream.
-    void SetStreamErrorLook();
+    // The stream button's pictures: "index_icon_liumeiti_close" (closed),
+    // "index_icon_liumeiti" (on), "index_icon_liumeiti_wrong" (failed); the
+    // hover picture is the same name with "_hover".
+    void SetStreamButtonLook(const char* picture);
+    // True, with the warning of that control, while the manager tests an
+    // address or a stream start is pending: the stream controls do nothing.
+    bool StreamControlsBusy(const char* control) const;
 
 public:
     // The form; tests read its widgets.

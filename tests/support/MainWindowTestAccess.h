@@ -42,6 +42,7 @@ public:
     QWidgetAction* hideBarAction() const { return w_->hide_bar_action_; }
     QSystemTrayIcon* trayIcon() const { return w_->tray_icon_; }
     QWidgetAction* trayStreamAction() const { return w_->tray_stream_action_; }
+    MyWidgetAction* trayStreamRow() const { return w_->tray_stream_row_; }
     QWidgetAction* trayStartAction() const { return w_->tray_start_action_; }
     QWidgetAction* trayStopAction() const { return w_->tray_stop_action_; }
     MyWidgetAction* trayStartRow() const { return w_->tray_start_row_; }
