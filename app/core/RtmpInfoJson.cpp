@@ -129,7 +129,8 @@ void RtmpInfoJson::WriteRtmpInfo(const std::string& key, const std::string& valu
         LogInfo("lumo - RtmpInfoJson::WriteRtmpInfo() HasParseError");
     }
     if (!json_util::Member(doc, key.c_str())) {
-        LogInfo("lumo - RtmpInfoJson::WriteRtmpInfo() add key %s:%s", key.c_str(), value.c_str());
+        // The value may be a streaming address with its stream key: never logged.
+        LogInfo("lumo - RtmpInfoJson::WriteRtmpInfo() add key %s", key.c_str());
     }
     json_util::SetMember(doc, key, Text(value, doc.GetAllocator()), doc.GetAllocator());
     Save(doc);

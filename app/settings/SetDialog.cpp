@@ -21,6 +21,7 @@
 
 #include "app/core/StringHelpers.h"
 #include "app/record/RecordUiLinks.h"
+#include "app/settings/HotkeyTips.h"
 #include "app/settings/Ui_SetDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
@@ -28,7 +29,6 @@
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/WidgetsResources.h"
 
-// Highlight colours by index: red, blue, green, yellow.
 const QStringList g_highlightColorList = {QStringLiteral("ff0000"), QStringLiteral("0000ff"),
                                           QStringLiteral("00ff00"), QStringLiteral("ffff00")};
 
@@ -42,13 +42,6 @@ const char kQualityLook[] =
     "QRadioButton::indicator:unchecked{image: url(%2);}"
     "QRadioButton::indicator:unchecked:hover{image: url(%3);}"
     "QRadioButton::indicator:checked{image: url(:/micro_widget/images/img_select_sel.png);}";
-
-// The hot-key text of a row, right-aligned 10 px inside selectWidget.
-void PlaceHotkeyLabel(QLabel* label, const QString& text, int rowWidth) {
-    label->setText(text);
-    label->adjustSize();
-    label->move(rowWidth - label->width() - 10, label->y());
-}
 
 }  // namespace
 
@@ -88,13 +81,17 @@ SetDialog::SetDialog(QWidget* parent)
     InitMarkSlots();
     m_selectedMarkCount = 0;
     m_marksLoaded.store(false, std::memory_order_release);
-    // The user settings are not asked for yet: the dialog keeps the
-    // platform's defaults and counts them as arrived.
-    m_usrSettingsLoaded.store(true, std::memory_order_release);
+    m_usrSettingsLoaded.store(false, std::memory_order_release);
     GetWaterMarks();
+    GetUsrSettings();
+    if (!m_hotkeyFailedDialog) m_hotkeyFailedDialog = new HotkeyFailedDialog(this);
 }
 
 SetDialog::~SetDialog() {
+    if (m_hotkeyFailedDialog) {
+        m_hotkeyFailedDialog->deleteLater();
+        m_hotkeyFailedDialog = nullptr;
+    }
     {
         std::lock_guard<std::mutex> hold(m_life->lock);
         m_life->dialog = nullptr;
@@ -127,14 +124,7 @@ void SetDialog::InitConnections() {
              ui->CameraLabel, ui->hotkeyCameraLabel}) {
         widget->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    auto* colorGroup = new QButtonGroup(this);
-    colorGroup->setObjectName(QStringLiteral("colorGroup"));
-    colorGroup->setExclusive(true);
-    colorGroup->addButton(ui->RedRadioButton, 11);
-    colorGroup->addButton(ui->BlueRadioButton, 12);
-    colorGroup->addButton(ui->GreenRadioButton, 13);
-    colorGroup->addButton(ui->OrangeRadioButton, 14);
-    ui->RedRadioButton->setChecked(true);
+    InitColorGroup();
 
     connect(ui->closeButton, &QPushButton::clicked, this, &SetDialog::on_closeSettings);
     for (QPushButton* cancel : {ui->cancelButtonWatermark, ui->cancelButtonOutput, ui->cancelButtonMouseset,
@@ -150,6 +140,16 @@ void SetDialog::InitConnections() {
     }
     connect(this, &SetDialog::selectedMarksChanged, this, &SetDialog::on_showSelectedMarks);
     connect(ui->addTextButton, &QPushButton::clicked, this, &SetDialog::on_addTextMark);
+    connect(ui->changeDirButton, &QPushButton::clicked, this, &SetDialog::on_changeVideoDir);
+    connect(ui->highlightRadioButton, &QRadioButton::toggled, this, &SetDialog::on_hasHighlightChanged);
+    connect(ui->horizontalSlider, &QSlider::valueChanged, this, &SetDialog::on_transChanged);
+    connect(ui->checkBoxCtrl, &QCheckBox::clicked, this, &SetDialog::on_CtrlBtnClicked);
+    connect(ui->checkBoxShift, &QCheckBox::clicked, this, &SetDialog::on_ShiftBtnClicked);
+    connect(ui->checkBoxAlt, &QCheckBox::clicked, this, &SetDialog::on_AltBtnClicked);
+    connect(ui->comboBox, &QComboBox::currentTextChanged, this, &SetDialog::on_hotkeyTextEdited);
+    connect(ui->StEdRadioButton, &QRadioButton::clicked, this, &SetDialog::on_StEdRadioButtonClick);
+    connect(ui->WhiteBoardRadioButton, &QRadioButton::clicked, this, &SetDialog::on_WhiteBoardRadioButtonClick);
+    connect(ui->CameraRadioButton, &QRadioButton::clicked, this, &SetDialog::on_CameraRadioButtonClick);
     connect(ui->addImageButton, &QPushButton::clicked, this, &SetDialog::on_addImageMark);
     const QPushButton* selButtons[] = {ui->markSelButton, ui->markSelButton_2, ui->markSelButton_3,
                                        ui->markSelButton_4};
@@ -201,30 +201,36 @@ void SetDialog::InitSettingValues(const QString& videoPath, int qualityIndex, bo
             QStringLiteral(":/micro_widget/images/img_select_dis.png")));
     }
 
-    // The highlight page shows the saved values; its own handlers are the
-    // highlight editor's.
-    if (auto* button = qobject_cast<QRadioButton*>(
-            findChild<QButtonGroup*>(QStringLiteral("colorGroup"))->button(m_lightColor + 11))) {
-        button->setChecked(true);
-        ui->checkLabel->move(34 * m_lightColor, ui->checkLabel->y());
-        ui->checkLabel->setStyleSheet(m_lightColor == 3
-                                          ? QStringLiteral("border-image: url(:/watermark/images/img_color_sel_black.png);")
-                                          : QStringLiteral("border-image: url(:/watermark/images/img_color_sel_white.png);"));
-    }
-    ui->horizontalSlider->setValue(m_lightTrans);
-    if (m_useHighlight) ui->highlightRadioButton->setChecked(true);
+    // The highlight page shows the saved values. The switch is set either
+    // way: a switch left on by a cancelled opening would otherwise disagree
+    // with the saved value.
+    const int lightColor = GetLightColor();
+    if (QAbstractButton* button = m_colorGroup->button(lightColor + 11)) button->setChecked(true);
+    on_ColorRadioClicked(lightColor + 11);
+    ui->horizontalSlider->setValue(GetLightTrans());
+    ui->highlightRadioButton->setChecked(GetUseHighlight());
 
-    m_editUseHighlight = m_useHighlight;
-    m_editLightColor = m_lightColor;
-    m_editLightTrans = m_lightTrans;
+    m_editUseHighlight = GetUseHighlight();
+    m_editLightColor = lightColor;
+    m_editLightTrans = GetLightTrans();
+    ShowHighlightEnabled();
+    ShowColorSelection();
+    ui->transLabel->setText(QStringLiteral("%1%").arg(m_editLightTrans));
     m_editHotkeyStart = m_hotkeyStart;
     m_editHotkeyWhiteBoard = m_hotkeyWhiteBoard;
     m_editHotkeyCamera = m_hotkeyCamera;
 
-    const int rowWidth = ui->selectWidget->width();
-    PlaceHotkeyLabel(ui->hotkeyStEdLabel, m_editHotkeyStart, rowWidth);
-    PlaceHotkeyLabel(ui->hotkeyWhiteBoardLabel, m_editHotkeyWhiteBoard, rowWidth);
-    PlaceHotkeyLabel(ui->hotkeyCameraLabel, m_editHotkeyCamera, rowWidth);
+    ShowHotkeyInRow(ui->hotkeyStEdLabel, m_editHotkeyStart);
+    ShowHotkeyInRow(ui->hotkeyWhiteBoardLabel, m_editHotkeyWhiteBoard);
+    ShowHotkeyInRow(ui->hotkeyCameraLabel, m_editHotkeyCamera);
+    if (ui->StEdRadioButton->isChecked()) {
+        LoadHotkeyEditor(m_hotkeyStart);
+    } else if (ui->WhiteBoardRadioButton->isChecked()) {
+        LoadHotkeyEditor(m_hotkeyWhiteBoard);
+    } else if (ui->CameraRadioButton->isChecked()) {
+        LoadHotkeyEditor(m_hotkeyCamera);
+    }
+    ShowStartHotkey();
 
     RECMainWindow* main = GetRECMainWindow();
     m_hideMiniWidget = main && main->IsHideMiniWidget();
@@ -237,15 +243,9 @@ void SetDialog::SetCurrentTab(int index) { ui->tabWidget->setCurrentIndex(index)
 
 int SetDialog::GetCurrentTab() const { return ui->tabWidget->currentIndex(); }
 
-void SetDialog::CloseSettings() { on_closeSettings(); }
-
-void SetDialog::on_closeSettings() { close(); }
-
-void SetDialog::on_saveSettings() {
-    // The ticked schemes become the shown watermarks; the rest of saving is
-    // the settings editor's.
-    emit selectedMarksChanged();
-    close();
+void SetDialog::CloseSettings() {
+    if (m_hotkeyFailedDialog && m_hotkeyFailedDialog->isVisible()) m_hotkeyFailedDialog->close();
+    on_closeSettings();
 }
 
 void SetDialog::ShowMask() { ui->maskWidget->setFixedWidth(ui->centralWidget->width()); }
@@ -257,8 +257,11 @@ bool SetDialog::IsServerDataLoaded() const {
 }
 
 QColor SetDialog::GetLightQColor() const {
-    const int index = m_lightColor >= 0 && m_lightColor < g_highlightColorList.size() ? m_lightColor : 0;
-    return QColor(QLatin1Char('#') + g_highlightColorList.at(index));
+    const int lightColor = GetLightColor();
+    const int index = lightColor >= 0 && lightColor < g_highlightColorList.size() ? lightColor : 0;
+    const QString digits = g_highlightColorList.at(index);
+    return QColor(digits.midRef(0, 2).toInt(nullptr, 16), digits.midRef(2, 2).toInt(nullptr, 16),
+                  digits.midRef(4, 2).toInt(nullptr, 16), 255);
 }
 
 bool SetDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -15,7 +16,9 @@
 #include "app/portal/PlatformRecords.h"
 #include "app/widgets/FramelessDialog.h"
 
+class HotkeyFailedDialog;
 class LmTipDialog;
+class QButtonGroup;
 class QFontMetrics;
 class QLabel;
 class QPushButton;
@@ -62,14 +65,68 @@ public:
     // whether they succeeded or failed.
     bool IsServerDataLoaded() const;
 
-    // Saved values the rest of the program reads.
-    bool GetUseHighlight() const { return m_useHighlight; }
-    int GetLightColor() const { return m_lightColor; }
-    int GetLightTrans() const { return m_lightTrans; }
+    // Saved values the rest of the program reads. The highlight getters may
+    // be called from any thread (the recording engine reads them); the hot
+    // keys on the GUI thread only.
+    bool GetUseHighlight() const { return m_useHighlight.load(std::memory_order_relaxed); }
+    int GetLightColor() const { return m_lightColor.load(std::memory_order_relaxed); }
+    int GetLightTrans() const { return m_lightTrans.load(std::memory_order_relaxed); }
+    // The colour of GetLightColor, alpha 255; an index outside the list
+    // gives the first colour.
     QColor GetLightQColor() const;
     QString GetHotkeyStart() const { return m_hotkeyStart; }
     QString GetHotkeyWhiteBoard() const { return m_hotkeyWhiteBoard; }
     QString GetHotkeyCamera() const { return m_hotkeyCamera; }
+
+    // ---- user settings from the platform ----
+
+    // Asks the platform for the user's settings record (construction).
+    void GetUsrSettings();
+    // The reply (any thread; applied on the GUI thread). On "10000": the
+    // placements go to the record area (shown at their stored size), the
+    // matching schemes are ticked with the stored sizes, then sound source,
+    // drag tip, hot keys and highlight. Otherwise microphone and no drag tip.
+    // Sets the loaded flag whatever the code.
+    void onGetUsrSettings(const std::string& code, const std::string& message, int soundModel, int needTip,
+                          int useHighlight, int lightColor, int lightTrans, const std::string& hotkeyStart,
+                          const std::string& hotkeyWhiteBoard, const std::string& hotkeyCamera,
+                          const std::vector<UsrSettingInfo>& settings);
+    void SetHighlightSettings(bool useHighlight, int lightColor, int lightTrans);
+    // A bare one-character key without "+" becomes "F1"; anything else is
+    // kept as it is.
+    void SetHotkeyStart(const QString& key) { m_hotkeyStart = StoredHotkey(key); }
+    void SetHotkeyWhiteBoard(const QString& key) { m_hotkeyWhiteBoard = StoredHotkey(key); }
+    void SetHotkeyCamera(const QString& key) { m_hotkeyCamera = StoredHotkey(key); }
+    static QString StoredHotkey(const QString& key);
+
+    // ---- hot-key editor ----
+
+    // The modifier boxes and the key list from a hot-key text (case of the
+    // modifiers ignored; letters offered only after a "+").
+    void LoadHotkeyEditor(QString text);
+    // The saved start/stop hot key in its row, right-aligned.
+    void ShowStartHotkey();
+    QString GetEditHotkeyStart() const { return m_editHotkeyStart; }
+    QString GetEditHotkeyWhiteBoard() const { return m_editHotkeyWhiteBoard; }
+    QString GetEditHotkeyCamera() const { return m_editHotkeyCamera; }
+    HotkeyFailedDialog* GetHotkeyFailedDialog() const { return m_hotkeyFailedDialog; }
+
+    // ---- cursor highlight and video folder ----
+
+    void InitColorGroup();
+    // The tick over the working colour and the preview of colour and opacity.
+    void ShowColorSelection();
+    // The colour and opacity controls shown, or masked, by the working switch.
+    void ShowHighlightEnabled();
+    bool GetEditUseHighlight() const { return m_editUseHighlight; }
+    int GetEditLightColor() const { return m_editLightColor; }
+    int GetEditLightTrans() const { return m_editLightTrans; }
+    // "#" + two lower-case hex digits of trunc(trans x 2.55) + the colour's
+    // six digits ("#feffff00" for yellow at 100).
+    static QString PreviewColorText(int colorIndex, int trans);
+    // Creates a file of a name that does not exist yet in folder, then
+    // removes it; true when that worked. An existing file is never touched.
+    static bool IsFolderWritable(const QString& folder);
 
     // ---- scheme list and cards ----
 
@@ -171,6 +228,20 @@ signals:
 public slots:
     void on_closeSettings();
     void on_saveSettings();
+    // Hot-key editor.
+    void on_StEdRadioButtonClick(bool isChecked);
+    void on_WhiteBoardRadioButtonClick(bool isChecked);
+    void on_CameraRadioButtonClick(bool isChecked);
+    void on_CtrlBtnClicked(bool checked = false);
+    void on_ShiftBtnClicked(bool checked = false);
+    void on_AltBtnClicked(bool checked = false);
+    void on_hotkeyTextEdited();
+    void on_hotkeyBtnEdited();
+    // Cursor highlight and video folder.
+    void on_hasHighlightChanged(bool isHighlight);
+    void on_ColorRadioClicked(int id);
+    void on_transChanged(int value);
+    void on_changeVideoDir();
     void on_addTextMark();
     void on_addImageMark();
     void on_showSelectedMarks();
@@ -191,6 +262,17 @@ private:
 
     void InitConnections();
     void InitMarkSlots();
+    // The reply of the user settings, on the GUI thread.
+    void ApplyUsrSettings(const std::string& code, const std::string& message, int soundModel, int needTip,
+                          int useHighlight, int lightColor, int lightTrans, const std::string& hotkeyStart,
+                          const std::string& hotkeyWhiteBoard, const std::string& hotkeyCamera,
+                          const std::vector<UsrSettingInfo>& settings);
+    // A modifier box unchecked as the last one is checked again.
+    void KeepModifier(QWidget* box, bool checked);
+    // The text of the boxes and the key list, in the checked row.
+    void RebuildHotkey();
+    // A row's hot-key text, right-aligned 10 px inside selectWidget.
+    void ShowHotkeyInRow(QLabel* label, const QString& text);
     void HideMarkSlots();
     void DrawTextCard(int index, const WaterMarkInfo& mark);
     void DrawImageCard(int index, WaterMarkInfo& mark);
@@ -236,12 +318,15 @@ private:
     int m_recordQuality = 1;
     QString m_videoPath;
     QString m_chosenVideoPath;
-    bool m_useHighlight = false;
+    std::atomic<bool> m_useHighlight{false};
     bool m_editUseHighlight = false;
-    int m_lightColor = 3;
+    std::atomic<int> m_lightColor{3};
     int m_editLightColor = 3;
-    int m_lightTrans = 50;
+    std::atomic<int> m_lightTrans{50};
     int m_editLightTrans = 50;
+    QButtonGroup* m_colorGroup = nullptr;
+    HotkeyFailedDialog* m_hotkeyFailedDialog = nullptr;
+
     QString m_hotkeyStart;
     QString m_editHotkeyStart;
     QString m_hotkeyWhiteBoard;
@@ -253,6 +338,9 @@ private:
     int m_pendingMarkEdits = 0;
     LmTipDialog* m_markEditTip = nullptr;
 };
+
+// Highlight colours by index, six hex digits each: red, blue, green, yellow.
+extern const QStringList g_highlightColorList;
 
 // The most recently constructed dialog; null before the first one and after
 // it was destroyed.

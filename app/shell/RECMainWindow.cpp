@@ -56,7 +56,7 @@
 #include "app/widgets/MicroErrorWidget.h"
 #include "app/widgets/RtmpStateWidget.h"
 #include "app/widgets/RtmpTipDialog.h"
-#include "app/widgets/SmallNotices.h"
+#include "app/settings/HotkeyTips.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "platform/text/GbkCodec.h"
 

@@ -146,7 +146,10 @@ public:
     QString GetQualityName() const { return quality_name_; }
     void SetQualityName(const QString& name) { quality_name_ = name; }
     QString GetDefaultVideoPath() const { return default_video_path_; }
-    void SetDefaultVideoPath(const QString& path) { default_video_path_ = path; }
+    // The output folder; during a session the recordings panel lists it anew.
+    void SetDefaultVideoPath(const QString& path);
+    // One flat key of UserInfo.json.
+    void WriteUserInfo(const QString& key, const QString& value);
 
     // Hot keys: each replaces the previous shortcut; true when the system took
     // the key.

@@ -13,6 +13,7 @@
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/UserInfoJson.h"
+#include "app/files/InfoListWidget.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
@@ -135,7 +136,7 @@ void RECMainWindow::SetSuperQuality() {
         ShowRecordErrorDialog(false);
         return;
     }
-    UserInfoJson::Instance().WriteUserInfo(QStringLiteral("recordQuality"), QStringLiteral("superQuality"));
+    WriteUserInfo(QStringLiteral("recordQuality"), QStringLiteral("superQuality"));
     quality_name_ = QStringLiteral("superQuality");
     SetRecordQualityLabel();
 }
@@ -150,4 +151,16 @@ void RECMainWindow::SetStandardQuality() {
     UserInfoJson::Instance().WriteUserInfo(QStringLiteral("recordQuality"), QStringLiteral("standardQuality"));
     quality_name_ = QStringLiteral("standardQuality");
     SetRecordQualityLabel();
+}
+
+void RECMainWindow::WriteUserInfo(const QString& key, const QString& value) {
+    UserInfoJson::Instance().WriteUserInfo(key, value);
+}
+
+void RECMainWindow::SetDefaultVideoPath(const QString& path) {
+    default_video_path_ = path;
+    if (!info_list_widget_) return;
+    info_list_widget_->SetVideoDir(path);
+    info_list_widget_->ClearLocalList();
+    AddLocalVideoToList();
 }

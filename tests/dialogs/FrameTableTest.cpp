@@ -36,6 +36,7 @@
 #include "app/widgets/AboutDialog.h"
 #include "app/widgets/CheckUpdateDialog.h"
 #include "app/widgets/RtmpTipDialog.h"
+#include "app/settings/HotkeyTips.h"
 #include "app/widgets/SmallNotices.h"
 #include "tests/support/Waits.h"
 #if __has_include("app/widgets/FramelessDialog.h")

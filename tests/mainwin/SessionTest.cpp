@@ -46,7 +46,7 @@
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
-#include "app/widgets/SmallNotices.h"
+#include "app/settings/HotkeyTips.h"
 #include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"

@@ -1,0 +1,119 @@
+// Saving every page of the settings at once, and closing without saving.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "app/core/Log.h"
+#include "app/core/StringHelpers.h"
+#include "app/record/Mp4RecordMgr.h"
+#include "app/settings/HotkeyTips.h"
+#include "app/settings/SetDialog.h"
+#include "app/settings/Ui_SetDialog.h"
+#include "app/shell/RECAreaWidget.h"
+#include "app/shell/RECMainWindow.h"
+#include "app/widgets/DynamicShowMicLabel.h"
+
+namespace {
+
+using Register = bool (RECMainWindow::*)(const QString&);
+
+}  // namespace
+
+void SetDialog::on_saveSettings() {
+    SetHighlightSettings(m_editUseHighlight, m_editLightColor, m_editLightTrans);
+    // The ticked schemes become the shown watermarks.
+    emit selectedMarksChanged();
+
+    RECMainWindow* main = GetRECMainWindow();
+    RECAreaWidget* area = GetRECAreaWidget();
+
+    // Hot keys: all three, in this order, each whatever the others did; a
+    // refused one goes back to its previous value and registration.
+    QString* saved[] = {&m_hotkeyStart, &m_hotkeyWhiteBoard, &m_hotkeyCamera};
+    const QString edited[] = {m_editHotkeyStart, m_editHotkeyWhiteBoard, m_editHotkeyCamera};
+    const Register registers[] = {&RECMainWindow::SetRecordHotKey, &RECMainWindow::SetWhiteBoardHotKey,
+                                  &RECMainWindow::SetCameraHotKey};
+    QString previous[3];
+    bool accepted[3] = {true, true, true};
+    for (int i = 0; i < 3; ++i) {
+        previous[i] = *saved[i];
+        *saved[i] = edited[i];
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (main) accepted[i] = (main->*registers[i])(*saved[i]);
+    }
+    const bool allAccepted = accepted[0] && accepted[1] && accepted[2];
+    if (allAccepted) {
+        if (area) area->updateMarkSettingInfo();
+        ShowStartHotkey();
+        if (main) main->HideMaskWidget();
+        close();
+    } else {
+        for (int i = 0; i < 3; ++i) {
+            if (accepted[i]) continue;
+            LogInfo("lumo - SetDialog::on_saveSettings() hot key refused key=%s previous=%s",
+                    saved[i]->toUtf8().constData(), previous[i].toUtf8().constData());
+            *saved[i] = previous[i];
+            if (main) (main->*registers[i])(previous[i]);
+        }
+        // The dialog stays open over the tip; the working copies and the rows
+        // keep the refused texts.
+        if (m_hotkeyFailedDialog) {
+            const QRect frame = frameGeometry();
+            m_hotkeyFailedDialog->move(frame.x() + (frame.width() - m_hotkeyFailedDialog->width()) / 2,
+                                       frame.y() + (frame.height() - m_hotkeyFailedDialog->height()) / 2);
+            m_hotkeyFailedDialog->exec();
+        }
+    }
+
+    // Folder, quality, floating bar and address go on in either case.
+    if (m_chosenVideoPath != m_videoPath) {
+        if (main) {
+            main->WriteUserInfo(QStringLiteral("defaultVideoPath"), m_chosenVideoPath);
+            main->SetDefaultVideoPath(m_chosenVideoPath);
+        }
+        CMp4RecordMgr::Instance()->SetVideoPath(m_chosenVideoPath);
+    }
+    if (main) {
+        if (ui->originalRadioButton->isChecked() && m_recordQuality != 0) {
+            main->SetSuperQuality();
+        } else if (ui->highRadioButton->isChecked() && m_recordQuality != 1) {
+            main->SetHighQuality();
+        } else if (ui->standardRadioButton->isChecked() && m_recordQuality != 2) {
+            main->SetStandardQuality();
+        }
+        if (ui->checkBoxHideMini->isChecked() && !m_hideMiniWidget) {
+            main->SetHideMiniWidget(true);
+        } else if (!ui->checkBoxHideMini->isChecked() && m_hideMiniWidget) {
+            main->SetHideMiniWidget(false);
+        }
+    }
+    // The streaming test's result is cleared.
+    ui->rtmpLoadLabel->stopAnimation();
+    ui->rtmpLoadLabel->hide();
+    ui->rtmpMsglabel->hide();
+    // Stored and applied only when it differs from the current address.
+    if (main) main->SetStreamingAddress(QByteArray::fromStdString(QStringToAnsi(ui->rtmpUrlLineEdit->text())));
+}
+
+void SetDialog::on_closeSettings() {
+    RECAreaWidget* area = GetRECAreaWidget();
+    if (area) area->RestoreSelectedMarks();
+    for (WaterMarkInfo& mark : m_markList) mark.isSelected = false;
+    if (area) {
+        for (const UsrSettingInfo& placement : area->GetSelectedMarks()) {
+            for (WaterMarkInfo& mark : m_markList) {
+                if (mark.id == placement.id) {
+                    mark.isSelected = true;
+                    break;
+                }
+            }
+        }
+    }
+    ui->rtmpLoadLabel->stopAnimation();
+    ui->rtmpLoadLabel->hide();
+    ui->rtmpMsglabel->hide();
+    if (RECMainWindow* main = GetRECMainWindow()) main->HideMaskWidget();
+    close();
+}
