@@ -312,18 +312,23 @@ protected:
         EXPECT_EQ(outside, 0) << "red outside the text's box at " << box.x() << "," << box.y();
     }
 
-    // No black pixel in r (grown by 8) but what the picture paints itself.
+    // No black pixel in r (grown by 8) but what the picture paints itself:
+    // the transparent border (4 px round the picture) shows what lies below.
     void ExpectNoBlackRound(const Frame& f, const QRect& r, const QRect& pictureInside) {
         int black = 0;
+        QPoint first;
         const QRect around = r.adjusted(-8, -8, 8, 8) & f.capture;
         for (int y = around.top(); y <= around.bottom(); ++y) {
             for (int x = around.left(); x <= around.right(); ++x) {
-                if (pictureInside.adjusted(2, 2, -2, -2).contains(x, y)) continue;
+                // The picture and the pixel next to it, which the codec blurs.
+                if (pictureInside.adjusted(-1, -1, 1, 1).contains(x, y)) continue;
                 const QColor c = f.At(QPoint(x, y));
-                black += qMax(c.red(), qMax(c.green(), c.blue())) < 40;
+                if (qMax(c.red(), qMax(c.green(), c.blue())) >= 40) continue;
+                if (!black++) first = QPoint(x, y);
             }
         }
-        EXPECT_EQ(black, 0) << "black round " << r.x() << "," << r.y();
+        EXPECT_EQ(black, 0) << "black round " << r.x() << "," << r.y() << " first at " << first.x() << ","
+                            << first.y();
     }
 
     // The move tip's window when it is shown.
@@ -428,6 +433,8 @@ TEST_F(OverlaysProgram, OverlaysAreRecordedWhereTheUserPutsThem) {
     // Without a compositing manager: opaque, shaped, nothing black round it.
     m_compositor.Stop();
     ASSERT_TRUE(WaitFor([&] { return !LineWith("no compositing manager").empty(); }, 20000, 100));
+    // The pointer (recorded with the screen) out of the way.
+    Xdo({"mousemove", "1919", "1079"});
     SaveRootScreen(QStringLiteral("overlays_program_no_compositor"));
     Frame third = Record();
     ASSERT_FALSE(third.image.isNull());
