@@ -31,16 +31,8 @@ WaterMarkImageDialog::WaterMarkImageDialog(QWidget* parent) : QDialog(parent) {
 }
 
 QPixmap WaterMarkImageDialog::MakeTransparentPixmap(const QImage& source, int transparency) {
-    const QPixmap picture = QPixmap::fromImage(source);
-    QPixmap out(picture.size());
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawPixmap(0, 0, picture);
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.fillRect(out.rect(), QColor(0, 0, 0, static_cast<int>(transparency * 2.55)));
-    painter.end();
-    return out;
+    // In double precision: 100 gives 254, not 255.
+    return ImageMarkDialog::WithAlpha(source, static_cast<int>(transparency * 2.55));
 }
 
 bool WaterMarkImageDialog::SetMarkImage(int transparency, std::string imagePath) {
