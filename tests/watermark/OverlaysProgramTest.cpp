@@ -147,6 +147,8 @@ protected:
     void TearDown() override {
         m_run.StopAll();
         m_compositor.Stop();
+        // The shared display's own desktop colour, which other tests look for.
+        RunTool(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("#3a6ea5")});
     }
 
     void Script(const std::string& path, const std::string& body) {
