@@ -25,17 +25,16 @@
 #include "app/core/UserInfo.h"
 #include "app/core/IniStores.h"
 #include "app/portal/NetSettings.h"
-#include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MiniRecordWidget.h"
-#include "platform/pulse/PulseAudio.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
 #include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Waits.h"
 
 using namespace testsupport;
@@ -44,12 +43,6 @@ namespace {
 
 constexpr int kDelayMs = 10000;
 constexpr int kTickMs = 20;
-
-bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
-    if (!pulse::QueryDevices(out, error)) return false;
-    out->defaultSource = "test_mic";
-    return true;
-}
 
 // Milliseconds the calling thread has so far spent ready to run but waiting
 // for a processor (the kernel's run-queue wait); 0 where it is not told.
@@ -147,8 +140,7 @@ protected:
     void SetUp() override {
         ASSERT_NE(std::getenv("DISPLAY"), nullptr);
         static bool once = [] {
-            SetAudioDeviceQuery(&PipeMicQuery);
-            CMp4RecordMgr::Instance()->InitRecordMgr();
+            InitRecording();
             // The delayed replies are answers, not time-outs.
             NetSettings::Instance().SetRequestTimeoutMs(30000);
             NetSettings::Instance().SetReceiveTimeoutMs(30000);
@@ -165,28 +157,11 @@ protected:
         QDir().mkpath(m_dir);
     }
     void TearDown() override {
-        if (m_window) {
-            if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
-                m_window->EndRecordFromMiniWidget();
-                RECMainWindowTestAccess a(m_window.get());
-                WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000);
-            }
-            m_window->ReleaseResource();
-            m_window.reset();
-        }
+        EXPECT_TRUE(CloseRecordingWindow(m_window));
         CUserInfo::Instance().SetUserType(-1);
-        FlushDeferredDeletes();
     }
 
-    void OpenSession() {
-        m_window = std::make_unique<TestMainWindow>();
-        m_window->on_ShowMainWindow();
-        m_window->SetDefaultVideoPath(m_dir);
-        RECMainWindowTestAccess a(m_window.get());
-        a.setNoMicContinue(true);
-        a.setQualityNumbers(10, 300, 10);
-        a.recArea()->setGeometry(220, 160, 646, 486);
-    }
+    void OpenSession() { m_window = OpenRecordingWindow(m_dir, QRect(220, 160, 646, 486)); }
 
     bool AddDelayed(const char* endpoint, int delayMs, const char* body = R"({"code":"10000","message":"ok"})") {
         logintest::Reply reply;
