@@ -17,6 +17,7 @@
 #include "platform/sys/SysInfo.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/support/TraceLines.h"
 #include "updater/UploadPanel.h"
 
 namespace {
@@ -24,19 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using oss_test::LocalStore;
 
-std::vector<std::string> LoggedLines() {
-    ForceWrite(nullptr, TRC_LEVEL_INFO, "update - UploadPanelTest flush");
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%04x", plat::ProcessId());
-    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
-    std::vector<std::string> lines;
-    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
-        if (!std::regex_match(entry.path().filename().string(), name)) continue;
-        std::istringstream in(oss_test::ReadFile(entry.path()));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-    }
-    return lines;
-}
+std::vector<std::string> LoggedLines() { return testsupport::TraceLines("update - UploadPanelTest flush"); }
 
 class UpdaterFetch : public ::testing::Test {
 protected:

@@ -37,6 +37,7 @@
 #include "platform/oss/OssPartListing.h"
 #include "platform/sys/SysInfo.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/support/TraceLines.h"
 #include "tests/upload/UploadSink.h"
 
 extern char** environ;
@@ -56,30 +57,7 @@ const char kBucket[] = "kelvo";
 
 // --- trace log -------------------------------------------------------------
 
-// The trace log writes "<exe>_<yymmdd>_<pid>_<n>.log" beside the executable.
-std::vector<fs::path> LogFilesOf(unsigned processId) {
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%04x", processId);
-    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
-        if (std::regex_match(entry.path().filename().string(), name)) files.push_back(entry.path());
-    }
-    return files;
-}
-
-std::vector<fs::path> OwnLogFiles() { return LogFilesOf(plat::ProcessId()); }
-
-std::vector<std::string> LoggedLines() {
-    ForceWrite(nullptr, TRC_LEVEL_INFO, "lumo - UploadTransferTest flush");
-    std::vector<std::string> lines;
-    for (const fs::path& file : OwnLogFiles()) {
-        std::istringstream in(oss_test::ReadFile(file));
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-    }
-    return lines;
-}
+std::vector<std::string> LoggedLines() { return testsupport::TraceLines("lumo - UploadTransferTest flush"); }
 
 size_t CountLines(const std::string& text, size_t mark) {
     const std::vector<std::string> lines = LoggedLines();
@@ -117,7 +95,7 @@ public:
     void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
     void TearDown() override {
         OssHttpIoDeinitialize();
-        for (const fs::path& file : OwnLogFiles()) fs::remove(file);
+        for (const fs::path& file : testsupport::TraceLogFiles()) fs::remove(file);
     }
 };
 ::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIoEnvironment);
@@ -444,7 +422,7 @@ TEST_F(UploadTransfer, KilledTransferResumesInTheNextProcess) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(reached) << "the child did not reach part " << k + 1;
     EXPECT_TRUE(WIFSIGNALED(status));
-    for (const fs::path& file : LogFilesOf(static_cast<unsigned>(child))) fs::remove(file);
+    for (const fs::path& file : testsupport::TraceLogFiles(static_cast<uint32_t>(child))) fs::remove(file);
     ASSERT_EQ(s_store->Count("InitiateMultipartUpload"), 1);
 
     const std::vector<std::string> events = Transfer(path, Key(uuid));
