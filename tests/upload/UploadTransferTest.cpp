@@ -37,6 +37,7 @@
 #include "platform/oss/OssPartListing.h"
 #include "platform/sys/SysInfo.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/oss/StoreTest.h"
 #include "tests/support/TraceLines.h"
 #include "tests/upload/UploadSink.h"
 
@@ -45,7 +46,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using oss_test::LocalStore;
 using Clock = std::chrono::steady_clock;
 using uploadtest::Progress;
 using uploadtest::WaitUntil;
@@ -100,20 +100,11 @@ public:
 };
 ::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIoEnvironment);
 
-class UploadTransfer : public ::testing::Test {
+class UploadTransfer : public oss_test::StoreTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        s_store = new LocalStore;
-        ASSERT_TRUE(s_store->Start({}, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_store;
-        s_store = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_store && s_store->Running());
-        ASSERT_TRUE(s_store->Reset());
+        StoreTest::SetUp();
+        if (HasFatalFailure()) return;
         m_dir = oss_test::FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("HOME", m_dir.c_str(), 1);
         setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
@@ -172,12 +163,9 @@ protected:
         return uploads;
     }
 
-    static LocalStore* s_store;
     fs::path m_dir;
     size_t m_mark = 0;
 };
-
-LocalStore* UploadTransfer::s_store = nullptr;
 
 // --- cases -------------------------------------------------------------------
 
