@@ -18,6 +18,7 @@
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "media/include/CamgrabTest.h"
+#include "tests/camera/CameraRecordWindow.h"
 #include "tests/camera/CameraTestAccess.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/support/MainWindowTestAccess.h"
@@ -49,17 +50,12 @@ TEST(CameraRecord, FakeCameraOpenedFromThePanelIsRecordedUpright) {
     fakev4l2::Reset();
     fakev4l2::AddCamera(camuitest::Camera("/dev/video0", "usb-rec-cam", "Lesson Cam", {{640, 480}, {320, 240}}));
 
-    auto window = OpenRecordingWindow(FreshTestDir(QStringLiteral("record")), QRect(700, 300, 646, 486));
+    // The camera button opens the panel; the panel's row starts the preview.
+    std::unique_ptr<TestMainWindow> window;
+    CameraListWidget* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(camuitest::OpenCameraRecordWindow(&window, &panel));
     TestMainWindow& w = *window;
     RECMainWindowTestAccess a(&w);
-    w.move(20, 20);
-    ASSERT_TRUE(WaitShown(&w));
-    ASSERT_TRUE(WaitShown(a.recArea()));
-
-    // The camera button opens the panel; the panel's row starts the preview.
-    w.ui->cameraButton->click();
-    CameraListWidget* panel = a.cameraList();
-    ASSERT_TRUE(WaitFor([&] { return panel->isVisible(); }, 10000));
     Ui_CameraListWidget* ui = CameraListWidgetTestAccess(panel).ui();
     ASSERT_EQ(ui->localCamListWidget->count(), 1);
     ui->localCamListWidget->setCurrentRow(0);

@@ -20,6 +20,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
+#include "tests/camera/CameraRecordWindow.h"
 #include "tests/camera/CameraTestAccess.h"
 #include "tests/ipcamera/StreamPeers.h"
 #include "tests/sound/SoundTestUtil.h"
@@ -104,17 +105,12 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
     camera.height = 240;
     RtmpInfoJson::Instance().WriteRtmpMsg(camera);
 
-    auto window = OpenRecordingWindow(FreshTestDir(QStringLiteral("record")), QRect(700, 300, 646, 486));
+    // The panel's network row opens the camera.
+    std::unique_ptr<TestMainWindow> window;
+    CameraListWidget* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(camuitest::OpenCameraRecordWindow(&window, &panel));
     TestMainWindow& w = *window;
     RECMainWindowTestAccess a(&w);
-    w.move(20, 20);
-    ASSERT_TRUE(WaitShown(&w));
-    ASSERT_TRUE(WaitShown(a.recArea()));
-
-    // The panel's network row opens the camera.
-    w.ui->cameraButton->click();
-    CameraListWidget* panel = a.cameraList();
-    ASSERT_TRUE(WaitFor([&] { return panel->isVisible(); }, 10000));
     Ui_CameraListWidget* ui = CameraListWidgetTestAccess(panel).ui();
     ui->IPButton->click();
     ASSERT_EQ(ui->IPCamListWidget->count(), 1);
