@@ -22,19 +22,15 @@
 #include <memory>
 #include <thread>
 
-#include "app/core/UserInfo.h"
-#include "app/core/IniStores.h"
-#include "app/portal/NetSettings.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MiniRecordWidget.h"
-#include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
+#include "tests/panels/PanelsSession.h"
 #include "tests/support/MainWindowTestAccess.h"
-#include "tests/support/RecordingWindow.h"
 #include "tests/support/Waits.h"
 
 using namespace testsupport;
@@ -125,57 +121,27 @@ private:
     std::atomic<qint64> m_worst{0};
 };
 
-std::string Api(const std::string& prefix, const char* endpoint) {
-    return "/" + prefix + "ws/xfLumora/" + endpoint;
-}
-
-int Seen(const std::string& path) {
-    int count = 0;
-    for (const logintest::Seen& seen : logintest::Requests()) count += seen.path == path ? 1 : 0;
-    return count;
-}
-
 class WaitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-        static bool once = [] {
-            InitRecording();
-            // The delayed replies are answers, not time-outs.
-            NetSettings::Instance().SetRequestTimeoutMs(30000);
-            NetSettings::Instance().SetReceiveTimeoutMs(30000);
-            return true;
-        }();
-        (void)once;
-        ASSERT_TRUE(logintest::ResetServer());
-        m_prefix = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
-        NetIni::Instance().SetInfo(logintest::HttpBase(m_prefix), "kelvo", plat::Utf8ToGbk("测试学校"));
-        CUserInfo::Instance().SetUserId("u1");
-        CUserInfo::Instance().SetUserType(1);
-        m_dir = QString::fromStdString(logintest::TestRoot()) + "/" + QString::fromStdString(m_prefix);
-        QDir(m_dir).removeRecursively();
-        QDir().mkpath(m_dir);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(CloseRecordingWindow(m_window));
-        CUserInfo::Instance().SetUserType(-1);
-    }
+    void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr); }
+    void TearDown() override { m_session.reset(); }
 
-    void OpenSession() { m_window = OpenRecordingWindow(m_dir, QRect(220, 160, 646, 486)); }
+    // A type-1 user's main window, recording without a microphone prompt.
+    void OpenSession() {
+        m_session = std::make_unique<panelstest::Session>(1);
+        m_session->access().setNoMicContinue(true);
+        m_window = &m_session->window();
+    }
 
     bool AddDelayed(const char* endpoint, int delayMs, const char* body = R"({"code":"10000","message":"ok"})") {
-        logintest::Reply reply;
-        reply.path = Api(m_prefix, endpoint);
-        reply.body = body;
-        reply.delayMs = delayMs;
-        return logintest::AddReply(reply);
+        return m_session->AddReply(endpoint, delayMs, body);
     }
+    int Seen(const char* endpoint) const { return m_session->Seen(endpoint); }
 
-    static int State() { return CMp4RecordMgr::Instance()->GetRecordState(); }
+    static int State() { return panelstest::Session::State(); }
 
-    std::string m_prefix;
-    QString m_dir;
-    std::unique_ptr<TestMainWindow> m_window;
+    std::unique_ptr<panelstest::Session> m_session;
+    TestMainWindow* m_window = nullptr;
 };
 
 // Record, pause and resume of a type-1 user each ask for the teacher list
@@ -227,7 +193,7 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         EXPECT_GE(press.elapsed(), kDelayMs - 500);
         EXPECT_FALSE(w.IsStartCheckPending());
         EXPECT_TRUE(w.ui->startAndPauseButton->isEnabled());
-        EXPECT_EQ(Seen(Api(m_prefix, "getTeacherMsg")), ++asked);
+        EXPECT_EQ(Seen("getTeacherMsg"), ++asked);
         EXPECT_EQ(a.miniBar()->isRecordClockRunning(), r.after == RECORD_STATE_STARTED);
         Settle();
     }
@@ -239,7 +205,7 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
     // The answered presses made exactly one recording.
     w.ui->endRecordButton->click();
     ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty() && w.isVisible(); }, 60000));
-    EXPECT_EQ(QDir(m_dir).entryList({"*.mp4"}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(m_session->dir()).entryList({"*.mp4"}, QDir::Files).size(), 1);
 }
 
 // A reply that arrives after the session closed touches nothing.
@@ -253,7 +219,7 @@ TEST_F(WaitTest, ALateTeacherListAfterLogoutStartsNothing) {
     ASSERT_TRUE(w.IsStartCheckPending());
     w.on_QuitLogin();
     EXPECT_FALSE(w.IsStartCheckPending());
-    ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "getTeacherMsg")) == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Seen("getTeacherMsg") == 1; }, 10000));
     // A quiet spell in which the 3 s late reply comes in.
     EXPECT_TRUE(QuietFor(5000, [] { return State() != RECORD_STATE_STOPED; }));
     FlushDeferredDeletes();
@@ -307,7 +273,7 @@ TEST_F(WaitTest, PlacementSaveDoesNotWaitForTheReply) {
     clock.start();
     a.recArea()->UpdateMarkGeometry(0, "1", 10, 20, 100, 40);
     EXPECT_LT(clock.elapsed(), 500);
-    ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "saveUsrSettings")) == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Seen("saveUsrSettings") == 1; }, 10000));
 }
 
 // The update check from the menu answers through the event loop: its row is
