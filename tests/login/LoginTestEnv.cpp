@@ -18,6 +18,7 @@
 #include "app/portal/NetSettings.h"
 #include "app/shell/AppFonts.h"
 #include "platform/sys/SysInfo.h"
+#include "platform/text/GbkCodec.h"
 #include "tests/netapi/PlatformServer.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
@@ -129,6 +130,10 @@ std::vector<std::string> LoggedLines() { return testsupport::TraceLines("lumo - 
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
+}
+
+std::string G(const char* utf8) {
+    return plat::Utf8ToGbk(utf8);
 }
 
 }  // namespace logintest
