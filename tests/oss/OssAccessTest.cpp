@@ -21,6 +21,7 @@
 #include "app/files/OssSettings.h"
 #include "platform/ini/PrivateProfile.h"
 #include "platform/sys/SysInfo.h"
+#include "tests/oss/HttpIoEnvironment.h"
 #include "tests/oss/LocalStore.h"
 #include "tests/support/TraceLines.h"
 
@@ -43,15 +44,8 @@ std::vector<std::string> LinesWith(const std::string& text, size_t mark) {
     return found;
 }
 
-class HttpIoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
-    void TearDown() override {
-        OssHttpIoDeinitialize();
-        for (const fs::path& file : testsupport::TraceLogFiles()) fs::remove(file);
-    }
-};
-::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIoEnvironment);
+::testing::Environment* const g_httpIo =
+    ::testing::AddGlobalTestEnvironment(new oss_test::HttpIoEnvironment(/*removeTraceLogs=*/true));
 
 class OssAccess : public ::testing::Test {
 protected:

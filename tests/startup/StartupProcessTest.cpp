@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/files/OssAccess.h"
+#include "tests/oss/HttpIoEnvironment.h"
 #include "tests/oss/StoreTest.h"
 #include "tests/startup/StartupTestSupport.h"
 #include "tests/support/ProgramRun.h"
@@ -44,12 +45,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text) {
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-class HttpIo : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
-    void TearDown() override { OssHttpIoDeinitialize(); }
-};
-::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIo);
+::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new oss_test::HttpIoEnvironment);
 
 class Startup : public oss_test::StoreTest {
 protected:

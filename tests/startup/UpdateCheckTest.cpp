@@ -8,6 +8,7 @@
 
 #include "app/files/OssAccess.h"
 #include "app/shell/UpdateCheck.h"
+#include "tests/oss/HttpIoEnvironment.h"
 #include "tests/oss/StoreTest.h"
 #include "tests/startup/StartupTestSupport.h"
 
@@ -47,12 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"HugeParts", "1.99999999999999999999", "1.99999999999999999998", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class HttpIo : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
-    void TearDown() override { OssHttpIoDeinitialize(); }
-};
-::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIo);
+::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new oss_test::HttpIoEnvironment);
 
 class UpdateCheck : public oss_test::StoreTest {
 protected:

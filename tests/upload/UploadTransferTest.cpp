@@ -36,6 +36,7 @@
 #include "platform/oss/OssCrc64.h"
 #include "platform/oss/OssPartListing.h"
 #include "platform/sys/SysInfo.h"
+#include "tests/oss/HttpIoEnvironment.h"
 #include "tests/oss/LocalStore.h"
 #include "tests/oss/StoreTest.h"
 #include "tests/support/TraceLines.h"
@@ -90,15 +91,8 @@ TEST(UploadChild, DISABLED_TransferUntilKilled) {
 
 // --- fixture -----------------------------------------------------------------
 
-class HttpIoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
-    void TearDown() override {
-        OssHttpIoDeinitialize();
-        for (const fs::path& file : testsupport::TraceLogFiles()) fs::remove(file);
-    }
-};
-::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIoEnvironment);
+::testing::Environment* const g_httpIo =
+    ::testing::AddGlobalTestEnvironment(new oss_test::HttpIoEnvironment(/*removeTraceLogs=*/true));
 
 class UploadTransfer : public oss_test::StoreTest {
 protected:
