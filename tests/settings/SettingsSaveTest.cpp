@@ -160,12 +160,7 @@ protected:
         ADD_FAILURE() << "no field " << name;
         return std::string();
     }
-    // Every request queued on the HTTP worker so far has been made.
-    static void DrainCurl() {
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        ASSERT_TRUE(PostToCurlThread([done] { done->store(true); }));
-        ASSERT_TRUE(WaitFor([&] { return done->load(); }, 30000));
-    }
+    static void DrainCurl() { settingstest::DrainRequests(); }
 
     std::unique_ptr<TestMainWindow> m_window;
 };

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "app/core/DataFolder.h"
@@ -72,6 +74,12 @@ std::vector<nettest::Recorded> RequestsOf(const std::string& endpoint) {
         if (r.path == "/ws/xfLumora/" + endpoint) found.push_back(r);
     }
     return found;
+}
+
+void DrainRequests() {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ASSERT_TRUE(PostToCurlThread([done] { done->store(true); }));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return done->load(); }, 30000));
 }
 
 std::vector<nettest::Recorded> UploadsToPlatform() {

@@ -46,6 +46,8 @@ void ScriptHeldEdit(const std::string& markId, int delayMs);
 
 // The recorded requests of one API path ("getWaterMark", "editWaterMark").
 std::vector<nettest::Recorded> RequestsOf(const std::string& endpoint);
+// Returns once every request queued on the HTTP worker so far has been made.
+void DrainRequests();
 // Requests to the second platform's upload address.
 std::vector<nettest::Recorded> UploadsToPlatform();
 

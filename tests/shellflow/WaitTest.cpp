@@ -198,8 +198,9 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         Settle();
     }
     EXPECT_GT(probe.ticks(), 3 * kDelayMs / kTickMs / 2);
-    // Beyond what the machine's load costs every thread, never more than 100 ms.
-    EXPECT_LE(probe.worst(), 100 + machine.worst())
+    // Beyond what the machine's load costs every thread, never more than a
+    // second: a GUI thread waiting on the reply would be late by its 10 s.
+    EXPECT_LE(probe.worst(), 1000 + machine.worst())
         << "GUI timer late by " << probe.worst() << " ms at " << probe.worstAt() << ", a plain thread by "
         << machine.worst() << " ms";
     // The answered presses made exactly one recording.

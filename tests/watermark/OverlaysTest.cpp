@@ -86,7 +86,11 @@ UsrSettingInfo Placement(const std::string& id, const std::string& pos, int disW
     return e;
 }
 
-size_t SaveCount() { return settingstest::RequestsOf("saveUsrSettings").size(); }
+// Saves already queued (a release reports both overlays) are counted too.
+size_t SaveCount() {
+    settingstest::DrainRequests();
+    return settingstest::RequestsOf("saveUsrSettings").size();
+}
 
 // The settingInfo entries of the last saveUsrSettings the platform received,
 // once it received more than after saves.
