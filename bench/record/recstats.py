@@ -198,7 +198,8 @@ def soak(rows, minutes):
     end = minutes * 60
     lines = ['%d samples over %.0f s' % (len(rows), rows[-1][0] if rows else 0)]
     for m in range(0, int(end // 60) + 1):
-        near = [kb for t, kb in rows if m * 60 <= t < m * 60 + 5]
+        # Minute 0 once the recording runs.
+        near = [kb for t, kb in rows if max(5, m * 60) <= t < max(5, m * 60) + 5]
         if near:
             lines.append('  minute %3d: %7.1f MB' % (m, near[0] / 1024))
     # After the first minute, up to the stop (which frees everything).
