@@ -15,10 +15,10 @@
 //                                    every period_ms, for a long run
 // The sound is written in 20 ms blocks at absolute deadlines, each block the
 // sound of the 20 ms before it, the tone starting on the sample of the
-// moment the white picture reached the server. A block is dropped while the
-// pipe still holds the one before: when nobody reads (no recording yet),
-// no old sound waits for the next reader; what an earlier run left is read
-// out at the start.
+// moment the white picture reached the server. While nobody has read from
+// the pipe for half a second (no recording yet), a block is dropped if the
+// pipe still holds the one before, so no old sound waits for the next
+// reader; what an earlier run left is read out at the start.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,7 +77,10 @@ void FeedFifo() {
     constexpr int kRate = 48000, kBlock = kRate / 50;
     constexpr int64_t kBlockNs = 20'000'000;
     auto next = Clock::now();
+    constexpr int64_t kReaderGoneNs = 500'000'000;
     int64_t pos = 0;
+    int64_t lastRead = INT64_MIN / 2;
+    int left = 0;  // bytes in the pipe after the last write
     std::vector<short> block(kBlock);
     while (!g_stop) {
         const int64_t end = std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
@@ -86,11 +89,18 @@ void FeedFifo() {
             const bool tone = ToneAt(begin + i * kBlockNs / kBlock);
             block[i] = tone ? static_cast<short>(12000 * std::sin(2 * M_PI * 1000.0 * pos / kRate)) : 0;
         }
+        // A reader took sound from the pipe lately: write, whatever it
+        // holds; none did: write only into an empty pipe.
         int queued = 0;
-        if (::ioctl(fd, FIONREAD, &queued) == 0 && queued < static_cast<int>(sizeof(short)) * kBlock) {
-            if (::write(fd, block.data(), block.size() * sizeof(short)) < 0) {
-                // A full pipe: the block is dropped.
-            }
+        if (::ioctl(fd, FIONREAD, &queued) != 0) queued = 0;
+        if (queued < left) lastRead = end;
+        const bool reading = end - lastRead < kReaderGoneNs;
+        if (queued < static_cast<int>(sizeof(short)) * kBlock || reading) {
+            const ssize_t n = ::write(fd, block.data(), block.size() * sizeof(short));
+            // A full pipe drops the block.
+            left = queued + static_cast<int>(std::max<ssize_t>(0, n));
+        } else {
+            left = queued;
         }
         next += std::chrono::nanoseconds(kBlockNs);
         std::this_thread::sleep_until(next);
