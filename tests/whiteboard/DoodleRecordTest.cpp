@@ -209,11 +209,11 @@ TEST_F(DoodleRecordTest, LayerWithItsToolBarOverTheFrame) {
     // The pen popup opens right of the bar, 123 px above the swatch.
     const QPoint swatch = ui->OpenWidgetButton_2->mapToGlobal(QPoint(0, 0));
     Click(Centre(ui->OpenWidgetButton_2));
-    ASSERT_TRUE(WaitFor([&] { return bar->sizeColorPopup() && bar->sizeColorPopup()->isVisible(); }, 10000));
-    EXPECT_EQ(bar->sizeColorPopup()->geometry(), QRect(swatch.x() + 54, swatch.y() - 123, 170, 147));
-    ASSERT_TRUE(WaitShown(bar->sizeColorPopup()));
+    ASSERT_TRUE(WaitFor([&] { return bar->SizeColorPopup() && bar->SizeColorPopup()->isVisible(); }, 10000));
+    EXPECT_EQ(bar->SizeColorPopup()->geometry(), QRect(swatch.x() + 54, swatch.y() - 123, 170, 147));
+    ASSERT_TRUE(WaitShown(bar->SizeColorPopup()));
     SaveRootScreen(QStringLiteral("doodle_layer_pen_popup"));
-    auto* red = bar->sizeColorPopup()->findChild<QRadioButton*>(QStringLiteral("RedRadioButton"));
+    auto* red = bar->SizeColorPopup()->findChild<QRadioButton*>(QStringLiteral("RedRadioButton"));
     ASSERT_NE(red, nullptr);
     Click(Centre(red));
     ASSERT_TRUE(WaitFor([&] { return g_penColor == kRed; }, 10000)) << g_penColor.name().toStdString();
@@ -223,16 +223,16 @@ TEST_F(DoodleRecordTest, LayerWithItsToolBarOverTheFrame) {
     Settle();
     const QPoint lines = ui->LinesPushButton_2->mapToGlobal(QPoint(0, 0));
     Click(Centre(ui->LinesPushButton_2));
-    ASSERT_TRUE(WaitFor([&] { return bar->linesPopup() && bar->linesPopup()->isVisible(); }, 10000));
-    EXPECT_EQ(bar->linesPopup()->geometry(), QRect(lines.x() - 190, lines.y() - 20, 170, 54));
-    EXPECT_FALSE(bar->sizeColorPopup()->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return bar->LinesPopup() && bar->LinesPopup()->isVisible(); }, 10000));
+    EXPECT_EQ(bar->LinesPopup()->geometry(), QRect(lines.x() - 190, lines.y() - 20, 170, 54));
+    EXPECT_FALSE(bar->SizeColorPopup()->isVisible());
     EXPECT_EQ(g_drawShape, kShapeLine);
     // The frame moved: the bar goes back beside it, the open chooser with it.
     Area()->MoveToolBars();
     EXPECT_EQ(bar->x(), 600 - 63);
-    EXPECT_EQ(bar->linesPopup()->x(), ui->LinesPushButton_2->mapToGlobal(QPoint(0, 0)).x() + 54);
+    EXPECT_EQ(bar->LinesPopup()->x(), ui->LinesPushButton_2->mapToGlobal(QPoint(0, 0)).x() + 54);
     Click(Centre(ui->RectRadioButton_2));
-    ASSERT_TRUE(WaitFor([&] { return !bar->linesPopup()->isVisible(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return !bar->LinesPopup()->isVisible(); }, 10000));
     Drag({QPoint(800, 350), QPoint(1000, 500)});
     ASSERT_TRUE(WaitFor([&] { return wbtest::ShapeCount(doodle->scene()) == 1; }, 10000));
     Xdotool({"mousemove", "1700", "950"});
@@ -250,14 +250,14 @@ TEST_F(DoodleRecordTest, LayerWithItsToolBarOverTheFrame) {
 
     // The frame closes the open figure library of the layer in use only.
     ui->DxfPushButton_2->click();
-    ASSERT_NE(bar->figureLibrary(), nullptr);
-    ASSERT_TRUE(bar->figureLibrary()->isVisible());
+    ASSERT_NE(bar->FigureLibrary(), nullptr);
+    ASSERT_TRUE(bar->FigureLibrary()->isVisible());
     g_doodleOn = false;
     Area()->ClosePopups();
-    EXPECT_TRUE(bar->figureLibrary()->isVisible());
+    EXPECT_TRUE(bar->FigureLibrary()->isVisible());
     g_doodleOn = true;
     Area()->ClosePopups();
-    EXPECT_FALSE(bar->figureLibrary()->isVisible());
+    EXPECT_FALSE(bar->FigureLibrary()->isVisible());
     Click(Centre(ui->RectRadioButton_2));
     ASSERT_TRUE(WaitFor([&] { return g_drawShape == kShapeRect; }, 10000));
 
@@ -268,7 +268,7 @@ TEST_F(DoodleRecordTest, LayerWithItsToolBarOverTheFrame) {
     EXPECT_FALSE(doodle->IsActive());
     EXPECT_FALSE(g_doodleOn);
     EXPECT_EQ(wbtest::ShapeCount(doodle->scene()), 0);
-    EXPECT_FALSE(bar->undoAction()->isEnabled());
+    EXPECT_FALSE(bar->UndoAction()->isEnabled());
     // On again from the main window: empty, and the flag true once more.
     w.SwitchDoodle();
     ASSERT_TRUE(WaitShown(doodle));
@@ -302,14 +302,14 @@ TEST_F(DoodleRecordTest, RectangleAndStrokeAreRecordedOverTheLiveDesktop) {
     ASSERT_TRUE(WaitShown(bar));
     Ui::DoodleToolBarWidget* ui = bar->form();
     Click(Centre(ui->OpenWidgetButton_2));
-    ASSERT_TRUE(WaitFor([&] { return bar->sizeColorPopup() && bar->sizeColorPopup()->isVisible(); }, 10000));
-    ASSERT_TRUE(WaitShown(bar->sizeColorPopup()));
-    Click(Centre(bar->sizeColorPopup()->findChild<QRadioButton*>(QStringLiteral("RedRadioButton"))));
+    ASSERT_TRUE(WaitFor([&] { return bar->SizeColorPopup() && bar->SizeColorPopup()->isVisible(); }, 10000));
+    ASSERT_TRUE(WaitShown(bar->SizeColorPopup()));
+    Click(Centre(bar->SizeColorPopup()->findChild<QRadioButton*>(QStringLiteral("RedRadioButton"))));
     ASSERT_TRUE(WaitFor([&] { return g_penColor == kRed; }, 10000));
 
     const QRect drawn(QPoint(800, 300), QPoint(1100, 520));
     Click(Centre(ui->RectRadioButton_2));
-    ASSERT_TRUE(WaitFor([&] { return g_drawShape == kShapeRect && !bar->sizeColorPopup()->isVisible(); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return g_drawShape == kShapeRect && !bar->SizeColorPopup()->isVisible(); }, 10000));
     Drag({drawn.topLeft(), drawn.bottomRight()});
     ASSERT_TRUE(WaitFor([&] { return wbtest::ShapeCount(doodle->scene()) == 1; }, 10000));
     Click(Centre(ui->PaintRadioButton_2));

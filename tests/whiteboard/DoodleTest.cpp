@@ -176,11 +176,11 @@ TEST_F(DoodleTest, FirstShowMakesSelectBlackAndWidthFour) {
     EXPECT_EQ(bar->pos(), DoodleWidget::ShownToolBarPos(doodle->geometry(), bar->size(), PrimaryAvailableGeometry()));
     EXPECT_EQ(bar->x(), 237);
     EXPECT_EQ(bar->width(), 58);
-    ASSERT_NE(bar->undoAction(), nullptr);
-    EXPECT_FALSE(bar->undoAction()->isEnabled());
-    EXPECT_TRUE(SameIcon(bar->undoAction()->icon(), "icon_chex_dis.png"));
-    EXPECT_EQ(bar->undoAction()->toolTip(), QString::fromUtf8("撤销"));
-    EXPECT_EQ(bar->redoAction()->toolTip(), QString::fromUtf8("重做"));
+    ASSERT_NE(bar->UndoAction(), nullptr);
+    EXPECT_FALSE(bar->UndoAction()->isEnabled());
+    EXPECT_TRUE(SameIcon(bar->UndoAction()->icon(), "icon_chex_dis.png"));
+    EXPECT_EQ(bar->UndoAction()->toolTip(), QString::fromUtf8("撤销"));
+    EXPECT_EQ(bar->RedoAction()->toolTip(), QString::fromUtf8("重做"));
 }
 
 TEST_F(DoodleTest, ToolButtonsWriteTheSharedState) {
@@ -226,19 +226,19 @@ TEST_F(DoodleTest, ToolButtonsWriteTheSharedState) {
     EXPECT_EQ(g_drawShape, kShapeLine);
     EXPECT_EQ(g_drawMode, 0);
     EXPECT_EQ(sections.count(), 1);
-    ASSERT_NE(bar->linesPopup(), nullptr);
-    EXPECT_TRUE(bar->linesPopup()->isVisible());
+    ASSERT_NE(bar->LinesPopup(), nullptr);
+    EXPECT_TRUE(bar->LinesPopup()->isVisible());
     g_drawShape = kShapeRect;
     doodle->ShowToolBar();
     EXPECT_EQ(g_drawShape, kShapeLine);
     // Picking another tool closes it.
     ui->RectRadioButton_2->click();
-    EXPECT_FALSE(bar->linesPopup()->isVisible());
+    EXPECT_FALSE(bar->LinesPopup()->isVisible());
 }
 
 TEST_F(DoodleTest, ColoursChosenInThePopup) {
     ui->OpenWidgetButton_2->click();
-    PaintSizeColorWidget* popup = bar->sizeColorPopup();
+    PaintSizeColorWidget* popup = bar->SizeColorPopup();
     ASSERT_NE(popup, nullptr);
     EXPECT_TRUE(popup->isVisible());
     for (int id = 11; id <= 18; ++id) {
@@ -273,7 +273,7 @@ TEST_F(DoodleTest, ColoursChosenInThePopup) {
 
 TEST_F(DoodleTest, SizesChosenInThePopup) {
     ui->pushButton->click();
-    PaintSizeColorWidget* popup = bar->sizeColorPopup();
+    PaintSizeColorWidget* popup = bar->SizeColorPopup();
     ASSERT_NE(popup, nullptr);
     struct Case {
         int px;
@@ -329,16 +329,16 @@ TEST_F(DoodleTest, SceneNotificationsBecomeUndoCommands) {
     GraphicsItem* a = Draw(kShapeRect, {100, 100}, {200, 180});
     GraphicsItem* b = Draw(kShapeEllipse, {300, 100}, {400, 180});
     ASSERT_EQ(stack->count(), 2);
-    EXPECT_TRUE(bar->undoAction()->isEnabled());
-    EXPECT_TRUE(SameIcon(bar->undoAction()->icon(), "icon_chex.png"));
-    bar->undoAction()->trigger();
+    EXPECT_TRUE(bar->UndoAction()->isEnabled());
+    EXPECT_TRUE(SameIcon(bar->UndoAction()->icon(), "icon_chex.png"));
+    bar->UndoAction()->trigger();
     EXPECT_EQ(ShapeCount(scene), 1);
-    EXPECT_TRUE(SameIcon(bar->redoAction()->icon(), "icon_chex_fan.png"));
-    bar->redoAction()->trigger();
+    EXPECT_TRUE(SameIcon(bar->RedoAction()->icon(), "icon_chex_fan.png"));
+    bar->RedoAction()->trigger();
     EXPECT_EQ(ShapeCount(scene), 2);
-    EXPECT_TRUE(SameIcon(bar->redoAction()->icon(), "icon_chex_fan_dis.png"));
+    EXPECT_TRUE(SameIcon(bar->RedoAction()->icon(), "icon_chex_fan_dis.png"));
     // Redo with nothing to redo changes nothing.
-    bar->redoAction()->trigger();
+    bar->RedoAction()->trigger();
     EXPECT_EQ(stack->index(), 2);
 
     // One shape moved: one command for it; a null item: the selection.
@@ -371,7 +371,7 @@ TEST_F(DoodleTest, SceneNotificationsBecomeUndoCommands) {
 
 TEST_F(DoodleTest, PenChangeOnTwoShapesIsOneUndoStep) {
     ui->OpenWidgetButton_2->click();
-    PaintSizeColorWidget* popup = bar->sizeColorPopup();
+    PaintSizeColorWidget* popup = bar->SizeColorPopup();
     g_penColor = QColor(0, 0, 0);
     g_penWidth = 4;
     GraphicsItem* highlight = Draw(kShapeHighlighter, {50, 50}, {150, 120});
@@ -439,10 +439,10 @@ TEST_F(DoodleTest, EraserAndClear) {
     EXPECT_EQ(stack->count(), 0);
     EXPECT_EQ(g_drawMode, 2);
     EXPECT_TRUE(ui->EraserPushButton_2->isChecked());
-    EXPECT_TRUE(SameIcon(bar->undoAction()->icon(), "icon_chex_dis.png"));
-    EXPECT_TRUE(SameIcon(bar->redoAction()->icon(), "icon_chex_fan_dis.png"));
+    EXPECT_TRUE(SameIcon(bar->UndoAction()->icon(), "icon_chex_dis.png"));
+    EXPECT_TRUE(SameIcon(bar->RedoAction()->icon(), "icon_chex_fan_dis.png"));
     // Undo with nothing to undo changes nothing; the text editor is back.
-    bar->undoAction()->trigger();
+    bar->UndoAction()->trigger();
     EXPECT_EQ(ShapeCount(scene), 0);
     EXPECT_NE(scene->TextEditor(), nullptr);
 
@@ -460,7 +460,7 @@ TEST_F(DoodleTest, EraserAndClear) {
 TEST_F(DoodleTest, FigureLibraryStaysOpenWhilePlacingAFigure) {
     QSignalSpy sections(bar, &DoodleToolWidget::ClearSection);
     ui->DxfPushButton_2->click();
-    DxfSegWidget* library = bar->figureLibrary();
+    DxfSegWidget* library = bar->FigureLibrary();
     ASSERT_NE(library, nullptr);
     EXPECT_TRUE(library->isVisible());
     EXPECT_EQ(g_drawShape, kShapeFigure);
@@ -472,7 +472,7 @@ TEST_F(DoodleTest, FigureLibraryStaysOpenWhilePlacingAFigure) {
     EXPECT_TRUE(library->isVisible());
     emit scene->closeToolBar();
     EXPECT_TRUE(library->isVisible());
-    EXPECT_FALSE(bar->sizeColorPopup()->isVisible());
+    EXPECT_FALSE(bar->SizeColorPopup()->isVisible());
     // The button again closes it and leaves the tool.
     ui->DxfPushButton_2->click();
     EXPECT_FALSE(library->isVisible());
