@@ -181,19 +181,15 @@ void ImageMarkDialog::PlacePreview(int w, int h) { markImageLabel->setGeometry(P
 
 void ImageMarkDialog::RenderPreview() {
     if (m_picture.isNull()) return;
-    markImageLabel->setPixmap(WithAlpha(m_picture, m_transparency * 255 / 100));
-}
-
-QPixmap ImageMarkDialog::WithAlpha(const QImage& picture, int alpha) {
-    QPixmap shown(picture.size());
+    QPixmap shown(m_picture.size());
     shown.fill(Qt::transparent);
     QPainter painter(&shown);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, picture);
+    painter.drawImage(0, 0, m_picture);
     painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.fillRect(shown.rect(), QColor(0, 0, 0, alpha));
+    painter.fillRect(shown.rect(), QColor(0, 0, 0, m_transparency * 255 / 100));
     painter.end();
-    return shown;
+    markImageLabel->setPixmap(shown);
 }
 
 void ImageMarkDialog::RunCentred(FramelessDialog* tip) { RunTipCentred(this, tip); }
