@@ -331,11 +331,16 @@ void IPCameraAddDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 bool IPCameraAddDialog::eventFilter(QObject* watched, QEvent* event) {
-    // The user moving into a field; the focus that returns with the window
-    // (the dialog shown for a failed camera) leaves the failure in sight.
+    // The user moving into a field. The focus that returns with the window
+    // (the dialog shown for a failed camera), and the tab focus QDialog hands
+    // its first field when it is shown before the window is active, leave the
+    // failure in sight.
     if (event->type() == QEvent::FocusIn) {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) HideStartError();
+        const bool byTab = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        const bool userMoved =
+            reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason || (byTab && isActiveWindow());
+        if (userMoved) HideStartError();
     }
     return FramelessDialog::eventFilter(watched, event);
 }

@@ -9,8 +9,8 @@
 
 #include "app/whiteboard/DoodleToolWidget.h"
 #include "app/whiteboard/DrawScene.h"
+#include "app/whiteboard/DrawSurface.h"
 #include "app/whiteboard/ShapePen.h"
-#include "app/whiteboard/ShapeUndoCommands.h"
 #include "app/whiteboard/Ui_PaintWidget.h"
 #include "app/whiteboard/WhiteboardResources.h"
 #include "app/whiteboard/WhiteboardState.h"
@@ -64,30 +64,21 @@ QGraphicsView* DoodleWidget::view() const { return ui->graphicsView; }
 
 // ---- scene notifications ----
 
-void DoodleWidget::itemAdded(QGraphicsItem* item) {
-    if (item) m_pUndoStack->push(new AddShapeUndoCommand(item, item->scene()));
-}
+void DoodleWidget::itemAdded(QGraphicsItem* item) { drawsurface::PushAdded(m_pUndoStack, m_pScene, item); }
 
 void DoodleWidget::itemRemove(QGraphicsItem* item) {
     if (item) EraseSelected();
 }
 
 void DoodleWidget::itemMoved(QGraphicsItem* item, QPointF oldPosition) {
-    if (item) {
-        m_pUndoStack->push(new MoveShapeUndoCommand(item, oldPosition));
-    } else {
-        m_pUndoStack->push(new MoveShapeUndoCommand(m_pScene, oldPosition));
-    }
+    drawsurface::PushMoved(m_pUndoStack, m_pScene, item, oldPosition);
 }
 
 void DoodleWidget::itemResize(QGraphicsItem* item, int handle, QPointF scale) {
-    if (item) m_pUndoStack->push(new ResizeShapeUndoCommand(item, m_pScene, handle, scale));
+    drawsurface::PushResized(m_pUndoStack, m_pScene, item, handle, scale);
 }
 
-void DoodleWidget::itemChanged() {
-    if (m_pScene->selectedItems().isEmpty()) return;
-    m_pUndoStack->push(new SizeColorUndoCommand(g_penWidth, g_penColor, g_fontSize, m_pScene));
-}
+void DoodleWidget::itemChanged() { drawsurface::PushPenSnapshot(m_pUndoStack, m_pScene); }
 
 void DoodleWidget::on_itemCurColor(QColor color) {
     if (m_pToolBar) m_pToolBar->SetCurColor(color);
@@ -110,16 +101,10 @@ void DoodleWidget::on_canRedoChanged(bool canRedo) {
 void DoodleWidget::EraseSelected() {
     const QPixmap eraser(QStringLiteral(":/toolbar/images/icon_Drop.png"));
     ui->graphicsView->setCursor(QCursor(eraser, eraser.width() / 2, eraser.height() / 2));
-    if (m_pScene->selectedItems().isEmpty()) return;
-    m_pUndoStack->push(new RemoveShapeUndoCommand(m_pScene));
+    drawsurface::PushEraseSelection(m_pUndoStack, m_pScene);
 }
 
-void DoodleWidget::ClearScene() {
-    m_pScene->clear();
-    m_pScene->update();
-    m_pUndoStack->clear();
-    m_pScene->RecreateTextEditor();
-}
+void DoodleWidget::ClearScene() { drawsurface::Clear(m_pScene, m_pUndoStack); }
 
 QAction* DoodleWidget::CreateUndoAction() {
     return m_pUndoStack->createUndoAction(this, QString::fromUtf8("撤销"));
