@@ -17,18 +17,14 @@
 #include <cstdlib>
 
 #include "app/core/Log.h"
-#include "app/core/UserInfo.h"
 #include "app/camera/CameraListWidget.h"
 #include "app/files/InfoListWidget.h"
-#include "app/portal/NetApi.h"
 #include "app/record/Mp4RecordMgr.h"
-#include "app/settings/SetDialog.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/whiteboard/DoodleToolWidget.h"
 #include "app/whiteboard/DrawLayers.h"
 #include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/DragTipWidget.h"
-#include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
 
 namespace {
@@ -93,6 +89,7 @@ RECAreaWidget::~RECAreaWidget() {
 void RECAreaWidget::CreateChildWidgets() {
     if (!m_pWBBoardWidget) m_pWBBoardWidget = new WhiteBlackBoardWidget;
     if (!m_pDoodleWidget) m_pDoodleWidget = new DoodleWidget;
+    CreateMarkWidgets();
     // Shows itself while it is still due.
     if (!m_pDragTipWidget) m_pDragTipWidget = new DragTipWidget;
 }
@@ -108,6 +105,7 @@ void RECAreaWidget::ReleaseResource() {
         m_pDoodleWidget->deleteLater();
         m_pDoodleWidget = nullptr;
     }
+    ReleaseMarkWidgets();
     if (m_pDragTipWidget) {
         m_pDragTipWidget->deleteLater();
         m_pDragTipWidget = nullptr;
@@ -186,6 +184,7 @@ void RECAreaWidget::MoveToolBars() {
 }
 
 void RECAreaWidget::UpdateMarkOverlays() {
+    KeepMarksInside();
     if (m_pWBBoardWidget && m_pWBBoardWidget->isVisible()) m_pWBBoardWidget->setGeometry(frameGeometry());
     PlaceMainWindowAndMiniBar();
     MoveToolBars();
@@ -298,6 +297,7 @@ void RECAreaWidget::mouseMoveEvent(QMouseEvent* event) {
             default: break;
         }
         setGeometry(r);
+        KeepMarksInside();
         PlaceMainWindowAndMiniBar();
         MoveToolBars();
         if (m_pWBBoardWidget) m_pWBBoardWidget->setGeometry(geometry());
@@ -312,6 +312,7 @@ void RECAreaWidget::mouseReleaseEvent(QMouseEvent* event) {
     if (m_region != None) {
         releaseMouse();
         setCursor(Qt::SizeAllCursor);
+        ReportMarkPlacements();
     }
 }
 
@@ -324,6 +325,7 @@ bool RECAreaWidget::eventFilter(QObject* watched, QEvent* event) {
             DismissDragTip();
             m_bButtonDragging = true;
             m_buttonGrip = m_pMoveButton->pos() + QPoint(m_pMoveButton->width() / 2, m_pMoveButton->height() / 2);
+            TakeMarkOffsets();
             return true;
         }
         case QEvent::MouseMove: {
@@ -335,6 +337,7 @@ bool RECAreaWidget::eventFilter(QObject* watched, QEvent* event) {
             if (q.x() + width() > m_screenRect.width()) q.setX(m_screenRect.width() - width());
             if (q.y() + height() > m_screenRect.height()) q.setY(m_screenRect.height() - height());
             move(q);
+            MoveMarksWithFrame(q);
             PlaceMainWindowAndMiniBar();
             MoveDrawingLayers(q);
             MoveToolBars();
@@ -545,6 +548,7 @@ void RECAreaWidget::HideLayers() {
         m_pDoodleWidget->hide();
         m_pDoodleWidget->HideToolBar();
     }
+    HideMarkWindows();
 }
 
 void RECAreaWidget::RestoreLayers() {
@@ -556,154 +560,5 @@ void RECAreaWidget::RestoreLayers() {
         m_pDoodleWidget->show();
         m_pDoodleWidget->ShowToolBar();
     }
-}
-
-// ---- watermark placements ----
-
-void RECAreaWidget::HideMarks() {
-    if (m_pMoveButton) m_pMoveButton->hide();
-}
-
-void RECAreaWidget::ShowMarks() {
-    if (m_pMoveButton && m_bMovable) m_pMoveButton->show();
-    UpdateInputShape();
-}
-
-void RECAreaWidget::SetMarksMouseTransparent() { m_bMarksTransparent = true; }
-
-void RECAreaWidget::ClearMarksMouseTransparent() { m_bMarksTransparent = false; }
-
-void RECAreaWidget::on_editSelectdMark() { ShowSelectedMarks(); }
-
-// The overlay windows are not built yet: the frame keeps the placements only.
-void RECAreaWidget::ShowSelectedMarks() {}
-
-void RECAreaWidget::SetMarkNeedFit(int index, bool needFit) {
-    if (index >= 0 && index < static_cast<int>(m_selectedMarks.size())) m_selectedMarks[index].needFit = needFit;
-}
-
-void RECAreaWidget::UpdateMarkGeometry(int index, const std::string& markPos, int markDisW, int markDisH,
-                                       int markWidth, int markHeight) {
-    if (index < 0 || index >= static_cast<int>(m_selectedMarks.size())) return;
-    UsrSettingInfo& e = m_selectedMarks[index];
-    e.markPos = markPos;
-    e.markDisW = markDisW;
-    e.markDisH = markDisH;
-    e.markWidth = markWidth;
-    e.markHeight = markHeight;
-    updateMarkSettingInfo();
-}
-
-void RECAreaWidget::updateMarkSettingInfo() {
-    SetDialog* dialog = GetSetDialog();
-    const int soundModel = GetMicroCheckWidget() ? GetMicroCheckWidget()->getRecordModel() : 0;
-    // The request carries a copy of the placements and the platform client
-    // sends requests one after another, so nothing waits for the answer.
-    auto api = std::make_shared<NetApi>();
-    api->saveUsrSettings(CUserInfo::Instance().GetUserId(), soundModel, m_bNeedTip ? 1 : 0,
-                         dialog && dialog->GetUseHighlight() ? 1 : 0, dialog ? dialog->GetLightColor() : 0,
-                         dialog ? dialog->GetLightTrans() : 0,
-                         dialog ? dialog->GetHotkeyStart().toStdString() : std::string(),
-                         dialog ? dialog->GetHotkeyWhiteBoard().toStdString() : std::string(),
-                         dialog ? dialog->GetHotkeyCamera().toStdString() : std::string(), m_selectedMarks,
-                         [](std::string code, std::string message) {
-                             if (code != "10000") {
-                                 LogInfo("lumo - saveUsrSettings updateMarkSettingInfo Failed code=%s message=%s",
-                                         code.c_str(), message.c_str());
-                             }
-                         });
-}
-
-void RECAreaWidget::FindSelectedMark(const std::string& id, UsrSettingInfo* record, bool* found) const {
-    *found = false;
-    for (const UsrSettingInfo& e : m_selectedMarks) {
-        if (e.id == id) {
-            *record = e;
-            *found = true;
-            return;
-        }
-    }
-}
-
-bool RECAreaWidget::IsMarkSelected(const std::string& id) const {
-    for (const UsrSettingInfo& e : m_selectedMarks) {
-        if (e.id == id) return true;
-    }
-    return false;
-}
-
-void RECAreaWidget::SetMarkSize(const std::string& id, int w, int h) {
-    for (UsrSettingInfo& e : m_selectedMarks) {
-        if (e.id == id) {
-            e.markWidth = w;
-            e.markHeight = h;
-            return;
-        }
-    }
-}
-
-void RECAreaWidget::RemoveSelectedMark(const std::string& id) {
-    for (auto it = m_selectedMarks.begin(); it != m_selectedMarks.end(); ++it) {
-        if (it->id == id) {
-            m_selectedMarks.erase(it);
-            return;
-        }
-    }
-}
-
-QPoint RECAreaWidget::MarkPositionIn(UsrSettingInfo* e, int w, int h, bool fit, bool isText, int fontSize,
-                                     int textLength) {
-    int x = 0;
-    int y = 0;
-    if (fit) {
-        if (e->markWidth > 0 && e->markHeight > 0) {
-            const float ratio = static_cast<float>(e->markWidth) / static_cast<float>(e->markHeight);
-            const double maxW = qMax(0.6 * w, 100.0);
-            if (e->markWidth > maxW) {
-                e->markWidth = static_cast<int>(maxW);
-                e->markHeight = static_cast<int>(e->markWidth / ratio);
-            }
-            const double maxH = qMax(0.6 * h, 100.0);
-            if (e->markHeight > maxH) {
-                e->markHeight = static_cast<int>(maxH);
-                e->markWidth = static_cast<int>(e->markHeight * ratio);
-            }
-        }
-        if (isText) {
-            x = static_cast<int>(w / 2 - fontSize * textLength * 0.67 / 2);
-            y = h / 2 - fontSize / 2;
-        } else {
-            x = w / 2 - e->markWidth / 2;
-            y = h / 2 - e->markHeight / 2;
-        }
-        return QPoint(x, y);
-    }
-    if (e->markPos == "bottomRight") {
-        x = w - e->markDisW - e->markWidth;
-        y = h - e->markDisH - e->markHeight;
-    } else if (e->markPos == "bottomLeft") {
-        x = e->markDisW;
-        y = h - e->markDisH - e->markHeight;
-    } else if (e->markPos == "topRight") {
-        x = w - e->markDisW - e->markWidth;
-        y = e->markDisH;
-    } else {
-        x = e->markDisW;
-        y = e->markDisH;
-    }
-    if (x + e->markWidth > w) x = w - e->markWidth;
-    if (y + e->markHeight > h) y = h - e->markHeight;
-    if (x < 0) x = 0;
-    if (y < 0) y = 0;
-    return QPoint(x, y);
-}
-
-QPoint RECAreaWidget::CalcMarkPosition(int index, bool fit) {
-    if (index < 0 || index >= static_cast<int>(m_selectedMarks.size())) return mapToGlobal(QPoint(0, 0));
-    UsrSettingInfo& e = m_selectedMarks[index];
-    SetDialog* dialog = GetSetDialog();
-    const bool isText = dialog && dialog->GetMarkType(e.id);
-    const int fontSize = dialog ? dialog->GetMarkFontSize(e.id) : 0;
-    const int length = dialog ? static_cast<int>(dialog->GetMarkText(e.id).size()) : 0;
-    return mapToGlobal(MarkPositionIn(&e, width(), height(), fit, isText, fontSize, length));
+    ShowMarkWindows();
 }

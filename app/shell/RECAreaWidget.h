@@ -16,6 +16,9 @@ class DragTipWidget;
 class QGridLayout;
 class QPropertyAnimation;
 class QPushButton;
+class WaterMarkImageDialog;
+class WaterMarkTextWidget;
+class WaterMarkTipWidget;
 class WhiteBlackBoardWidget;
 
 // The frame that marks the rectangle of the screen to record: a frameless,
@@ -23,8 +26,10 @@ class WhiteBlackBoardWidget;
 // edges, resized by its edges and corners and moved by the button in its
 // middle. Only its 10-pixel border band (and the move button while movable)
 // takes the mouse; the inside lets every click through to the windows below.
-// It owns the whiteboard and the doodle layer and keeps the selected
-// watermark placements. Keeps the main window beside itself. GUI thread.
+// It owns the whiteboard, the doodle layer and the watermark overlays (two
+// text, two image, each a window of its own over the frame) with their move
+// tip, and keeps the selected watermark placements. Keeps the main window
+// beside itself. GUI thread.
 class RECAreaWidget : public QWidget {
     Q_OBJECT
 public:
@@ -73,7 +78,9 @@ public:
     // Watermark placements.
     void SetSelectedMarks(const std::vector<UsrSettingInfo>& marks) { m_selectedMarks = marks; }
     // Lays the watermark overlays out from the placements and the settings
-    // dialog's schemes.
+    // dialog's schemes: entry i on slot i of its kind. A scheme whose picture
+    // cannot be read shows nothing; a placement outside the frame is pulled
+    // inside; one of no size takes the picture's (or the text's) own.
     void ShowSelectedMarks();
     std::vector<UsrSettingInfo> GetSelectedMarks() const { return m_selectedMarks; }
     void BackupSelectedMarks() { m_backupMarks = m_selectedMarks; }
@@ -91,15 +98,28 @@ public:
     // Position of mark index in screen coordinates (a fitted mark's size is
     // stored back into the entry).
     QPoint CalcMarkPosition(int index, bool fit);
-    // Overlays let the mouse through while a recording runs.
+    // Takes the entry off the area (and its scheme's tick off the settings
+    // dialog) and lays the others out again.
+    void DeleteMarkAt(int index);
+    // Overlays let the mouse through while a recording runs (they stay
+    // visible and lose the keyboard focus).
     void SetMarksMouseTransparent();
     void ClearMarksMouseTransparent();
     bool IsMarksMouseTransparent() const { return m_bMarksTransparent; }
+    // The overlays (and the move button) hidden while an area is selected;
+    // ShowMarks shows again the overlays in use.
     void HideMarks();
     void ShowMarks();
     bool IsNeedTip() const { return m_bNeedTip; }
     void SetNeedTip(bool needTip) { m_bNeedTip = needTip; }
-    void EnableNeedTip(bool needTip) { m_bNeedTip = needTip; }
+    // false also hides the move tip.
+    void EnableNeedTip(bool needTip);
+    // The move tip under the overlay at x, y of w x h.
+    void ShowMarkTip(int x, int y, int w, int h);
+
+    WaterMarkTextWidget* textMark(int slot) const { return m_pTextMark[slot]; }
+    WaterMarkImageDialog* imageMark(int slot) const { return m_pImageMark[slot]; }
+    WaterMarkTipWidget* markTip() const { return m_pMarkTip; }
 
     WhiteBlackBoardWidget* whiteBoard() const { return m_pWBBoardWidget; }
     DoodleWidget* doodle() const { return m_pDoodleWidget; }
@@ -142,6 +162,18 @@ private:
     void OnWhiteBoardAnimationFinished();
     // The input region: the border band, plus the move button while movable.
     void UpdateInputShape();
+    void CreateMarkWidgets();
+    void ReleaseMarkWidgets();
+    // Keep-inside of the four overlays (image 0, text 0, image 1, text 1).
+    void KeepMarksInside();
+    // Each visible overlay reports its placement.
+    void ReportMarkPlacements();
+    // Offsets of the overlays from the frame, taken when the move button is
+    // pressed; MoveMarksWithFrame keeps them with the frame at framePos.
+    void TakeMarkOffsets();
+    void MoveMarksWithFrame(const QPoint& framePos);
+    void HideMarkWindows();
+    void ShowMarkWindows();
 
     ResizeRegion m_region = None;
     QRect m_screenRect;
@@ -153,6 +185,13 @@ private:
     WhiteBlackBoardWidget* m_pWBBoardWidget = nullptr;
     DoodleWidget* m_pDoodleWidget = nullptr;
     DragTipWidget* m_pDragTipWidget = nullptr;
+    WaterMarkImageDialog* m_pImageMark[2] = {nullptr, nullptr};
+    WaterMarkTextWidget* m_pTextMark[2] = {nullptr, nullptr};
+    WaterMarkTipWidget* m_pMarkTip = nullptr;
+    bool m_bTextMarkVisible[2] = {false, false};
+    bool m_bImageMarkVisible[2] = {false, false};
+    QPoint m_imageMarkOffset[2];
+    QPoint m_textMarkOffset[2];
     QColor m_frameColor{0, 145, 255, 255};
     int m_iFlashAlpha = 0;
     std::vector<UsrSettingInfo> m_selectedMarks;

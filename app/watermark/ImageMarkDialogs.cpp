@@ -181,15 +181,19 @@ void ImageMarkDialog::PlacePreview(int w, int h) { markImageLabel->setGeometry(P
 
 void ImageMarkDialog::RenderPreview() {
     if (m_picture.isNull()) return;
-    QPixmap shown(m_picture.size());
+    markImageLabel->setPixmap(WithAlpha(m_picture, m_transparency * 255 / 100));
+}
+
+QPixmap ImageMarkDialog::WithAlpha(const QImage& picture, int alpha) {
+    QPixmap shown(picture.size());
     shown.fill(Qt::transparent);
     QPainter painter(&shown);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, m_picture);
+    painter.drawImage(0, 0, picture);
     painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    painter.fillRect(shown.rect(), QColor(0, 0, 0, m_transparency * 255 / 100));
+    painter.fillRect(shown.rect(), QColor(0, 0, 0, alpha));
     painter.end();
-    markImageLabel->setPixmap(shown);
+    return shown;
 }
 
 void ImageMarkDialog::RunCentred(FramelessDialog* tip) { RunTipCentred(this, tip); }

@@ -52,6 +52,8 @@ public:
     static QSize ScaledSize(int w, int h);
     // Where the preview of a w x h picture lies in the 245 x 245 square.
     static QRect PreviewRect(int w, int h);
+    // picture with its alpha multiplied by alpha / 255.
+    static QPixmap WithAlpha(const QImage& picture, int alpha);
     // image turned by the turn its orientation tag asks for.
     static QImage TurnUpright(const QImage& image, QImageIOHandler::Transformations transformation);
     // dir/name, or with "(2)", "(3)"... before the suffix when that file

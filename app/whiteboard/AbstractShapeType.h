@@ -97,6 +97,7 @@ public:
     // 0 hides every handle, 1 or 2 shows it.
     void SetHandlesState(int state) {
         for (SizeHandleRect* handle : m_handles) handle->SetState(state);
+        if (state == SizeHandleRect::kHidden) KeepHiddenHandlesOutOfIndex();
     }
     // Direction of the handle under a scene position (hidden ones included),
     // the last handle first; 0 for none.
@@ -107,6 +108,11 @@ public:
     }
 
 protected:
+    // While every handle is hidden the children draw nothing: the scene then
+    // finds them through the shape instead of keeping each in its index (a
+    // pen stroke holds a handle per point). A handle that shows clears this.
+    void KeepHiddenHandlesOutOfIndex() { this->setFlag(QGraphicsItem::ItemContainsChildrenInShape, true); }
+
     QBrush m_brush;
     QPen m_pen;
     QFont m_font;

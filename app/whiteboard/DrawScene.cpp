@@ -11,6 +11,8 @@
 #include <QTextDocument>
 #include <QTextOption>
 
+#include <cstring>
+
 #include "app/core/StringHelpers.h"
 #include "app/whiteboard/DrawTool.h"
 #include "app/whiteboard/GraphicsItem.h"
@@ -23,11 +25,11 @@ bool g_pointerOverEditor = false;
 
 namespace {
 
-// A picture cursor with its hot spot at the centre; its width.
-int SetPictureCursor(QGraphicsView* view, const char* path) {
-    const QPixmap picture(QString::fromLatin1(path));
-    view->setCursor(QCursor(picture, picture.width() / 2, picture.height() / 2));
-    return picture.width();
+// Leaves the view alone when it already has the cursor: a cursor set anew
+// makes the window system build a new cursor picture.
+void SetViewCursor(QGraphicsView* view, const QCursor& cursor) {
+    if (view->testAttribute(Qt::WA_SetCursor) && view->cursor() == cursor) return;
+    view->setCursor(cursor);
 }
 
 }  // namespace
@@ -250,19 +252,30 @@ void DrawScene::FitTextItem(GraphicsItem* text) {
     m_editor->hide();
 }
 
+int DrawScene::SetPictureCursor(const char* path) {
+    if (!m_cursorPicturePath || std::strcmp(m_cursorPicturePath, path) != 0) {
+        const QPixmap picture(QString::fromLatin1(path));
+        m_pictureCursor = QCursor(picture, picture.width() / 2, picture.height() / 2);
+        m_cursorPictureWidth = picture.width();
+        m_cursorPicturePath = path;
+    }
+    SetViewCursor(m_view, m_pictureCursor);
+    return m_cursorPictureWidth;
+}
+
 void DrawScene::UpdateCursor() {
     if (!m_view) return;
     if (g_drawShape == kShapeSelect && !g_pointerOverEditor) {
         if (g_drawMode == 1 || g_drawMode == 2)
-            SetPictureCursor(m_view, ":/toolbar/images/icon_Drop.png");
+            SetPictureCursor(":/toolbar/images/icon_Drop.png");
         else
-            m_view->setCursor(Qt::ArrowCursor);
+            SetViewCursor(m_view, Qt::ArrowCursor);
     } else if (g_drawShape == kShapePen || g_drawShape == kShapeHighlighter) {
-        const int w = SetPictureCursor(m_view, g_drawShape == kShapePen ? ":/toolbar/images/icon_huab_sel.png"
-                                                                        : ":/toolbar/images/icon_yingb_sel.png");
+        const int w = SetPictureCursor(g_drawShape == kShapePen ? ":/toolbar/images/icon_huab_sel.png"
+                                                                : ":/toolbar/images/icon_yingb_sel.png");
         g_penCursorOffset = QPointF(w / 2, -(w / 2));
     } else {
-        m_view->setCursor(Qt::CrossCursor);
+        SetViewCursor(m_view, Qt::CrossCursor);
     }
 }
 

@@ -10,6 +10,7 @@
 // Text editing state: -1 none, 0 a new text is typed, 1 the selected text
 // shape is edited.
 
+#include <QCursor>
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QPoint>
@@ -91,6 +92,9 @@ private:
     // The editor's width and height for its text: w and h of the layout rule.
     QSize MeasuredEditorSize() const;
     GraphicsItem* SelectedTextShape() const;
+    // Gives the view the picture cursor (hot spot at its centre), built once
+    // per picture; the picture's width.
+    int SetPictureCursor(const char* path);
 
     QPointer<QGraphicsView> m_view;
     QPointer<MyTextEdit> m_editor;
@@ -98,6 +102,9 @@ private:
     int m_textEditState = -1;
     int m_maxTextWidth = 0;
     bool m_wrap = false;
+    const char* m_cursorPicturePath = nullptr;
+    QCursor m_pictureCursor;
+    int m_cursorPictureWidth = 0;
 };
 
 // Written by the selection tool on every move: the pointer is over the

@@ -26,6 +26,21 @@ QPainterPath GraphicsBrushItem::shape() const {
     });
 }
 
+void GraphicsBrushItem::AppendPoint(const QPointF& scenePos) {
+    // The segments so far stay as they are: a current outline only gains the
+    // stroke of the new one, instead of the whole stroke made again per move.
+    const bool current = OutlineCurrent();
+    AppendPointTo(&m_points, scenePos);
+    if (!current) return;
+    const int n = m_points.size();
+    QPainterPath segment;
+    if (n >= 3) {
+        segment.moveTo(m_points[n - 2]);
+        segment.lineTo(m_points[n - 1]);
+    }
+    ExtendOutline(segment);
+}
+
 void GraphicsBrushItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
     const int width = m_pen.width() + (m_highlighter ? 6 : 0);
     painter->setPen(StandardShapePen(m_pen.color(), width));

@@ -23,7 +23,7 @@ public:
     void CommitGeometry() override { m_basePoints = m_points; }
     int HandleCount() const override { return int(m_handles.size()) + 8; }
 
-    void AppendPoint(const QPointF& scenePos) { AppendPointTo(&m_points, scenePos); }
+    void AppendPoint(const QPointF& scenePos);
     void DropRepeatedLastPoint() { DropRepeatedLastPointOf(&m_points, &m_basePoints); }
 
     const QPolygonF& Points() const { return m_points; }

@@ -52,6 +52,7 @@ void GraphicsItem::PlaceHandles() {
         default: break;  // vertex handles stay at the origin
         }
     }
+    if (g_drawShape != kShapeSelect) KeepHiddenHandlesOutOfIndex();
 }
 
 QVariant GraphicsItem::itemChange(GraphicsItemChange change, const QVariant& value) {
@@ -192,8 +193,18 @@ bool GraphicsItem::MoveVertexOf(QPolygonF* points, int handle, const QPointF& sc
     if (handle <= 8 || index >= points->size()) return false;
     prepareGeometryChange();
     (*points)[index] = mapFromScene(scenePos);
-    InvalidateOutline();
+    // Point 0, the pointer of a drawing in progress, is part of no outline.
+    if (index != 0) InvalidateOutline();
     return true;
+}
+
+void GraphicsItem::ExtendOutline(const QPainterPath& piece) {
+    if (!piece.isEmpty()) {
+        m_outline.addPath(StrokeOf(piece, m_pen));
+        // As a stroke made in one go.
+        m_outline.setFillRule(Qt::WindingFill);
+    }
+    m_outlineValid = true;
 }
 
 void GraphicsItem::DropRepeatedLastPointOf(QPolygonF* points, QPolygonF* basePoints) {

@@ -100,6 +100,13 @@ protected:
         return m_outline;
     }
     void InvalidateOutline() { m_outlineValid = false; }
+    // The cached outline still fits the points, the pen and the arrow head.
+    bool OutlineCurrent() const {
+        return m_outlineValid && m_outlinePen == m_pen && m_outlineHead == m_arrowHeadLength;
+    }
+    // An outline that was current before a point was added, grown by the
+    // stroke of the piece of path the point adds (none when empty).
+    void ExtendOutline(const QPainterPath& piece);
 
     bool m_isText = false;
     bool m_editing = false;

@@ -20,10 +20,13 @@ void SizeHandleRect::SetState(int state) {
     // scene checks every item that ignores transformations on each paint,
     // and a pen stroke holds a hidden handle per point.
     setFlag(QGraphicsItem::ItemIgnoresTransformations, state != kHidden);
-    if (state == kHidden)
+    if (state == kHidden) {
         hide();
-    else
+    } else {
+        // Shown, it may reach past the shape, and the scene must find it.
+        if (QGraphicsItem* shape = parentItem()) shape->setFlag(QGraphicsItem::ItemContainsChildrenInShape, false);
         show();
+    }
     m_state = state;
 }
 

@@ -3,10 +3,13 @@
 // Drawing on a whiteboard page that already holds S pen strokes, beside a
 // bare QGraphicsView whose scene holds the same S strokes as QGraphicsPathItem
 // and draws a new one the plain way (a path item extended per move), in one
-// run, in views of the same size. For each S, a new stroke of N points is
-// drawn by mouse moves synthesised on each viewport; after each move the
-// event loop runs until the viewport has painted. Reported per S and per
-// surface: the stroke-point latency (the move sent to the painted frame;
+// run. Both views have the same size and settings (default frame, style-sheet
+// background, antialiased strokes of the same pen) and show the strokes at the
+// same places on screen (the board's scene sits wherever its view puts it).
+// For each S, a new stroke of N points is drawn across the middle of the page,
+// over its strokes, by mouse moves synthesised on each viewport; after each
+// move the event loop runs until the viewport has painted. Reported per S and
+// per surface: the stroke-point latency (the move sent to the painted frame;
 // median and 95th percentile) and the painted frames per second over the
 // whole stroke, then the whiteboard's costs as ratios to the bare view's.
 //
@@ -120,7 +123,7 @@ void UntilPainted(PaintWatch* watch) {
 Result DrawStroke(QGraphicsView* view, int n) {
     QWidget* viewport = view->viewport();
     PaintWatch watch(viewport);
-    const QPointF start(60, kViewHeight - 60);
+    const QPointF start(60, kViewHeight / 2.0);
     SendMouse(viewport, QEvent::MouseMove, start);
     SendMouse(viewport, QEvent::MouseButtonPress, start);
     watch.painted = false;
@@ -131,7 +134,7 @@ Result DrawStroke(QGraphicsView* view, int n) {
     QElapsedTimer whole;
     whole.start();
     for (int i = 1; i <= n; ++i) {
-        const QPointF p(60 + i * (kViewWidth - 120.0) / n, kViewHeight - 60 - 40 * std::sin(i / 7.0));
+        const QPointF p(60 + i * (kViewWidth - 120.0) / n, kViewHeight / 2.0 - 40 * std::sin(i / 7.0));
         watch.painted = false;
         QElapsedTimer t;
         t.start();
@@ -140,7 +143,7 @@ Result DrawStroke(QGraphicsView* view, int n) {
         latencies.push_back(t.nsecsElapsed() / 1e6);
     }
     const double seconds = whole.nsecsElapsed() / 1e9;
-    SendMouse(viewport, QEvent::MouseButtonRelease, QPointF(kViewWidth - 60, kViewHeight - 60));
+    SendMouse(viewport, QEvent::MouseButtonRelease, QPointF(kViewWidth - 60, kViewHeight / 2.0));
     watch.painted = false;
     UntilPainted(&watch);
 
@@ -152,10 +155,14 @@ Result DrawStroke(QGraphicsView* view, int n) {
     return r;
 }
 
-// The strokes drawn on the board's current page through its pen tool, as a
-// teacher draws them (each one an undoable addition).
+// The strokes (viewport coordinates) drawn on the board's current page
+// through its pen tool, as a teacher draws them (each one an undoable
+// addition).
 void FillBoard(WhiteBlackBoardWidget* board, const std::vector<std::vector<QPointF>>& strokes) {
     DrawScene* scene = board->CurrentScene();
+    const QGraphicsView* view = board->View();
+    scene->UpdateCursor();
+    const QPointF penOffset = g_penCursorOffset;
     auto send = [scene](QEvent::Type type, const QPointF& p, const QPointF& down, const QPointF& last) {
         QGraphicsSceneMouseEvent event(type);
         event.setScenePos(p);
@@ -165,7 +172,10 @@ void FillBoard(WhiteBlackBoardWidget* board, const std::vector<std::vector<QPoin
         event.setButtons(type == QEvent::GraphicsSceneMouseRelease ? Qt::NoButton : Qt::LeftButton);
         QApplication::sendEvent(scene, &event);
     };
-    for (const auto& stroke : strokes) {
+    for (const auto& inView : strokes) {
+        // The pen draws at the pointer less the cursor offset.
+        std::vector<QPointF> stroke;
+        for (const QPointF& p : inView) stroke.push_back(view->mapToScene(p.toPoint()) + penOffset);
         send(QEvent::GraphicsSceneMousePress, stroke.front(), stroke.front(), stroke.front());
         for (size_t i = 1; i < stroke.size(); ++i) {
             send(QEvent::GraphicsSceneMouseMove, stroke[i], stroke.front(), stroke[i - 1]);
@@ -222,17 +232,25 @@ int main(int argc, char** argv) {
         WhiteBlackBoardWidget board;
         board.setGeometry(0, 0, kViewWidth, kViewHeight);
         board.show();
+        for (int settle = 0; settle < 20; ++settle) QCoreApplication::processEvents();
         FillBoard(&board, strokes);
 
         BareScene bareScene;
-        bareScene.setSceneRect(0, 0, kViewWidth, kViewHeight);
-        for (const auto& stroke : strokes) bareScene.AddStroke(stroke);
         QGraphicsView bare(&bareScene);
-        bare.setFrameShape(QFrame::NoFrame);
-        bare.setBackgroundBrush(Qt::white);
+        // As the board's view: default frame, white style-sheet background,
+        // antialiased strokes (the board's shapes turn it on as they paint).
+        bare.setStyleSheet(board.View()->styleSheet());
+        bare.setRenderHint(QPainter::Antialiasing);
         bare.setGeometry(0, 0, kViewWidth, kViewHeight);
         bare.show();
-
+        for (int settle = 0; settle < 20; ++settle) QCoreApplication::processEvents();
+        // The scene just fills the viewport: no scroll bars.
+        bareScene.setSceneRect(QRectF(QPointF(0, 0), QSizeF(bare.viewport()->size())));
+        for (const auto& inView : strokes) {
+            std::vector<QPointF> stroke;
+            for (const QPointF& p : inView) stroke.push_back(bare.mapToScene(p.toPoint()));
+            bareScene.AddStroke(stroke);
+        }
         for (int settle = 0; settle < 20; ++settle) QCoreApplication::processEvents();
         // Alternate the two, each on top while it draws, twice.
         Result boardResult, bareResult;

@@ -14,30 +14,23 @@
 
 #include <memory>
 
-#include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "media/include/CamgrabTest.h"
-#include "platform/pulse/PulseAudio.h"
+#include "tests/camera/CameraRecordWindow.h"
 #include "tests/camera/CameraTestAccess.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/VideoFrames.h"
 #include "tests/support/Waits.h"
 
-
 using namespace testsupport;
 
 namespace {
-
-bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
-    if (!pulse::QueryDevices(out, error)) return false;
-    out->defaultSource = "test_mic";
-    return true;
-}
 
 // Within the tolerance of the YUV 4:2:0 round trip.
 bool Close(const QColor& c, int r, int g, int b) {
@@ -50,33 +43,19 @@ TEST(CameraRecord, FakeCameraOpenedFromThePanelIsRecordedUpright) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
     TestApp();
-    SetAudioDeviceQuery(&PipeMicQuery);
     soundtest::FifoTone tone(440.0, 8000.0, 600000);
     tone.Start();
-    CMp4RecordMgr::Instance()->InitRecordMgr();
+    InitRecording();
     CamgrabSetV4l2OpsForTest(&fakev4l2::Ops());
     fakev4l2::Reset();
     fakev4l2::AddCamera(camuitest::Camera("/dev/video0", "usb-rec-cam", "Lesson Cam", {{640, 480}, {320, 240}}));
 
-    const QString dir = TestTmpDir() + QStringLiteral("/record");
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    auto window = std::make_unique<TestMainWindow>();
-    TestMainWindow& w = *window;
-    w.on_ShowMainWindow();
-    w.SetDefaultVideoPath(dir);
-    RECMainWindowTestAccess a(&w);
-    a.setNoMicContinue(true);
-    a.setQualityNumbers(10, 300, 10);
-    w.move(20, 20);
-    a.recArea()->setGeometry(700, 300, 646, 486);
-    ASSERT_TRUE(WaitShown(&w));
-    ASSERT_TRUE(WaitShown(a.recArea()));
-
     // The camera button opens the panel; the panel's row starts the preview.
-    w.ui->cameraButton->click();
-    CameraListWidget* panel = a.cameraList();
-    ASSERT_TRUE(WaitFor([&] { return panel->isVisible(); }, 10000));
+    std::unique_ptr<TestMainWindow> window;
+    CameraListWidget* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(camuitest::OpenCameraRecordWindow(&window, &panel));
+    TestMainWindow& w = *window;
+    RECMainWindowTestAccess a(&w);
     Ui_CameraListWidget* ui = CameraListWidgetTestAccess(panel).ui();
     ASSERT_EQ(ui->localCamListWidget->count(), 1);
     ui->localCamListWidget->setCurrentRow(0);
@@ -96,7 +75,7 @@ TEST(CameraRecord, FakeCameraOpenedFromThePanelIsRecordedUpright) {
     const QString path = w.GetCurrentRecordPath();
     Spin(5000);  // the length of the recording
     w.ui->endRecordButton->click();
-    ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
+    ASSERT_TRUE(OptimiseDone(w));
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(path); }, 10000)) << path.toStdString();
 
     // The preview's picture area in video coordinates.
@@ -117,9 +96,7 @@ TEST(CameraRecord, FakeCameraOpenedFromThePanelIsRecordedUpright) {
 
     preview->on_closeCamera();
     EXPECT_FALSE(w.IsCameraOpened());
-    w.ReleaseResource();
-    window.reset();
-    FlushDeferredDeletes();
+    CloseRecordingWindow(window);
     CamgrabSetV4l2OpsForTest(nullptr);
 }
 

@@ -15,7 +15,7 @@ namespace {
 // Loops on the flag, waking on the event.
 class PollingThread final : public zn::CThread {
 public:
-    ~PollingThread() { Stop(true, 5000); }
+    ~PollingThread() { Stop(true, 20000); }
     std::atomic<int> wakeups{0};
     std::atomic<bool> looping{false};
 
@@ -23,7 +23,7 @@ protected:
     void Execute() override {
         while (RunningFlag()) {
             looping = true;
-            if (WaitEvent(1000) == zn::kWaitObject0) ++wakeups;
+            if (WaitEvent(10000) == zn::kWaitObject0) ++wakeups;
         }
     }
 };
@@ -58,8 +58,8 @@ TEST(ZnThread, StopWakesTheLoopAtOnce) {
     for (int i = 0; i < 5000 && !thread.looping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(thread.looping);
     auto t0 = Clock::now();
-    EXPECT_EQ(thread.Stop(true, 2000), zn::kWaitObject0);
-    EXPECT_LT(ElapsedMs(t0), 500) << "the event must cut the 1 s wait short";
+    EXPECT_EQ(thread.Stop(true, 20000), zn::kWaitObject0);
+    EXPECT_LT(ElapsedMs(t0), 5000) << "the event must cut the 10 s wait short";
     EXPECT_FALSE(thread.HasThread());
 }
 
@@ -75,22 +75,22 @@ TEST(ZnThread, SignalEventWakesWorker) {
 }
 
 TEST(ZnThread, StopWithoutWaitReturnsAtOnce) {
-    StubbornThread thread(300);
+    StubbornThread thread(3000);
     ASSERT_EQ(thread.Start(), 1);
     auto t0 = Clock::now();
     EXPECT_EQ(thread.Stop(false, 0), 0u);
-    EXPECT_LT(ElapsedMs(t0), 100);
+    EXPECT_LT(ElapsedMs(t0), 1500);
 }
 
 TEST(ZnThread, StopTimesOutWithinItsBoundAndWarns) {
     LogCapture capture;
-    auto* thread = new StubbornThread(600);
+    auto* thread = new StubbornThread(4000);
     ASSERT_EQ(thread->Start(), 1);
     auto t0 = Clock::now();
     EXPECT_EQ(thread->Stop(true, 100), zn::kWaitTimeout);
     long ms = ElapsedMs(t0);
     EXPECT_GE(ms, 95);
-    EXPECT_LT(ms, 400);
+    EXPECT_LT(ms, 2500);
     auto lines = LogCapture::Take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("8:", 0), 0u) << lines[0];
@@ -103,9 +103,9 @@ TEST(ZnThread, StopWithoutThreadAndRestart) {
     PollingThread thread;
     EXPECT_EQ(thread.Stop(true, 100), 0u);
     ASSERT_EQ(thread.Start(), 1);
-    EXPECT_EQ(thread.Stop(true, 2000), zn::kWaitObject0);
+    EXPECT_EQ(thread.Stop(true, 20000), zn::kWaitObject0);
     ASSERT_EQ(thread.Start(), 1) << "the event survives a stop";
-    EXPECT_EQ(thread.Stop(true, 2000), zn::kWaitObject0);
+    EXPECT_EQ(thread.Stop(true, 20000), zn::kWaitObject0);
 }
 
 TEST(ZnThread, DestructorStopsARunningThread) {

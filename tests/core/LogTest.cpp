@@ -1,64 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "TraceLog.h"
 #include "app/core/Log.h"
 #include "common/CommonLog.h"
-#include "platform/sys/SysInfo.h"
 #include "tests/core/TestDirs.h"
+#include "tests/support/TraceLines.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The trace log writes "<exe>_<yymmdd>_<pid>_<n>.log" beside the executable.
-std::vector<fs::path> OwnLogFiles() {
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%04x", plat::ProcessId());
-    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
-        if (std::regex_match(entry.path().filename().string(), name)) files.push_back(entry.path());
-    }
-    return files;
-}
+const char kFlush[] = "lumo - LogTest flush";
 
-// Every line this process has written so far, once the writer caught up.
-std::vector<std::string> LoggedLines() {
-    ForceWrite(nullptr, TRC_LEVEL_INFO, "lumo - LogTest flush");
-    std::vector<std::string> lines;
-    for (const fs::path& file : OwnLogFiles()) {
-        std::istringstream in(core_test::ReadFile(file));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
+// Every line this process has written so far.
+std::vector<std::string> LoggedLines() { return testsupport::TraceLines(kFlush); }
 
-// Level tag and text of the line carrying the marker, or empty.
+// Level tag and text of the first line carrying the marker, or empty.
 std::pair<std::string, std::string> FindLine(const std::string& marker) {
-    static const std::regex kLine(R"(^\d{6} \d\d:\d\d:\d\d\.\d{3} [0-9a-f]+ [0-9a-f]+ ([A-Z]{3})-(.*)$)");
-    for (const std::string& line : LoggedLines()) {
-        std::smatch m;
-        if (std::regex_match(line, m, kLine) && m[2].str().find(marker) != std::string::npos) {
-            return {m[1], m[2]};
-        }
-    }
-    return {};
+    const auto found = testsupport::FindTraceLines(marker, kFlush);
+    return found.empty() ? std::pair<std::string, std::string>() : found.front();
 }
 
 class LogWrappers : public ::testing::Test {
 protected:
     static void TearDownTestSuite() {
-        for (const fs::path& file : OwnLogFiles()) fs::remove(file);
+        for (const fs::path& file : testsupport::TraceLogFiles()) fs::remove(file);
     }
 };
 

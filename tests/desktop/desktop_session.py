@@ -131,14 +131,23 @@ class Session:
     def xdotool(self, *args):
         return subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True).stdout
 
-    def window(self, pid, size):
-        """(x, y) of the visible window of pid titled like the program's windows with that size."""
-        for wid in self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), "--name", TITLE).split():
+    def windows(self, pid, *search):
+        """Geometries (x, y, w, h) of the visible windows of pid that xdotool's
+        search words (default: any window) find."""
+        found = []
+        for wid in self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), *(search or (".*",))).split():
             geometry = self.xdotool("getwindowgeometry", wid)
             position = re.search(r"Position: (-?\d+),(-?\d+)", geometry)
-            found = re.search(r"Geometry: (\d+)x(\d+)", geometry)
-            if position and found and (int(found.group(1)), int(found.group(2))) == size:
-                return int(position.group(1)), int(position.group(2))
+            size = re.search(r"Geometry: (\d+)x(\d+)", geometry)
+            if position and size:
+                found.append(tuple(int(v) for v in position.groups() + size.groups()))
+        return found
+
+    def window(self, pid, size):
+        """(x, y) of the visible window of pid titled like the program's windows with that size."""
+        for x, y, w, h in self.windows(pid, "--name", TITLE):
+            if (w, h) == size:
+                return x, y
         return None
 
     def wait_window(self, pid, size, what, limit=60):
@@ -175,6 +184,16 @@ class Session:
         wid = self.xdotool("getwindowfocus").strip()
         return bool(wid) and self.xdotool("getwindowpid", wid).strip() == str(pid)
 
+    def start_logged_in(self, argv, program, name, account="demo", password="demo1234"):
+        """Starts argv (which runs program, directly or not) as name and logs
+        in; the process started and the program's pid once its main window
+        shows."""
+        started = self.start(argv, name)
+        pid = wait_for("the program started as " + name, lambda: self.program_pid(started, program), 30)
+        self.login(pid, account, password)
+        self.wait_window(pid, MAIN_SIZE, "the main window")
+        return started, pid
+
     def login(self, pid, account, password):
         """Types the account and the password into the login dialog and presses Return."""
         x, y = self.wait_window(pid, LOGIN_SIZE, "the login dialog")
@@ -207,18 +226,24 @@ class Session:
         wait_for("the recording to start", lambda: set(glob.glob(os.path.join(folder, "*.mp4"))) - before, 30)
         time.sleep(seconds)  # the length of the recording itself
         self.key("ctrl+b")
+        return finished_recording(folder, seconds / 2, before)
 
-        def finished():
-            for path in set(glob.glob(os.path.join(folder, "*.mp4"))) - before:
-                probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
-                                        "-of", "csv=p=0", path], capture_output=True, text=True)
-                try:
-                    if float(probe.stdout.strip()) >= seconds / 2:
-                        return path, float(probe.stdout.strip())
-                except ValueError:
-                    pass
-            return None
-        return wait_for("the finished recording", finished, 60, 0.5)
+
+def finished_recording(folder, seconds, before=(), limit=60):
+    """A new MP4 of folder (not in before) that ffprobe reads as at least
+    seconds long, once there: its path and length."""
+    def finished():
+        for path in set(glob.glob(os.path.join(folder, "*.mp4"))) - set(before):
+            probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
+                                    "-of", "csv=p=0", path], capture_output=True, text=True)
+            try:
+                duration = float(probe.stdout.strip())
+            except ValueError:
+                continue
+            if probe.returncode == 0 and duration >= seconds:
+                return path, duration
+        return None
+    return wait_for("the finished recording", finished, limit, 0.5)
 
 
 def pixel(png, x, y):

@@ -68,10 +68,7 @@ def test():
     session = Session("home")
     try:
         # Installed and read-only: starts, logs in, records, logs to the user.
-        wrapper = session.start([WRAPPER, program], "installed")
-        pid = wait_for("the installed program", lambda: session.program_pid(wrapper, program), 30)
-        session.login(pid, "demo", "demo1234")
-        session.wait_window(pid, MAIN_SIZE, "the main window")
+        wrapper, pid = session.start_logged_in([WRAPPER, program], program, "installed")
         videos = os.path.join(session.home, "Videos", "Lumora")
         session.record(3, videos)
         session.screenshot_painted("installed_recorded", pid, MAIN_SIZE)

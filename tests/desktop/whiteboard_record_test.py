@@ -10,11 +10,10 @@ half way through its opening between 5 px and the full height, and the
 desktop again after the close."""
 
 import os
-import re
 import subprocess
 import time
 
-from desktop_session import BIN, MAIN_SIZE, ROOT, Session, check, run, wait_for
+from desktop_session import BIN, MAIN_SIZE, ROOT, Session, check, finished_recording, run, wait_for
 
 PROGRAM = os.path.join(BIN, "Lumora")
 WRAPPER = os.path.join(ROOT, "scripts", "demo-platform")
@@ -30,18 +29,6 @@ TOLERANCE = 14  # H.264 at 4:2:0 moves a flat colour by a few steps
 
 def near(pixel, colour, tolerance=TOLERANCE):
     return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
-
-
-def windows_of(session, pid):
-    """Geometries (x, y, w, h) of the visible windows of pid."""
-    found = []
-    for wid in session.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid), ".*").split():
-        text = session.xdotool("getwindowgeometry", wid)
-        position = re.search(r"Position: (-?\d+),(-?\d+)", text)
-        size = re.search(r"Geometry: (\d+)x(\d+)", text)
-        if position and size:
-            found.append(tuple(int(v) for v in position.groups() + size.groups()))
-    return found
 
 
 def decode(path):
@@ -61,10 +48,7 @@ def test():
     session = Session("whiteboard")
     try:
         compositor = session.start(["xcompmgr"], "xcompmgr")
-        wrapper = session.start([WRAPPER, PROGRAM], "program")
-        pid = wait_for("the program", lambda: session.program_pid(wrapper, PROGRAM), 30)
-        session.login(pid, "demo", "demo1234")
-        session.wait_window(pid, MAIN_SIZE, "the main window")
+        wrapper, pid = session.start_logged_in([WRAPPER, PROGRAM], PROGRAM, "program")
         check(compositor.poll() is None, "xcompmgr runs: " + session.output("xcompmgr"))
         session.screenshot_painted("board_record_main", pid, MAIN_SIZE)
 
@@ -72,19 +56,19 @@ def test():
         os.makedirs(videos, exist_ok=True)
         # The pointer waits in the screen's corner, outside the capture.
         session.xdotool("mousemove", "1919", "1079")
-        others = set(windows_of(session, pid))
+        others = set(session.windows(pid))
         session.key("ctrl+b")
         wait_for("the recording to start", lambda: [f for f in os.listdir(videos) if f.endswith(".mp4")], 30)
         time.sleep(1.5)  # desktop frames before the board
 
         def full_windows():
-            return sum(1 for g in windows_of(session, pid) if g[2:] == SCREEN)
+            return sum(1 for g in session.windows(pid) if g[2:] == SCREEN)
         frames_only = full_windows()  # the recording-area frame
-        others |= set(windows_of(session, pid))
+        others |= set(session.windows(pid))
         session.key("ctrl+e")
         wait_for("the board over the screen", lambda: full_windows() > frames_only, 30, 0.05)
         time.sleep(1.0)  # white frames
-        others |= set(windows_of(session, pid))
+        others |= set(session.windows(pid))
         session.screenshot("board_record_white")
 
         # The pen tool, then a stroke across the upper half of the board.
@@ -99,28 +83,15 @@ def test():
         session.click(TOOLBAR[0] + 9 + 20, TOOLBAR[1] + 597 + 11)  # the board label: black board
         session.xdotool("mousemove", "1919", "1079")
         time.sleep(1.0)  # black frames
-        others |= set(windows_of(session, pid))
+        others |= set(session.windows(pid))
         session.screenshot("board_record_black")
         session.key("ctrl+e")
         wait_for("the board to close", lambda: full_windows() == frames_only, 30, 0.05)
         time.sleep(1.5)  # desktop frames after the close
-        others |= set(windows_of(session, pid))
+        others |= set(session.windows(pid))
         session.screenshot("board_record_closed")
         session.key("ctrl+b")
-
-        def finished():
-            for name in os.listdir(videos):
-                if name.endswith(".mp4") and not name.startswith("."):
-                    path = os.path.join(videos, name)
-                    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
-                                            "csv=p=0", path], capture_output=True, text=True)
-                    try:
-                        if probe.returncode == 0 and float(probe.stdout.strip()) >= 4:
-                            return path
-                    except ValueError:
-                        pass
-            return None
-        path = wait_for("the finished recording", finished, 90, 0.5)
+        path, _duration = finished_recording(videos, 4, limit=90)
         # The program's other windows, and the frame's move button in its middle.
         others = [g for g in others if g[2] < SCREEN[0] or g[3] < SCREEN[1]] + [(920, 500, 80, 80)]
 

@@ -17,16 +17,16 @@
 #include <memory>
 
 #include "app/core/RtmpInfoJson.h"
-#include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
-#include "platform/pulse/PulseAudio.h"
+#include "tests/camera/CameraRecordWindow.h"
 #include "tests/camera/CameraTestAccess.h"
 #include "tests/ipcamera/StreamPeers.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
@@ -57,12 +57,6 @@ namespace {
 
 using namespace testsupport;
 
-bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
-    if (!pulse::QueryDevices(out, error)) return false;
-    out->defaultSource = "test_mic";
-    return true;
-}
-
 QByteArray Output(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
@@ -87,10 +81,9 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
     TestApp();
-    SetAudioDeviceQuery(&PipeMicQuery);
     soundtest::FifoTone tone(300.0, 8000.0, 600000);
     ASSERT_TRUE(tone.Start());
-    CMp4RecordMgr::Instance()->InitRecordMgr();
+    InitRecording();
 
     HeldPort port;
     const std::string url = "http://127.0.0.1:" + std::to_string(port.port()) + "/cam.ts";
@@ -112,25 +105,12 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
     camera.height = 240;
     RtmpInfoJson::Instance().WriteRtmpMsg(camera);
 
-    const QString dir = TestTmpDir() + QStringLiteral("/record");
-    QDir(dir).removeRecursively();
-    QDir().mkpath(dir);
-    auto window = std::make_unique<TestMainWindow>();
-    TestMainWindow& w = *window;
-    w.on_ShowMainWindow();
-    w.SetDefaultVideoPath(dir);
-    RECMainWindowTestAccess a(&w);
-    a.setNoMicContinue(true);
-    a.setQualityNumbers(10, 300, 10);
-    w.move(20, 20);
-    a.recArea()->setGeometry(700, 300, 646, 486);
-    ASSERT_TRUE(WaitShown(&w));
-    ASSERT_TRUE(WaitShown(a.recArea()));
-
     // The panel's network row opens the camera.
-    w.ui->cameraButton->click();
-    CameraListWidget* panel = a.cameraList();
-    ASSERT_TRUE(WaitFor([&] { return panel->isVisible(); }, 10000));
+    std::unique_ptr<TestMainWindow> window;
+    CameraListWidget* panel = nullptr;
+    ASSERT_NO_FATAL_FAILURE(camuitest::OpenCameraRecordWindow(&window, &panel));
+    TestMainWindow& w = *window;
+    RECMainWindowTestAccess a(&w);
     Ui_CameraListWidget* ui = CameraListWidgetTestAccess(panel).ui();
     ui->IPButton->click();
     ASSERT_EQ(ui->IPCamListWidget->count(), 1);
@@ -161,7 +141,7 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
     ASSERT_TRUE(WaitFor([&] { return CMp4RecordMgr::Instance()->GetRecordState() == RECORD_STATE_STARTED; }, 10000));
     Spin(5000);  // the length of the second part
     w.ui->endRecordButton->click();
-    ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
+    ASSERT_TRUE(OptimiseDone(w));
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(path); }, 10000)) << path.toStdString();
     EXPECT_EQ(preview->geometry(), shown);
 
@@ -205,9 +185,7 @@ TEST(IPCameraRecord, TheCamerasPictureAndSoundAreRecordedWithTheMicrophone) {
 
     row->switchButton()->click();
     EXPECT_FALSE(w.IsCameraOpened());
-    w.ReleaseResource();
-    window.reset();
-    FlushDeferredDeletes();
+    CloseRecordingWindow(window);
     RtmpInfoJson::Instance().DeleteRtmpMsg(camera.uid);
 }
 

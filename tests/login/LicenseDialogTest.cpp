@@ -23,16 +23,10 @@
 
 namespace {
 
+using logintest::Find;
 using logintest::U;
 
 const char kConsentPath[] = "/ws/newTeacher/personal/checkProtocol";
-
-template <typename T>
-T* Find(QWidget* dialog, const char* name) {
-    T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
 
 QString Stored(const char* key) {
     QString value;

@@ -18,9 +18,11 @@
 #include "app/portal/NetSettings.h"
 #include "app/shell/AppFonts.h"
 #include "platform/sys/SysInfo.h"
+#include "platform/text/GbkCodec.h"
 #include "tests/netapi/PlatformServer.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
+#include "tests/support/TraceLines.h"
 #include "tests/support/Waits.h"
 
 namespace logintest {
@@ -124,23 +126,14 @@ bool SaveScreenshot(QWidget* widget, const std::string& name) {
     return !testsupport::SaveScreen(widget, QString::fromStdString(name)).isNull();
 }
 
-std::vector<std::string> LoggedLines() {
-    ForceWrite(nullptr, TRC_LEVEL_INFO, "lumo - login test flush");
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%04x", plat::ProcessId());
-    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
-    std::vector<std::string> lines;
-    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
-        if (!std::regex_match(entry.path().filename().string(), name)) continue;
-        std::ifstream in(entry.path());
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-    }
-    return lines;
-}
+std::vector<std::string> LoggedLines() { return testsupport::TraceLines("lumo - login test flush"); }
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
+}
+
+std::string G(const char* utf8) {
+    return plat::Utf8ToGbk(utf8);
 }
 
 }  // namespace logintest

@@ -5,13 +5,14 @@
 // (nettest::PlatformServer) with a plain HTTP listener and an HTTPS one under
 // a test CA, which the consent check is pointed at.
 
+#include <gtest/gtest.h>
+
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-class QWidget;
 
 namespace logintest {
 
@@ -54,5 +55,15 @@ bool SaveScreenshot(QWidget* widget, const std::string& name);
 std::vector<std::string> LoggedLines();
 
 QString U(const char* utf8);
+// The GBK bytes of a UTF-8 text, as the stores keep them.
+std::string G(const char* utf8);
+
+// The child of dialog with that object name; a failure when there is none.
+template <typename T>
+T* Find(QWidget* dialog, const char* name) {
+    T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+}
 
 }  // namespace logintest

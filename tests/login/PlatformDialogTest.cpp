@@ -28,23 +28,13 @@
 #include "app/core/UserInfoJson.h"
 #include "app/portal/LoginDialog.h"
 #include "app/portal/PlatformDialog.h"
-#include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
 
 namespace {
 
+using logintest::Find;
+using logintest::G;
 using logintest::U;
-
-std::string G(const char* utf8) {
-    return plat::Utf8ToGbk(utf8);
-}
-
-template <typename T>
-T* Find(QWidget* dialog, const char* name) {
-    T* widget = dialog->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(widget, nullptr) << name;
-    return widget;
-}
 
 std::vector<UrlInfoButton*> Entries(PlatformDialog* dialog) {
     std::vector<UrlInfoButton*> shown;

@@ -23,6 +23,7 @@
 #include "app/portal/NetSettings.h"
 #include "platform/sys/SysInfo.h"
 #include "tests/netapi/PlatformServer.h"
+#include "tests/support/TraceLines.h"
 
 namespace {
 
@@ -35,19 +36,7 @@ std::string Nested(int depth, const std::string& inner = std::string()) {
 }
 
 // Every trace-log line this process wrote so far.
-std::vector<std::string> LoggedLines() {
-    ForceWrite(nullptr, TRC_LEVEL_INFO, "lumo - hostile test flush");
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%04x", plat::ProcessId());
-    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
-    std::vector<std::string> lines;
-    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
-        if (!std::regex_match(entry.path().filename().string(), name)) continue;
-        std::ifstream in(entry.path());
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-    }
-    return lines;
-}
+std::vector<std::string> LoggedLines() { return testsupport::TraceLines("lumo - hostile test flush"); }
 
 TEST(BoundedJson, NestingBeyondTheLimitIsMalformed) {
     struct Case {

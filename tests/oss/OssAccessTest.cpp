@@ -21,7 +21,9 @@
 #include "app/files/OssSettings.h"
 #include "platform/ini/PrivateProfile.h"
 #include "platform/sys/SysInfo.h"
+#include "tests/oss/HttpIoEnvironment.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/support/TraceLines.h"
 
 namespace {
 
@@ -29,32 +31,8 @@ namespace fs = std::filesystem;
 using oss_test::LocalStore;
 using oss_test::ReadFile;
 
-// The trace log writes "<exe>_<yymmdd>_<pid>_<n>.log" beside the executable.
-std::vector<fs::path> OwnLogFiles() {
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%04x", plat::ProcessId());
-    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
-        if (std::regex_match(entry.path().filename().string(), name)) files.push_back(entry.path());
-    }
-    return files;
-}
-
-// Every line this process logged so far, once the writer caught up.
-std::vector<std::string> LoggedLines() {
-    ForceWrite(nullptr, TRC_LEVEL_INFO, "lumo - OssAccessTest flush");
-    std::vector<std::string> lines;
-    for (const fs::path& file : OwnLogFiles()) {
-        std::istringstream in(ReadFile(file));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
+// Every line this process logged so far.
+std::vector<std::string> LoggedLines() { return testsupport::TraceLines("lumo - OssAccessTest flush"); }
 
 // Lines logged since the mark that contain text.
 std::vector<std::string> LinesWith(const std::string& text, size_t mark) {
@@ -66,15 +44,8 @@ std::vector<std::string> LinesWith(const std::string& text, size_t mark) {
     return found;
 }
 
-class HttpIoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
-    void TearDown() override {
-        OssHttpIoDeinitialize();
-        for (const fs::path& file : OwnLogFiles()) fs::remove(file);
-    }
-};
-::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIoEnvironment);
+::testing::Environment* const g_httpIo =
+    ::testing::AddGlobalTestEnvironment(new oss_test::HttpIoEnvironment(/*removeTraceLogs=*/true));
 
 class OssAccess : public ::testing::Test {
 protected:

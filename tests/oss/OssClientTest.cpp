@@ -13,6 +13,7 @@
 #include "platform/oss/OssClient.h"
 #include "platform/oss/OssCrc64.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/oss/StoreTest.h"
 
 namespace {
 
@@ -46,20 +47,11 @@ std::string Describe(const oss::Status& s) {
     return std::to_string(s.code) + " " + s.errorCode + " " + s.errorMsg + " id=" + s.requestId;
 }
 
-class OssClient : public ::testing::Test {
+class OssClient : public oss_test::StoreTest {
 protected:
-    static void SetUpTestSuite() {
-        s_store = new LocalStore;
-        std::string error;
-        ASSERT_TRUE(s_store->Start({}, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_store;
-        s_store = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_store && s_store->Running());
-        ASSERT_TRUE(s_store->Reset());
+        StoreTest::SetUp();
+        if (HasFatalFailure()) return;
         m_dir = oss_test::FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
@@ -83,10 +75,7 @@ protected:
     }
 
     fs::path m_dir;
-    static LocalStore* s_store;
 };
-
-LocalStore* OssClient::s_store = nullptr;
 
 struct RoundTripCase {
     const char* name;

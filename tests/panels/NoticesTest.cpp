@@ -41,6 +41,7 @@
 #include "app/widgets/RtmpTipDialog.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
@@ -50,12 +51,6 @@ using namespace testsupport;
 namespace {
 
 const char kChildEnv[] = "LUMORA_PANELS_DRAGTIP_EXPECT";
-
-bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
-    if (!pulse::QueryDevices(out, error)) return false;
-    out->defaultSource = "test_mic";
-    return true;
-}
 
 // The server without any capture device.
 bool NoSourceQuery(pulse::ServerDevices* out, std::string* error) {
@@ -70,8 +65,7 @@ protected:
     static void SetUpTestSuite() {
         TestApp();
         if (!std::getenv(kChildEnv)) {
-            SetAudioDeviceQuery(&PipeMicQuery);
-            CMp4RecordMgr::Instance()->InitRecordMgr();
+            InitRecording();
         }
     }
     void TearDown() override { FlushDeferredDeletes(); }

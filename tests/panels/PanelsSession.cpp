@@ -7,30 +7,17 @@
 #include "app/core/IniStores.h"
 #include "app/core/UserInfo.h"
 #include "app/portal/NetSettings.h"
-#include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
-#include "app/shell/RECAreaWidget.h"
-#include "platform/pulse/PulseAudio.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Waits.h"
 
 namespace panelstest {
 
-namespace {
-
-bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
-    if (!pulse::QueryDevices(out, error)) return false;
-    out->defaultSource = "test_mic";
-    return true;
-}
-
-}  // namespace
-
 void InitOnce() {
     static bool once = [] {
-        SetAudioDeviceQuery(&PipeMicQuery);
-        CMp4RecordMgr::Instance()->InitRecordMgr();
+        testsupport::InitRecording();
         NetSettings::Instance().SetRequestTimeoutMs(30000);
         NetSettings::Instance().SetReceiveTimeoutMs(30000);
         return true;
@@ -48,20 +35,12 @@ Session::Session(int userType) {
     m_dir = QString::fromStdString(logintest::TestRoot()) + "/" + QString::fromStdString(m_prefix);
     QDir(m_dir).removeRecursively();
     QDir().mkpath(m_dir);
-    m_window = std::make_unique<TestMainWindow>();
-    m_window->on_ShowMainWindow();
-    m_window->SetDefaultVideoPath(m_dir);
-    RECMainWindowTestAccess a(m_window.get());
-    a.setQualityNumbers(10, 300, 10);
-    a.recArea()->setGeometry(220, 160, 646, 486);
+    m_window = testsupport::OpenMainWindow(m_dir, QRect(220, 160, 646, 486));
 }
 
 Session::~Session() {
-    if (State() != RECORD_STATE_STOPED) EndRecording();
-    m_window->ReleaseResource();
-    m_window.reset();
+    EXPECT_TRUE(testsupport::CloseRecordingWindow(m_window));
     CUserInfo::Instance().SetUserType(-1);
-    testsupport::FlushDeferredDeletes();
 }
 
 std::string Session::Api(const char* endpoint) const { return "/" + m_prefix + "ws/xfLumora/" + endpoint; }

@@ -1,9 +1,10 @@
 #pragma once
 
-// A logged-in main window for the panel tests: the local platform under a
-// prefix of the test's own, a type-1 or ordinary user, the pipe-source
-// microphone of the test PulseAudio as the default source, a video folder of
-// the test. Recordings still running at the end are ended and optimised.
+// A logged-in main window for the panel tests and the shell's wait tests: the
+// local platform under a prefix of the test's own, a type-1 or ordinary user,
+// the pipe-source microphone of the test PulseAudio as the default source, a
+// video folder of the test. Recordings still running at the end are ended and
+// optimised.
 
 #include <QString>
 

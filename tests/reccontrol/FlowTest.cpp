@@ -29,7 +29,6 @@
 
 #include "app/core/IniStores.h"
 #include "app/files/InfoListWidget.h"
-#include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/SelectWidget.h"
@@ -37,9 +36,8 @@
 #include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
-#include "platform/pulse/PulseAudio.h"
-#include "tests/sound/SoundTestUtil.h"
 #include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
@@ -48,12 +46,6 @@
 using namespace testsupport;
 
 namespace {
-
-bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
-    if (!pulse::QueryDevices(out, error)) return false;
-    out->defaultSource = "test_mic";
-    return true;
-}
 
 struct Probe {
     QStringList codecs;
@@ -109,65 +101,19 @@ QString QuitTipText(QWidget* modal) {
     return all;
 }
 
-class FlowTest : public ::testing::Test {
+class FlowTest : public RecordingWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        TestApp();
-        SetAudioDeviceQuery(&PipeMicQuery);
-        s_tone = new soundtest::FifoTone(440.0, 8000.0, 600000);
-        s_tone->Start();
-        CMp4RecordMgr::Instance()->InitRecordMgr();
-    }
-    static void TearDownTestSuite() {
-        delete s_tone;
-        s_tone = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
-        m_dir = TestTmpDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        QDir(m_dir).removeRecursively();
-        QDir().mkpath(m_dir);
-        m_window = std::make_unique<TestMainWindow>();
-        m_window->on_ShowMainWindow();
-        m_window->SetDefaultVideoPath(m_dir);
-        RECMainWindowTestAccess a(m_window.get());
-        a.setNoMicContinue(true);
-        a.setQualityNumbers(10, 300, 10);
-        a.recArea()->setGeometry(200, 150, 646, 486);
+        RecordingWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        OpenWindow(QRect(200, 150, 646, 486));
         ASSERT_TRUE(WaitShown(m_window.get()));
-    }
-    void TearDown() override {
-        if (m_window) {
-            if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
-                m_window->EndRecordFromMiniWidget();
-                WaitOptimised();
-            }
-            m_window->ReleaseResource();
-            m_window.reset();
-        }
-        FlushDeferredDeletes();
-    }
-
-    int State() const { return CMp4RecordMgr::Instance()->GetRecordState(); }
-
-    void WaitOptimised() {
-        RECMainWindowTestAccess a(m_window.get());
-        EXPECT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
-        Settle();
     }
 
     QStringList Files(const QString& pattern) const {
         return QDir(m_dir).entryList({pattern}, QDir::Files, QDir::Name);
     }
-
-    static soundtest::FifoTone* s_tone;
-    QString m_dir;
-    std::unique_ptr<TestMainWindow> m_window;
 };
-
-soundtest::FifoTone* FlowTest::s_tone = nullptr;
 
 TEST_F(FlowTest, FiveSecondsPauseTwoResumeThreeGiveOneEightSecondFile) {
     TestMainWindow& w = *m_window;

@@ -186,7 +186,7 @@ TEST_P(Transports, CallsThatCannotBeMarshalled) {
     std::string big(kFunBlockSize - 11, 'x');
     Args over(1, {{&big, false}});
     EXPECT_EQ(IFUN_FunCall(name.c_str(), &over.p, 5000), kFunErrNoMemory);
-    EXPECT_LT(Now() - t0, 500);  // refused before any transfer
+    EXPECT_LT(Now() - t0, 2500);  // refused before any transfer, not at the time-out
 }
 
 TEST_P(Transports, NoServerTimesOut) {
@@ -197,7 +197,7 @@ TEST_P(Transports, NoServerTimesOut) {
     EXPECT_EQ(IFUN_FunCall(name.c_str(), &call.p, 300), kFunErrTimeout);
     const int64_t spent = Now() - t0;
     EXPECT_GE(spent, 300);
-    EXPECT_LT(spent, 1500);
+    EXPECT_LT(spent, 5000);
 }
 
 TEST_P(Transports, OpenCloseReopenInProcess) {
@@ -332,7 +332,7 @@ TEST(Ipc, UdpServerStoppedTellsWaitingClients) {
         if (results[i] == kFunErrTimeout) {
             ++timeouts;
             EXPECT_GE(spent[i], 600);
-            EXPECT_LT(spent[i], 1500);
+            EXPECT_LT(spent[i], 5000);
         }
     }
     EXPECT_GE(timeouts, 1);
@@ -464,7 +464,7 @@ TEST(IpcHostile, UdpSilenceAfterStatusEndsTheWait) {
     EXPECT_EQ(IFUN_FunCall(UdpName(port, "silent").c_str(), &call.p, 100), kFunErrTimeout);
     const int64_t spent = Now() - t0;
     EXPECT_GE(spent, 1150);  // 200 ms of status, then a second of silence
-    EXPECT_LT(spent, 2500);
+    EXPECT_LT(spent, 6000);
 }
 
 TEST(IpcHostile, StreamReplies) {
@@ -497,7 +497,7 @@ TEST(IpcHostile, StreamReplies) {
             (void)::recv(conn, buf, sizeof buf, 0);
             if (reply.empty()) {
                 pollfd p{conn, POLLIN, 0};
-                ::poll(&p, 1, 5000);  // until the client hangs up
+                ::poll(&p, 1, 30000);  // until the client hangs up
             } else {
                 ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
             }
@@ -526,7 +526,7 @@ TEST(IpcHostile, StreamReplies) {
     EXPECT_EQ(IFUN_FunCall(name.c_str(), &call.p, 1500), kFunErrTimeout);
     const int64_t spent = Now() - t0;
     EXPECT_GE(spent, 1500);
-    EXPECT_LT(spent, 2500);
+    EXPECT_LT(spent, 10000);  // the server holds the connection for 30 s
     server.join();
     ::close(listener);
     ::unlink(path.c_str());

@@ -153,6 +153,13 @@ protected:
     }
 
     std::vector<nettest::Recorded> Saves() { return settingstest::RequestsOf("saveUsrSettings"); }
+    static std::string Field(const nettest::Recorded& save, const char* name) {
+        for (const auto& field : save.fields) {
+            if (field.first == name) return field.second;
+        }
+        ADD_FAILURE() << "no field " << name;
+        return std::string();
+    }
     // Every request queued on the HTTP worker so far has been made.
     static void DrainCurl() {
         auto done = std::make_shared<std::atomic<bool>>(false);
@@ -179,22 +186,23 @@ TEST_F(Session, UserSettingsFillTheWindowsAndFallBackToDefaults) {
         int soundMode;
         bool needTip;
         std::vector<std::string> ticked;
+        size_t echoes;
     };
     const Case cases[] = {
         {"no highlight keys: on, yellow, 50; no hot keys: the defaults", false,
-         R"("soundModel":1,"needTip":1)", true, 3, 50, "Ctrl+B", "Ctrl+E", "Ctrl+N", 1, true, {}},
+         R"("soundModel":1,"needTip":1)", true, 3, 50, "Ctrl+B", "Ctrl+E", "Ctrl+N", 1, true, {}, 1},
         {"every value given; a bare letter becomes F1", false,
          R"("soundModel":2,"needTip":0,"useHighlight":0,"lightColor":0,"lightTrans":80,)"
          R"("hotkeyStart":"Ctrl+Shift+F5","hotkeyWhiteBoard":"F11","hotkeyCamera":"Q")",
-         false, 0, 80, "Ctrl+Shift+F5", "F11", "F1", 2, false, {}},
+         false, 0, 80, "Ctrl+Shift+F5", "F11", "F1", 2, false, {}, 1},
         {"two placements tick both schemes with the stored sizes", false,
          R"("soundModel":0,"needTip":0,"settingInfo":[)"
          R"({"id":"9","markPos":"bottomRight","markDisW":"12","markDisH":"34","markWidth":"120","markHeight":"40"},)"
          R"({"id":7,"markPos":"topLeft","markDisW":"5","markDisH":"6","markWidth":"200","markHeight":"50"},)"
          R"({"id":"99","markPos":"topLeft","markDisW":"1","markDisH":"1","markWidth":"1","markHeight":"1"}])",
-         true, 3, 50, "Ctrl+B", "Ctrl+E", "Ctrl+N", 0, false, {"7", "9"}},
+         true, 3, 50, "Ctrl+B", "Ctrl+E", "Ctrl+N", 0, false, {"7", "9"}, 2},
         {"a refused reply: microphone, no drag tip, no ticks, the dialog's defaults", true, "", false, 3, 50,
-         "Ctrl+B", "Ctrl+E", "Ctrl+N", 0, false, {}},
+         "Ctrl+B", "Ctrl+E", "Ctrl+N", 0, false, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,14 +231,18 @@ TEST_F(Session, UserSettingsFillTheWindowsAndFallBackToDefaults) {
         if (!c.ticked.empty()) {
             EXPECT_EQ(d->GetMarkAt(0).imageWidth, 200);
             EXPECT_EQ(d->GetMarkAt(1).imageHeight, 40);
-            // The record area keeps the stored placements, unfitted, in
-            // the order of the ticked schemes.
+            // The record area lays the stored placements out, unfitted, in
+            // the order of the ticked schemes; a text overlay then reports
+            // its text's own size from the corner it was placed at.
             const std::vector<UsrSettingInfo> marks = Area()->GetSelectedMarks();
             ASSERT_EQ(marks.size(), 2u);
             EXPECT_EQ(marks[0].id, "7");
-            EXPECT_EQ(marks[0].markWidth, 200);
+            EXPECT_EQ(marks[0].markPos, "topLeft");
+            EXPECT_EQ(marks[0].markDisW, 5);
+            EXPECT_EQ(marks[0].markDisH, 6);
             EXPECT_EQ(marks[1].markPos, "bottomRight");
-            EXPECT_EQ(marks[1].markDisH, 34);
+            EXPECT_EQ(marks[1].markDisW + marks[1].markWidth, 12 + 120);
+            EXPECT_EQ(marks[1].markDisH + marks[1].markHeight, 34 + 40);
             EXPECT_FALSE(marks[0].needFit || marks[1].needFit);
         } else {
             EXPECT_TRUE(Area()->GetSelectedMarks().empty());
@@ -243,16 +255,34 @@ TEST_F(Session, UserSettingsFillTheWindowsAndFallBackToDefaults) {
         if (c.colour == 0) {
             EXPECT_EQ(d->GetLightQColor(), QColor(255, 0, 0, 255));
         }
-        // Nothing goes back to the platform while the record is taken in.
-        EXPECT_TRUE(Saves().empty());
+        // Laying the overlays out reports each placement (an empty list
+        // saves once); every report carries the whole record as received,
+        // never a half-applied one.
+        DrainCurl();
+        const std::vector<nettest::Recorded> saves = Saves();
+        EXPECT_EQ(saves.size(), c.echoes);
+        for (const nettest::Recorded& save : saves) {
+            EXPECT_EQ(Field(save, "soundModel"), std::to_string(c.soundMode));
+            EXPECT_EQ(Field(save, "needTip"), c.needTip ? "1" : "0");
+            EXPECT_EQ(Field(save, "useHighlight"), c.highlight ? "1" : "0");
+            EXPECT_EQ(Field(save, "lightTrans"), std::to_string(c.trans));
+            EXPECT_EQ(Field(save, "hotkeyStart"), c.start);
+            EXPECT_EQ(Field(save, "hotkeyWhiteBoard"), c.board);
+            EXPECT_EQ(Field(save, "hotkeyCamera"), c.camera);
+        }
+        if (c.echoes == 2) {
+            EXPECT_NE(Field(saves.back(), "settingInfo").find(R"("id":"9","markPos":"bottomRight")"),
+                      std::string::npos);
+        }
         EndSession();
     }
 }
 
 // A start/stop key equal to the whiteboard's is refused while the
 // whiteboard holds it: the tip shows over the open dialog, the previous key
-// comes back, nothing is sent, but the other pages are applied.
-TEST_F(Session, ARefusedHotKeyKeepsTheDialogOpenAndSendsNothing) {
+// comes back, the refused key never reaches the platform, but the other
+// pages are applied.
+TEST_F(Session, ARefusedHotKeyKeepsTheDialogOpenAndIsNeverSent) {
     ScriptUsrSettings(R"("settingInfo":[{"id":"7","markPos":"topRight","markDisW":"3","markDisH":"4","markWidth":"90","markHeight":"30"}])");
     StartSession();
     const QString folder = TestTmpDir() + QStringLiteral("/refused-videos");
@@ -319,8 +349,12 @@ TEST_F(Session, ARefusedHotKeyKeepsTheDialogOpenAndSendsNothing) {
     EXPECT_EQ(after[0].markPos, "topRight");
     EXPECT_TRUE(Dialog()->GetMarkAt(0).isSelected);
     EXPECT_FALSE(Dialog()->GetMarkAt(1).isSelected);
+    // Only the overlays' placement reports went out (at the take-in and when
+    // the ticks were laid out), all with the previous key.
     DrainCurl();
-    EXPECT_TRUE(Saves().empty());
+    const std::vector<nettest::Recorded> saves = Saves();
+    EXPECT_FALSE(saves.empty());
+    for (const nettest::Recorded& save : saves) EXPECT_EQ(Field(save, "hotkeyStart"), "Ctrl+B");
     // The address never reaches the log in the clear.
     for (const std::string& line : soundtest::LoggedLines()) {
         EXPECT_EQ(line.find("k-refused"), std::string::npos) << line;
@@ -331,6 +365,11 @@ TEST_F(Session, SavingSendsTheRecordOnlyWhenEveryHotKeyWasTaken) {
     ScriptUsrSettings(R"("soundModel":1,"needTip":1,"useHighlight":1,"lightColor":3,"lightTrans":50,)"
                       R"("settingInfo":[{"id":"7","markPos":"bottomRight","markDisW":"12","markDisH":"34","markWidth":"120","markHeight":"40"}])");
     StartSession();
+    // The overlay's report at the take-in holds the placement as laid out.
+    DrainCurl();
+    ASSERT_EQ(Saves().size(), 1u);
+    const std::string placed = Field(Saves()[0], "settingInfo");
+    EXPECT_EQ(placed.rfind(R"([{"id":"7","markPos":"bottomRight",)", 0), 0u) << placed;
     WithSettings([&](SetDialog* d) {
         // Highlight: green at 80, off.
         d->findChild<QButtonGroup*>(QStringLiteral("colorGroup"))->button(13)->click();
@@ -347,9 +386,11 @@ TEST_F(Session, SavingSendsTheRecordOnlyWhenEveryHotKeyWasTaken) {
         Child<QPushButton>(d, "saveButtonMouseset")->click();
         EXPECT_FALSE(d->isVisible());
     });
-    ASSERT_TRUE(WaitFor([&] { return !Saves().empty(); }, 30000));
+    // The ticks laid out again (one report), then the record.
+    ASSERT_TRUE(WaitFor([&] { return Saves().size() >= 3; }, 30000));
+    DrainCurl();
     const std::vector<nettest::Recorded> saves = Saves();
-    ASSERT_EQ(saves.size(), 1u);
+    ASSERT_EQ(saves.size(), 3u);
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"userId", settingstest::kUserId},
         {"soundModel", "1"},
@@ -360,12 +401,12 @@ TEST_F(Session, SavingSendsTheRecordOnlyWhenEveryHotKeyWasTaken) {
         {"hotkeyStart", "Ctrl+B"},
         {"hotkeyWhiteBoard", "Alt+Q"},
         {"hotkeyCamera", "Ctrl+N"},
-        {"settingInfo",
-         R"([{"id":"7","markPos":"bottomRight","markDisW":"12","markDisH":"34","markWidth":"120","markHeight":"40"}])"},
+        {"settingInfo", placed},
         {"version", "1.0.0"},
         {"appName", "kelvo"},
     };
-    EXPECT_EQ(saves[0].fields, expected);
+    EXPECT_EQ(saves[2].fields, expected);
+    EXPECT_EQ(Field(saves[1], "hotkeyWhiteBoard"), "Ctrl+E");
     SetDialog* d = Dialog();
     EXPECT_FALSE(d->GetUseHighlight());
     EXPECT_EQ(d->GetLightColor(), 2);
@@ -477,8 +518,11 @@ TEST_F(Session, ASecondSessionShowsWhatWasSaved) {
         d->ToggleMarkSelection(1);
         Child<QPushButton>(d, "saveButtonRtmp")->click();
     });
-    ASSERT_TRUE(WaitFor([&] { return !Saves().empty(); }, 30000));
-    const nettest::Recorded save = Saves().front();
+    // The record is the last save (after the overlay's report).
+    ASSERT_TRUE(WaitFor([&] { return Saves().size() >= 3; }, 30000));
+    DrainCurl();
+    const nettest::Recorded save = Saves().back();
+    EXPECT_EQ(Field(save, "hotkeyStart"), "Ctrl+Shift+F6");
     EXPECT_TRUE(m_window->IsHideMiniWidget());
     bool storedHide = false;
     EXPECT_TRUE(UserInfoJson::Instance().ReadJson(QStringLiteral("hideMiniWidget"), &storedHide));

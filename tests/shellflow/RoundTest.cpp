@@ -43,6 +43,7 @@
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
@@ -51,13 +52,6 @@
 using namespace testsupport;
 
 namespace {
-
-// The fixture's pipe source is the microphone of the recordings.
-bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
-    if (!pulse::QueryDevices(out, error)) return false;
-    out->defaultSource = "test_mic";
-    return true;
-}
 
 // Only the source this test loads counts, so its unloading is "no device".
 const char kOwnMic[] = "shellflow_mic";
@@ -119,55 +113,14 @@ QPushButton* BarButton(MiniRecordWidget* bar, const char* name) {
     return bar->findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
-class RoundTest : public ::testing::Test {
+class RoundTest : public RecordingWindowTest {
 protected:
-    static void SetUpTestSuite() {
-        TestApp();
-        SetAudioDeviceQuery(&PipeMicQuery);
-        s_tone = new soundtest::FifoTone(440.0, 8000.0, 900000);
-        s_tone->Start();
-        CMp4RecordMgr::Instance()->InitRecordMgr();
-    }
-    static void TearDownTestSuite() {
-        delete s_tone;
-        s_tone = nullptr;
-        SetAudioDeviceQuery(nullptr);
-    }
-
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
-        m_dir = TestTmpDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        QDir(m_dir).removeRecursively();
-        QDir().mkpath(m_dir);
-        m_window = std::make_unique<TestMainWindow>();
-        m_window->on_ShowMainWindow();
-        m_window->SetDefaultVideoPath(m_dir);
-        RECMainWindowTestAccess a(m_window.get());
-        a.setNoMicContinue(true);
-        a.setQualityNumbers(10, 300, 10);
-        a.recArea()->setGeometry(220, 160, 646, 486);
+        RecordingWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        OpenWindow(QRect(220, 160, 646, 486));
         m_window->move(300, 40);
         ASSERT_TRUE(WaitShown(m_window.get()));
-    }
-    void TearDown() override {
-        if (m_window) {
-            if (State() != RECORD_STATE_STOPED) {
-                m_window->EndRecordFromMiniWidget();
-                WaitOptimised();
-            }
-            m_window->ReleaseResource();
-            m_window.reset();
-        }
-        FlushDeferredDeletes();
-    }
-
-    static int State() { return CMp4RecordMgr::Instance()->GetRecordState(); }
-
-    void WaitOptimised() {
-        RECMainWindowTestAccess a(m_window.get());
-        EXPECT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
-        Settle();
     }
 
     // The bar took over: shown, the main window hidden.
@@ -198,12 +151,7 @@ protected:
         EXPECT_TRUE(w.IsQuitAllowed());
     }
 
-    static soundtest::FifoTone* s_tone;
-    QString m_dir;
-    std::unique_ptr<TestMainWindow> m_window;
 };
-
-soundtest::FifoTone* RoundTest::s_tone = nullptr;
 
 // Each start entry hands over to the bar; each end entry brings the main
 // window back at its place with the new recording listed and selected.

@@ -22,19 +22,14 @@
 #include <memory>
 #include <thread>
 
-#include "app/core/UserInfo.h"
-#include "app/core/IniStores.h"
-#include "app/portal/NetSettings.h"
-#include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MiniRecordWidget.h"
-#include "platform/pulse/PulseAudio.h"
-#include "platform/text/GbkCodec.h"
 #include "tests/login/LoginTestEnv.h"
+#include "tests/panels/PanelsSession.h"
 #include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/Waits.h"
 
@@ -44,12 +39,6 @@ namespace {
 
 constexpr int kDelayMs = 10000;
 constexpr int kTickMs = 20;
-
-bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
-    if (!pulse::QueryDevices(out, error)) return false;
-    out->defaultSource = "test_mic";
-    return true;
-}
 
 // Milliseconds the calling thread has so far spent ready to run but waiting
 // for a processor (the kernel's run-queue wait); 0 where it is not told.
@@ -132,75 +121,27 @@ private:
     std::atomic<qint64> m_worst{0};
 };
 
-std::string Api(const std::string& prefix, const char* endpoint) {
-    return "/" + prefix + "ws/xfLumora/" + endpoint;
-}
-
-int Seen(const std::string& path) {
-    int count = 0;
-    for (const logintest::Seen& seen : logintest::Requests()) count += seen.path == path ? 1 : 0;
-    return count;
-}
-
 class WaitTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-        static bool once = [] {
-            SetAudioDeviceQuery(&PipeMicQuery);
-            CMp4RecordMgr::Instance()->InitRecordMgr();
-            // The delayed replies are answers, not time-outs.
-            NetSettings::Instance().SetRequestTimeoutMs(30000);
-            NetSettings::Instance().SetReceiveTimeoutMs(30000);
-            return true;
-        }();
-        (void)once;
-        ASSERT_TRUE(logintest::ResetServer());
-        m_prefix = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
-        NetIni::Instance().SetInfo(logintest::HttpBase(m_prefix), "kelvo", plat::Utf8ToGbk("测试学校"));
-        CUserInfo::Instance().SetUserId("u1");
-        CUserInfo::Instance().SetUserType(1);
-        m_dir = QString::fromStdString(logintest::TestRoot()) + "/" + QString::fromStdString(m_prefix);
-        QDir(m_dir).removeRecursively();
-        QDir().mkpath(m_dir);
-    }
-    void TearDown() override {
-        if (m_window) {
-            if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
-                m_window->EndRecordFromMiniWidget();
-                RECMainWindowTestAccess a(m_window.get());
-                WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000);
-            }
-            m_window->ReleaseResource();
-            m_window.reset();
-        }
-        CUserInfo::Instance().SetUserType(-1);
-        FlushDeferredDeletes();
-    }
+    void SetUp() override { ASSERT_NE(std::getenv("DISPLAY"), nullptr); }
+    void TearDown() override { m_session.reset(); }
 
+    // A type-1 user's main window, recording without a microphone prompt.
     void OpenSession() {
-        m_window = std::make_unique<TestMainWindow>();
-        m_window->on_ShowMainWindow();
-        m_window->SetDefaultVideoPath(m_dir);
-        RECMainWindowTestAccess a(m_window.get());
-        a.setNoMicContinue(true);
-        a.setQualityNumbers(10, 300, 10);
-        a.recArea()->setGeometry(220, 160, 646, 486);
+        m_session = std::make_unique<panelstest::Session>(1);
+        m_session->access().setNoMicContinue(true);
+        m_window = &m_session->window();
     }
 
     bool AddDelayed(const char* endpoint, int delayMs, const char* body = R"({"code":"10000","message":"ok"})") {
-        logintest::Reply reply;
-        reply.path = Api(m_prefix, endpoint);
-        reply.body = body;
-        reply.delayMs = delayMs;
-        return logintest::AddReply(reply);
+        return m_session->AddReply(endpoint, delayMs, body);
     }
+    int Seen(const char* endpoint) const { return m_session->Seen(endpoint); }
 
-    static int State() { return CMp4RecordMgr::Instance()->GetRecordState(); }
+    static int State() { return panelstest::Session::State(); }
 
-    std::string m_prefix;
-    QString m_dir;
-    std::unique_ptr<TestMainWindow> m_window;
+    std::unique_ptr<panelstest::Session> m_session;
+    TestMainWindow* m_window = nullptr;
 };
 
 // Record, pause and resume of a type-1 user each ask for the teacher list
@@ -252,7 +193,7 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         EXPECT_GE(press.elapsed(), kDelayMs - 500);
         EXPECT_FALSE(w.IsStartCheckPending());
         EXPECT_TRUE(w.ui->startAndPauseButton->isEnabled());
-        EXPECT_EQ(Seen(Api(m_prefix, "getTeacherMsg")), ++asked);
+        EXPECT_EQ(Seen("getTeacherMsg"), ++asked);
         EXPECT_EQ(a.miniBar()->isRecordClockRunning(), r.after == RECORD_STATE_STARTED);
         Settle();
     }
@@ -264,7 +205,7 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
     // The answered presses made exactly one recording.
     w.ui->endRecordButton->click();
     ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty() && w.isVisible(); }, 60000));
-    EXPECT_EQ(QDir(m_dir).entryList({"*.mp4"}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(m_session->dir()).entryList({"*.mp4"}, QDir::Files).size(), 1);
 }
 
 // A reply that arrives after the session closed touches nothing.
@@ -278,7 +219,7 @@ TEST_F(WaitTest, ALateTeacherListAfterLogoutStartsNothing) {
     ASSERT_TRUE(w.IsStartCheckPending());
     w.on_QuitLogin();
     EXPECT_FALSE(w.IsStartCheckPending());
-    ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "getTeacherMsg")) == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Seen("getTeacherMsg") == 1; }, 10000));
     // A quiet spell in which the 3 s late reply comes in.
     EXPECT_TRUE(QuietFor(5000, [] { return State() != RECORD_STATE_STOPED; }));
     FlushDeferredDeletes();
@@ -332,7 +273,7 @@ TEST_F(WaitTest, PlacementSaveDoesNotWaitForTheReply) {
     clock.start();
     a.recArea()->UpdateMarkGeometry(0, "1", 10, 20, 100, 40);
     EXPECT_LT(clock.elapsed(), 500);
-    ASSERT_TRUE(WaitFor([&] { return Seen(Api(m_prefix, "saveUsrSettings")) == 1; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return Seen("saveUsrSettings") == 1; }, 10000));
 }
 
 // The update check from the menu answers through the event loop: its row is

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/files/OssAccess.h"
+#include "tests/oss/HttpIoEnvironment.h"
+#include "tests/oss/StoreTest.h"
 #include "tests/startup/StartupTestSupport.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/Waits.h"
@@ -43,28 +45,13 @@ bool Contains(const std::vector<std::string>& lines, const std::string& text) {
                        [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
-class HttpIo : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
-    void TearDown() override { OssHttpIoDeinitialize(); }
-};
-::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIo);
+::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new oss_test::HttpIoEnvironment);
 
-class Startup : public ::testing::Test {
+class Startup : public oss_test::StoreTest {
 protected:
-    static void SetUpTestSuite() {
-        s_store = new oss_test::LocalStore;
-        std::string error;
-        ASSERT_TRUE(s_store->Start({}, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_store;
-        s_store = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(s_store && s_store->Running());
-        ASSERT_TRUE(s_store->Reset());
+        StoreTest::SetUp();
+        if (HasFatalFailure()) return;
         // Short folder names: the instance socket's path must stay short.
         static int serial = 0;
         m_root = oss_test::FreshDir("c" + std::to_string(++serial));
@@ -121,14 +108,12 @@ protected:
         return texts;
     }
 
-    static oss_test::LocalStore* s_store;
     testsupport::ProgramRun m_run;
     fs::path m_root;
     fs::path m_app;
     std::map<QProcess*, qint64> m_pids;
 };
 
-oss_test::LocalStore* Startup::s_store = nullptr;
 
 TEST_F(Startup, FirstLaunchOpensItsWindowWithOrWithoutUserId) {
     QProcess* withUser = LaunchFirst("lumora://open?userId=501&appName=kelvo");

@@ -8,6 +8,8 @@
 
 #include "app/files/OssAccess.h"
 #include "app/shell/UpdateCheck.h"
+#include "tests/oss/HttpIoEnvironment.h"
+#include "tests/oss/StoreTest.h"
 #include "tests/startup/StartupTestSupport.h"
 
 namespace {
@@ -46,27 +48,13 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"HugeParts", "1.99999999999999999999", "1.99999999999999999998", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class HttpIo : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
-    void TearDown() override { OssHttpIoDeinitialize(); }
-};
-::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIo);
+::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new oss_test::HttpIoEnvironment);
 
-class UpdateCheck : public ::testing::Test {
+class UpdateCheck : public oss_test::StoreTest {
 protected:
-    static void SetUpTestSuite() {
-        s_store = new oss_test::LocalStore;
-        std::string error;
-        ASSERT_TRUE(s_store->Start({}, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_store;
-        s_store = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_store && s_store->Running());
-        ASSERT_TRUE(s_store->Reset());
+        StoreTest::SetUp();
+        if (HasFatalFailure()) return;
         m_root = oss_test::FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         ASSERT_TRUE(ConfigureStore(*s_store, m_root / "data"));
         fs::create_directories(m_root / "app");
@@ -77,13 +65,10 @@ protected:
     }
     fs::path Downloaded() const { return m_root / "update" / "lumora_update_info.ini"; }
 
-    static oss_test::LocalStore* s_store;
     fs::path m_root;
     std::string m_app;
     std::string m_download;
 };
-
-oss_test::LocalStore* UpdateCheck::s_store = nullptr;
 
 TEST_F(UpdateCheck, NewerPublishedVersionIsDueAndKeepsTheDownload) {
     WriteVersionIni(m_root / "app" / "lumora_cur_info.ini", "1.2.3");

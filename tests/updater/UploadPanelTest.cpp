@@ -17,44 +17,30 @@
 #include "platform/sys/SysInfo.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/oss/StoreTest.h"
+#include "tests/support/TraceLines.h"
 #include "updater/UploadPanel.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using oss_test::LocalStore;
 
-std::vector<std::string> LoggedLines() {
-    ForceWrite(nullptr, TRC_LEVEL_INFO, "update - UploadPanelTest flush");
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%04x", plat::ProcessId());
-    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
-    std::vector<std::string> lines;
-    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
-        if (!std::regex_match(entry.path().filename().string(), name)) continue;
-        std::istringstream in(oss_test::ReadFile(entry.path()));
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-    }
-    return lines;
-}
+std::vector<std::string> LoggedLines() { return testsupport::TraceLines("update - UploadPanelTest flush"); }
 
-class UpdaterFetch : public ::testing::Test {
+class UpdaterFetch : public oss_test::StoreTest {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(oss::HttpIoInitialize(nullptr, 0), 0);  // for the store's control requests
-        s_store = new LocalStore;
-        std::string error;
-        ASSERT_TRUE(s_store->Start({}, &error)) << error;
+        StoreTest::SetUpTestSuite();
     }
     static void TearDownTestSuite() {
-        delete s_store;
-        s_store = nullptr;
+        StoreTest::TearDownTestSuite();
         oss::HttpIoDeinitialize();
     }
 
     void SetUp() override {
-        ASSERT_TRUE(s_store && s_store->Running());
-        ASSERT_TRUE(s_store->Reset());
+        StoreTest::SetUp();
+        if (HasFatalFailure()) return;
         static int serial = 0;
         m_root = oss_test::FreshDir("fetch" + std::to_string(++serial));
         setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
@@ -95,11 +81,8 @@ protected:
         }
     }
 
-    static LocalStore* s_store;
     fs::path m_root;
 };
-
-LocalStore* UpdaterFetch::s_store = nullptr;
 
 TEST_F(UpdaterFetch, ObjectLandsAtAChinesePath) {
     const std::string data = oss_test::PatternBytes(300 * 1024, 7);

@@ -36,7 +36,10 @@
 #include "platform/oss/OssCrc64.h"
 #include "platform/oss/OssPartListing.h"
 #include "platform/sys/SysInfo.h"
+#include "tests/oss/HttpIoEnvironment.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/oss/StoreTest.h"
+#include "tests/support/TraceLines.h"
 #include "tests/upload/UploadSink.h"
 
 extern char** environ;
@@ -44,7 +47,6 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using oss_test::LocalStore;
 using Clock = std::chrono::steady_clock;
 using uploadtest::Progress;
 using uploadtest::WaitUntil;
@@ -56,30 +58,7 @@ const char kBucket[] = "kelvo";
 
 // --- trace log -------------------------------------------------------------
 
-// The trace log writes "<exe>_<yymmdd>_<pid>_<n>.log" beside the executable.
-std::vector<fs::path> LogFilesOf(unsigned processId) {
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%04x", processId);
-    const std::regex name("^" + plat::ExeFileName() + R"(_\d{6}_)" + pid + R"(_\d+\.log$)");
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(plat::ExeDir())) {
-        if (std::regex_match(entry.path().filename().string(), name)) files.push_back(entry.path());
-    }
-    return files;
-}
-
-std::vector<fs::path> OwnLogFiles() { return LogFilesOf(plat::ProcessId()); }
-
-std::vector<std::string> LoggedLines() {
-    ForceWrite(nullptr, TRC_LEVEL_INFO, "lumo - UploadTransferTest flush");
-    std::vector<std::string> lines;
-    for (const fs::path& file : OwnLogFiles()) {
-        std::istringstream in(oss_test::ReadFile(file));
-        std::string line;
-        while (std::getline(in, line)) lines.push_back(line);
-    }
-    return lines;
-}
+std::vector<std::string> LoggedLines() { return testsupport::TraceLines("lumo - UploadTransferTest flush"); }
 
 size_t CountLines(const std::string& text, size_t mark) {
     const std::vector<std::string> lines = LoggedLines();
@@ -112,30 +91,14 @@ TEST(UploadChild, DISABLED_TransferUntilKilled) {
 
 // --- fixture -----------------------------------------------------------------
 
-class HttpIoEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(OssHttpIoInitialize(), 0); }
-    void TearDown() override {
-        OssHttpIoDeinitialize();
-        for (const fs::path& file : OwnLogFiles()) fs::remove(file);
-    }
-};
-::testing::Environment* const g_httpIo = ::testing::AddGlobalTestEnvironment(new HttpIoEnvironment);
+::testing::Environment* const g_httpIo =
+    ::testing::AddGlobalTestEnvironment(new oss_test::HttpIoEnvironment(/*removeTraceLogs=*/true));
 
-class UploadTransfer : public ::testing::Test {
+class UploadTransfer : public oss_test::StoreTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        s_store = new LocalStore;
-        ASSERT_TRUE(s_store->Start({}, &error)) << error;
-    }
-    static void TearDownTestSuite() {
-        delete s_store;
-        s_store = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_store && s_store->Running());
-        ASSERT_TRUE(s_store->Reset());
+        StoreTest::SetUp();
+        if (HasFatalFailure()) return;
         m_dir = oss_test::FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("HOME", m_dir.c_str(), 1);
         setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
@@ -194,12 +157,9 @@ protected:
         return uploads;
     }
 
-    static LocalStore* s_store;
     fs::path m_dir;
     size_t m_mark = 0;
 };
-
-LocalStore* UploadTransfer::s_store = nullptr;
 
 // --- cases -------------------------------------------------------------------
 
@@ -444,7 +404,7 @@ TEST_F(UploadTransfer, KilledTransferResumesInTheNextProcess) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(reached) << "the child did not reach part " << k + 1;
     EXPECT_TRUE(WIFSIGNALED(status));
-    for (const fs::path& file : LogFilesOf(static_cast<unsigned>(child))) fs::remove(file);
+    for (const fs::path& file : testsupport::TraceLogFiles(static_cast<uint32_t>(child))) fs::remove(file);
     ASSERT_EQ(s_store->Count("InitiateMultipartUpload"), 1);
 
     const std::vector<std::string> events = Transfer(path, Key(uuid));

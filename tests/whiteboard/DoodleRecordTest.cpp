@@ -18,7 +18,6 @@
 #include <cmath>
 #include <memory>
 
-#include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/LmTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
@@ -33,10 +32,9 @@
 #include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/MiniRecordWidget.h"
 #include "platform/compositor/Compositor.h"
-#include "platform/pulse/PulseAudio.h"
-#include "tests/sound/SoundTestUtil.h"
 #include "tests/support/CompositorProcess.h"
 #include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/VideoFrames.h"
@@ -50,12 +48,6 @@ namespace {
 
 const QColor kDesktop(40, 120, 200);
 const QColor kRed(255, 0, 9);
-
-bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
-    if (!pulse::QueryDevices(out, error)) return false;
-    out->defaultSource = "test_mic";
-    return true;
-}
 
 bool Near(const QColor& c, const QColor& want, int tolerance) {
     return std::abs(c.red() - want.red()) <= tolerance && std::abs(c.green() - want.green()) <= tolerance &&
@@ -110,24 +102,16 @@ void Drag(const QList<QPoint>& points) {
     qApp->removeEventFilter(&watch);
 }
 
-class DoodleRecordTest : public ::testing::Test {
+class DoodleRecordTest : public RecordingWindowTest {
 protected:
     static void SetUpTestSuite() {
-        TestApp();
         qRegisterMetaType<QGraphicsItem*>("QGraphicsItem*");
-        SetAudioDeviceQuery(&PipeMicQuery);
-        s_tone = new soundtest::FifoTone(440.0, 8000.0, 600000);
-        s_tone->Start();
-        CMp4RecordMgr::Instance()->InitRecordMgr();
-    }
-    static void TearDownTestSuite() {
-        delete s_tone;
-        s_tone = nullptr;
+        RecordingWindowTest::SetUpTestSuite();
     }
 
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+        RecordingWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         wbtest::ResetSharedState();
         // A manager of an earlier test lets go of the display a moment after it ended.
         ASSERT_TRUE(WaitFor([] { return !plat::CompositorRunning(); }, 20000));
@@ -137,20 +121,10 @@ protected:
         m_desktop.setGeometry(0, 0, 1920, 1080);
         m_desktop.show();
         ASSERT_TRUE(WaitShown(&m_desktop));
-
-        m_dir = TestTmpDir() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        QDir(m_dir).removeRecursively();
-        QDir().mkpath(m_dir);
     }
 
     void OpenMainWindow() {
-        m_window = std::make_unique<TestMainWindow>();
-        m_window->on_ShowMainWindow();
-        m_window->SetDefaultVideoPath(m_dir);
-        RECMainWindowTestAccess a(m_window.get());
-        a.setNoMicContinue(true);
-        a.setQualityNumbers(10, 300, 10);
-        a.recArea()->setGeometry(600, 200, 806, 606);
+        OpenWindow(QRect(600, 200, 806, 606));
         ASSERT_TRUE(WaitShown(m_window.get()));
         Settle();
     }
@@ -161,16 +135,7 @@ protected:
     }
 
     void TearDown() override {
-        if (m_window) {
-            if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
-                m_window->EndRecordFromMiniWidget();
-                RECMainWindowTestAccess a(m_window.get());
-                WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000);
-            }
-            m_window->ReleaseResource();
-            m_window.reset();
-        }
-        FlushDeferredDeletes();
+        RecordingWindowTest::TearDown();
         m_compositor.Stop();
         m_desktop.hide();
         wbtest::ResetSharedState();
@@ -178,14 +143,9 @@ protected:
 
     RECAreaWidget* Area() { return RECMainWindowTestAccess(m_window.get()).recArea(); }
 
-    static soundtest::FifoTone* s_tone;
     QWidget m_desktop;
     CompositorProcess m_compositor;
-    QString m_dir;
-    std::unique_ptr<TestMainWindow> m_window;
 };
-
-soundtest::FifoTone* DoodleRecordTest::s_tone = nullptr;
 
 TEST_F(DoodleRecordTest, LayerWithItsToolBarOverTheFrame) {
     StartCompositor();
@@ -326,8 +286,7 @@ TEST_F(DoodleRecordTest, RectangleAndStrokeAreRecordedOverTheLiveDesktop) {
     Spin(2500);  // recorded with the drawing on
 
     w.EndRecordFromMiniWidget();
-    ASSERT_TRUE(WaitFor([&] { return a.optimisePath().isEmpty(); }, 60000));
-    Settle();
+    ASSERT_TRUE(OptimiseDone(w));
     ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
     // The end of the recording switched the layer off.
     EXPECT_FALSE(doodle->isVisible());

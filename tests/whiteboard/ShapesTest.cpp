@@ -275,6 +275,41 @@ TEST_F(ShapesTest, PenStrokeScalesItsPointsFromTheBase) {
     delete brush;
 }
 
+// The outline of a stroke being drawn grows by one segment per point; it must
+// stay the outline made from all the points at once, also where the stroke
+// doubles back over itself, and follow a recorded point that is moved.
+TEST_F(ShapesTest, PenOutlineGrownPerPointIsTheOneMadeWhole) {
+    g_penWidth = 6;
+    const QList<QPointF> path = {{10, 10}, {60, 12}, {20, 14}, {70, 40}, {70, 40}, {15, 45}, {40, 5}};
+    auto* whole = PointShape<GraphicsBrushItem>(QPointF(5, 5), path);
+    auto* grown = new GraphicsBrushItem(nullptr);
+    grown->setPos(5, 5);
+    grown->AppendPoint(QPointF(5, 5));
+    (void)grown->boundingRect();  // as a scene asks after every change
+    for (const QPointF& p : path) {
+        grown->MoveVertex(9, p + QPointF(3, 3));  // the pointer, part of no outline
+        (void)grown->boundingRect();
+        grown->MoveVertex(9, p);
+        grown->AppendPoint(p);
+        (void)grown->shape();
+    }
+    ASSERT_EQ(grown->Points(), whole->Points());
+    EXPECT_EQ(grown->boundingRect(), whole->boundingRect());
+    EXPECT_EQ(grown->shape().fillRule(), whole->shape().fillRule());
+    for (int y = -5; y <= 50; y += 1) {
+        for (int x = -5; x <= 75; x += 1) {
+            const QPointF p(x + 0.5, y + 0.5);
+            ASSERT_EQ(grown->shape().contains(p), whole->shape().contains(p)) << x << "," << y;
+        }
+    }
+    // Moving recorded point 3 through its vertex handle rebuilds the outline.
+    grown->MoveVertex(12, QPointF(100, 80));
+    EXPECT_TRUE(grown->shape().contains(grown->mapFromScene(QPointF(100, 80))));
+    EXPECT_TRUE(grown->boundingRect().contains(grown->mapFromScene(QPointF(100, 80))));
+    delete grown;
+    delete whole;
+}
+
 TEST_F(ShapesTest, ArrowHeadAndShaftInWholeUnits) {
     QPolygon head, shaft;
     GraphicsArrowItem::ArrowPolygons(QPointF(0, 0), QPointF(100, 0), 18, &head, &shaft);
@@ -487,6 +522,42 @@ TEST_F(ShapesTest, HandlesAreBlueCirclesExceptUnderTheLineTools) {
         EXPECT_GT(CountColor(Render(&scene, 200, 150), kHandleBlue, 50), 0) << tool;
     }
     scene.removeItem(&rect);
+}
+
+// A drawn stroke's vertex handles are hidden children the scene need not
+// index; once the stroke is selected they show at its origin and are found
+// there, and hide again when the pen is taken up.
+TEST_F(ShapesTest, StrokeHandlesShowAtTheOriginWhenSelected) {
+    TestHost host;
+    SceneMouse mouse(host.scene());
+    g_drawShape = kShapePen;
+    mouse.Drag(QPointF(60, 60), QPointF(160, 100), 10);
+    ASSERT_EQ(host.stack()->count(), 1);
+    GraphicsItem* stroke = nullptr;
+    for (QGraphicsItem* item : host.scene()->items())
+        if (GraphicsItem* shape = AsShape(item)) stroke = shape;
+    ASSERT_NE(stroke, nullptr);
+    ASSERT_GT(stroke->Handles().size(), 5u);
+    const QPointF origin = stroke->scenePos();
+    auto handlesAtOrigin = [&] {
+        int n = 0;
+        for (QGraphicsItem* item : host.scene()->items(origin))
+            if (item->parentItem() == stroke) ++n;
+        return n;
+    };
+    EXPECT_EQ(handlesAtOrigin(), 0);
+    EXPECT_EQ(CountColor(Render(host.scene()), kHandleBlue, 50), 0);
+
+    g_drawShape = kShapeSelect;
+    stroke->setSelected(true);
+    EXPECT_EQ(handlesAtOrigin(), int(stroke->Handles().size()));
+    const QImage selected = Render(host.scene());
+    EXPECT_TRUE(NearColor(selected.pixel(int(origin.x()) - 3, int(origin.y())), kHandleBlue, 50));
+
+    g_drawShape = kShapePen;
+    stroke->setSelected(false);
+    EXPECT_EQ(handlesAtOrigin(), 0);
+    EXPECT_EQ(CountColor(Render(host.scene()), kHandleBlue, 50), 0);
 }
 
 TEST_F(ShapesTest, EveryKindRendersWhereItWasDrawn) {

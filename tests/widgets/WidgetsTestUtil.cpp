@@ -4,37 +4,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFont>
 #include <QThread>
 #include <QWindow>
 #include <QtTest/QTest>
 
-#include <cstdlib>
 
-#include "app/shell/AppFonts.h"
-
-QString TestTmpDir() {
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    QString dir = tmp ? QString::fromLocal8Bit(tmp) : QDir::tempPath() + QStringLiteral("/widgets-test");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-QApplication* TestApp() {
-    static QApplication* app = [] {
-        const QString tmp = TestTmpDir();
-        qputenv("XDG_DATA_HOME", (tmp + QStringLiteral("/data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (tmp + QStringLiteral("/config")).toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "widgets_test";
-        static char* argv[] = {name, nullptr};
-        auto* created = new QApplication(argc, argv);
-        InstallFontSubstitutions();
-        QApplication::setFont(QFont(QString::fromUtf8("微软雅黑"), 10));
-        return created;
-    }();
-    return app;
-}
 
 bool ShowAndWait(QWidget* window) {
     window->show();

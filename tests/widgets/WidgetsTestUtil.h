@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
-QApplication* TestApp();
-QString TestTmpDir();
+#include "tests/support/TestApp.h"
+
+using testsupport::TestApp;
+using testsupport::TestTmpDir;
 
 class WidgetsTest : public ::testing::Test {
 protected:
