@@ -276,7 +276,9 @@ int CAudioCapture::OpenDevices() {
     m_pAudio->SetFormat(m_nSampleRate, m_nChannels, blockBytes, 1);
     m_pAudio->Start();
     m_pAudio->EnableEchoCancel(0);
-    m_pAudio->EnableLocalPlay(1);
+    // Local play-back runs only for the sound test: otherwise its stream
+    // stays paused and costs nothing.
+    m_pAudio->EnableLocalPlay(m_bLocalMix);
     bool renderOK = false;
     bool captureOK = false;
     m_pAudio->GetDeviceStatus(&renderOK, &captureOK);
@@ -387,6 +389,9 @@ int CAudioCapture::GetDefaultRenderDevice(char* name, char* idText) const {
 
 void CAudioCapture::SetLocalMix(bool bEnable) {
     m_bLocalMix = bEnable ? 1 : 0;
+    if (m_pAudio) {
+        m_pAudio->EnableLocalPlay(m_bLocalMix);
+    }
     ClearLocalAudioData();
 }
 

@@ -13,6 +13,7 @@
 #include <libyuv/scale.h>
 #include <libyuv/video_common.h>
 
+#include "app/core/Log.h"
 #include "app/record/ScreenCapture.h"
 #include "app/widgets/AutoTimer.h"
 #include "common/MyBufferMgr.h"
@@ -68,6 +69,7 @@ int CFramefeed::Start(int x, int y, int width, int height, int iFps, bool bHighl
     connect(this, &CFramefeed::StartFramefeedTimer, this, &CFramefeed::OnStartFramefeedTimer);
 
     m_pTimer = new AutoTimer(1000 / iFps, nullptr);
+    m_iMaxWaiting = MaxWaitingTicks(iFps);
     // Set before the thread runs: its first tick may already stop the feed.
     m_iStarted = 1;
     m_pThread->start(QThread::InheritPriority);
@@ -87,6 +89,9 @@ int CFramefeed::Stop() {
             }
         }
         m_pThread = nullptr;
+        if (m_iDroppedTicks > 0)
+            LogInfo("lumo - CFramefeed::Stop() dropped ticks=%d most waiting=%d", m_iDroppedTicks.load(),
+                    m_iMaxPending.load());
     }
     delete m_pTimer;
     m_pTimer = nullptr;
@@ -159,13 +164,19 @@ void CFramefeed::OnStartFramefeedTimer() {
     GrabAndDeliver();
 }
 
+int CFramefeed::MaxWaitingTicks(int iFps) {
+    return std::max(1, std::max(iFps, 1) * static_cast<int>(kCatchUpMs) / 1000);
+}
+
 void CFramefeed::OnTimerTick() {
-    int pending = 0;
-    if (!m_iPending.compare_exchange_strong(pending, 1)) {
+    // Only the timer's thread adds, so the count cannot pass the limit.
+    const int pending = m_iPending.load();
+    if (pending >= m_iMaxWaiting) {
         ++m_iDroppedTicks;
         return;
     }
-    if (m_iMaxPending < 1) m_iMaxPending = 1;
+    ++m_iPending;
+    if (m_iMaxPending < pending + 1) m_iMaxPending = pending + 1;
     QMetaObject::invokeMethod(this, "OnFramefeedTimer", Qt::QueuedConnection);
 }
 
@@ -174,8 +185,8 @@ void CFramefeed::OnFramefeedTimer() {
         CFramefeed* feed;
         ~TickEnd() { TSAN_SYNC_RELEASE(feed); }
     } tickEnd{this};
-    // The tick is taken: the next one may wait behind this grab.
-    m_iPending = 0;
+    // The tick is taken: another one may wait behind this grab.
+    --m_iPending;
     GrabAndDeliver();
 }
 

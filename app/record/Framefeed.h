@@ -40,9 +40,12 @@ public:
 // picture to the rectangle's logical size and hands it to the sink (straight
 // into the sink's I420 planes when it lends them and no scaling is needed). The first
 // picture is grabbed as soon as the thread runs, the next ones on the ticks.
-// Ticks are coalesced: at most one waits on the frame thread, so a machine too
-// slow for the frame rate drops pictures instead of falling behind. One
-// object serves one span: after Stop it is not started again.
+// Ticks that come while a grab is late wait on the frame thread, up to
+// kCatchUpMs of them: a passing stall (a slow display server, a busy core)
+// is caught up at once, each picture stamped when it is grabbed, while a
+// machine too slow for the frame rate drops the ticks beyond and does not
+// fall behind further. One object serves one span: after Stop it is not
+// started again.
 //
 // Start, Stop and SetSink run on the thread the object was made on (or, after
 // Start, on the Framefeed thread itself); ticks run on the Framefeed thread.
@@ -65,8 +68,11 @@ public:
     // width ratio serves both directions.
     static QRect ScaleCaptureRect(int modeWidth, int desktopWidth, int x, int y, int w, int h);
 
-    // Tick accounting, any thread: ticks that found one still waiting, and
-    // the most that ever waited at once.
+    // Ticks that may wait on the frame thread at iFps.
+    static constexpr uint32_t kCatchUpMs = 500;
+    static int MaxWaitingTicks(int iFps);
+    // Tick accounting, any thread: ticks that found the most waiting already,
+    // and the most that ever waited at once.
     int DroppedTicks() const { return m_iDroppedTicks; }
     int MaxPendingTicks() const { return m_iMaxPending; }
 
@@ -104,6 +110,7 @@ private:
     QThread* m_pThread = nullptr;       // deleted through Qt when it finishes
     AutoTimer* m_pTimer = nullptr;
     std::atomic<int> m_iPending{0};
+    int m_iMaxWaiting = 1;  // set before the timer runs
     std::atomic<int> m_iMaxPending{0};
     std::atomic<int> m_iDroppedTicks{0};
 };

@@ -25,6 +25,7 @@ bool CH264EncThread::Start(uint32_t dwWidth, uint32_t dwHeight, int iFps, bool b
     m_iWidth = static_cast<int>(dwWidth);
     m_iHeight = static_cast<int>(dwHeight);
     m_iFps = iFps;
+    m_iLimitFps = iFps;
     m_bWantH264EncHw = bWantH264EncHw;
     m_iBitrate = iBitrate;
     m_bNeedH264Enc = bNeedH264Enc;
@@ -81,7 +82,8 @@ bool CH264EncThread::PutVideoData(VideoFrameRecord* pFrame) {
     {
         AutoSyncLock guard(&m_lock);
         const int count = static_cast<int>(m_queue.size());
-        if ((m_bNeedH264Enc && count > kMaxDelayCount && !pFrame->bFirstFrame) || count >= kMaxQueued) {
+        if ((m_bNeedH264Enc && count > DelayLimit(pFrame->iLen, m_iLimitFps) && !pFrame->bFirstFrame) ||
+            count >= kMaxQueued) {
             LogWarn("lumo - CH264EncThread::PutVideoData() delayCount=%d dwTimeStamp=%u dwNewTimeStamp=%u", count,
                     pFrame->dwTimeStamp, pFrame->dwStreamTime);
             ReleaseFrame(pFrame, false);
@@ -96,6 +98,11 @@ bool CH264EncThread::PutVideoData(VideoFrameRecord* pFrame) {
 int CH264EncThread::GetQueueSize() {
     AutoSyncLock guard(&m_lock);
     return static_cast<int>(m_queue.size());
+}
+
+bool CH264EncThread::WouldDrop(int iLen) {
+    AutoSyncLock guard(&m_lock);
+    return m_bStarted && m_bNeedH264Enc && static_cast<int>(m_queue.size()) > DelayLimit(iLen, m_iLimitFps);
 }
 
 bool CH264EncThread::IsHwEncoder() {
@@ -237,9 +244,14 @@ void CH264EncThread::FreeRecord(VideoFrameRecord* pFrame) {
     delete pFrame;
 }
 
-int CH264EncThread::PoolLimit(int64_t iBytes) {
-    if (iBytes <= 0) return kMaxPooled;
-    return static_cast<int>(std::max<int64_t>(kMinPooled, std::min<int64_t>(kMaxPooled, kPoolBudgetBytes / iBytes)));
+int CH264EncThread::DelayLimit(int64_t iBytes, int iFps) {
+    int64_t limit = static_cast<int64_t>(std::max(iFps, 1)) * kMaxDelayMs / 1000;
+    if (iBytes > 0) limit = std::min(limit, kQueueBudgetBytes / iBytes);
+    return static_cast<int>(std::min<int64_t>(kMaxQueued, std::max<int64_t>(kMaxDelayCount, limit)));
+}
+
+int CH264EncThread::PoolLimit(int64_t iBytes, int iFps) {
+    return std::min(kMaxQueued, DelayLimit(iBytes, iFps) + kRecordsBesideQueue);
 }
 
 VideoFrameRecord* CH264EncThread::GetFreeFrame(int iLen, bool bClear) {
@@ -281,7 +293,7 @@ VideoFrameRecord* CH264EncThread::GetFreeFrame(int iLen, bool bClear) {
 void CH264EncThread::ReleaseFrame(VideoFrameRecord* pFrame, bool bFree) {
     if (!pFrame) return;
     AutoSyncLock guard(&m_lock);
-    if (bFree || static_cast<int>(m_pool.size()) >= PoolLimit(pFrame->iBufSize))
+    if (bFree || static_cast<int>(m_pool.size()) >= PoolLimit(pFrame->iBufSize, m_iLimitFps))
         FreeRecord(pFrame);
     else
         m_pool.push_back(pFrame);

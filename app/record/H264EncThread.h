@@ -34,16 +34,18 @@ public:
 class CH264EncThread {
 public:
     // Queued pictures above which new pictures (except first-frame ones) are
-    // dropped while encoding.
+    // dropped while encoding: kMaxDelayMs of pictures at the frame rate, so a
+    // passing stall (a key picture, a busy core) costs none, but no more than
+    // kQueueBudgetBytes of them, and never fewer than kMaxDelayCount.
     static constexpr int kMaxDelayCount = 5;
+    static constexpr uint32_t kMaxDelayMs = 500;
+    static constexpr int64_t kQueueBudgetBytes = 64ll << 20;
     // Hard bound of the queue in every mode, first-frame pictures included:
     // a caller that keeps reopening the stream clock cannot grow it further.
     static constexpr int kMaxQueued = 60;
-    static constexpr int kMaxPooled = 30;
-    // Bytes of pictures the pool keeps at most (never fewer than kMinPooled
-    // records): a few large pictures, many small ones.
-    static constexpr int64_t kPoolBudgetBytes = 48ll << 20;
-    static constexpr int kMinPooled = 4;
+    // Records beside the queue: the held picture, the one being encoded and
+    // the one being filled.
+    static constexpr int kRecordsBesideQueue = 3;
     static constexpr uint32_t kWakeMs = 50;
     static constexpr uint32_t kStopWaitMs = 2000;
 
@@ -60,6 +62,9 @@ public:
     // comes while stopped) goes back to the pool. True when queued.
     bool PutVideoData(VideoFrameRecord* pFrame);
     int GetQueueSize();
+    // Whether a picture of iLen bytes without the first-frame flag, handed
+    // in now, would be dropped for the backlog.
+    bool WouldDrop(int iLen);
     bool IsHwEncoder();
     // Encodes every queued picture and then the held one, which lasts until
     // dwEndStreamTime (at least 1 ms), and returns once all are handed to the
@@ -75,8 +80,11 @@ public:
     // (unless bClear is false: the caller writes every byte it uses) and the
     // other fields cleared; null when memory runs out.
     VideoFrameRecord* GetFreeFrame(int iLen, bool bClear = true);
-    // Records of iBytes each that the pool keeps.
-    static int PoolLimit(int64_t iBytes);
+    // The backlog limit for pictures of iBytes at iFps.
+    static int DelayLimit(int64_t iBytes, int iFps);
+    // Records of iBytes each that the pool keeps at iFps: as many as can be in
+    // use at once, so the steady state allocates nothing and no more is kept.
+    static int PoolLimit(int64_t iBytes, int iFps);
     void ReleaseFrame(VideoFrameRecord* pFrame, bool bFree);
 
 private:
@@ -100,6 +108,9 @@ private:
     int m_iWidth = 0;
     int m_iHeight = 0;
     int m_iFps = 0;
+    // The frame rate of the backlog and pool limits, for the other threads;
+    // kept after a stop, for records still coming back.
+    std::atomic<int> m_iLimitFps{0};
     int m_bWantH264EncHw = 0;
     int m_iBitrate = 0;
     std::list<VideoFrameRecord*> m_queue;

@@ -445,8 +445,13 @@ int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, in
 bool CMp4Recorder::LendVideoPicture(uint32_t dwWidth, uint32_t dwHeight, I420Picture* pPicture) {
     AutoSyncLock guard(&m_queueLock);
     if (!pPicture || RefusesPicture(static_cast<int>(dwWidth), static_cast<int>(dwHeight))) return false;
-    // A picture that would be dropped for the backlog is not grabbed at all.
+    // A picture that would be dropped for the backlog, here or by the
+    // encoder, is not grabbed at all.
     if (DropsPicture(m_dwLastStamp, false)) return false;
+    if (m_bFirstFrameOK && m_pH264EncThread->WouldDrop(PixforgeI420Size(m_iEncWidth, m_iEncHeight))) {
+        LogWarn("lumo - CMp4Recorder::LendVideoPicture() the encoder is behind: no picture now");
+        return false;
+    }
     if (!NewI420Frame(pPicture)) {
         LogWarn("lumo - CMp4Recorder::RecordVideoData() pFrame==NULL delayCount=%d",
                 static_cast<int>(m_videoSrcList.size()));

@@ -15,6 +15,12 @@ bench_services_start() {
     pactl set-default-source test_mic
 }
 
+# bench_screen_size <WxH>: the X screen anew at that size.
+bench_screen_size() {
+    "$SERVICES" stop xvfb >/dev/null || true
+    LUMORA_TEST_SCREEN=$1x24 "$SERVICES" start xvfb >/dev/null
+}
+
 bench_services_stop() {
     [ -n "${SCREEN_PID:-}" ] && kill "$SCREEN_PID" 2>/dev/null || true
     "$SERVICES" stop pulse >/dev/null || true

@@ -7,7 +7,7 @@
 #       quality with the bit rate the main window computes from setting.ini
 #       (frame rate of the standard quality: no hardware encoder here), and
 #       prints each file's bit rate; a 640 x 360 detail of a picture of each
-#       is saved as quality-<name>.png in the bin folder.
+#       is saved as quality-<name>.png in the current folder.
 #   bench/record/run-quality-bench.sh <bin folder> sync [minutes]
 #       records 320 x 240 at 30 frames per second while the screen flashes
 #       white with a beep every 5 s (bench_screen flashes), and prints each
@@ -17,7 +17,13 @@ set -euo pipefail
 BIN=$(cd "${1:?usage: $0 <bin folder> qualities|sync [n]}" && pwd)
 MODE=${2:?usage: $0 <bin folder> qualities|sync [n]}
 HERE=$(cd "$(dirname "$0")" && pwd)
+OUT=$PWD
 W=$(mktemp -d /tmp/lumora-quality-bench.XXXXXX)
+# The program writes its trace log beside itself: run copies out here.
+mkdir -p "$W/bin"
+cp "$BIN/record_bench" "$BIN/bench_screen" "$BIN/setting.ini" "$W/bin/"
+ldd "$BIN/record_bench" | awk -v bin="$BIN/" 'index($3, bin) == 1 { print $3 }' | xargs -r cp -t "$W/bin/"
+BIN=$W/bin
 . "$HERE/bench-services.sh"
 bench_services_start $((500 + $$ % 150))
 
@@ -39,7 +45,7 @@ if [ "$MODE" = qualities ]; then
         vrate=$(ffprobe -v error -show_entries format=bit_rate -of csv=p=0 "$f")
         printf '%-16s %8s %14d %14d\n' "${q}Quality" "$div" $((rate / 1000)) $((vrate / 1000))
         ffmpeg -v error -y -ss $((SECS / 2)) -i "$f" -frames:v 1 -vf crop=640:360:600:300 \
-            "$BIN/quality-$(echo "$q" | tr A-Z a-z).png"
+            "$OUT/quality-$(echo "$q" | tr A-Z a-z).png"
     done
     exit 0
 fi

@@ -1,73 +1,112 @@
 #!/usr/bin/env bash
 # Recording benchmark: the program's pipeline (record_bench) beside ffmpeg
-# (x11grab + pulse, libx264 + aac), on an Xvfb screen and a PulseAudio of its
-# own, under the same conditions:
-#   - both recorders pinned to the same cores (CORES, two by default); the
-#     fixtures (Xvfb, the sound server, the animated screen) run on the others;
-#   - the same x264 preset, threads and settings (no B pictures, no lookahead,
-#     a key picture every 3 s, the rate capped over a 2 s buffer) and the
-#     program's own bit rate (width x height x 12 x fps / bpsScale of QUALITY
-#     in setting.ini, passed as the program passes it);
-#   - the same deterministic screen content and the same tone;
-#   - RUNS interleaved runs per size (the order alternates), medians printed;
-#   - CPU of the whole process tree (user + system of the recorder and its
-#     children) per second recorded, peak RSS, and the RSS growth over the
-#     second half of each of our runs (VmRSS sampled every second);
-#   - frames missing counted the same way from both files: pictures the
-#     video track's span should hold at the frame rate minus those it holds
-#     (ffmpeg keeps its capture times: -fps_mode passthrough).
+# (x11grab + pulse, libx264 + aac, as a Linux user runs it), on an Xvfb screen
+# and a PulseAudio of its own, under the same conditions:
+#   - both recorders on the same cores: CORES, by default the cores this
+#     script was started on (flock /tmp/lumora-bench.lock taskset -c 6,7 ...);
+#     the fixtures (Xvfb, the sound server, the animated screen) run on the
+#     others;
+#   - the same x264 preset, threads and settings: ffmpeg's are read from the
+#     options x264 wrote into our file, and both files' options are compared
+#     (the table says "x264 options: same" or what differs); the program's
+#     own bit rate (width x height x 12 x fps / bpsScale of QUALITY in
+#     setting.ini, passed as the program passes it), the same sound (48 kHz
+#     mono, AAC at 64 kbit/s) from the same source;
+#   - a full screen of the case's size, the same animated pictures in every
+#     run (bench_screen animate), the same tone;
+#   - RUNS interleaved runs per case (the order alternates), medians shown;
+#   - CPU of the recorder's whole process tree (user + system) plus the share
+#     of the X server and the sound server it caused (their CPU during the
+#     run less their rate with the screen animated and no recorder), per
+#     second recorded; peak RSS of the recorder;
+#   - frames missing counted the same way from both files: ticks of the frame
+#     rate, from the first picture to the last, with no picture within half
+#     an interval (ffmpeg keeps its capture times: -fps_mode passthrough
+#     -enc_time_base:v -1);
+#   - the sound streams each recorder opened, counted half way through.
 # Then the A/V offset and drift of both on a fixture that flashes white with a
-# tone every 2 s (fresh sound: the fifo is read empty before each recording).
+# tone every 2 s (1920x1080@15; no old sound waits in the pipe).
 #
 #   bench/record/run-record-bench.sh <bin folder> [seconds=30] [runs=6]
 #   bench/record/run-record-bench.sh <bin folder> soak <minutes> [WxH@fps]
-#       one long recording of ours (1920x1080@15 by default): RSS each minute
-#       and its growth after the first minute
+#       one long recording of ours (1920x1080@15 by default): RSS each second,
+#       shown each minute, and its spread after the first minute
 #
 # Environment: SIZES (default "1280x720@15 1920x1080@15 1920x1080@30
-# 3840x2160@10 3840x2160@30"), CORES (default 2,3), QUALITY (Standard, High or
-# Super; default Standard), AV_SECONDS (default 20), KEEP=1 keeps the work
-# folder. Logs, files and the copy of record_bench live in the work folder
-# under /tmp, never in the bin folder.
+# 3840x2160@10 3840x2160@30"), CORES, QUALITY (Standard, High or Super;
+# default Standard), AV_SECONDS (default 30; 0 leaves the A/V part out),
+# KEEP=1 keeps the work folder. Logs, files and the copy of record_bench live
+# in the work folder under /tmp, never in the bin folder.
 set -euo pipefail
 
-BIN=$(cd "${1:?usage: $0 <bin folder> [seconds] [runs] | soak <minutes>}" && pwd)
+BIN=$(cd "${1:?usage: $0 <bin folder> [seconds] [runs] | soak <minutes> [WxH@fps]}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
+# The interpreter itself: a version manager's shim costs a second a call on a
+# loaded machine.
+PY=$(python3 -c 'import sys; print(sys.executable)')
+STATS="$PY $HERE/recstats.py"
 MODE=run
 if [ "${2:-}" = soak ]; then MODE=soak; fi
 SECS=${2:-30}
 RUNS=${3:-6}
 SIZES=${SIZES:-"1280x720@15 1920x1080@15 1920x1080@30 3840x2160@10 3840x2160@30"}
-CORES=${CORES:-2,3}
 QUALITY=${QUALITY:-Standard}
-AV_SECONDS=${AV_SECONDS:-20}
+AV_SECONDS=${AV_SECONDS:-30}
 
-W=$(mktemp -d /tmp/lumora-record-bench.XXXXXX)
-# The program writes its trace log beside itself: run a copy out here (its
-# libraries are found through the build's run path).
-mkdir -p "$W/bin"
-cp "$BIN/record_bench" "$BIN/setting.ini" "$W/bin/"
-REC=$W/bin/record_bench
-
-# The fixtures get every core but the recorders' ones.
-NCPU=$(nproc)
-ALL=$(seq -s, 0 $((NCPU - 1)))
-FIXTURE_CORES=$(python3 -c "import sys; a=set(sys.argv[1].split(',')); b=set(sys.argv[2].split(',')); print(','.join(sorted(a-b, key=int)) or sys.argv[1])" "$ALL" "$CORES")
+# cpu_list <taskset list>: the cores one a line.
+cpu_list() {
+    "$PY" -c "
+import sys
+for part in sys.argv[1].split(','):
+    a, _, b = part.partition('-')
+    for c in range(int(a), int(b or a) + 1): print(c)" "$1"
+}
+NCPU=$(nproc --all)
+OWN=$(taskset -pc $$ | sed 's/.*: *//')
+if [ -z "${CORES:-}" ]; then
+    if [ "$(cpu_list "$OWN" | wc -l)" -lt "$NCPU" ]; then
+        CORES=$OWN
+    else
+        CORES="$((NCPU - 2)),$((NCPU - 1))"
+    fi
+fi
+FIXTURE_CORES=$(comm -23 <(seq 0 $((NCPU - 1)) | sort) <(cpu_list "$CORES" | sort) | sort -n | paste -sd,)
+[ -n "$FIXTURE_CORES" ] || FIXTURE_CORES=$CORES
 taskset -pc "$FIXTURE_CORES" $$ >/dev/null
 
+W=$(mktemp -d /tmp/lumora-record-bench.XXXXXX)
+# The program writes its trace log beside itself: run a copy out here, with
+# copies of the build's libraries it loads (a build meanwhile changes
+# nothing under a run).
+mkdir -p "$W/bin"
+cp "$BIN/record_bench" "$BIN/bench_screen" "$BIN/setting.ini" "$W/bin/"
+ldd "$BIN/record_bench" | awk -v bin="$BIN/" 'index($3, bin) == 1 { print $3 }' | xargs -r cp -t "$W/bin/"
+REC=$W/bin/record_bench
+
 if [ "$MODE" = soak ]; then SIZES=${4:-1920x1080@15}; fi
-export LUMORA_TEST_SCREEN=1920x1080x24
-case " $SIZES " in *3840x2160*) export LUMORA_TEST_SCREEN=3840x2160x24 ;; esac
+first=${SIZES%% *}
+export LUMORA_TEST_SCREEN=${first%%@*}x24
 . "$HERE/bench-services.sh"
 # The pipe source, fed in real time by bench_screen, is the microphone of both.
 bench_services_start $((700 + $$ % 200))
+XVFB_PID_FILE=$W/svc/xvfb.pid
+PA_PID=$(cat "$W/svc/pa.pid")
+HZ=$(getconf CLK_TCK)
 
 ini() { sed -n "s/^$1=//p" "$W/bin/setting.ini" | tr -d '\r'; }
 DIV=$(ini "bpsScale${QUALITY}Quality")
 
+# The bit rate the main window gives an area, and the floor the encoder
+# thread applies.
+bitrate() {
+    local r=$(($1 * $2 * 12 * $3 / DIV))
+    [ "$r" -lt 100000 ] && r=$(($1 * $2 * 12 * $3 / 300)) && [ "$r" -lt 100000 ] && r=100000
+    echo "$r"
+}
+
 SCREEN_PID=
 screen_start() {
-    "$BIN/bench_screen" "$@" >"$W/screen.out" 2>"$W/screen.err" &
+    "$W/bin/bench_screen" "$@" >"$W/screen.out" 2>"$W/screen.err" &
     SCREEN_PID=$!
     sleep 1
 }
@@ -76,200 +115,204 @@ screen_stop() {
     [ -n "$SCREEN_PID" ] && wait "$SCREEN_PID" 2>/dev/null || true
     SCREEN_PID=
 }
-# Tone left in the fifo would reach the next recording first.
-drain_fifo() { timeout 0.5 cat "$LUMORA_TEST_MIC_FIFO" >/dev/null 2>&1 || true; }
+
+# ticks <pid>: user + system clock ticks the process has used so far.
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+now() { date +%s.%N; }
+# calc <expression>: its value (awk; max() and n/a operands give n/a).
+calc() {
+    case $1 in *n/a*) echo n/a; return ;; esac
+    awk "function max(a, b) { return a > b ? a : b } BEGIN { print $1 }"
+}
+# distinct <values...>: each value once.
+distinct() { printf '%s\n' "$@" | sort -u | paste -sd,; }
+# ratio <a> <b>: a / b to two places.
+ratio() {
+    case "$1 $2" in *n/a*) echo n/a; return ;; esac
+    awk "BEGIN { if ($2 > 0) printf \"%.2f\n\", $1 / $2; else print \"n/a\" }"
+}
 
 # rss_sampler <pid> <file>: "<seconds> <VmRSS kB>" once a second while the
 # process lives.
 rss_sampler() {
-    local t0; t0=$(date +%s.%N)
+    local t0; t0=$(now)
     while kill -0 "$1" 2>/dev/null; do
         local kb; kb=$(sed -n 's/^VmRSS:[ \t]*\([0-9]*\).*/\1/p' "/proc/$1/status" 2>/dev/null || true)
-        [ -n "$kb" ] && echo "$(echo "$(date +%s.%N) - $t0" | bc -l) $kb" >>"$2"
+        [ -n "$kb" ] && echo "$(calc "$(now) - $t0") $kb" >>"$2"
         sleep 1
     done
 }
 
-# missing <file> <fps>: "<missing> <expected>" from the video packets' times.
-missing() {
-    python3 - "$1" "$2" <<'PY'
-import subprocess, sys
-f, fps = sys.argv[1], float(sys.argv[2])
-out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts_time',
-                      '-of', 'csv=p=0', f], capture_output=True, text=True).stdout
-t = sorted(float(x) for x in out.split() if x not in ('', 'N/A'))
-if len(t) < 2:
-    print('%d %d' % (0, len(t))); sys.exit(0)
-expected = int(round((t[-1] - t[0]) * fps)) + 1
-print('%d %d' % (max(0, expected - len(t)), expected))
-PY
+# Server rates (CPU-s per s) with the screen animated and no recorder.
+X_IDLE=0; PA_IDLE=0
+server_idle() {
+    local x; x=$(cat "$XVFB_PID_FILE")
+    local x0 p0 t0; x0=$(ticks "$x"); p0=$(ticks "$PA_PID"); t0=$(now)
+    sleep 4
+    X_IDLE=$(calc "($(ticks "$x") - $x0) / $HZ / ($(now) - $t0)")
+    PA_IDLE=$(calc "($(ticks "$PA_PID") - $p0) / $HZ / ($(now) - $t0)")
 }
 
-# growth <samples file>: MB the mean RSS of the last quarter lies above that of
-# the second quarter.
-growth() {
-    python3 - "$1" <<'PY'
-import sys
-v = [int(l.split()[1]) for l in open(sys.argv[1]) if len(l.split()) == 2]
-if len(v) < 8: print('n/a'); sys.exit(0)
-q = len(v) // 4
-a = v[q:2 * q]; b = v[-q:]
-print('%+.1f' % ((sum(b) / len(b) - sum(a) / len(a)) / 1024))
-PY
-}
-
-# run_ours <w> <h> <fps> <bit/s> <secs> <out> -> "<cpu_s_per_s> <peak_MB> <rss_growth_MB>"
-run_ours() {
-    local w=$1 h=$2 fps=$3 rate=$4 secs=$5 out=$6
+# record <ours|ffmpeg> <w> <h> <fps> <secs> <out>
+#   -> "<tree CPU-s/s> <X share> <sound share> <peak MB> <RSS growth MB> <streams>"
+FF_THREADS=1; FF_PARAMS=
+record() {
+    local who=$1 w=$2 h=$3 fps=$4 secs=$5 out=$6
+    local rate; rate=$(bitrate "$w" "$h" "$fps")
+    local cmd
+    if [ "$who" = ours ]; then
+        cmd=("$REC" 0 0 "$w" "$h" "$fps" "$rate" "$secs" "$out")
+    else
+        local kbps=$((rate / 1024))  # the program's kbit/s of x264
+        cmd=(ffmpeg -nostdin -y -loglevel error
+             -f x11grab -framerate "$fps" -video_size "${w}x${h}" -i "$DISPLAY+0,0"
+             -f pulse -sample_rate 48000 -channels 1 -i default
+             -c:v libx264 -preset superfast -threads "$FF_THREADS" -x264-params "$FF_PARAMS"
+             -b:v "${kbps}k" -maxrate "${kbps}k" -bufsize "$((kbps * 2))k" -pix_fmt yuv420p
+             -fps_mode passthrough -enc_time_base:v -1 -c:a aac -b:a 64k -t "$secs" "$out")
+    fi
     : >"$W/rss.txt"
-    taskset -c "$CORES" /usr/bin/time -f '%U %S %M' -o "$W/time.txt" \
-        "$REC" 0 0 "$w" "$h" "$fps" "$rate" "$secs" "$out" >"$W/ours.txt" 2>"$W/ours.err" &
+    local x; x=$(cat "$XVFB_PID_FILE")
+    local x0 p0 t0; x0=$(ticks "$x"); p0=$(ticks "$PA_PID"); t0=$(now)
+    taskset -c "$CORES" /usr/bin/time -f '%U %S %M' -o "$W/time.txt" "${cmd[@]}" \
+        >"$W/$who.out" 2>"$W/$who.err" &
     local pid=$!
+    (sleep $((secs / 2))
+     pactl list source-outputs >"$W/streams-$who.txt" 2>&1; pactl list sink-inputs >>"$W/streams-$who.txt" 2>&1
+     echo "$(pactl list short source-outputs | wc -l)+$(pactl list short sink-inputs | wc -l)" >"$W/streams.txt") &
+    local counter=$!
     # The time command's child is the recorder.
-    sleep 0.2
-    local child; child=$(pgrep -P "$pid" | head -1 || true)
+    local child=
+    for _ in $(seq 50); do child=$(pgrep -P "$pid" | head -1 || true); [ -n "$child" ] && break; sleep 0.02; done
     [ -n "$child" ] && rss_sampler "$child" "$W/rss.txt" &
     local sampler=$!
-    wait "$pid"
+    local rc=0
+    wait "$pid" || rc=$?
+    local wall; wall=$(calc "$(now) - $t0")
+    local x1 p1; x1=$(ticks "$x"); p1=$(ticks "$PA_PID")
     wait "$sampler" 2>/dev/null || true
+    wait "$counter" 2>/dev/null || true
+    if [ "$rc" != 0 ]; then
+        echo "record bench: $who ${w}x${h}@$fps failed ($rc): $(tail -3 "$W/$who.err" | tr '\n' ' ')" >&2
+        echo "n/a n/a n/a n/a n/a n/a"
+        return
+    fi
     local u s m; read -r u s m <"$W/time.txt"
-    echo "$(printf '%.3f' "$(echo "($u + $s) / $secs" | bc -l)") $((m / 1024)) $(growth "$W/rss.txt")"
+    printf '%.3f %.3f %.3f %d %s %s\n' "$(calc "($u + $s) / $secs")" \
+        "$(calc "max(0, ($x1 - $x0) / $HZ - $X_IDLE * $wall) / $secs")" \
+        "$(calc "max(0, ($p1 - $p0) / $HZ - $PA_IDLE * $wall) / $secs")" \
+        $((m / 1024)) "$($STATS growth "$W/rss.txt")" "$(cat "$W/streams.txt" 2>/dev/null || echo n/a)"
 }
 
-# run_ffmpeg <w> <h> <fps> <kbit/s> <threads> <secs> <out> -> "<cpu_s_per_s> <peak_MB>"
-run_ffmpeg() {
-    local w=$1 h=$2 fps=$3 kbps=$4 threads=$5 secs=$6 out=$7
-    local sliced=0; [ "$threads" -gt 1 ] && sliced=1
-    local x264="threads=$threads:sliced-threads=$sliced:slices=$threads:bframes=0:rc-lookahead=0:sync-lookahead=0"
-    x264="$x264:mbtree=0:scenecut=0:keyint=$((fps * 3)):repeat-headers=1"
-    taskset -c "$CORES" /usr/bin/time -f '%U %S %M' -o "$W/time.txt" ffmpeg -nostdin -y -loglevel error \
-        -thread_queue_size 512 -f x11grab -framerate "$fps" -video_size "${w}x${h}" -i "$DISPLAY+0,0" \
-        -thread_queue_size 512 -f pulse -sample_rate 48000 -channels 1 -i test_mic -t "$secs" \
-        -c:v libx264 -preset superfast -threads "$threads" -x264-params "$x264" -b:v "${kbps}k" \
-        -maxrate "${kbps}k" -bufsize "$((kbps * 2))k" -pix_fmt yuv420p -fps_mode passthrough \
-        -c:a aac -b:a 64k "$out" 2>"$W/ffmpeg.err"
-    local u s m; read -r u s m <"$W/time.txt"
-    echo "$(printf '%.3f' "$(echo "($u + $s) / $secs" | bc -l)") $((m / 1024))"
+# ffmpeg_like <our file> <fps>: ffmpeg's x264 threads and settings from ours.
+ffmpeg_like() {
+    read -r FF_THREADS FF_PARAMS <<<"$($STATS ffmpeg-x264 "$1" "$2")"
 }
-
-median() { python3 -c "import sys, statistics; v=[float(x) for x in sys.argv[1:] if x not in ('n/a','')]; print('%g' % round(statistics.median(v), 3) if v else 'n/a')" "$@"; }
-range_() { python3 -c "import sys; v=[float(x) for x in sys.argv[1:] if x not in ('n/a','')]; print('%g-%g' % (min(v), max(v)) if v else 'n/a')" "$@"; }
 
 if [ "$MODE" = soak ]; then
     MIN=${3:?usage: $0 <bin folder> soak <minutes> [WxH@fps]}
     size=${SIZES%%@*}; fps=${SIZES##*@}; w=${size%x*}; h=${size#*x}
-    rate=$((w * h * 12 * fps / DIV))
     screen_start animate $((MIN * 60 + 10))
     : >"$W/rss.txt"
-    taskset -c "$CORES" "$REC" 0 0 "$w" "$h" "$fps" "$rate" $((MIN * 60)) "$W/soak.mp4" >"$W/ours.txt" 2>&1 &
+    taskset -c "$CORES" "$REC" 0 0 "$w" "$h" "$fps" "$(bitrate "$w" "$h" "$fps")" $((MIN * 60)) "$W/soak.mp4" \
+        >"$W/ours.out" 2>&1 &
     pid=$!
     rss_sampler "$pid" "$W/rss.txt"
     wait "$pid" || true
     screen_stop
-    python3 - "$W/rss.txt" "$SIZES" "$CORES" "$MIN" <<'PY'
-import sys
-rows = [(float(a), int(b)) for a, b in (l.split() for l in open(sys.argv[1]) if len(l.split()) == 2)]
-end = float(sys.argv[4]) * 60
-print('soak %s on cores %s: %d samples over %.0f s' % (sys.argv[2], sys.argv[3], len(rows), rows[-1][0] if rows else 0))
-for m in range(0, int(end // 60) + 1):
-    near = [kb for t, kb in rows if m * 60 <= t < m * 60 + 5]
-    if near: print('  minute %3d: %7.1f MB' % (m, near[0] / 1024))
-# After the first minute, up to the stop (which frees everything).
-run = [kb for t, kb in rows if 60 <= t < end - 2]
-if run:
-    print('RSS from minute 1 to the stop: %.1f..%.1f MB (spread %.1f MB), %+.1f MB from first to last'
-          % (min(run) / 1024, max(run) / 1024, (max(run) - min(run)) / 1024, (run[-1] - run[0]) / 1024))
-PY
+    echo "soak ${w}x${h}@$fps on cores $CORES, $MIN min: $($STATS missing "$W/soak.mp4" "$fps" |
+        awk '{ print $1 " of " $2 " frames missing" }')"
+    $STATS soak "$W/rss.txt" "$MIN"
     exit 0
 fi
 
 echo "record bench: $SECS s per recording, $RUNS interleaved runs, recorders on cores $CORES," \
      "fixtures on $FIXTURE_CORES; quality $QUALITY (bpsScale $DIV); $NCPU cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '| %-13s | %3s | %5s | %-13s | %-13s | %5s | %-12s | %-9s | %-8s | %-8s | %-9s |\n' size thr kbit \
-    "ours CPU-s/s" "ffmpeg CPU-s/s" ratio "ours missing" "ff miss" "ours MB" "ff MB" "ours dRSS"
-printf '|%s|\n' "---------------|-----|-------|---------------|---------------|-------|--------------|-----------|----------|----------|-----------"
+ROW='| %-13s | %3s | %5s | %-12s | %-14s | %5s | %-12s | %-14s | %-7s | %-9s |\n'
+TABLE=$W/table.txt
+SHARES=$W/shares.txt
+{
+    printf "$ROW" case thr kbit/s "ours CPU-s/s" "ffmpeg CPU-s/s" ratio "ours missing" "ffmpeg missing" "ours MB" "ffmpeg MB"
+    printf '|%s|\n' "---------------|-----|-------|--------------|----------------|-------|--------------|----------------|---------|-----------"
+} >"$TABLE"
+SROW='| %-13s | %-13s | %-13s | %-10s | %-13s | %-9s | %-14s |\n'
+{
+    printf "$SROW" case "ours X+sound" "ff X+sound" "tree ratio" "ours dRSS MB" streams "x264 options"
+    printf '|%s|\n' "---------------|---------------|---------------|------------|---------------|-----------|----------------"
+} >"$SHARES"
 
 for spec in $SIZES; do
     size=${spec%%@*}; fps=${spec##*@}; w=${size%x*}; h=${size#*x}
-    rate=$((w * h * 12 * fps / DIV))
-    [ "$rate" -lt 100000 ] && rate=100000
-    kbps=$((rate / 1024))
-    threads=$(taskset -c "$CORES" "$REC" threads "$w" "$h" "$fps")
-    oc=(); fc=(); om=(); fm=(); orss=(); frss=(); og=(); exp=0
+    bench_screen_size "${w}x${h}"
+    screen_start animate 6
+    server_idle
+    screen_stop
+    kbps=$(($(bitrate "$w" "$h" "$fps") / 1024))
+    declare -A v=()
+    for k in ocpu fcpu otree ftree ox fx os fs om fm omb fmb og ost fst; do v[$k]=; done
+    ticks_=0; diff="n/a"
     for r in $(seq 1 "$RUNS"); do
         for who in $( [ $((r % 2)) = 1 ] && echo "ours ffmpeg" || echo "ffmpeg ours"); do
-            drain_fifo
-            screen_start animate $((SECS + 8))
+            screen_start animate $((SECS + 10))
             out=$W/${who}_${w}x${h}_${fps}_$r.mp4
-            if [ "$who" = ours ]; then
-                read -r cpu mb g <<<"$(run_ours "$w" "$h" "$fps" "$rate" "$SECS" "$out")"
-                oc+=("$cpu"); orss+=("$mb"); og+=("$g")
-                read -r miss exp <<<"$(missing "$out" "$fps")"; om+=("$miss")
-            else
-                read -r cpu mb <<<"$(run_ffmpeg "$w" "$h" "$fps" "$kbps" "$threads" "$SECS" "$out")"
-                fc+=("$cpu"); frss+=("$mb")
-                read -r miss e <<<"$(missing "$out" "$fps")"; fm+=("$miss")
-            fi
+            read -r cpu xs ss mb g st <<<"$(record "$who" "$w" "$h" "$fps" "$SECS" "$out")"
             screen_stop
+            p=${who:0:1}
+            if [ -f "$out" ] && [ "$cpu" != n/a ]; then
+                read -r miss ticks_ held <<<"$($STATS missing "$out" "$fps")"
+            else
+                miss=n/a
+            fi
+            v[${p}cpu]+=" $(calc "$cpu + $xs + $ss")"
+            v[${p}tree]+=" $cpu"; v[${p}x]+=" $xs"; v[${p}s]+=" $ss"
+            v[${p}m]+=" $miss"; v[${p}mb]+=" $mb"; v[${p}st]+=" $st"
+            [ "$p" = o ] && v[og]+=" $g"
+            if [ "$p" = o ] && [ -z "$FF_PARAMS" ] && [ -f "$out" ]; then ffmpeg_like "$out" "$fps"; fi
+            if [ "$p" = f ] && [ "$diff" = n/a ] && [ -f "$out" ] && [ -f "$W/ours_${w}x${h}_${fps}_1.mp4" ]; then
+                diff=$($STATS x264-diff "$W/ours_${w}x${h}_${fps}_1.mp4" "$out")
+            fi
         done
     done
-    ocm=$(median "${oc[@]}"); fcm=$(median "${fc[@]}")
-    ratio=$(python3 -c "print('%.2f' % ($ocm / $fcm))" 2>/dev/null || echo n/a)
-    printf '| %-13s | %3s | %5s | %-13s | %-13s | %5s | %-12s | %-9s | %-8s | %-8s | %-9s |\n' "${w}x${h}@$fps" \
-        "$threads" "$kbps" "$ocm" "$fcm" "$ratio" "$(range_ "${om[@]}") of $exp" "$(range_ "${fm[@]}")" \
-        "$(median "${orss[@]}")" "$(median "${frss[@]}")" "$(median "${og[@]}")"
-    echo "   runs: ours cpu ${oc[*]}; ffmpeg cpu ${fc[*]}; ours missing ${om[*]}; ffmpeg missing ${fm[*]}" >>"$W/runs.txt"
+    med() { $STATS median $1; }
+    ocm=$(med "${v[ocpu]}"); fcm=$(med "${v[fcpu]}")
+    cpuratio=$(ratio "$ocm" "$fcm")
+    tratio=$(ratio "$(med "${v[otree]}")" "$(med "${v[ftree]}")")
+    printf "$ROW" "${w}x${h}@$fps" "$FF_THREADS" "$kbps" "$ocm" "$fcm" "$cpuratio" \
+        "$($STATS range ${v[om]}) of $ticks_" "$($STATS range ${v[fm]})" \
+        "$($STATS median ${v[omb]})" "$($STATS median ${v[fmb]})" >>"$TABLE"
+    printf "$SROW" "${w}x${h}@$fps" "$(med "${v[ox]}")+$(med "${v[os]}")" "$(med "${v[fx]}")+$(med "${v[fs]}")" \
+        "$tratio" "$($STATS median ${v[og]})" "$(distinct ${v[ost]})/$(distinct ${v[fst]})" "$diff" >>"$SHARES"
+    {
+        echo "${w}x${h}@$fps (x264 threads $FF_THREADS; ffmpeg -x264-params $FF_PARAMS)"
+        echo "   ours   tree CPU-s/s${v[otree]}; X${v[ox]}; sound${v[os]}; missing${v[om]}; peak MB${v[omb]}"
+        echo "   ffmpeg tree CPU-s/s${v[ftree]}; X${v[fx]}; sound${v[fs]}; missing${v[fm]}; peak MB${v[fmb]}"
+    } >>"$W/runs.txt"
+    unset v
+    FF_PARAMS=
 done
+cat "$TABLE"
+echo
+echo "CPU above = process tree + X server + sound server shares (each server's CPU during the run less its rate"
+echo "with the animated screen alone); tree ratio = without the servers; streams = sound streams (recording + playback) open half way, ours/ffmpeg."
+cat "$SHARES"
+echo
 cat "$W/runs.txt"
 
 # A/V offset and drift: the screen turns white together with a tone every 2 s;
 # offset = first tone sample - first white picture as a player presents them
 # (positive: the sound comes late); drift = last offset - first offset.
-offsets() {  # offsets <file>
-    python3 - "$1" <<'PY'
-import subprocess, sys, struct, statistics
-f = sys.argv[1]
-out = subprocess.run(['ffprobe', '-v', 'error', '-f', 'lavfi', '-i', 'movie=%s,scale=64:36,signalstats' % f,
-                      '-show_entries', 'frame=pts_time:frame_tags=lavfi.signalstats.YAVG', '-of', 'csv=p=0'],
-                     capture_output=True, text=True).stdout
-frames = []
-for line in out.splitlines():
-    p = line.split(',')
-    if len(p) >= 2 and p[0] not in ('', 'N/A'): frames.append((float(p[0]), float(p[1])))
-whites = [frames[i][0] for i in range(1, len(frames)) if frames[i][1] > 128 and frames[i - 1][1] <= 128]
-start = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'a:0', '-show_entries', 'stream=start_time',
-                        '-of', 'csv=p=0', f], capture_output=True, text=True).stdout.strip()
-pcm = subprocess.run(['ffmpeg', '-v', 'error', '-i', f, '-map', '0:a:0', '-f', 's16le', '-ac', '1', '-ar', '48000',
-                      '-'], capture_output=True).stdout
-n = len(pcm) // 2
-s = struct.unpack('<%dh' % n, pcm[:2 * n])
-a0 = float(start) if start not in ('', 'N/A') else 0.0
-tones, quiet = [], 480
-for i in range(n):
-    if abs(s[i]) > 3000:
-        if quiet >= 4800: tones.append(a0 + i / 48000.0)
-        quiet = 0
-    else:
-        quiet += 1
-offs = []
-for w in whites:
-    t = min(tones, key=lambda x: abs(x - w), default=None)
-    if t is not None and abs(t - w) < 1.0: offs.append((t - w) * 1000)
-if not offs:
-    print('n/a (%d white pictures, %d tones)' % (len(whites), len(tones))); sys.exit(0)
-print('median %+.0f ms, first %+.0f, last %+.0f, drift %+.0f ms over %d flashes'
-      % (statistics.median(offs), offs[0], offs[-1], offs[-1] - offs[0], len(offs)))
-PY
-}
-drain_fifo
-screen_start flashes 2000 $((AV_SECONDS + 6))
-run_ours 1280 720 15 $((1280 * 720 * 12 * 15 / DIV)) "$AV_SECONDS" "$W/av_ours.mp4" >/dev/null
-screen_stop
-drain_fifo
-screen_start flashes 2000 $((AV_SECONDS + 6))
-run_ffmpeg 1280 720 15 $((1280 * 720 * 12 * 15 / DIV / 1024)) 1 "$AV_SECONDS" "$W/av_ffmpeg.mp4" >/dev/null
-screen_stop
-echo "A/V offset ours:   $(offsets "$W/av_ours.mp4")"
-echo "A/V offset ffmpeg: $(offsets "$W/av_ffmpeg.mp4")"
+if [ "$AV_SECONDS" -gt 0 ]; then
+    bench_screen_size 1920x1080
+    for who in ours ffmpeg; do
+        screen_start flashes 2000 $((AV_SECONDS + 8))
+        record "$who" 1920 1080 15 "$AV_SECONDS" "$W/av_$who.mp4" >/dev/null
+        screen_stop
+        [ "$who" = ours ] && ffmpeg_like "$W/av_ours.mp4" 15
+    done
+    echo
+    echo "A/V on 1920x1080@15, $AV_SECONDS s, a flash and a tone every 2 s:"
+    echo "  ours:   $($STATS offsets "$W/av_ours.mp4")"
+    echo "  ffmpeg: $($STATS offsets "$W/av_ffmpeg.mp4")"
+fi
 [ "${KEEP:-0}" = 1 ] && echo "work folder: $W"
 exit 0

@@ -424,6 +424,9 @@ struct Stream::Impl {
         if (!params.device.empty()) {
             flags |= PA_STREAM_DONT_MOVE;
         }
+        if (!record && params.startPaused) {
+            flags |= PA_STREAM_START_CORKED;
+        }
         const char* dev = params.device.empty() ? nullptr : params.device.c_str();
         int rc;
         if (record) {
@@ -479,6 +482,17 @@ struct Stream::Impl {
             }
         });
         return true;
+    }
+
+    void SetPaused(bool paused) {
+        if (closed || record || !stream) {
+            return;
+        }
+        pa_threaded_mainloop_lock(loop.ml);
+        if (pa_operation* op = pa_stream_cork(stream, paused ? 1 : 0, nullptr, nullptr)) {
+            pa_operation_unref(op);
+        }
+        pa_threaded_mainloop_unlock(loop.ml);
     }
 
     void Close() {
@@ -554,5 +568,11 @@ bool Stream::Ended() const { return m_impl && m_impl->ended; }
 std::string Stream::DeviceName() const { return m_impl ? m_impl->deviceName : std::string(); }
 
 uint64_t Stream::DroppedBytes() const { return m_impl ? m_impl->dropped.load() : 0; }
+
+void Stream::SetPaused(bool paused) {
+    if (m_impl) {
+        m_impl->SetPaused(paused);
+    }
+}
 
 }  // namespace pulse

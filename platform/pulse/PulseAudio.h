@@ -62,6 +62,8 @@ struct StreamParams {
     // fewer wake-ups of the server and of the delivery thread, and as much
     // more latency; the blocks are still delivered one by one.
     int fragmentBlocks = 1;
+    // Playback only: the stream opens paused (see Stream::SetPaused).
+    bool startPaused = false;
 };
 
 // One open stream. Its callback runs on the stream's delivery thread, never
@@ -98,6 +100,11 @@ public:
     std::string DeviceName() const;
     // Record only: bytes dropped because the callback fell behind.
     uint64_t DroppedBytes() const;
+    // Playback only: a paused stream stays open (its device is watched as
+    // before) but the server plays nothing from it and asks for no blocks, so
+    // the delivery thread sleeps. Does not wait for the server. Any thread but
+    // the stream's own callbacks.
+    void SetPaused(bool paused);
 
     struct Impl;
 

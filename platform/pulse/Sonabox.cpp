@@ -42,7 +42,13 @@ public:
     }
 
     void EnableEchoCancel(int iEnable) override { m_echoCancel = iEnable; }
-    void EnableLocalPlay(int iEnable) override { m_localPlay = iEnable; }
+    void EnableLocalPlay(int iEnable) override {
+        std::lock_guard<std::mutex> lock(m_playMu);
+        m_localPlay = iEnable;
+        if (m_play) {
+            m_play->SetPaused(iEnable == 0);
+        }
+    }
 
     void SetFormat(int nSampleRate, int nChannels, int nBlockBytes, int iReserved) override {
         std::lock_guard<std::mutex> lock(m_mu);
@@ -57,7 +63,10 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_streamMu);
             cap = std::move(m_cap);
-            play = std::move(m_play);
+            {
+                std::lock_guard<std::mutex> playLock(m_playMu);
+                play = std::move(m_play);
+            }
             m_capOK = false;
             m_playOK = false;
             ++m_capGen;
@@ -93,7 +102,10 @@ public:
             OpenCaptureLocked();
         }
         if (!m_playOK) {
-            oldPlay = std::move(m_play);
+            {
+                std::lock_guard<std::mutex> playLock(m_playMu);
+                oldPlay = std::move(m_play);
+            }
             oldPlay.reset();
             OpenRenderLocked();
         }
@@ -174,15 +186,24 @@ private:
         }
         p.streamName = "Lumora local play-back";
         p.threadName = "sonabox-play";
+        // Paused while local play-back is off: the stream then only watches
+        // the device, and neither the server nor this process wakes for it.
+        p.startPaused = m_localPlay == 0;
         std::string error;
-        m_play = pulse::Stream::OpenPlayback(
+        std::unique_ptr<pulse::Stream> play = pulse::Stream::OpenPlayback(
             p, [this](uint8_t* data, size_t bytes) { OnPlaying(data, bytes); },
             [this, gen] { OnEnded("render", &m_playOK, m_playGen, gen); }, &error);
-        if (!m_play) {
+        if (!play) {
             common_log::Write(common_log::kWarn, "sonabox - SonaboxCapture::Start() render device=%s error=%s",
                               p.device.c_str(), error.c_str());
         }
+        std::lock_guard<std::mutex> playLock(m_playMu);
+        m_play = std::move(play);
         m_playOK = m_play != nullptr;
+        // The switch may have changed while the stream opened.
+        if (m_play && (m_localPlay == 0) != p.startPaused) {
+            m_play->SetPaused(m_localPlay == 0);
+        }
     }
 
     // On the ended stream's delivery thread; a stream replaced meanwhile
@@ -200,6 +221,7 @@ private:
     std::atomic<int> m_localPlay{0};
 
     std::mutex m_streamMu;  // the two streams; held while they open
+    std::mutex m_playMu;    // m_play and its pause; never held while a stream opens
     std::mutex m_mu;        // devices and format
     std::string m_render;
     std::string m_capture;
@@ -208,7 +230,7 @@ private:
     int m_blockBytes = 1920;
     int m_reserved = 1;
     std::unique_ptr<pulse::Stream> m_cap;   // under m_streamMu
-    std::unique_ptr<pulse::Stream> m_play;  // under m_streamMu
+    std::unique_ptr<pulse::Stream> m_play;  // under m_streamMu and m_playMu to change, either to use
     std::atomic<bool> m_capOK{false};
     std::atomic<bool> m_playOK{false};
     std::atomic<uint64_t> m_capGen{0};

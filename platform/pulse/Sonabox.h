@@ -35,7 +35,10 @@ public:
     virtual void SetDevices(const char* renderIdText, const char* captureIdText) = 0;
     // First switch: echo cancellation. Stored only; no canceller is built in.
     virtual void EnableEchoCancel(int iEnable) = 0;
-    // Second switch: local play-back callbacks (OnLocalAudioData) on or off.
+    // Second switch: local play-back on or off. While off, the play-back
+    // stream stays open only to watch the render device: it is paused, plays
+    // nothing and makes no OnLocalAudioData callbacks. Any thread but the
+    // callbacks; never waits on the server.
     virtual void EnableLocalPlay(int iEnable) = 0;
     // Sample rate, channels and block bytes of both streams; the last
     // argument is kept for the caller's convention and has no effect.

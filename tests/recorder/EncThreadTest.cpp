@@ -114,7 +114,7 @@ TEST(H264EncThreadTest, DurationsComeFromTheSuccessorAndFirstFramesRestartTheClo
     EXPECT_TRUE(s.forcedKeys[4]);
 }
 
-TEST(H264EncThreadTest, BusyEncoderDropsPicturesBeyondFiveButNeverAFirstFrame) {
+TEST(H264EncThreadTest, BusyEncoderDropsPicturesBeyondHalfASecondButNeverAFirstFrame) {
     // Declared after the thread: the gate opens before the thread stops.
     VideoSink sink;
     CH264EncThread thread(&sink);
@@ -132,27 +132,57 @@ TEST(H264EncThreadTest, BusyEncoderDropsPicturesBeyondFiveButNeverAFirstFrame) {
     ASSERT_TRUE(fake.WaitEncodes(1));
     ASSERT_EQ(thread.GetQueueSize(), 0);
 
+    // Half a second at 15 pictures a second: 7 wait, and the one that finds
+    // 7 waiting is still taken.
+    const int limit = CH264EncThread::DelayLimit(64 * 48 * 3, 15);
+    ASSERT_EQ(limit, 7);
     int accepted = 0;
     int dropped = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 12; ++i) {
         if (thread.PutVideoData(Picture(thread, 64, 48, 133 + 66 * i)))
             ++accepted;
         else
             ++dropped;
     }
-    EXPECT_EQ(accepted, 6);
-    EXPECT_EQ(dropped, 4);
-    EXPECT_EQ(thread.GetQueueSize(), 6);
-    EXPECT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, 900, true)));
-    EXPECT_EQ(thread.GetQueueSize(), 7);
+    EXPECT_EQ(accepted, limit + 1);
+    EXPECT_EQ(dropped, 12 - (limit + 1));
+    EXPECT_EQ(thread.GetQueueSize(), limit + 1);
+    EXPECT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, 1000, true)));
+    EXPECT_EQ(thread.GetQueueSize(), limit + 2);
 
     fake.OpenGate();
     // Once the queue shrinks, pictures are taken again.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (thread.GetQueueSize() > 2 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, 1000)));
+    EXPECT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, 1100)));
     thread.Stop();
+}
+
+// The backlog and the pool follow the picture size and the rate: half a
+// second of pictures, within a memory budget that holds large pictures to the
+// floor of five; the pool keeps what can be in use at once.
+TEST(H264EncThreadTest, BacklogAndPoolFollowPictureSizeAndRate) {
+    struct Case {
+        int width, height, fps;
+        int delay, pool;
+    };
+    const Case cases[] = {
+        {1280, 720, 15, 7, 10},
+        {1920, 1080, 15, 7, 10},
+        {1920, 1080, 30, 15, 18},
+        {1920, 1080, 60, 21, 24},   // 64 MB of 1080p pictures
+        {3840, 2160, 10, 5, 8},
+        {3840, 2160, 30, 5, 8},     // the budget, never below five
+        {176, 144, 5, 5, 8},
+        {320, 240, 240, 60, 60},    // the hard bound
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "@" + std::to_string(c.fps));
+        const int64_t bytes = PixforgeI420Size(c.width, c.height);
+        EXPECT_EQ(CH264EncThread::DelayLimit(bytes, c.fps), c.delay);
+        EXPECT_EQ(CH264EncThread::PoolLimit(bytes, c.fps), c.pool);
+    }
 }
 
 TEST(H264EncThreadTest, QueueHasAHardBoundInPassThroughMode) {

@@ -305,7 +305,7 @@ TEST(Mp4RecorderTest, NeitherKindWaitsForTheOther) {
     }
 }
 
-TEST(Mp4RecorderTest, StalledEncoderKeepsSixPicturesAndDropsTheRest) {
+TEST(Mp4RecorderTest, StalledEncoderKeepsHalfASecondOfPicturesAndDropsTheRest) {
     TestRecorder rec;
     FakeCodecScope fake;  // after the recorder: the gate opens before it stops
     ASSERT_TRUE(rec.Start(Path("stalled.mp4"), 64, 48, 15));
@@ -326,26 +326,29 @@ TEST(Mp4RecorderTest, StalledEncoderKeepsSixPicturesAndDropsTheRest) {
         }
     };
     // The first picture goes into the codec, the second waits for its
-    // duration; of the rest, six are queued and the others dropped.
+    // duration; of the rest, half a second and one are queued and the others
+    // dropped.
+    const int queued = CH264EncThread::DelayLimit(PixforgeI420Size(64, 48), 15) + 1;
+    ASSERT_EQ(queued, 8);
     feedPictures(2, false);
     // The first is encoded only once the second has left the queue.
     ASSERT_TRUE(fake.WaitEncodes(1));
     ASSERT_EQ(rec.H264Queue(), 0);
     feedPictures(40, false);
-    EXPECT_EQ(rec.H264Queue(), 6);
+    EXPECT_EQ(rec.H264Queue(), queued);
     EXPECT_TRUE(rec.Encoded().empty());
 
     fake.OpenGate();
     rec.Drain();
     const auto encoded = rec.Encoded();
-    ASSERT_EQ(encoded.size(), 7u);
+    ASSERT_EQ(encoded.size(), static_cast<size_t>(queued + 1));
     for (size_t i = 0; i < encoded.size(); ++i)
         EXPECT_EQ(encoded[i].timeStamp, kStart + static_cast<uint32_t>(i * 1000 / 15));
 
     // Pictures flow again once the encoder keeps up.
     feedPictures(10, true);
     rec.Drain();
-    EXPECT_EQ(rec.Encoded().size(), 7u + 10u);
+    EXPECT_EQ(rec.Encoded().size(), static_cast<size_t>(queued + 1 + 10));
 }
 
 TEST(Mp4RecorderTest, LargeRecordingContinuesInPlayableFollowUpFiles) {

@@ -220,12 +220,12 @@ TEST_F(FramefeedTest, FifteenFramesASecondForTenSecondsAndNoneAfterStop) {
 
 TEST_F(FramefeedTest, QueuedTicksDoNotReachTheSinkAfterStop) {
     Sink sink;
-    sink.m_blockMs = 400;  // about 12 ticks come while the first is handled
+    sink.m_blockMs = 1000;  // about 30 ticks come while the first is handled: 15 wait
     CFramefeed feed;
     feed.SetSink(&sink);
     ASSERT_EQ(feed.Start(100, 100, 320, 240, 30, false, 50, QColor(255, 255, 0)), 1);
     ASSERT_TRUE(sink.WaitFirst());
-    // A tick that found one already waiting is dropped: one waits now.
+    // A tick that found the most waiting already is dropped: they wait now.
     const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
     while (feed.DroppedTicks() < 1 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(feed.DroppedTicks(), 1);
@@ -235,9 +235,10 @@ TEST_F(FramefeedTest, QueuedTicksDoNotReachTheSinkAfterStop) {
     EXPECT_EQ(sink.Count(), ticks);
 }
 
-// A sink that takes longer than a period: ticks that come meanwhile are
-// coalesced into one, so pictures are dropped and none is grabbed late.
-TEST_F(FramefeedTest, ASlowSinkDropsTicksInsteadOfFallingBehind) {
+// A sink that takes longer than a period: ticks that come meanwhile wait, up
+// to half a second of them, and are caught up; beyond that they are dropped,
+// so the grabs never fall further behind.
+TEST_F(FramefeedTest, ASlowSinkCatchesUpHalfASecondAndDropsTheRest) {
     struct SlowSink : CFramefeedSink {
         int OnVideoFrame(uint8_t*, int, int, int) override {
             const Clock::time_point now = Clock::now();
@@ -284,16 +285,20 @@ TEST_F(FramefeedTest, ASlowSinkDropsTicksInsteadOfFallingBehind) {
     for (; i < starts.size() && starts[i] < fast; ++i) {
         EXPECT_LT(ms(starts[i] - starts[i - 1]), 150 + 2 * kPeriodMs) << "grab " << i;
     }
+    const int waiting = CFramefeed::MaxWaitingTicks(15);
+    ASSERT_EQ(waiting, 7);
     EXPECT_GT(feed.DroppedTicks(), 10);
-    EXPECT_LE(feed.MaxPendingTicks(), 1);
-    // Once fast again no backlog is served: at most the one waiting tick and
-    // the next, then the frame rate.
+    EXPECT_EQ(feed.MaxPendingTicks(), waiting);
+    // Once fast again the waiting ticks are served at once (the one being
+    // grabbed when the sink became fast, the backlog, at most one more
+    // tick), then the frame rate.
     int burst = 0;
     for (size_t k = i; k < starts.size(); ++k) burst += ms(starts[k] - fast) < kPeriodMs ? 1 : 0;
-    EXPECT_LE(burst, 2);
+    EXPECT_GE(burst, 3);
+    EXPECT_LE(burst, waiting + 2);
     const int64_t after = static_cast<int64_t>(starts.size() - i);
     EXPECT_GE(after, 12);
-    EXPECT_LE(after, 17);
+    EXPECT_LE(after, 17 + waiting);
 }
 
 TEST_F(FramefeedTest, StartFailsWithoutAGrabber) {

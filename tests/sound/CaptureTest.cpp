@@ -196,7 +196,12 @@ TEST_F(CaptureTest, DefaultDevicesAreOpenedAndReported) {
     EXPECT_EQ(lib->blockBytes, 1920);
     EXPECT_EQ(lib->reserved, 1);
     EXPECT_EQ(lib->firstSwitch, 0);
+    // Local play-back follows the sound test: off until it is switched on.
+    EXPECT_EQ(lib->secondSwitch, 0);
+    cap.SetLocalMix(true);
     EXPECT_EQ(lib->secondSwitch, 1);
+    cap.SetLocalMix(false);
+    EXPECT_EQ(lib->secondSwitch, 0);
     EXPECT_EQ(cap.IsMicOK(), 1);
     EXPECT_EQ(cap.IsSpeakerOK(), 1);
 
@@ -322,6 +327,15 @@ TEST_F(CaptureTest, ShortCopyIsMixedOnlyAsFarAsItGoes) {
     lib->OnLocalAudioData(play.data(), 1920);
     EXPECT_EQ(play[9], 6);
     EXPECT_EQ(play[10], 1);
+}
+
+TEST_F(CaptureTest, ASoundTestOnBeforeTheStartKeepsLocalPlayBackOn) {
+    CAudioCapture cap;
+    ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
+    cap.SetLocalMix(true);
+    ASSERT_EQ(cap.Start(), 1);
+    EXPECT_EQ(FakeSonabox::s_last->secondSwitch, 1);
+    cap.Stop();
 }
 
 TEST_F(CaptureTest, LocalCopiesNeedAllThreeFlagsAndAreDroppedBySetLocalMix) {
