@@ -221,7 +221,9 @@ TEST_F(SessionPanelsTest, PanelsOpenUnderTheBarAndFadeOut) {
         ASSERT_TRUE(p.panel->isVisible());
         EXPECT_EQ(p.panel->pos(), anchor);
         for (const Panel& other : panels) {
-            if (other.panel != p.panel) EXPECT_FALSE(other.panel->isVisible());
+            if (other.panel != p.panel) {
+                EXPECT_FALSE(other.panel->isVisible());
+            }
         }
     }
     // The camera list is open: close it with a fade.

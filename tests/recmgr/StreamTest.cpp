@@ -138,7 +138,9 @@ TEST_F(StreamTest, TestsReportOnlyWhileTheSettingsDialogIsShown) {
         ASSERT_TRUE(WaitState(RTMP_STATE_IDLE, 10000));
         ASSERT_TRUE(WaitWorkerPass());
         EXPECT_EQ(m_tests.load(), c.reports);
-        if (c.reports) EXPECT_EQ(m_lastTest.load(), c.reachable);
+        if (c.reports) {
+            EXPECT_EQ(m_lastTest.load(), c.reachable);
+        }
         EXPECT_EQ(m_starts.load(), 0);
     }
 }
