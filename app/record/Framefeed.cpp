@@ -49,18 +49,30 @@ void CFramefeed::SetSink(CFramefeedSink* pSink) { m_pSink = pSink; }
 
 int CFramefeed::Start(int x, int y, int width, int height, int iFps, bool bHighlight, int iTransparency,
                       QColor color) {
+    if (iFps < 1) {
+        Stop();
+        return 0;
+    }
+    return Open(x, y, width, height, bHighlight, iTransparency, color) && Run(iFps);
+}
+
+int CFramefeed::Open(int x, int y, int width, int height, bool bHighlight, int iTransparency, QColor color) {
     Stop();
     m_x = x;
     m_y = y;
     m_width = width;
     m_height = height;
-    if (iFps < 1) return 0;
     AdjustCaptureRect(x, y, width, height);
     if (!OpenScreenCapture(bHighlight, iTransparency, color)) {
         ReleaseCapture();
         return 0;
     }
+    m_pCapture->WarmUp();
+    return 1;
+}
 
+int CFramefeed::Run(int iFps) {
+    if (iFps < 1 || !m_pCapture || m_pThread) return 0;
     m_pThread = new QThread();
     m_pThread->setObjectName("Framefeed thread");
     moveToThread(m_pThread);

@@ -61,6 +61,12 @@ public:
     // The rectangle is in logical desktop pixels. 1 when grabbing runs; 0 when
     // the grabber or its buffers cannot be set up (or iFps is below 1).
     int Start(int x, int y, int width, int height, int iFps, bool bHighlight, int iTransparency, QColor color);
+    // Start in two steps: Open sets up the grabber and its buffers and takes
+    // one picture to warm them (the display server's first reply and the
+    // first touch of the buffers are slow), so that Run's first picture is
+    // taken at once. Each returns what Start would.
+    int Open(int x, int y, int width, int height, bool bHighlight, int iTransparency, QColor color);
+    int Run(int iFps);
     int Stop();  // 1
 
     // The rectangle in display pixels for one in desktop pixels, when the

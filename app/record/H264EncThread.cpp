@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "app/core/Log.h"
 #include "common/MyBufferMgr.h"
@@ -288,6 +289,23 @@ VideoFrameRecord* CH264EncThread::GetFreeFrame(int iLen, bool bClear) {
     p->iBufSize = size;
     if (bClear) std::memset(p->pData, 0, static_cast<size_t>(iLen));
     return p;
+}
+
+void CH264EncThread::Prefill(int iLen, int iCount) {
+    if (iLen <= 0) return;
+    const int limit = std::min(iCount, PoolLimit(iLen, m_iLimitFps));
+    std::vector<VideoFrameRecord*> made;
+    for (int i = 0; i < limit; ++i) {
+        VideoFrameRecord* p = GetFreeFrame(iLen, true);
+        if (!p) break;
+        made.push_back(p);
+    }
+    for (VideoFrameRecord* p : made) ReleaseFrame(p, false);
+}
+
+int CH264EncThread::PoolSize() {
+    AutoSyncLock guard(&m_lock);
+    return static_cast<int>(m_pool.size());
 }
 
 void CH264EncThread::ReleaseFrame(VideoFrameRecord* pFrame, bool bFree) {

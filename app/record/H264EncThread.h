@@ -46,6 +46,9 @@ public:
     // Records beside the queue: the held picture, the one being encoded and
     // the one being filled.
     static constexpr int kRecordsBesideQueue = 3;
+    // Records made (and their memory touched) at the start, so the first
+    // pictures are not slowed by fresh memory.
+    static constexpr int kPrefilledRecords = 4;
     static constexpr uint32_t kWakeMs = 50;
     static constexpr uint32_t kStopWaitMs = 2000;
 
@@ -80,6 +83,9 @@ public:
     // (unless bClear is false: the caller writes every byte it uses) and the
     // other fields cleared; null when memory runs out.
     VideoFrameRecord* GetFreeFrame(int iLen, bool bClear = true);
+    // Puts up to iCount records of iLen bytes in the pool, within its limit.
+    void Prefill(int iLen, int iCount);
+    int PoolSize();  // records waiting in the pool
     // The backlog limit for pictures of iBytes at iFps.
     static int DelayLimit(int64_t iBytes, int iFps);
     // Records of iBytes each that the pool keeps at iFps: as many as can be in

@@ -155,8 +155,6 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
     // A recording still running ends first: the recorder's own check would
     // run this stop after the new area and frame rate are stored.
     if (m_iRecordState != RECORD_STATE_STOPED) StopRecord();
-    // The key press: time 0 of the file and of the clock.
-    const uint32_t start = RecordClockNow();
     m_bLastRecordFailed = 0;
     ++m_iRecordSerial;
 
@@ -181,12 +179,7 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
         LogInfo("lumo < CMp4RecordMgr::StartRecord() error");
         return 0;
     }
-    OpenStreamClock(start);
-    // Started before the capture, so that its first picture, grabbed at
-    // once, is recorded.
-    m_dwSegmentStart = start;
-    m_iRecordState = RECORD_STATE_STARTED;
-    if (!DoStartAVCapture()) {
+    auto fail = [this] {
         // Without pictures the file would stay empty: undo the start.
         m_iRecordState = RECORD_STATE_STOPED;
         DoStopAVCapture();
@@ -194,7 +187,17 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
         m_bHasAudioDevice = 0;
         LogError("lumo < CMp4RecordMgr::StartRecord() error: the screen capture did not start");
         return 0;
-    }
+    };
+    CFramefeed* feed = OpenFramefeed();
+    if (!feed) return fail();
+    // Time 0 of the file and of the clock: the encoders and the grabber are
+    // ready, so the first picture is grabbed at once and the next ones on
+    // time.
+    const uint32_t start = RecordClockNow();
+    OpenStreamClock(start);
+    m_dwSegmentStart = start;
+    m_iRecordState = RECORD_STATE_STARTED;
+    if (!DoStartAVCapture(feed)) return fail();
     LogInfo("lumo < CMp4RecordMgr::StartRecord() success");
     return 1;
 }
@@ -216,13 +219,18 @@ int CMp4RecordMgr::PauseRecord() {
 
 int CMp4RecordMgr::ResumeRecord() {
     if (m_iRecordState != RECORD_STATE_PAUSED) return 0;
-    // The clock runs on from the key, before the capture starts, so that
-    // its first picture, grabbed at once, is recorded.
+    // The clock runs on once the grabber is ready, so that its first picture,
+    // grabbed at once, is recorded.
+    CFramefeed* feed = OpenFramefeed();
+    if (!feed) {
+        LogError("lumo - CMp4RecordMgr::ResumeRecord() the screen capture did not start");
+        return 0;
+    }
     const uint32_t pauseTotal = m_dwTotalPauseTimeLen;
     m_dwSegmentStart = RecordClockNow();
     m_dwTotalPauseTimeLen += m_dwSegmentStart - m_dwPauseStart;
     m_iRecordState = RECORD_STATE_STARTED;
-    if (!DoStartAVCapture()) {
+    if (!DoStartAVCapture(feed)) {
         // No pictures would come: stay paused, so the file is not left with a
         // span of sound only.
         m_iRecordState = RECORD_STATE_PAUSED;
@@ -285,13 +293,14 @@ uint32_t CMp4RecordMgr::GetTotalRecTimeLen() const {
 
 // ---- capture start and stop ----
 
-CFramefeed* CMp4RecordMgr::StartFramefeed() {
+CFramefeed* CMp4RecordMgr::OpenFramefeed() {
+    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
     auto* feed = new CFramefeed();
     feed->SetSink(this);
     const CursorHighlightSettings light = ReadCursorHighlight();
-    if (!feed->Start(m_iX, m_iY, m_iWidth, m_iHeight, m_iFps, light.bUse, light.iTransparency, light.color)) {
-        LogError("lumo - CMp4RecordMgr::StartFramefeed() the frame timer did not start x=%d y=%d w=%d h=%d fps=%d",
-                 m_iX, m_iY, m_iWidth, m_iHeight, m_iFps);
+    if (!feed->Open(m_iX, m_iY, m_iWidth, m_iHeight, light.bUse, light.iTransparency, light.color)) {
+        LogError("lumo - CMp4RecordMgr::OpenFramefeed() the grabber did not open x=%d y=%d w=%d h=%d", m_iX, m_iY,
+                 m_iWidth, m_iHeight);
         delete feed;
         return nullptr;
     }
@@ -324,11 +333,13 @@ void CMp4RecordMgr::StartMicrophone() {
     }
 }
 
-int CMp4RecordMgr::DoStartAVCapture() {
-    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
-    CFramefeed* feed = StartFramefeed();
-    if (!feed) return 0;
-    m_pFramefeed = feed;
+int CMp4RecordMgr::DoStartAVCapture(CFramefeed* pFramefeed) {
+    if (!pFramefeed->Run(m_iFps)) {
+        LogError("lumo - CMp4RecordMgr::DoStartAVCapture() the frame timer did not start fps=%d", m_iFps);
+        delete pFramefeed;
+        return 0;
+    }
+    m_pFramefeed = pFramefeed;
     StartMicrophone();
     if (m_pAudioManager) {
         // A microphone-only recording opens no system-sound stream; a change

@@ -201,12 +201,15 @@ private:
         CMp4RecordMgr* const m_pMgr;
     };
 
-    // Frame timer, microphone and loopback. 0 (with the frame timer released)
-    // when no frame timer can be started.
-    int DoStartAVCapture();
+    // Runs the frame timer made by OpenFramefeed, then the microphone and the
+    // loopback. 0 (with the frame timer deleted) when it does not run.
+    int DoStartAVCapture(CFramefeed* pFramefeed);
     int DoStopAVCapture();
-    // A frame timer bound to this object and started on the stored area.
-    CFramefeed* StartFramefeed();
+    // Releases the running frame timer and makes a new one bound to this
+    // object, its grabber opened and warmed on the stored area but not yet
+    // running (null when the grabber cannot be opened): a span's clock
+    // starts between the two, so its first picture is grabbed at once.
+    CFramefeed* OpenFramefeed();
     // Stops and deletes a frame timer, unless it is a screenshot's one-shot
     // timer that its own thread has already taken over.
     void ReleaseFramefeed(CFramefeed* pFramefeed);

@@ -107,6 +107,9 @@ bool CMp4Recorder::StartRecord(const char* pRecordFileName, uint32_t dwWidth, ui
             bRet = bRet && m_pH264EncThread &&
                    m_pH264EncThread->Start(static_cast<uint32_t>(m_iEncWidth), static_cast<uint32_t>(m_iEncHeight),
                                            m_iFps, m_bWantH264EncHw != 0, iBitrate, m_bNeedH264Enc != 0);
+            if (bRet && m_bNeedH264Enc)
+                m_pH264EncThread->Prefill(PixforgeI420Size(m_iEncWidth, m_iEncHeight),
+                                          CH264EncThread::kPrefilledRecords);
         }
         if (bRet && m_bHasAudio) {
             if (!m_pAacEncThread) m_pAacEncThread = new (std::nothrow) CAacEncThread(this);

@@ -45,6 +45,10 @@ public:
         (void)dst;
         return -1;
     }
+    // One grab that is thrown away: the display server's first reply and
+    // the first touch of the grab's memory are slow, so a caller that must
+    // have its first picture at once warms the grabber beforehand.
+    virtual void WarmUp() {}
     virtual ~IScreenCapture() = default;
 };
 

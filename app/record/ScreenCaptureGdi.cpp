@@ -192,6 +192,10 @@ int CGdiScreenCapture::CaptureScreenFrameI420(const I420Picture& dst) {
                : -1;
 }
 
+void CGdiScreenCapture::WarmUp() {
+    if (m_screen) GrabWithCursor();
+}
+
 void CGdiScreenCapture::SetMouseHighlight(bool bHighlight, int iTransparency, int r, int g, int b) {
     m_bHighlight = bHighlight;
     m_iTransparency = iTransparency;

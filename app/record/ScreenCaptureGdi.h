@@ -19,6 +19,7 @@ public:
     void SetCaptureOrigin(int x, int y) override;
     bool CanCaptureI420() const override { return true; }
     int CaptureScreenFrameI420(const I420Picture& dst) override;
+    void WarmUp() override;
     // Nothing to shut down here: the drawing needs no library state.
     virtual void ShutdownGdiplus();
 

@@ -1,6 +1,8 @@
-# Sourced by the recording benchmarks: starts Xvfb and the test PulseAudio in
-# the work folder $W on display :$1 with the pipe source as the microphone,
-# and stops them (and $SCREEN_PID) on exit.
+# Sourced by the recording benchmarks: starts Xvfb, the test PulseAudio and a
+# session bus in the work folder $W on display :$1 with the pipe source as the
+# microphone, and stops them (and $SCREEN_PID) on exit. The bus stands for the
+# desktop's: without one, Qt's first use of it forks dbus-launch from the
+# recorder while it starts.
 bench_services_start() {
     SERVICES="$HERE/../../scripts/test-services"
     export LUMORA_SERVICES_DIR=$W/svc
@@ -8,6 +10,10 @@ bench_services_start() {
     trap bench_services_stop EXIT
     "$SERVICES" start xvfb >/dev/null
     "$SERVICES" start pulse >/dev/null
+    local bus
+    bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
+    BUS_PID=${bus##*$'\n'}
     export DISPLAY=$LUMORA_TEST_DISPLAY
     export PULSE_SERVER=unix:$W/svc/pa/native
     export LUMORA_TEST_MIC_FIFO=$W/svc/pa/mic.fifo
@@ -22,6 +28,7 @@ bench_screen_size() {
 }
 
 bench_services_stop() {
+    [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
     [ -n "${SCREEN_PID:-}" ] && kill "$SCREEN_PID" 2>/dev/null || true
     "$SERVICES" stop pulse >/dev/null || true
     "$SERVICES" stop xvfb >/dev/null || true

@@ -108,6 +108,8 @@ struct ScreenSource::Impl {
         }
         shmAddr = static_cast<uint8_t*>(addr);
         shmBytes = bytes;
+        // Touched once here, so the first grabs do not pay for its pages.
+        std::memset(shmAddr, 0, bytes);
         return true;
     }
 

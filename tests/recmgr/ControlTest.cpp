@@ -133,6 +133,33 @@ TEST_F(ControlTest, FailedStartsLeaveNothingRunning) {
     m_mgr->StopRecord();
 }
 
+TEST_F(ControlTest, AResumeWithoutAScreenStaysPausedAndKeepsItsTimes) {
+    g_now = 1000;
+    SetRecordClockSourceForTest(&ScriptedNow);
+    ASSERT_EQ(Start("resume.mp4"), 1);
+    g_now += 4000;
+    ASSERT_EQ(m_mgr->PauseRecord(), 1);
+    g_now += 2000;
+    const std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    setenv("DISPLAY", ":987", 1);
+    const int resumed = m_mgr->ResumeRecord();
+    setenv("DISPLAY", display.c_str(), 1);
+    EXPECT_EQ(resumed, 0);
+    EXPECT_EQ(m_mgr->GetRecordState(), RECORD_STATE_PAUSED);
+    EXPECT_EQ(m_mgr->GetTotalRecTimeLen(), 4000u);
+    const int frames = m_mgr->frames;
+    EXPECT_TRUE(QuietFor(300, [&] { return m_mgr->frames != frames; }));
+
+    // The next resume counts the whole pause.
+    g_now += 1000;
+    ASSERT_EQ(m_mgr->ResumeRecord(), 1);
+    EXPECT_EQ(m_mgr->GetTotalPauseTimeLen(), 3000u);
+    g_now += 500;
+    EXPECT_EQ(m_mgr->GetTotalRecTimeLen(), 4500u);
+    EXPECT_TRUE(WaitFor([&] { return m_mgr->frames > frames; }, 3000));
+    m_mgr->StopRecord();
+}
+
 TEST_F(ControlTest, SoundTestRunsTheMicrophoneOutsideARecording) {
     soundtest::FifoTone tone(440.0, 8000.0, 10000);
     ASSERT_TRUE(tone.Start());

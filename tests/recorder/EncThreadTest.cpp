@@ -244,6 +244,32 @@ TEST(H264EncThreadTest, PooledRecordsComeBackZeroed) {
     thread.ReleaseFrame(q, true);
 }
 
+// Records made at the start wait in the pool, zeroed and of the asked size,
+// and never more than the pool keeps.
+TEST(H264EncThreadTest, PrefilledRecordsAreTakenFirstWithinThePoolLimit) {
+    VideoSink sink;
+    CH264EncThread thread(&sink);
+    ReleaseOnExit<VideoSink> release{sink};
+    ASSERT_TRUE(thread.Start(64, 48, 15, false, 0, false));
+    const int bytes = PixforgeI420Size(64, 48);
+    thread.Prefill(bytes, CH264EncThread::kPrefilledRecords);
+    ASSERT_EQ(thread.PoolSize(), CH264EncThread::kPrefilledRecords);
+    std::vector<VideoFrameRecord*> taken;
+    for (int i = 0; i < CH264EncThread::kPrefilledRecords; ++i) {
+        taken.push_back(thread.GetFreeFrame(bytes, false));
+        ASSERT_NE(taken.back(), nullptr);
+        EXPECT_GE(taken.back()->iBufSize, bytes);
+        for (int b = 0; b < bytes; ++b) ASSERT_EQ(taken.back()->pData[b], 0) << b;
+    }
+    EXPECT_EQ(thread.PoolSize(), 0);
+    for (VideoFrameRecord* p : taken) thread.ReleaseFrame(p, false);
+
+    thread.Prefill(bytes, 1000);
+    EXPECT_EQ(thread.PoolSize(), CH264EncThread::PoolLimit(bytes, 15));
+    thread.Prefill(0, 3);
+    EXPECT_EQ(thread.PoolSize(), CH264EncThread::PoolLimit(bytes, 15));
+}
+
 namespace {
 
 struct AudioCall {

@@ -312,6 +312,28 @@ TEST_F(FramefeedTest, StartFailsWithoutAGrabber) {
     EXPECT_EQ(feed.Stop(), 1);
 }
 
+// Open sets the grabber up without handing anything on; Run then grabs at
+// once, and only after an Open.
+TEST_F(FramefeedTest, OpenTakesNoPictureAndRunGrabsAtOnce) {
+    Sink sink;
+    CFramefeed feed;
+    feed.SetSink(&sink);
+    EXPECT_EQ(feed.Run(15), 0);
+    ASSERT_EQ(feed.Open(0, 0, 320, 240, false, 50, QColor(255, 255, 0)), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a quiet spell: nothing runs yet
+    EXPECT_EQ(sink.Count(), 0);
+    EXPECT_EQ(feed.Run(0), 0);
+    ASSERT_EQ(feed.Run(15), 1);
+    EXPECT_EQ(feed.Run(15), 0);
+    ASSERT_TRUE(sink.WaitFirst());
+    EXPECT_EQ(sink.m_width, 320);
+    EXPECT_EQ(sink.m_height, 240);
+    EXPECT_EQ(sink.m_threadName, "Framefeed thread");
+    EXPECT_EQ(feed.Stop(), 1);
+    EXPECT_EQ(feed.Open(0, 0, 0, 240, false, 50, QColor(255, 255, 0)), 0);
+    EXPECT_EQ(feed.Run(15), 0);
+}
+
 TEST(FramefeedRect, UnscaledDesktopKeepsTheArea) {
     EXPECT_EQ(CFramefeed::ScaleCaptureRect(1920, 1920, 0, 0, 1920, 1080), QRect(0, 0, 1920, 1080));
     EXPECT_EQ(CFramefeed::ScaleCaptureRect(1920, 1920, 17, 9, 333, 211), QRect(17, 9, 333, 211));
