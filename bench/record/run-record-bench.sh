@@ -33,7 +33,8 @@
 #       shown each minute, and its spread after the first minute
 #
 # Environment: SIZES (default "1280x720@15 1920x1080@15 1920x1080@30
-# 3840x2160@10 3840x2160@30"), CORES, QUALITY (Standard, High or Super;
+# 3840x2160@10 3840x2160@30"), CORES, FIXTURE_CORES (default: all the
+# others), QUALITY (Standard, High or Super;
 # default Standard), AV_SECONDS (default 30; 0 leaves the A/V part out),
 # KEEP=1 keeps the work folder. Logs, files and the copy of record_bench live
 # in the work folder under /tmp, never in the bin folder.
@@ -70,7 +71,7 @@ if [ -z "${CORES:-}" ]; then
         CORES="$((NCPU - 2)),$((NCPU - 1))"
     fi
 fi
-FIXTURE_CORES=$(comm -23 <(seq 0 $((NCPU - 1)) | sort) <(cpu_list "$CORES" | sort) | sort -n | paste -sd,)
+FIXTURE_CORES=${FIXTURE_CORES:-$(comm -23 <(seq 0 $((NCPU - 1)) | sort) <(cpu_list "$CORES" | sort) | sort -n | paste -sd,)}
 [ -n "$FIXTURE_CORES" ] || FIXTURE_CORES=$CORES
 taskset -pc "$FIXTURE_CORES" $$ >/dev/null
 
