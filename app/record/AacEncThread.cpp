@@ -161,7 +161,6 @@ bool CAacEncThread::ProcessAudioQueue() {
                                     unit->dwTimeStamp);
         }
         ReleaseAudioBlock(unit, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (m_bStopRequest) return false;
         unit = TakeUnit();
     }

@@ -552,7 +552,7 @@ void CAudioCapture::DummyExec(CDummyTickThread* thread) {
     bool feeding = false;  // the microphone worked at the last look
     bool filled = false;   // silence stood in since it last worked
     while (m_bDummyRunning && thread->RunningFlag()) {
-        credit += 20;
+        credit += feeding ? kWatchMs : 20;
         uint32_t now = plat::TickCount();
         credit -= static_cast<int64_t>(static_cast<uint32_t>(now - last));
         last = now;

@@ -12,7 +12,8 @@
 // thread notices a device that stopped working, reports it to the sink, and
 // every kReopenMs opens again what does not work (the default devices of that
 // moment), reporting the return. So a recording's sound runs on through any
-// device loss, with silence in the gap.
+// device loss, with silence in the gap. While the microphone delivers, the
+// thread wakes only every kWatchMs.
 //
 // Threads: Init, Uninit, Start, Restart, Stop, SetLocalMix, SetHasCapDevice
 // and the device queries run on the owner's thread; the capture callbacks run
@@ -93,6 +94,10 @@ public:
     static constexpr uint32_t kReopenMs = 500;
     // Silence made up at most at once, after the tick thread was held up.
     static constexpr int kMaxCatchUpBlocks = 250;
+    // How often the tick thread looks at the devices while the microphone
+    // delivers (otherwise every 20 ms, a silent block each time): a loss is
+    // seen within this, its gap filled from the last real block.
+    static constexpr uint32_t kWatchMs = 100;
 
     CAudioCapture();
     ~CAudioCapture() override;

@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include <libyuv/convert.h>
@@ -80,7 +81,9 @@ int CFramefeed::Run(int iFps) {
     connect(m_pThread, &QThread::started, [] { zn::EnsureSignalStack(); });  // runs on the thread
     connect(this, &CFramefeed::StartFramefeedTimer, this, &CFramefeed::OnStartFramefeedTimer);
 
-    m_pTimer = new AutoTimer(1000 / iFps, nullptr);
+    // The exact period: 1000 / 15 whole milliseconds would grab 15.15 pictures
+    // a second, drifting across the rate's own ticks.
+    m_pTimer = new AutoTimer(std::chrono::nanoseconds(std::chrono::seconds(1)) / iFps, nullptr);
     m_iMaxWaiting = MaxWaitingTicks(iFps);
     // Set before the thread runs: its first tick may already stop the feed.
     m_iStarted = 1;

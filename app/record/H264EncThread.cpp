@@ -237,7 +237,6 @@ void CH264EncThread::EncodeAndHandOn(VideoFrameRecord* p) {
         m_pSink->OnH264EncDataOK(pData, iLen, m_iWidth, m_iHeight, bKeyFrame, p->dwDuration, p->dwStreamTime,
                                  p->dwTimeStamp, p->bFirstFrame != 0);
     ReleaseFrame(p, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void CH264EncThread::FreeRecord(VideoFrameRecord* pFrame) {

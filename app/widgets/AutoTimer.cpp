@@ -1,14 +1,19 @@
 #include "app/widgets/AutoTimer.h"
 
+#include <algorithm>
+
 #include "platform/hrtimer/HrTimer.h"
 
-AutoTimer::AutoTimer(int iIntervalMs, QObject* parent) : QObject(parent), m_iInterval(iIntervalMs) {}
+AutoTimer::AutoTimer(int iIntervalMs, QObject* parent)
+    : AutoTimer(std::chrono::milliseconds(std::max(iIntervalMs, 0)), parent) {}
+
+AutoTimer::AutoTimer(std::chrono::nanoseconds interval, QObject* parent) : QObject(parent), m_interval(interval) {}
 
 AutoTimer::~AutoTimer() { stop(); }
 
 void AutoTimer::start() {
     stop();
-    m_uTimerId = hrtimer::SetPeriodicTimer(m_iInterval, &AutoTimer::TimerProc, this);
+    m_uTimerId = hrtimer::SetPeriodicTimer(m_interval, &AutoTimer::TimerProc, this);
 }
 
 void AutoTimer::stop() {

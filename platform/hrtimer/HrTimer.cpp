@@ -64,9 +64,14 @@ void Run(std::shared_ptr<Timer> timer) {
 }  // namespace
 
 uint32_t SetPeriodicTimer(int periodMs, TimerProc proc, void* user) {
-    if (periodMs < 1 || !proc) return 0;
+    if (periodMs < 1) return 0;
+    return SetPeriodicTimer(std::chrono::milliseconds(periodMs), proc, user);
+}
+
+uint32_t SetPeriodicTimer(std::chrono::nanoseconds period, TimerProc proc, void* user) {
+    if (period < std::chrono::milliseconds(1) || !proc) return 0;
     auto timer = std::make_shared<Timer>();
-    timer->period = std::chrono::milliseconds(periodMs);
+    timer->period = std::chrono::duration_cast<Clock::duration>(period);
     timer->proc = proc;
     timer->user = user;
 

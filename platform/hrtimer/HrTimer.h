@@ -5,6 +5,7 @@
 // not drift with the time the callback takes, and calls the callback there.
 // All functions may be called from any thread.
 
+#include <chrono>
 #include <cstdint>
 
 namespace hrtimer {
@@ -18,6 +19,10 @@ using TimerProc = void (*)(uint32_t timerId, void* user);
 // timer's id, never 0; 0 when periodMs is below 1, proc is null or no thread
 // could be made.
 uint32_t SetPeriodicTimer(int periodMs, TimerProc proc, void* user);
+
+// The same with a period of any length from 1 ms up, kept to the nanosecond:
+// a rate that is no whole number of milliseconds (15 a second) keeps its rate.
+uint32_t SetPeriodicTimer(std::chrono::nanoseconds period, TimerProc proc, void* user);
 
 // Ends a timer. Returns once no call of its proc runs any more, so the user
 // data may be freed afterwards. Called from inside that timer's own proc it

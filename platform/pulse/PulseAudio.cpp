@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "common/ZnSignalStack.h"
@@ -268,9 +270,19 @@ struct Stream::Impl {
     bool closed = false;
 
     // Under the loop's lock.
-    std::vector<uint8_t> pending;  // record: captured bytes not yet handed out
     bool running = false;
     bool failed = false;
+    bool paused = false;  // playback: corked, and nothing is written
+
+    // Record: the hand-off between the loop's thread and the delivery thread
+    // has a lock of its own, so the delivery thread never contends for the
+    // loop's (a priority-inheriting one that the loop holds while it calls
+    // OnReadable): one wake-up a fragment on either side.
+    std::mutex recMu;
+    std::condition_variable recWake;
+    std::vector<uint8_t> pending;  // captured bytes not yet handed out
+    bool recRunning = false;
+    bool recFailed = false;
 
     std::atomic<bool> ended{false};
     std::atomic<uint64_t> dropped{0};
@@ -281,12 +293,18 @@ struct Stream::Impl {
         pa_stream_state_t st = pa_stream_get_state(s);
         if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
             im->failed = true;
+            if (im->record) {
+                std::lock_guard<std::mutex> lock(im->recMu);
+                im->recFailed = true;
+                im->recWake.notify_one();
+            }
         }
         pa_threaded_mainloop_signal(im->loop.ml, 0);
     }
 
     static void OnReadable(pa_stream* s, size_t, void* user) {
         auto* im = static_cast<Impl*>(user);
+        std::unique_lock<std::mutex> lock(im->recMu);
         for (;;) {
             const void* data = nullptr;
             size_t n = 0;
@@ -312,7 +330,11 @@ struct Stream::Impl {
             im->pending.erase(im->pending.begin(), im->pending.begin() + excess);
             im->dropped += excess;
         }
-        pa_threaded_mainloop_signal(im->loop.ml, 0);
+        const bool whole = im->pending.size() >= block;
+        lock.unlock();
+        if (whole) {
+            im->recWake.notify_one();
+        }
     }
 
     static void OnWritable(pa_stream*, size_t, void* user) {
@@ -322,23 +344,45 @@ struct Stream::Impl {
 
     void RecordLoop() {
         std::vector<uint8_t> block(params.blockBytes);
-        pa_threaded_mainloop_lock(loop.ml);
+        std::unique_lock<std::mutex> lock(recMu);
         for (;;) {
-            while (running && !failed && pending.size() < block.size()) {
-                pa_threaded_mainloop_wait(loop.ml);
-            }
-            if (!running || pending.size() < block.size()) {
+            recWake.wait(lock, [&] { return !recRunning || recFailed || pending.size() >= block.size(); });
+            if (!recRunning || pending.size() < block.size()) {
                 break;
             }
             std::memcpy(block.data(), pending.data(), block.size());
             pending.erase(pending.begin(), pending.begin() + block.size());
-            pa_threaded_mainloop_unlock(loop.ml);
+            lock.unlock();
             onBlock(block.data(), block.size());
-            pa_threaded_mainloop_lock(loop.ml);
+            lock.lock();
         }
-        bool byItself = running;
-        pa_threaded_mainloop_unlock(loop.ml);
+        bool byItself = recRunning;
+        lock.unlock();
         Finish(byItself);
+    }
+
+    // Playback buffering: three blocks queued at the server while playing (low
+    // latency, still safe against a late wake-up of the delivery thread); a
+    // long target while paused, so the stream does not hold its device at a
+    // low latency (a corked stream's request still counts at the sink).
+    static constexpr int kPausedTargetMs = 2000;
+
+    pa_buffer_attr PlaybackAttr(bool forPause) const {
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(-1);
+        if (forPause) {
+            const size_t bytesPerSec =
+                static_cast<size_t>(params.sampleRate) * static_cast<size_t>(params.channels) * 2;
+            attr.tlength = static_cast<uint32_t>(bytesPerSec * kPausedTargetMs / 1000 / params.blockBytes *
+                                                 params.blockBytes);
+            attr.minreq = static_cast<uint32_t>(-1);
+        } else {
+            attr.tlength = static_cast<uint32_t>(params.blockBytes * 3);
+            attr.minreq = static_cast<uint32_t>(params.blockBytes);
+        }
+        return attr;
     }
 
     void PlaybackLoop() {
@@ -352,7 +396,7 @@ struct Stream::Impl {
                     failed = true;
                     break;
                 }
-                if (writable >= block.size()) {
+                if (!paused && writable >= block.size()) {
                     break;
                 }
                 pa_threaded_mainloop_wait(loop.ml);
@@ -435,10 +479,8 @@ struct Stream::Impl {
             pa_stream_set_read_callback(stream, &Impl::OnReadable, this);
             rc = pa_stream_connect_record(stream, dev, &attr, static_cast<pa_stream_flags_t>(flags));
         } else {
-            // Three blocks queued at the server: low latency, still safe
-            // against a late wake-up of the delivery thread.
-            attr.tlength = static_cast<uint32_t>(params.blockBytes * 3);
-            attr.minreq = static_cast<uint32_t>(params.blockBytes);
+            paused = params.startPaused;
+            attr = PlaybackAttr(paused);
             pa_stream_set_write_callback(stream, &Impl::OnWritable, this);
             rc = pa_stream_connect_playback(stream, dev, &attr,
                                             static_cast<pa_stream_flags_t>(flags), nullptr,
@@ -471,6 +513,11 @@ struct Stream::Impl {
         deviceName = opened ? opened : params.device;
         failed = false;
         running = true;
+        {
+            std::lock_guard<std::mutex> lock(recMu);
+            recFailed = false;
+            recRunning = true;
+        }
         pa_threaded_mainloop_unlock(loop.ml);
         thread = std::thread([this] {
             zn::EnsureSignalStack();
@@ -489,9 +536,28 @@ struct Stream::Impl {
             return;
         }
         pa_threaded_mainloop_lock(loop.ml);
+        const bool change = paused != this->paused;
+        this->paused = paused;
+        // Played again: the short target first, and nothing old queued ahead.
+        if (change && !paused) {
+            const pa_buffer_attr attr = PlaybackAttr(false);
+            if (pa_operation* op = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr)) {
+                pa_operation_unref(op);
+            }
+            if (pa_operation* op = pa_stream_flush(stream, nullptr, nullptr)) {
+                pa_operation_unref(op);
+            }
+        }
         if (pa_operation* op = pa_stream_cork(stream, paused ? 1 : 0, nullptr, nullptr)) {
             pa_operation_unref(op);
         }
+        if (change && paused) {
+            const pa_buffer_attr attr = PlaybackAttr(true);
+            if (pa_operation* op = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr)) {
+                pa_operation_unref(op);
+            }
+        }
+        pa_threaded_mainloop_signal(loop.ml, 0);
         pa_threaded_mainloop_unlock(loop.ml);
     }
 
@@ -505,6 +571,11 @@ struct Stream::Impl {
             running = false;
             pa_threaded_mainloop_signal(loop.ml, 0);
             pa_threaded_mainloop_unlock(loop.ml);
+        }
+        {
+            std::lock_guard<std::mutex> lock(recMu);
+            recRunning = false;
+            recWake.notify_one();
         }
         if (thread.joinable()) {
             thread.join();

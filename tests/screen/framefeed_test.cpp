@@ -203,14 +203,14 @@ TEST_F(FramefeedTest, FifteenFramesASecondForTenSecondsAndNoneAfterStop) {
     CFramefeed feed;
     feed.SetSink(&sink);
     const Clock::time_point start = Clock::now();
-    // A modest area keeps every tick well inside its 66 ms, also in the
+    // A modest area keeps every tick well inside its 67 ms, also in the
     // sanitizer builds; the pace does not depend on the size.
     ASSERT_EQ(feed.Start(200, 100, 640, 360, 15, true, 50, QColor(255, 255, 0)), 1);
     std::this_thread::sleep_until(start + std::chrono::seconds(10));  // the ten seconds under test
     feed.Stop();
     const auto ran = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     const int ticks = sink.Count();
-    // A tick at once, then every 1000 / 15 = 66 ms: 151 in 10 s. The bound
+    // A tick at once, then 15 a second: 151 in 10 s. The bound
     // follows the time the stop really came: this thread may wake late.
     EXPECT_GE(ticks, 148);
     EXPECT_LE(ticks, int(ran * 15 / 1000) + 2);

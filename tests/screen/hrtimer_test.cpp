@@ -46,6 +46,8 @@ TEST(HrTimer, RefusesBadArguments) {
     EXPECT_EQ(hrtimer::SetPeriodicTimer(0, Count, &c), 0u);
     EXPECT_EQ(hrtimer::SetPeriodicTimer(-5, Count, &c), 0u);
     EXPECT_EQ(hrtimer::SetPeriodicTimer(10, nullptr, &c), 0u);
+    EXPECT_EQ(hrtimer::SetPeriodicTimer(std::chrono::nanoseconds(999'999), Count, &c), 0u);
+    EXPECT_EQ(hrtimer::SetPeriodicTimer(std::chrono::nanoseconds(0), Count, &c), 0u);
     EXPECT_FALSE(hrtimer::KillTimer(0));
     EXPECT_FALSE(hrtimer::KillTimer(0xfffffff0u));
 }
@@ -68,6 +70,33 @@ TEST(HrTimer, DeadlinesDoNotDriftWithLateCallbacks) {
     EXPECT_GE(c.calls, 42);
     EXPECT_LE(c.calls, int(ran.count() / 100) + 1);
     EXPECT_FALSE(hrtimer::KillTimer(id));
+}
+
+struct Stamps {
+    std::chrono::steady_clock::time_point at[240];
+    std::atomic<int> calls{0};
+};
+
+void Stamp(uint32_t, void* user) {
+    auto* s = static_cast<Stamps*>(user);
+    const int n = s->calls.load();
+    if (n < 240) s->at[n] = std::chrono::steady_clock::now();
+    s->calls = n + 1;
+}
+
+TEST(HrTimer, AFractionalMillisecondPeriodKeepsItsRate) {
+    // 120 a second: call k is due k x 8.333 ms after the start and never comes
+    // before; a period cut to 8 ms would bring call 240 some 80 ms early.
+    Stamps s;
+    const auto period = std::chrono::nanoseconds(std::chrono::seconds(1)) / 120;
+    const auto start = std::chrono::steady_clock::now();
+    const uint32_t id = hrtimer::SetPeriodicTimer(period, Stamp, &s);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(WaitFor([&] { return s.calls >= 240; }));
+    EXPECT_TRUE(hrtimer::KillTimer(id));
+    for (int k = 0; k < 240; ++k) ASSERT_GE(s.at[k], start + period * (k + 1)) << "call " << k + 1;
+    // Late calls are caught up at once: the last one is not a period late.
+    EXPECT_LT(s.at[239], start + period * 240 + 250ms);
 }
 
 TEST(HrTimer, KillWaitsForARunningCallback) {

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +230,58 @@ TEST_F(PulseTest, SoundTestPlaysTheMicrophoneIntoTheSpeaker) {
     std::vector<short> loud = LoudPart(heard, 2000);
     ASSERT_GT(loud.size(), 24000u);
     EXPECT_NEAR(ToneFrequency(loud), 300.0, 3.0);
+}
+
+// The latency the sink is configured to now, in ms; -1 when unknown.
+int SinkConfiguredLatencyMs(const std::string& sink) {
+    std::string out;
+    if (FILE* p = ::popen("pactl list sinks 2>/dev/null", "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    const size_t at = out.find("Name: " + sink + "\n");
+    if (at == std::string::npos) return -1;
+    std::smatch m;
+    const std::string rest = out.substr(at);
+    if (!std::regex_search(rest, m, std::regex("configured ([0-9]+) usec"))) return -1;
+    return std::stoi(m[1].str()) / 1000;
+}
+
+// A paused play-back stream does not hold its device at a low latency (a
+// sound card would wake every few milliseconds for nothing); playing again
+// brings the short latency back, and pausing lets it go.
+TEST_F(PulseTest, APausedPlaybackLeavesItsDeviceAtALongLatency) {
+    pulse::StreamParams p;
+    p.device = "test_sink";
+    p.sampleRate = 48000;
+    p.channels = 1;
+    p.blockBytes = 1920;
+    p.streamName = "paused play-back test";
+    p.startPaused = true;
+    std::atomic<int> blocks{0};
+    std::string error;
+    auto stream = pulse::Stream::OpenPlayback(
+        p, [&](uint8_t* data, size_t bytes) { std::memset(data, 0, bytes), ++blocks; }, nullptr, &error);
+    ASSERT_TRUE(stream) << error;
+    auto latencyComes = [](auto ok) {
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        int ms = -1;
+        while (!ok(ms = SinkConfiguredLatencyMs("test_sink")) && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return ms;
+    };
+    EXPECT_GE(latencyComes([](int ms) { return ms >= 500; }), 500);
+    EXPECT_EQ(blocks, 0);  // nothing is asked of a paused stream
+    stream->SetPaused(false);
+    EXPECT_LE(latencyComes([](int ms) { return ms >= 0 && ms <= 60; }), 60);
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    while (blocks < 10 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(blocks, 10);
+    stream->SetPaused(true);
+    EXPECT_GE(latencyComes([](int ms) { return ms >= 500; }), 500);
+    stream->Close();
 }
 
 TEST_F(PulseTest, WithoutAServerNothingOpens) {
