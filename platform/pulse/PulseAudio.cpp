@@ -269,10 +269,10 @@ struct Stream::Impl {
     std::thread thread;
     bool closed = false;
 
-    // Under the loop's lock.
+    // Playback, under the loop's lock.
     bool running = false;
     bool failed = false;
-    bool paused = false;  // playback: corked, and nothing is written
+    bool paused = false;  // corked, and nothing is written
 
     // Record: the hand-off between the loop's thread and the delivery thread
     // has a lock of its own, so the delivery thread never contends for the
@@ -292,11 +292,12 @@ struct Stream::Impl {
         auto* im = static_cast<Impl*>(user);
         pa_stream_state_t st = pa_stream_get_state(s);
         if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
-            im->failed = true;
             if (im->record) {
                 std::lock_guard<std::mutex> lock(im->recMu);
                 im->recFailed = true;
                 im->recWake.notify_one();
+            } else {
+                im->failed = true;
             }
         }
         pa_threaded_mainloop_signal(im->loop.ml, 0);
@@ -511,12 +512,13 @@ struct Stream::Impl {
         loop.Disarm();
         const char* opened = pa_stream_get_device_name(stream);
         deviceName = opened ? opened : params.device;
-        failed = false;
-        running = true;
-        {
+        if (record) {
             std::lock_guard<std::mutex> lock(recMu);
             recFailed = false;
             recRunning = true;
+        } else {
+            failed = false;
+            running = true;
         }
         pa_threaded_mainloop_unlock(loop.ml);
         thread = std::thread([this] {
@@ -566,16 +568,15 @@ struct Stream::Impl {
             return;
         }
         closed = true;
-        if (loop.ml && loop.started) {
+        if (record) {
+            std::lock_guard<std::mutex> lock(recMu);
+            recRunning = false;
+            recWake.notify_one();
+        } else if (loop.ml && loop.started) {
             pa_threaded_mainloop_lock(loop.ml);
             running = false;
             pa_threaded_mainloop_signal(loop.ml, 0);
             pa_threaded_mainloop_unlock(loop.ml);
-        }
-        {
-            std::lock_guard<std::mutex> lock(recMu);
-            recRunning = false;
-            recWake.notify_one();
         }
         if (thread.joinable()) {
             thread.join();
