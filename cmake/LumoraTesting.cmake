@@ -24,6 +24,9 @@ set(LUMORA_SERVICE_ENV
 # leaves alone only the libraries listed in tests/tsan.supp.
 set(LUMORA_TSAN_OPTIONS
   "halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp")
+# The AddressSanitizer options of the asan test preset, for tests that set
+# options of their own on top.
+set(LUMORA_ASAN_OPTIONS "detect_leaks=1:abort_on_error=1:halt_on_error=1:detect_stack_use_after_return=1")
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
   list(APPEND LUMORA_SERVICE_ENV "TSAN_OPTIONS=${LUMORA_TSAN_OPTIONS}")
 endif()
@@ -35,13 +38,33 @@ endif()
 # sanitizer's slowdown alone would fail.
 set(LUMORA_TSAN_TESTS
   recorder_encthread_test recorder_mp4_test recorder_muxer_test
-  recmgr_record_test recmgr_control_test recmgr_stream_test
+  recmgr_record_test recmgr_control_test recmgr_stream_test recmgr_camsound_test
   sound_mix_test sound_capture_test sound_pulse_test sound_devnotice_test
   screen_timer_test
   rtmp_connection_test rtmp_interleave_test rtmp_stream_test
   muxwell_test clipexport_control_test clipexport_jobs_test
   runtime_ipc_test runtime_task_test runtime_log_test
-  common_test core_threads_test)
+  common_test core_threads_test
+  updater_run_test)
+
+# The unit tests of the foundation (common/), the platform stand-ins, the
+# runtime, the application foundation, the CAD engine and the clip parser,
+# labelled "asan": the set that an AddressSanitizer + UndefinedBehaviorSanitizer
+# build builds (target lumora_asan_tests) and runs (ctest -L asan). None of
+# them links the whole program; tests of the desktop, of the sound server and
+# of real-time media stay out.
+set(LUMORA_ASAN_TESTS
+  common_test
+  plat_sys_test plat_text_test plat_ini_test plat_msgwin_test plat_registry_test plat_msgqt_test
+  pixforge_test aacenc_test muxwell_test oss_protocol_test oss_client_test
+  runtime_container_test runtime_dump_test runtime_ipc_test runtime_log_test runtime_mail_test
+  runtime_packet_test runtime_pool_test runtime_pool_stress_test runtime_store_test
+  runtime_task_test runtime_zip_test
+  syscheck_rules_test syscheck_tools_test syscheck_exports_test
+  core_helpers_test core_log_test core_threads_test core_stores_test core_dump_setup_test
+  cad_model_test cad_dimension_test cad_dxf_test cad_interop_test cad_hostile_test
+  cadpaint_geometry_test cadpaint_paint_test cadpaint_dc_test cadpaint_render_test
+  clip_parser_test)
 
 foreach(_svc xvfb pulse rtmp)
   add_test(NAME services.${_svc}.start
@@ -111,6 +134,9 @@ function(lumora_add_test name)
   endif()
   if(name IN_LIST LUMORA_TSAN_TESTS)
     list(APPEND T_LABELS tsan)
+  endif()
+  if(name IN_LIST LUMORA_ASAN_TESTS)
+    list(APPEND T_LABELS asan)
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")

@@ -2,6 +2,9 @@
 
 // Log hook of the shared building blocks. Lines go to the process's trace log
 // when the deliverable links libTessel.so, else to stderr, unless a sink is set.
+
+#include "common/LogFunction.h"
+
 namespace common_log {
 
 enum Level { kStatus = 2, kInfo = 4, kWarn = 8, kError = 16 };

@@ -102,7 +102,7 @@ std::wstring ReadProfileValue(const std::wstring& path, const char* section, con
     const std::string value = plat::GetPrivateProfileString(section, key, kNoFind, Utf8(path));
     std::u16string units = plat::GbkToUtf16(value);
     if (units.size() > kValueUnits) {
-        UpdateLog("update - ReadProfileValue() [%s] %s cut from %zu to 255 characters", section, key, units.size());
+        UpdateLog("update - %s() [%s] %s cut from %zu to 255 characters", LOG_FN, section, key, units.size());
         units.resize(kValueUnits);
         // Never end in half a surrogate pair.
         if (!units.empty() && units.back() >= 0xD800 && units.back() < 0xDC00) units.pop_back();
@@ -136,7 +136,7 @@ void LoadUpdateInfo(const std::wstring& path, UpdateInfo* info) {
     info->digests = ReadPackageDigests(path);
     info->usable = refusal.empty();
     info->refusal = refusal;
-    UpdateLog("update - LoadUpdateInfo() path=%s items=%zu%s%s", Ansi(path).c_str(), info->entries.size(),
+    UpdateLog("update - %s() path=%s items=%zu%s%s", LOG_FN, Ansi(path).c_str(), info->entries.size(),
               refusal.empty() ? "" : " refused: ", refusal.c_str());
 }
 
@@ -146,7 +146,7 @@ void LoadSignedUpdateInfo(const std::wstring& path, const std::wstring& keyPath,
     std::string why;
     if (!ReadSignedFile(Utf8(path), Utf8(keyPath), &bytes, &why)) {
         info->refusal = "not signed by the maker: " + why;
-        UpdateLog("update - LoadUpdateInfo() path=%s refused: %s", Ansi(path).c_str(), info->refusal.c_str());
+        UpdateLog("update - %s() path=%s refused: %s", LOG_FN, Ansi(path).c_str(), info->refusal.c_str());
         return;
     }
     // Parsed from a private copy of the verified bytes: the file at path may
@@ -164,7 +164,7 @@ void LoadSignedUpdateInfo(const std::wstring& path, const std::wstring& keyPath,
     if (!written) {
         if (fd >= 0) ::unlink(copy.c_str());
         info->refusal = "cannot keep a copy of the verified information";
-        UpdateLog("update - LoadUpdateInfo() path=%s refused: %s", Ansi(path).c_str(), info->refusal.c_str());
+        UpdateLog("update - %s() path=%s refused: %s", LOG_FN, Ansi(path).c_str(), info->refusal.c_str());
         return;
     }
     LoadUpdateInfo(plat::Utf8ToWide(copy), info);
@@ -195,7 +195,7 @@ void LoadCurrentInfo(const std::wstring& path, CurrentInfo* info) {
     info->version = ReadProfileValue(path, "conf", "ver");
     info->usable = refusal.empty();
     info->refusal = refusal;
-    UpdateLog("update - LoadCurrentInfo() path=%s items=%zu%s%s", Ansi(path).c_str(), info->entries.size(),
+    UpdateLog("update - %s() path=%s items=%zu%s%s", LOG_FN, Ansi(path).c_str(), info->entries.size(),
               refusal.empty() ? "" : " refused: ", refusal.c_str());
 }
 
@@ -234,6 +234,6 @@ bool WriteLogDir(const std::wstring& folder) {
 bool WriteLogDirTo(const std::wstring& systemIni, const std::wstring& folder) {
     const std::string path = Utf8(systemIni);
     const bool ok = plat::WritePrivateProfileString("logout", "logdir", Utf8(folder).c_str(), path);
-    UpdateLog("update - WriteLogDir() logdir=%s %s", Ansi(folder).c_str(), ok ? "succ" : "failed");
+    UpdateLog("update - %s() logdir=%s %s", LOG_FN, Ansi(folder).c_str(), ok ? "succ" : "failed");
     return ok;
 }

@@ -5,4 +5,6 @@
 // begins "update - " and the class and method; wide texts are logged in the
 // 8-bit code page (WideToAnsi). Any thread; no state.
 
+#include "common/LogFunction.h"
+
 void UpdateLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

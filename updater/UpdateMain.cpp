@@ -69,12 +69,12 @@ std::shared_ptr<UploadUpdate> CreateUpdateWindow(const std::wstring& subCommand,
     std::shared_ptr<UploadUpdate> window = std::make_shared<UploadUpdate>(subCommand, std::move(exitCallback));
     QString error;
     if (!window->Create(&error)) {
-        UpdateLog("update - CreateUpdateWindow() skin failed: %s", plat::Utf8ToGbk(error.toStdString()).c_str());
+        UpdateLog("update - %s() skin failed: %s", LOG_FN, plat::Utf8ToGbk(error.toStdString()).c_str());
         return nullptr;
     }
     std::string missing;
     if (!UploadUpdate::HasAllControls(*window, &missing)) {
-        UpdateLog("update - CreateUpdateWindow() skin lacks %s", missing.c_str());
+        UpdateLog("update - %s() skin lacks %s", LOG_FN, missing.c_str());
         return nullptr;
     }
     window->show();

@@ -32,5 +32,6 @@ int Update_Main(int argc, char** argv, const std::wstring& subCommand);
 // cannot be built or lacks a control.
 std::shared_ptr<UploadUpdate> CreateUpdateWindow(const std::wstring& subCommand, std::function<void()> exitCallback);
 
-// Ends the process at once with exit code 0 (the exit callback). Any thread.
+// Ends the process at once with exit code 0 (the exit callback). The window
+// calls it on the GUI thread once no update run is left.
 [[noreturn]] void ExitUpdaterProcess();

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "app/core/FolderHelpers.h"
-#include "app/core/ProcessHelpers.h"
 #include "app/core/ReleaseVersion.h"
 #include "app/core/UpdateSignature.h"
 #include "platform/text/GbkCodec.h"
@@ -54,22 +53,31 @@ bool IsOwnFile(const std::wstring& name) {
 }
 
 UpdateRun::UpdateRun(std::wstring appDir, std::wstring subCommand, const UpdateInfo& update,
-                     const CurrentInfo& current, UpdateRunSink* sink)
+                     const CurrentInfo& current, UpdateRunSink* sink, std::shared_ptr<oss::AbortSwitch> stop)
     : m_appDir(std::move(appDir)),
       m_subCommand(std::move(subCommand)),
       m_update(update),
       m_current(current),
       m_sink(sink),
+      m_stop(std::move(stop)),
       m_transaction(Utf8(m_appDir)) {}
+
+bool UpdateRun::Stopped() const {
+    return m_stop && m_stop->Aborted();
+}
 
 void UpdateRun::Fail() {
     m_transaction.Discard();
+    if (Stopped()) {
+        UpdateLog("update - %s() stopped, nothing changed", LOG_FN);
+        return;
+    }
     m_sink->ShowFailureView();
 }
 
 bool UpdateRun::Refused() {
     if (!m_update.usable || !m_current.usable) {
-        UpdateLog("update - UploadUpdate::DoUpdate() refused: %s",
+        UpdateLog("update - %s() refused: %s", LOG_FN,
                   !m_update.usable ? m_update.refusal.c_str() : m_current.refusal.c_str());
         return true;
     }
@@ -77,7 +85,7 @@ bool UpdateRun::Refused() {
     const std::string published = Version(m_update.version);
     const std::string installed = Version(m_current.version);
     if (published != installed && !IsNewerVersion(published, installed)) {
-        UpdateLog("update - UploadUpdate::DoUpdate() refused: published ver=%s is not newer than installed ver=%s",
+        UpdateLog("update - %s() refused: published ver=%s is not newer than installed ver=%s", LOG_FN,
                   published.c_str(), installed.c_str());
         return true;
     }
@@ -100,34 +108,21 @@ void UpdateRun::DoUpdate() {
 
     // The program folder must take the work folder before anything is fetched.
     std::string error;
+    if (Stopped()) return;
     if (!m_transaction.Begin(&error)) {
-        UpdateLog("update - UploadUpdate::DoUpdate() program folder refused: %s", error.c_str());
+        UpdateLog("update - %s() program folder refused: %s", LOG_FN, error.c_str());
         m_sink->ShowFailureView();
         return;
     }
     if (m_addOrUpdate.empty() && m_delete.empty()) {
         UpdateLog("update - UploadUpdate::DoUpdate() not nedd add file and update file");
-        if (!InstallFiles()) {
-            Fail();
-            return;
-        }
-        WriteUninstallEntry(m_update.versionInfo, m_appDir);
-        m_sink->ShowSuccessView();
-        return;
-    }
-    if (!AlyunDownUpdateAndAddFiles(objectPrefix)) {
+    } else if (!AlyunDownUpdateAndAddFiles(objectPrefix)) {
         Fail();
         return;
     }
     SplitOwnFiles();
     if (!InstallFiles()) {
         Fail();
-        return;
-    }
-    if (!m_ownFiles.empty()) {
-        WriteUninstallEntry(m_update.versionInfo, m_appDir);
-        OpenUpdate2Exe(m_appDir + kUpdater2Exe);
-        m_sink->HandOver();
         return;
     }
     UpdateLog("update - UploadUpdate::DoUpdate() iProgress=100");
@@ -164,20 +159,23 @@ bool UpdateRun::AlyunDownUpdateAndAddFiles(const std::string& objectPrefix) {
         // Numbered: the name may hold folders.
         const std::string local = m_transaction.DownloadPath(std::to_string(i + 1) + ".zip");
         bool fetched = false;
-        for (int attempt = 0; attempt < kFetchAttempts && !fetched; ++attempt) {
-            UploadPanel::GetObjectToFile(plat::Utf8ToGbk(local), object, name, &fetched);
+        for (int attempt = 0; attempt < kFetchAttempts && !fetched && !Stopped(); ++attempt) {
+            UploadPanel::GetObjectToFile(plat::Utf8ToGbk(local), object, name, &fetched, m_stop);
             if (fetched) break;
             UpdateLog("update - UploadUpdate::AlyunDownUpdateAndAddFiles() AlyunDownUpdateAndAddFiles failed "
                       "strAiyunPath=%s struploadLocalFile=%s",
                       plat::Utf8ToGbk(object).c_str(), plat::Utf8ToGbk(local).c_str());
-            std::this_thread::sleep_for(kFetchPause);
+            const auto resume = std::chrono::steady_clock::now() + kFetchPause;
+            while (!Stopped() && std::chrono::steady_clock::now() < resume) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
-        if (!fetched) return false;
+        if (!fetched || Stopped()) return false;
         // The signed information vouches for the package, the store does not.
         const auto digest = m_update.digests.find(name);
         const std::string actual = FileSha256Hex(local);
         if (digest == m_update.digests.end() || actual.empty() || Utf8(digest->second) != actual) {
-            UpdateLog("update - UploadUpdate::AlyunDownUpdateAndAddFiles() package of %s refused: %s",
+            UpdateLog("update - %s() package of %s refused: %s", LOG_FN,
                       Ansi(name).c_str(), digest == m_update.digests.end() ? "no digest" : "digest differs");
             return false;
         }
@@ -193,33 +191,37 @@ void UpdateRun::SplitOwnFiles() {
     }
 }
 
-// Checks and unpacks the packages of the other files into the staging
-// folder; own files keep their checked package for the second stage.
+// The items the transaction replaces: the other files, then the own files.
+std::vector<std::wstring> UpdateRun::InstallList() const {
+    std::vector<std::wstring> items = m_otherFiles;
+    items.insert(items.end(), m_ownFiles.begin(), m_ownFiles.end());
+    return items;
+}
+
+// Checks and unpacks every package into the staging folder, the updater's
+// own files too: a running program's files are replaced by rename.
 bool UpdateRun::UnpackPackages() {
-    const size_t m = m_otherFiles.size();
+    const std::vector<std::wstring> items = InstallList();
+    const size_t m = items.size();
     for (size_t i = 0; i < m_addOrUpdate.size(); ++i) {
         const std::wstring& name = m_addOrUpdate[i];
         std::vector<PackageEntry> entries;
         std::string why;
         if (!CheckPackage(m_packages[i], Utf8(name), &entries, &why)) {
-            UpdateLog("update - UploadUpdate::UnpackPackages() package of %s refused: %s", Ansi(name).c_str(),
+            UpdateLog("update - %s() package of %s refused: %s", LOG_FN, Ansi(name).c_str(),
                       why.c_str());
             return false;
         }
-        if (IsOwnFile(name)) {
-            if (::rename(m_packages[i].c_str(), m_transaction.StagePath(Utf8(name) + ".zip").c_str()) != 0) return false;
-            continue;
-        }
+        if (Stopped()) return false;
         if (!UnpackCheckedPackage(m_packages[i], m_transaction.WorkDir() + "stage", entries)) {
-            UpdateLog("update - UploadUpdate::UnpackPackages() cannot unpack %s", Ansi(name).c_str());
+            UpdateLog("update - %s() cannot unpack %s", LOG_FN, Ansi(name).c_str());
             return false;
         }
         std::remove(m_packages[i].c_str());
-        const size_t done = static_cast<size_t>(
-            std::find(m_otherFiles.begin(), m_otherFiles.end(), name) - m_otherFiles.begin()) + 1;
+        const size_t done = static_cast<size_t>(std::find(items.begin(), items.end(), name) - items.begin()) + 1;
         m_sink->SetProgress(65 + static_cast<int>(15 * done / m));
     }
-    if (Contains(m_otherFiles, L"system.ini") && Contains(m_addOrUpdate, L"system.ini")) {
+    if (Contains(m_addOrUpdate, L"system.ini")) {
         // A published system.ini never moves the log folder out of the user's.
         if (!WriteLogDirTo(plat::Utf8ToWide(m_transaction.StagePath("system.ini")), GetUserDataDir(L"log"))) {
             return false;
@@ -230,13 +232,13 @@ bool UpdateRun::UnpackPackages() {
 
 bool UpdateRun::InstallFiles() {
     if (!UnpackPackages()) return false;
+    // The last moment the run can be stopped: the replacing runs to its end.
+    if (Stopped()) return false;
+    const std::vector<std::wstring> items = InstallList();
     std::vector<TransactionStep> steps;
-    for (const std::wstring& name : m_otherFiles) steps.push_back({Utf8(name), Contains(m_addOrUpdate, name)});
-    for (const std::wstring& name : m_ownFiles) {
-        if (Contains(m_addOrUpdate, name)) steps.push_back({Utf8(name) + ".zip", true});
-    }
+    for (const std::wstring& name : items) steps.push_back({Utf8(name), Contains(m_addOrUpdate, name)});
     steps.push_back({plat::WideToUtf8(kCurrentInfoFile), true});
-    const size_t m = m_otherFiles.size();
+    const size_t m = items.size();
     std::string error;
     const bool ok = m_transaction.Commit(
         steps,
@@ -244,14 +246,6 @@ bool UpdateRun::InstallFiles() {
             if (done <= m) m_sink->SetProgress(80 + static_cast<int>(20 * done / m));
         },
         &error);
-    if (!ok) UpdateLog("update - UploadUpdate::InstallFiles() failed, nothing changed: %s", error.c_str());
+    if (!ok) UpdateLog("update - %s() failed, nothing changed: %s", LOG_FN, error.c_str());
     return ok;
-}
-
-void UpdateRun::OpenUpdate2Exe(const std::wstring& updater2Path) {
-    std::wstring joined;
-    for (const std::wstring& name : m_ownFiles) joined += (joined.empty() ? L"" : L",") + name;
-    const std::wstring params = L"UAC_REGISTER_FLAG#" + joined + L"#" + m_subCommand;
-    UpdateLog("update - UploadUpdate::OpenUpdate2Exe() sPara=%s", Ansi(params).c_str());
-    RunElevated(updater2Path, params);
 }

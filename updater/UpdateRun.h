@@ -7,14 +7,19 @@
 // UpdateTransaction (up to ten attempts each) and checks it against its
 // SHA-256 in the signed information, checks and unpacks the packages there,
 // and replaces the items and then "lumora_cur_info.ini" by rename, rolled
-// back on any failure. Items of the updater itself (own files) are not
-// replaced: their checked packages are placed beside them as "<name>.zip"
-// and handed to "Lumora_update2". Runs on the update worker thread; the sink
-// gets progress and the outcome on that thread.
+// back on any failure. The updater's own files (its program and runtime
+// library) are replaced in the same transaction: a running program's files
+// can be renamed over, so no second stage is needed. Runs on the update
+// worker thread; the sink gets progress and the outcome on that thread. A
+// thrown stop switch aborts the download at once and ends the run at its
+// next step before the replacing, with the work folder removed and no view
+// shown; once the replacing began the run finishes.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/oss/OssAbortSwitch.h"
 #include "updater/UpdateInfo.h"
 #include "updater/UpdateTransaction.h"
 
@@ -24,18 +29,17 @@ public:
     virtual void SetProgress(int percent) = 0;
     virtual void ShowSuccessView() = 0;
     virtual void ShowFailureView() = 0;
-    // After the hand-over to the second-stage updater: the exit callback.
-    virtual void HandOver() = 0;
 };
 
-// The updater's own files, which only the second-stage updater replaces.
+// The updater's own files: the program and the libraries it loads from the
+// program folder.
 bool IsOwnFile(const std::wstring& name);
 
 class UpdateRun {
 public:
     // appDir ends in '/'.
     UpdateRun(std::wstring appDir, std::wstring subCommand, const UpdateInfo& update, const CurrentInfo& current,
-              UpdateRunSink* sink);
+              UpdateRunSink* sink, std::shared_ptr<oss::AbortSwitch> stop = nullptr);
 
     // The run (DoUpdate).
     void DoUpdate();
@@ -47,12 +51,13 @@ public:
 
 private:
     bool Refused();
+    bool Stopped() const;
     void DownloadPackage(std::string* objectPrefix);
     bool AlyunDownUpdateAndAddFiles(const std::string& objectPrefix);
     void SplitOwnFiles();
+    std::vector<std::wstring> InstallList() const;
     bool InstallFiles();
     bool UnpackPackages();
-    void OpenUpdate2Exe(const std::wstring& updater2Path);
     void Fail();
 
     std::wstring m_appDir;
@@ -60,6 +65,7 @@ private:
     const UpdateInfo& m_update;
     const CurrentInfo& m_current;
     UpdateRunSink* m_sink;
+    std::shared_ptr<oss::AbortSwitch> m_stop;
     std::vector<std::wstring> m_addOrUpdate;
     std::vector<std::wstring> m_delete;
     std::vector<std::wstring> m_ownFiles;

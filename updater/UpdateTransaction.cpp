@@ -1,22 +1,27 @@
 #include "updater/UpdateTransaction.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "app/core/FolderHelpers.h"
-#include "platform/text/GbkCodec.h"
-
 namespace {
 
 const char kJournalHead[] = "lumora-update-journal 1";
+
+std::atomic<void (*)()> g_probe{nullptr};
+
+void Probe() {
+    if (void (*probe)() = g_probe.load()) probe();
+}
 
 struct JournalStep {
     std::string name;
@@ -59,6 +64,48 @@ bool MakeParents(const std::string& root, const std::string& relative) {
     return true;
 }
 
+// Deletes path with all it holds (links as links); true when it is gone.
+bool RemoveTree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) {
+        // A folder without write or search permission keeps its entries.
+        if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), st.st_mode | S_IRWXU);
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir) return false;
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(dir);
+        for (const std::string& name : names) {
+            if (!RemoveTree(path + "/" + name)) return false;
+        }
+        if (::rmdir(path.c_str()) != 0) return false;
+    } else if (::unlink(path.c_str()) != 0) {
+        return false;
+    }
+    Probe();
+    return true;
+}
+
+// Renames the work folder away in one step, then deletes it: whatever
+// point the deletion reaches, no work folder is left to be taken for a
+// transaction. A retired folder of an earlier run goes first.
+bool RetireWorkFolder(const std::string& appDir) {
+    const std::string work = appDir + kWorkFolderName;
+    const std::string retired = appDir + kRetiredFolderName;
+    if (!RemoveTree(retired)) return false;
+    struct stat st;
+    if (::lstat(work.c_str(), &st) == 0) {
+        if (::rename(work.c_str(), retired.c_str()) != 0) return false;
+        Probe();
+        SyncPath(appDir);
+    }
+    return RemoveTree(retired);
+}
+
 std::string Errno(const char* what, const std::string& name) {
     return std::string(what) + " " + name + ": " + std::strerror(errno);
 }
@@ -92,8 +139,10 @@ bool WriteJournal(const std::string& work, const Journal& journal) {
     if (fd < 0) return false;
     bool ok = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    Probe();
     ok = ok && ::rename(tmp.c_str(), (work + "journal").c_str()) == 0;
     SyncPath(work);
+    Probe();
     return ok;
 }
 
@@ -172,6 +221,7 @@ bool UpdateTransaction::Begin(std::string* error) {
             Discard();
             return false;
         }
+        Probe();
     }
     return true;
 }
@@ -224,6 +274,7 @@ bool UpdateTransaction::Commit(const std::vector<TransactionStep>& steps, const 
             ok = false;
             break;
         }
+        Probe();
     }
     size_t done = 0;
     for (const JournalStep& s : ok ? journal.steps : std::vector<JournalStep>()) {
@@ -235,8 +286,9 @@ bool UpdateTransaction::Commit(const std::vector<TransactionStep>& steps, const 
             moved = Exchange(stage, app);
             if (!moved && (errno == EINVAL || errno == ENOSYS)) {
                 // A file system without exchange: out, then in.
-                moved = MakeParents(work + "old", s.name) && ::rename(app.c_str(), old.c_str()) == 0 &&
-                        ::rename(stage.c_str(), app.c_str()) == 0;
+                moved = MakeParents(work + "old", s.name) && ::rename(app.c_str(), old.c_str()) == 0;
+                if (moved) Probe();
+                moved = moved && ::rename(stage.c_str(), app.c_str()) == 0;
             }
         } else if (s.hasNew) {
             moved = MoveNoReplace(stage, app);
@@ -248,6 +300,7 @@ bool UpdateTransaction::Commit(const std::vector<TransactionStep>& steps, const 
             ok = false;
             break;
         }
+        Probe();
         ++done;
         if (progress) progress(done);
     }
@@ -260,6 +313,9 @@ bool UpdateTransaction::Commit(const std::vector<TransactionStep>& steps, const 
     if (ok) {
         SyncPath(work);
         SyncPath(m_appDir);
+        Probe();
+        // The new tree is final; a work folder that cannot be retired now is
+        // retired by the next start.
         Discard();
         return true;
     }
@@ -273,11 +329,23 @@ bool UpdateTransaction::Commit(const std::vector<TransactionStep>& steps, const 
 }
 
 void UpdateTransaction::Discard() {
-    DeleteDirectoryTree(plat::Utf8ToWide(WorkDir()));
+    RetireWorkFolder(m_appDir);
+}
+
+void SetTransactionProbe(void (*probe)()) {
+    g_probe.store(probe);
 }
 
 bool RecoverInterruptedUpdate(const std::string& appDir, std::string* report) {
     const std::string work = appDir + kWorkFolderName + "/";
+    if (Exists(appDir + kRetiredFolderName) && !Exists(appDir + kWorkFolderName)) {
+        *report += "removed a finished update's work folder; ";
+        if (!RemoveTree(appDir + kRetiredFolderName)) {
+            *report += Errno("cannot remove", appDir + kRetiredFolderName);
+            return false;
+        }
+        return true;
+    }
     if (!Exists(appDir + kWorkFolderName)) return true;
     Journal journal;
     if (Exists(work + "committed")) {
@@ -292,8 +360,8 @@ bool RecoverInterruptedUpdate(const std::string& appDir, std::string* report) {
     } else {
         *report += "dropped a staged update; ";
     }
-    if (!DeleteDirectoryTree(plat::Utf8ToWide(work))) {
-        *report += "cannot remove " + work;
+    if (!RetireWorkFolder(appDir)) {
+        *report += Errno("cannot remove", work);
         return false;
     }
     return true;

@@ -10,20 +10,24 @@
 // always holds either the old or the new item), a new item is renamed in,
 // an item to delete is moved to "old/<item>". The last step is the
 // current-information file. A "committed" mark then makes the new state
-// final and the work folder goes.
+// final, and the work folder is retired: renamed in one step to
+// ".lumora_update.retired" and only then deleted, so that a half-deleted
+// folder is never taken for a transaction to finish or roll back.
 //
 // Recover, run before anything else at every start of the updater, finishes
 // a committed transaction and rolls any other back: items whose new copy is
 // in place go back to their old one, moved-out items come back, folders made
 // for new items go again, and the work folder is removed, so that the program
-// folder is exactly the old or exactly the new tree. Paths are UTF-8; the
-// program folder ends in '/'. One transaction per program folder at a time.
+// folder is exactly the old or exactly the new tree; a retired folder is
+// deleted. Paths are UTF-8; the program folder ends in '/'. One transaction
+// per program folder at a time.
 
 #include <functional>
 #include <string>
 #include <vector>
 
 inline const char kWorkFolderName[] = ".lumora_update";
+inline const char kRetiredFolderName[] = ".lumora_update.retired";
 
 struct TransactionStep {
     std::string name;     // item path relative to the program folder
@@ -54,6 +58,11 @@ public:
 private:
     std::string m_appDir;
 };
+
+// Called after every change the transaction makes to the file system
+// (renames, folders, journal, marks, each entry deleted while cleaning up);
+// null: none. For the tests that end the process at each of these points.
+void SetTransactionProbe(void (*probe)());
 
 // Finishes or rolls back what an interrupted run left in appDir; true when
 // nothing was left or it was cleaned up, *report says what was done.

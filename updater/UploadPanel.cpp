@@ -19,15 +19,15 @@ bool InitOptions(oss::RequestOptions* options) {
     options->ctl = std::make_unique<oss::HttpController>();
     const std::string missing = MissingOssSettings(settings, true);
     if (missing.empty()) return true;
-    UpdateLog("update - UploadPanel::InitOptions() object storage is not configured: %s missing in %s",
+    UpdateLog("update - %s() object storage is not configured: %s missing in %s", LOG_FN,
               missing.c_str(), OssSettingsPath().c_str());
     return false;
 }
 
 void GetObjectToFile(const std::string& localPathAnsi, const std::string& objectKey,
-                     const std::wstring& /*displayName*/, bool* success) {
+                     const std::wstring& /*displayName*/, bool* success, std::shared_ptr<oss::AbortSwitch> stop) {
     if (oss::HttpIoInitialize(nullptr, 0) != 0) {
-        UpdateLog("update - UploadPanel::GetObjectToFile() HttpIoInitialize failed");
+        UpdateLog("update - %s() HttpIoInitialize failed", LOG_FN);
         std::exit(1);
     }
     const std::string localPath = plat::GbkToUtf8(localPathAnsi);
@@ -35,6 +35,7 @@ void GetObjectToFile(const std::string& localPathAnsi, const std::string& object
     {
         oss::RequestOptions options;
         if (InitOptions(&options)) {
+            options.ctl->abortSwitch = std::move(stop);
             status = oss::GetObjectToFile(options, kBucket, objectKey, localPath);
         } else {
             status.code = -1;

@@ -7,8 +7,10 @@
 // Called from the update worker only; two calls must not overlap, since each
 // sets up and shuts down the HTTP layer of the process.
 
+#include <memory>
 #include <string>
 
+#include "platform/oss/OssAbortSwitch.h"
 #include "platform/oss/OssClient.h"
 
 namespace UploadPanel {
@@ -24,7 +26,9 @@ bool InitOptions(oss::RequestOptions* options);
 // ".tmp", renamed only after a complete 2xx answer; on any failure neither
 // file is left and an existing localPath stays as it was. *success tells.
 // Ends the process with exit code 1 when the HTTP layer cannot be set up.
+// A thrown stop switch ends the request at once, as a failure.
 void GetObjectToFile(const std::string& localPathAnsi, const std::string& objectKey,
-                     const std::wstring& displayName, bool* success);
+                     const std::wstring& displayName, bool* success,
+                     std::shared_ptr<oss::AbortSwitch> stop = nullptr);
 
 }  // namespace UploadPanel

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
@@ -11,10 +12,10 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <thread>
 
 #include "app/core/FolderHelpers.h"
 #include "app/core/ProcessHelpers.h"
+#include "app/shell/LmTipDialog.h"
 #include "platform/text/GbkCodec.h"
 #include "updater/LinuxNames.h"
 #include "updater/RunningPrograms.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr int kNotesWidth = 320;
+const char kRecorderRunningText[] = "检测到星帆录制程序正在运行，是否强制关闭？";
 
 std::string Ansi(const std::wstring& text) {
     return plat::WideToGbk(text);
@@ -46,10 +48,26 @@ bool Has(const ui::WindowImplBase& window, const char* name, std::string* missin
 
 }  // namespace
 
+// The tip dialog's icons, compiled into the updater's static library.
+static void InitUpdaterResources() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(updater_images);
+        return true;
+    }();
+    (void)registered;
+}
+
 UploadUpdate::UploadUpdate(const std::wstring& subCommand, std::function<void()> exitCallback)
     : m_subCommand(subCommand), m_exitCallback(std::move(exitCallback)) {}
 
-UploadUpdate::~UploadUpdate() = default;
+UploadUpdate::~UploadUpdate() {
+    {
+        std::lock_guard<std::mutex> lock(m_postMutex);
+        m_closed = true;
+    }
+    m_worker.Stop();
+    m_worker.Join();
+}
 
 QString UploadUpdate::GetWindowClassName() const {
     return QStringLiteral("星帆录制更新工具");
@@ -58,12 +76,14 @@ QString UploadUpdate::GetWindowClassName() const {
 bool UploadUpdate::HasAllControls(const ui::WindowImplBase& w, std::string* missing) {
     missing->clear();
     bool ok = true;
-    for (const char* name : {"firstAndSecondBox", "first_box", "second_box", "thirdAndFourBox", "third_box", "four_box"})
+    for (const char* name :
+         {"firstAndSecondBox", "first_box", "second_box", "thirdAndFourBox", "third_box", "four_box", "none_box"})
         ok &= Has<ui::Box>(w, name, missing);
     ok &= Has<ui::Progress>(w, "update_progress", missing);
-    for (const char* name : {"progress_value", "label1", "label2", "label3", "label4", "label5", "fail_text"})
+    for (const char* name :
+         {"progress_value", "label1", "label2", "label3", "label4", "label5", "fail_text", "header_text"})
         ok &= Has<ui::Label>(w, name, missing);
-    for (const char* name : {"btn_cancel", "btn_close", "btn_restart", "btn_refuse", "btn_update"})
+    for (const char* name : {"btn_cancel", "btn_close", "btn_restart", "btn_refuse", "btn_update", "btn_none_close"})
         ok &= Has<ui::Button>(w, name, missing);
     return ok;
 }
@@ -89,15 +109,19 @@ void UploadUpdate::InitWindow() {
     m_btnUpdate = FindControl<ui::Button>("btn_update");
     for (int i = 0; i < 5; ++i) m_labels[i] = FindControl<ui::Label>(QString("label%1").arg(i + 1));
     m_failText = FindControl<ui::Label>("fail_text");
+    m_headerText = FindControl<ui::Label>("header_text");
+    m_noneBox = FindControl<ui::Box>("none_box");
+    m_btnNoneClose = FindControl<ui::Button>("btn_none_close");
     std::string missing;
     if (!HasAllControls(*this, &missing)) {
-        UpdateLog("update - UploadUpdate::InitWindow() skin lacks %s", missing.c_str());
+        UpdateLog("update - %s() skin lacks %s", LOG_FN, missing.c_str());
         return;
     }
 
     m_btnRestart->AttachClick([this] { return OnRestartClick(); });
     m_btnClose->AttachClick([this] { return OnCloseClick(); });
     m_btnCancel->AttachClick([this] { return OnCloseClick(); });
+    m_btnNoneClose->AttachClick([this] { return OnCloseClick(); });
     m_btnUpdate->AttachClick([this] { return OnUpdateClick(); });
     m_btnRefuse->AttachClick([this] { return OnRefuseClick(); });
 
@@ -110,7 +134,20 @@ void UploadUpdate::InitWindow() {
 
 void UploadUpdate::ShowUpdateContent() {
     UpdateLog("update - UploadUpdate::ShowUpdateContent() Start ShowUpdateContent");
-    ShowNotes(GetUpdateInfo());
+    const UpdateInfo& info = GetUpdateInfo();
+    if (!info.usable) {
+        UpdateLog("update - %s() no usable update information, no update", LOG_FN);
+        ShowNoUpdateView();
+        return;
+    }
+    ShowNotes(info);
+}
+
+void UploadUpdate::ShowNoUpdateView() {
+    m_firstAndSecondBox->hide();
+    m_thirdAndFourBox->hide();
+    m_noneBox->show();
+    m_headerText->SetText(QStringLiteral("当前为最新版本"));
 }
 
 void UploadUpdate::ShowNotes(const UpdateInfo& info) {
@@ -146,10 +183,22 @@ bool UploadUpdate::CheckRecorderRunning() {
     const bool recorderRuns = !OwnProcessesOf(recorder).empty();
     EndOwnProcessesOf(updater2);
     if (!recorderRuns) return false;
-    const auto answer =
-        QMessageBox::question(this, QStringLiteral("提示"), QStringLiteral("检测到星帆录制程序正在运行，是否强制关闭？"),
-                              QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
-    if (answer != QMessageBox::Ok) return false;
+    UpdateLog("update - %s() the recorder runs, asking", LOG_FN);
+    InitUpdaterResources();
+    LmTipDialog tip(this);
+    tip.setObjectName(QStringLiteral("recorderRunningTip"));
+    tip.setWindowTitle(QStringLiteral("提示"));
+    tip.SetIconType(0);
+    tip.SetTipText(QString::fromUtf8(kRecorderRunningText));
+    // The question is wider than the tip's usual line.
+    tip.SetTipSize(440, 114);
+    tip.form()->tipTextLabe->setFixedWidth(370);
+    tip.SetEnsureGeometry(290, 62, 60, 32);
+    tip.SetCancelGeometry(360, 62, 60, 32);
+    bool ended = false;
+    connect(&tip, &LmTipDialog::LmTipEnsure, this, [&ended] { ended = true; });
+    tip.ShowCenteredIn(frameGeometry());
+    if (!ended) return false;
     EndOwnProcessesOf(recorder);
     return true;
 }
@@ -160,14 +209,36 @@ bool UploadUpdate::OnUpdateClick() {
     // on the notes.
     const bool ended = CheckRecorderRunning();
     if (!ended && !OwnProcessesOf(plat::WideToUtf8(m_recorderPath)).empty()) {
-        UpdateLog("update - UploadUpdate::OnUpdateClick() recorder kept running, no update run");
+        UpdateLog("update - %s() recorder kept running, no update run", LOG_FN);
         return true;
     }
     ShowProgressView();
     // The run starts a second after the view changed, without holding up the
-    // window meanwhile.
-    QTimer::singleShot(1000, this, [this] { std::thread([this] { DoUpdate(); }).detach(); });
+    // window meanwhile, on the window's own worker.
+    QTimer::singleShot(1000, this, [this] {
+        if (m_quitting) return;
+        m_worker.Start([this] { DoUpdate(); }, [this] { OnGuiThread([this] { OnWorkerFinished(); }); });
+    });
     return true;
+}
+
+void UploadUpdate::EndUpdater() {
+    m_quitting = true;
+    UpdateLog("update - %s() run=%d", LOG_FN, m_worker.Running() ? 1 : 0);
+    if (m_worker.Running()) {
+        // The process ends once the run stopped; the window goes at once.
+        m_worker.Stop();
+        hide();
+        return;
+    }
+    m_worker.Join();
+    m_exitCallback();
+}
+
+void UploadUpdate::OnWorkerFinished() {
+    m_worker.Join();
+    UpdateLog("update - %s() update run ended", LOG_FN);
+    if (m_quitting) m_exitCallback();
 }
 
 bool UploadUpdate::OnRefuseClick() {
@@ -177,24 +248,24 @@ bool UploadUpdate::OnRefuseClick() {
     std::remove(downloaded.c_str());
     std::remove((downloaded + ".sig").c_str());
     OpenLumoraExe(m_recorderPath, L"refuse");
-    m_exitCallback();
+    EndUpdater();
     return true;
 }
 
 bool UploadUpdate::OnRestartClick() {
     OpenLumoraExe(m_recorderPath, L"restart");
-    m_exitCallback();
+    EndUpdater();
     return true;
 }
 
 bool UploadUpdate::OnCloseClick() {
-    m_exitCallback();
+    EndUpdater();
     return true;
 }
 
 bool UploadUpdate::OnSysCommand(int command) {
     if (command != ui::kScClose) return false;
-    m_exitCallback();
+    EndUpdater();
     return true;
 }
 
@@ -213,7 +284,8 @@ void UploadUpdate::OnGuiThread(std::function<void()> fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(m_postMutex);
+    if (!m_closed) QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
 void UploadUpdate::SetProgress(int percent) {
@@ -254,19 +326,21 @@ bool UploadUpdate::IsDownloadAddress(const QString& text) {
 void UploadUpdate::OpenManualInstall() {
     const std::string local = plat::WideToGbk(GetUpdateDir() + L"lumx_config.ini");
     bool fetched = false;
-    UploadPanel::GetObjectToFile(local, "lumora/lumx_config.ini", L"lumx_config.ini", &fetched);
+    if (m_worker.StopRequested()) return;
+    UploadPanel::GetObjectToFile(local, "lumora/lumx_config.ini", L"lumx_config.ini", &fetched, m_worker.StopSwitch());
+    if (m_worker.StopRequested()) return;
     if (!fetched) {
         ShowMessage(QStringLiteral("自动更新失败，请下载最新安装包手动更新"));
         return;
     }
     const QString address = ToQ(GetLumoraExePath());
     if (IsDownloadAddress(address)) {
-        UpdateLog("update - UploadUpdate::OpenManualInstall() open %s", plat::WideToGbk(GetLumoraExePath()).c_str());
+        UpdateLog("update - %s() open %s", LOG_FN, plat::WideToGbk(GetLumoraExePath()).c_str());
         QProcess::startDetached(QStringLiteral("xdg-open"), {address});
         return;
     }
     // Not an address to open: shown as text only.
-    UpdateLog("update - UploadUpdate::OpenManualInstall() LumoraExePath is no https address, shown only");
+    UpdateLog("update - %s() LumoraExePath is no https address, shown only", LOG_FN);
     ShowMessage(QStringLiteral("自动更新失败，请下载最新安装包手动更新\n") + address);
 }
 
@@ -277,9 +351,8 @@ void UploadUpdate::DoUpdate() {
         void SetProgress(int percent) override { window->SetProgress(percent); }
         void ShowSuccessView() override { window->ShowSuccessView(); }
         void ShowFailureView() override { window->ShowFailureView(); }
-        void HandOver() override { window->m_exitCallback(); }
     } sink(this);
-    UpdateRun run(GetAppDirectory(), m_subCommand, GetUpdateInfo(), GetCurrentInfo(), &sink);
+    UpdateRun run(GetAppDirectory(), m_subCommand, GetUpdateInfo(), GetCurrentInfo(), &sink, m_worker.StopSwitch());
     run.DoUpdate();
 }
 
@@ -289,7 +362,7 @@ void UploadUpdate::ShowSuccessView() {
         m_thirdAndFourBox->show();
         m_thirdBox->show();
         m_fourBox->hide();
-        UpdateLog("update - UploadUpdate::ShowSuccessView() shown");
+        UpdateLog("update - %s() shown", LOG_FN);
     });
 }
 
@@ -300,7 +373,7 @@ void UploadUpdate::ShowFailureView() {
         m_thirdBox->hide();
         m_fourBox->show();
         m_failText->SetText(QStringLiteral("下载升级包失败,请手动安装更新"));
-        UpdateLog("update - UploadUpdate::ShowFailureView() shown");
+        UpdateLog("update - %s() shown", LOG_FN);
     });
     OpenManualInstall();
 }

@@ -2,16 +2,21 @@
 
 // The updater's one window, built from the skin "update/update.xml": the
 // update notes with the update and refuse buttons, the progress of an update
-// run, and the success and failure views. Every way out (the close and
-// cancel buttons, the window's close, restart, refusal) calls the exit
-// callback, which ends the process. The GUI thread owns the window;
+// run, the success and failure views, and the view that says there is no
+// update when no usable update information is at hand. Every way out (the
+// close and cancel buttons, the window's close, restart, refusal) calls the
+// exit callback, which ends the process; while an update run is on, the
+// window is hidden, the run is stopped, and the callback follows once the
+// worker ended. The GUI thread owns the window and its worker;
 // SetProgress, ShowSuccessView and ShowFailureView may be called from the
 // update worker and hand their changes to the GUI thread.
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "updater/UpdateWorker.h"
 #include "updater/ui/Controls.h"
 #include "updater/ui/WindowImplBase.h"
 
@@ -29,8 +34,11 @@ public:
     // The names of the skin's controls that the window binds, with their kinds.
     static bool HasAllControls(const ui::WindowImplBase& window, std::string* missing);
 
-    // Shows the notes of the update information (loaded on first use).
+    // Shows the notes of the update information (loaded on first use), or
+    // the no-update view when it is not usable.
     void ShowUpdateContent();
+    // "当前为最新版本": no update button, only a close button.
+    void ShowNoUpdateView();
     // The notes, the refuse button and the update button's place for info.
     void ShowNotes(const UpdateInfo& info);
     // The notes line as shown: the whole text when it is at most 320 pixels
@@ -43,8 +51,9 @@ public:
     bool OnRestartClick();
     bool OnCloseClick();
 
-    // Whether a running recording program was ended after asking the user.
-    // Only this user's processes of the program folder's "Lumora" count.
+    // Whether a running recording program was ended after asking the user
+    // with the program's tip dialog. Only this user's processes of the
+    // program folder's "Lumora" count.
     bool CheckRecorderRunning();
     // Starts the recording program with "<word>#<sub-command>".
     void OpenLumoraExe(const std::wstring& exePath, const std::wstring& word);
@@ -56,6 +65,8 @@ public:
 
     // The update run (UpdateRun) on the worker thread.
     void DoUpdate();
+    // Whether the update worker runs.
+    bool UpdateRunning() const { return m_worker.Running(); }
 
     // After a failed run, on the worker: fetches "lumora/lumx_config.ini" and
     // opens its [conf] LumoraExePath when that is an https address; any
@@ -69,7 +80,12 @@ protected:
     bool OnSysCommand(int command) override;
 
 private:
-    // Runs fn on the GUI thread (at once when called there).
+    // Every way out: the exit callback, at once or after the run stopped.
+    void EndUpdater();
+    // On the GUI thread once the worker ended.
+    void OnWorkerFinished();
+    // Runs fn on the GUI thread (at once when called there); dropped once
+    // the window is being destroyed.
     void OnGuiThread(std::function<void()> fn);
     // A message box of the window that does not wait (any thread).
     void ShowMessage(const QString& text);
@@ -94,4 +110,12 @@ private:
     ui::Button* m_btnUpdate = nullptr;
     ui::Label* m_labels[5] = {};
     ui::Label* m_failText = nullptr;
+    ui::Label* m_headerText = nullptr;
+    ui::Box* m_noneBox = nullptr;
+    ui::Button* m_btnNoneClose = nullptr;
+
+    bool m_quitting = false;  // GUI thread
+    std::mutex m_postMutex;
+    bool m_closed = false;  // under m_postMutex: the destructor runs
+    UpdateWorker m_worker;
 };

@@ -1,7 +1,7 @@
 // The network tab of the camera panel: the stored network cameras as rows,
 // their previews (at most four opened through the switch), the state or
-// resolution column of the selected camera, the add, edit and delete paths,
-// and the sound mix of the open previews for the recording.
+// resolution column of the selected camera, and the add, edit and delete
+// paths.
 
 #include <QAction>
 #include <QLabel>
@@ -10,9 +10,6 @@
 #include <QPushButton>
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <thread>
 
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraWidget.h"
@@ -30,7 +27,6 @@
 namespace {
 
 constexpr int kOpenLimit = 4;
-constexpr int kBlockBytes = CameraListWidget::kBlockSamples * 2;
 
 const char* NoneIfEmpty(const std::string& text) { return text.empty() ? nullptr : text.c_str(); }
 
@@ -241,7 +237,7 @@ void CameraListWidget::setIPCurRes(int width, int height) {
 // ---- previews ----
 
 IPCameraWidget* CameraListWidget::findIPPreview(const std::string& uid) {
-    for (IPCameraWidget* preview : m_ipCameraWidgets) {
+    for (IPCameraWidget* preview : m_ipSound->previews) {
         if (preview && preview->GetCameraUid() == uid) return preview;
     }
     return nullptr;
@@ -250,30 +246,27 @@ IPCameraWidget* CameraListWidget::findIPPreview(const std::string& uid) {
 void CameraListWidget::closeIPCamera(const std::string& uid) {
     IPCameraWidget* preview = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-        for (int i = 0; i < m_ipCameraWidgets.size(); ++i) {
-            if (m_ipCameraWidgets[i] && m_ipCameraWidgets[i]->GetCameraUid() == uid) {
-                preview = m_ipCameraWidgets.takeAt(i);
+        std::lock_guard<std::mutex> lock(m_ipSound->mutex);
+        for (int i = 0; i < m_ipSound->previews.size(); ++i) {
+            if (m_ipSound->previews[i] && m_ipSound->previews[i]->GetCameraUid() == uid) {
+                preview = m_ipSound->previews.takeAt(i);
                 break;
             }
         }
     }
     if (!preview) return;
     // Outside the lock: the recording's sound thread never waits for a camera.
-    preview->StopIPCamera();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    preview->hide();
-    preview->deleteLater();
+    preview->ReleaseLater();
 }
 
 bool CameraListWidget::hasVisibleIPCamera() {
-    std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-    return std::any_of(m_ipCameraWidgets.begin(), m_ipCameraWidgets.end(),
+    std::lock_guard<std::mutex> lock(m_ipSound->mutex);
+    return std::any_of(m_ipSound->previews.begin(), m_ipSound->previews.end(),
                        [](IPCameraWidget* w) { return w && w->isVisible(); });
 }
 
 int CameraListWidget::getIPCameraState(const std::string& uid) {
-    std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+    std::lock_guard<std::mutex> lock(m_ipSound->mutex);
     IPCameraWidget* preview = findIPPreview(uid);
     return preview ? preview->GetCameraState() : -1;
 }
@@ -301,7 +294,7 @@ void CameraListWidget::switchIPCamera(IPCameraItem* row) {
         return;
     }
     if (r < 0 || r >= static_cast<int>(m_ipCameraInfos.size())) {
-        LogError("lumo - CameraListWidget::switchIPCamera() no camera info for row %d", r);
+        LogError("lumo - %s() no camera info for row %d", LOG_FN, r);
         return;
     }
     row->setSwitchState(true);
@@ -316,8 +309,8 @@ void CameraListWidget::switchIPCamera(IPCameraItem* row) {
     preview->StartIPCamera(info.url, info.useVioce, info.useTCP, NoneIfEmpty(info.userName),
                            NoneIfEmpty(info.password));
     {
-        std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-        m_ipCameraWidgets.append(preview);
+        std::lock_guard<std::mutex> lock(m_ipSound->mutex);
+        m_ipSound->previews.append(preview);
     }
     showIPLoading();
 }
@@ -338,7 +331,7 @@ void CameraListWidget::onIPCameraSelectChanged() {
         int state = -1;
         std::pair<int, int> need;
         {
-            std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+            std::lock_guard<std::mutex> lock(m_ipSound->mutex);
             if (IPCameraWidget* preview = findIPPreview(item->getUid())) {
                 found = true;
                 state = preview->GetCameraState();
@@ -373,7 +366,7 @@ void CameraListWidget::on_IPResolutionCurChanged(QListWidgetItem* current, QList
         if (row) {
             IPCameraWidget* preview;
             {
-                std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+                std::lock_guard<std::mutex> lock(m_ipSound->mutex);
                 preview = findIPPreview(row->getUid());
             }
             // Outside the lock: the preview restarts its camera. Previews are
@@ -527,7 +520,7 @@ void CameraListWidget::editIPCameraFromAddWidget(const std::string& uid, const s
         if (!row->isSwitchOn() || !connectionChanged) return;
         IPCameraWidget* preview;
         {
-            std::lock_guard<std::mutex> lock(m_ipCameraMutex);
+            std::lock_guard<std::mutex> lock(m_ipSound->mutex);
             preview = findIPPreview(uid);
         }
         if (!preview) return;
@@ -566,8 +559,8 @@ void CameraListWidget::addIPCameraFromAddWidget(const IPCameraInfo& info, IPCame
     row->setSwitchState(true);
     if (place) *place = row;
     if (preview) {
-        std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-        m_ipCameraWidgets.append(preview);
+        std::lock_guard<std::mutex> lock(m_ipSound->mutex);
+        m_ipSound->previews.append(preview);
     }
     if (ui->IPListWidget->isHidden()) ui->IPListWidget->show();
 }
@@ -622,45 +615,4 @@ void CameraListWidget::deleteIPCameraFromTipWidget() {
     row->deleteLater();
     m_editItem = nullptr;
     if (m_ipCameraInfos.empty()) ui->IPListWidget->hide();
-}
-
-// ---- sound of the network previews ----
-
-short* CameraListWidget::MixAudio(short* dst, const short* src, int n) {
-    for (int i = 0; i < n / 2; ++i) {
-        const int s = static_cast<int>(dst[i]) + static_cast<int>(src[i]);
-        dst[i] = static_cast<short>(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
-    }
-    return dst;
-}
-
-short* CameraListWidget::GetIPCameraAudioMix() {
-    std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-    short* mix = nullptr;
-    for (IPCameraWidget* preview : m_ipCameraWidgets) {
-        // Visibility from the preview's own flag: this is not the GUI thread.
-        if (!preview || !preview->IsShown() || !preview->HasAudioData()) continue;
-        const std::pair<const uint8_t*, int> packet = preview->FrontAudioData();
-        if (packet.first && packet.second > 0) {
-            // A short packet adds what it holds, never more.
-            const int n = std::min(packet.second, kBlockBytes) & ~1;
-            short samples[kBlockSamples] = {};
-            std::memcpy(samples, packet.first, static_cast<size_t>(n));
-            if (!mix) {
-                mix = new short[kBlockSamples]();
-                std::memcpy(mix, samples, static_cast<size_t>(n));
-            } else {
-                MixAudio(mix, samples, n);
-            }
-        }
-        preview->PopAudioData();
-    }
-    return mix;
-}
-
-void CameraListWidget::ClearIPCameraAudio() {
-    std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-    for (IPCameraWidget* preview : m_ipCameraWidgets) {
-        if (preview && preview->IsShown()) preview->ClearAudioData();
-    }
 }

@@ -21,6 +21,7 @@
 #include "app/camera/Ui_CameraListWidget.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
+#include "app/widgets/TranslucentFrame.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ CameraListWidget::CameraListWidget(QWidget* parent)
     shadow->setColor(QColor(0, 0, 0, 102));
     shadow->setBlurRadius(50);
     ui->shadowWidget->setGraphicsEffect(shadow);
+    // Without a compositing manager: the panel alone, opaque, no shadow margin.
+    UseTranslucentFrame(this, ui->shadowWidget, 8);
     initDialog();
     initControl();
     for (QScrollBar* bar : {ui->localCameraScrollBar, ui->localResScrollBar, ui->IPCameraScrollBar,
@@ -61,8 +64,8 @@ CameraListWidget::~CameraListWidget() {
     m_limitTipDialog = nullptr;
     m_deleteTipDialog = nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-        while (!m_ipCameraWidgets.isEmpty()) m_ipCameraWidgets.takeFirst()->deleteLater();
+        std::lock_guard<std::mutex> lock(m_ipSound->mutex);
+        while (!m_ipSound->previews.isEmpty()) m_ipSound->previews.takeFirst()->deleteLater();
     }
     CameraListWidget* self = this;
     g_cameraListWidget.compare_exchange_strong(self, nullptr);
@@ -184,8 +187,8 @@ bool CameraListWidget::isRectOverlap(const QRect& a, const QRect& b) {
 }
 
 bool CameraListWidget::moveLeftOfNetworkPreview(QWidget* preview) {
-    std::lock_guard<std::mutex> lock(m_ipCameraMutex);
-    for (IPCameraWidget* other : m_ipCameraWidgets) {
+    std::lock_guard<std::mutex> lock(m_ipSound->mutex);
+    for (IPCameraWidget* other : m_ipSound->previews) {
         if (!other || other == preview || !other->isVisible()) continue;
         const QRect p = preview->geometry();
         const QRect n = other->geometry();

@@ -8,15 +8,15 @@
 // the floating local preview pushes names and resolutions in, the network
 // previews report their states, and the panel reports the user's picks back.
 // It also places the previews clear of each other, scrolls its lists by the
-// wheel events the recording-area frame forwards, and mixes the sound of the
-// visible network-camera previews for the recording engine.
+// wheel events the recording-area frame forwards, and keeps the network
+// previews in the list whose sound mix it hands out as the recording
+// engine's camera sound source (ipCameraSound).
 //
-// Threads: made and used on the GUI thread; GetIPCameraAudioMix on the sound
-// thread and ClearIPCameraAudio on the recording manager's thread, both under
-// m_ipCameraMutex, which guards the list of network previews. A preview
-// leaves the list under the lock before it is stopped and deleted (later, on
-// the GUI thread), so the sound calls never meet a deleted preview nor wait
-// for a camera to stop.
+// Threads: made and used on the GUI thread; only the sound mix is used on the
+// sound and the recording manager's threads, under its lock, which guards the
+// list of network previews. A preview leaves the list under the lock before it
+// is stopped and deleted (later, on the GUI thread), so the sound calls never
+// meet a deleted preview nor wait for a camera to stop.
 
 #include <QList>
 #include <QListWidget>
@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/camera/IPCameraSoundMix.h"
 #include "app/camera/IPCameraWidget.h"
 #include "app/core/IPCameraInfo.h"
 
@@ -45,21 +46,15 @@ class Ui_CameraListWidget;
 class CameraListWidget : public QWidget {
     Q_OBJECT
 public:
-    // 16-bit mono PCM at 48000 Hz: 960 samples, 1920 bytes.
-    static constexpr int kBlockSamples = 960;
-
     // parent is the main window. The process-wide pointer names the newest
     // panel until it is destroyed.
     explicit CameraListWidget(QWidget* parent = nullptr);
     ~CameraListWidget() override;
 
-    // The saturated sum of the oldest queued block of every visible preview
-    // that has sound, each taken off its queue; a new block of kBlockSamples
-    // samples that the caller releases with delete[], or null when no visible
-    // preview had sound.
-    short* GetIPCameraAudioMix();
-    // Drops every queued block of every visible preview.
-    void ClearIPCameraAudio();
+    // The sound of the visible network previews, for the recording manager
+    // (SetNetCameraSoundSource). It outlives the panel as long as it is
+    // held; with the panel gone it has no sound. GUI thread.
+    std::shared_ptr<INetCameraSoundSource> ipCameraSound() const { return m_ipSound; }
 
     // Scrolls the camera or resolution list under the pointer (either tab);
     // accepts the event when the pointer is over one of them.
@@ -119,10 +114,6 @@ public:
 
     // True when a network preview is visible.
     bool hasVisibleIPCamera();
-
-    // Adds n bytes of src into dst sample by sample (16-bit, saturated);
-    // returns dst.
-    static short* MixAudio(short* dst, const short* src, int n);
 
     // Rectangles overlap (inclusive edges), as the placements test it.
     static bool isRectOverlap(const QRect& a, const QRect& b);
@@ -193,7 +184,7 @@ private:
     // Takes the preview of uid out of the list under the lock, then stops it
     // and hands it to deleteLater.
     void closeIPCamera(const std::string& uid);
-    IPCameraWidget* findIPPreview(const std::string& uid);  // caller holds m_ipCameraMutex
+    IPCameraWidget* findIPPreview(const std::string& uid);  // caller holds m_ipSound->mutex
     void centre(QWidget* dialog);
     // The add dialog while it is shown for the camera of uid, else null.
     IPCameraAddDialog* dialogOf(const std::string& uid) const;
@@ -201,8 +192,8 @@ private:
     void cameraButtonOff();
 
     std::unique_ptr<Ui_CameraListWidget> ui;
-    QList<IPCameraWidget*> m_ipCameraWidgets;
-    std::mutex m_ipCameraMutex;
+    // The open network previews (m_ipSound->previews) under m_ipSound->mutex.
+    const std::shared_ptr<IPCameraSoundMix> m_ipSound = std::make_shared<IPCameraSoundMix>();
     std::vector<std::pair<int, int>> m_ipResolutions;
     IPCameraLimitTipDialog* m_limitTipDialog = nullptr;
     IPCameraDeleteTipDialog* m_deleteTipDialog = nullptr;

@@ -13,6 +13,8 @@
 #include "app/camera/CameraResources.h"
 #include "app/camera/CameraWidget.h"
 #include "app/core/StringHelpers.h"
+#include "app/widgets/TranslucentFrame.h"
+#include "app/widgets/WindowStacking.h"
 
 namespace {
 
@@ -106,6 +108,9 @@ CameraMenuDialog::CameraMenuDialog(QWidget* parent)
     shadow->setColor(QColor(0, 0, 0, 128));
     shadow->setBlurRadius(10);
     m_centralWidget->setGraphicsEffect(shadow);
+    // Without a compositing manager: the menu's panel alone, opaque.
+    UseTranslucentFrame(this, m_centralWidget, 4);
+    MarkAsTip(this);
 }
 
 CameraMenuDialog::~CameraMenuDialog() = default;

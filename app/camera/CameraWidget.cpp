@@ -22,6 +22,8 @@
 #include "app/core/StringHelpers.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/widgets/DynamicShowMicLabel.h"
+#include "app/widgets/TranslucentFrame.h"
+#include "app/widgets/WindowStacking.h"
 #include "common/MyBufferMgr.h"
 #include "platform/msgwin/qt/MsgQtBridge.h"
 
@@ -113,6 +115,9 @@ CameraWidget::CameraWidget(QWidget* parent)
         m_availableRect = screen->availableGeometry();
         m_screenRect = screen->geometry();
     }
+    // The transparent margin would be black without a compositing manager.
+    UsePaintedFrame(this);
+    MarkAsFloating(this);
 }
 
 CameraWidget::~CameraWidget() {
@@ -387,8 +392,11 @@ void CameraWidget::TakeFrame() {
         m_framePixmap = QPixmap::fromImage(
             m_frameImage.scaled(inner, Qt::IgnoreAspectRatio, Qt::FastTransformation));
     }
+    const bool first = !m_hasPicture;
     m_hasPicture = true;
     update();
+    // The picture covers a row and a column less than the black fill before it.
+    if (first) RefreshPaintedFrame(this);
 }
 
 void CameraWidget::paintEvent(QPaintEvent*) {
@@ -422,6 +430,7 @@ void CameraWidget::focusInEvent(QFocusEvent* event) {
     m_settingButton->show();
     m_closeButton->show();
     update();
+    RefreshPaintedFrame(this);
     QWidget::focusInEvent(event);
 }
 
@@ -429,6 +438,7 @@ void CameraWidget::focusOutEvent(QFocusEvent* event) {
     m_settingButton->hide();
     m_closeButton->hide();
     update();
+    RefreshPaintedFrame(this);
     QWidget::focusOutEvent(event);
 }
 

@@ -10,8 +10,6 @@
 #include <QPushButton>
 #include <QUuid>
 
-#include <chrono>
-#include <thread>
 
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraResources.h"
@@ -280,10 +278,7 @@ void IPCameraAddDialog::ReleaseTestCamera() {
     m_testCamera = nullptr;
     if (!preview) return;
     disconnect(preview, nullptr, this, nullptr);
-    preview->StopIPCamera();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    preview->hide();
-    preview->deleteLater();
+    preview->ReleaseLater();
 }
 
 void IPCameraAddDialog::on_saveCamera() {

@@ -27,6 +27,8 @@
 #include "app/shell/RECAreaWidget.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MyWidgetAction.h"
+#include "app/widgets/TranslucentFrame.h"
+#include "app/widgets/WindowStacking.h"
 #include "common/MyBufferMgr.h"
 
 namespace {
@@ -132,10 +134,18 @@ IPCameraWidget::IPCameraWidget(QWidget* parent)
         m_availableArea = screen->availableGeometry();
         m_screenArea = screen->geometry();
     }
+    // The transparent margin (and the menu's round corners) would be black
+    // without a compositing manager.
+    UsePaintedFrame(this);
+    UseTranslucentFrame(m_settingsMenu, m_settingsMenu, 4);
+    MarkAsFloating(this);
 }
 
 IPCameraWidget::~IPCameraWidget() {
+    // A release on its way has posted this deletion as its last step.
+    if (m_releaseThread.joinable()) m_releaseThread.join();
     m_stop = true;
+    WakeRenderThread();
     JoinRenderThread();
     m_camera.reset();  // waits for the camera's thread, so no callback follows
     JoinRenderThread();
@@ -215,22 +225,55 @@ void IPCameraWidget::StartIPCamera(const std::string& url, bool useVoice, bool u
 }
 
 void IPCameraWidget::StopIPCamera() {
-    m_stop = true;
-    if (m_camera) {
-        int status = 0;
-        m_camera->GetStatus(&status);
-        if (status != 0) m_camera->StopCamera();
-        else m_camera->setSameraState(false);
-        const uint32_t start = MilliTicks();
-        for (m_camera->GetStatus(&status); status != 0; m_camera->GetStatus(&status)) {
-            if (MilliTicks() - start >= static_cast<uint32_t>(kStopWaitMs)) {
-                LogError("lumo -  IPCameraWidget::StopIPCamera() camera still running after %d ms", kStopWaitMs);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
-        }
-    }
+    RequestStop();
+    WaitCameraStopped();
     JoinRenderThread();
+}
+
+void IPCameraWidget::RequestStop() {
+    m_stop = true;
+    WakeRenderThread();
+    if (!m_camera) return;
+    int status = 0;
+    m_camera->GetStatus(&status);
+    if (status != 0) m_camera->StopCamera();
+    else m_camera->setSameraState(false);
+}
+
+void IPCameraWidget::WaitCameraStopped() {
+    if (!m_camera) return;
+    int status = 0;
+    const uint32_t start = MilliTicks();
+    for (m_camera->GetStatus(&status); status != 0; m_camera->GetStatus(&status)) {
+        if (MilliTicks() - start >= static_cast<uint32_t>(kStopWaitMs)) {
+            LogError("lumo -  %s() camera still running after %d ms", LOG_FN, kStopWaitMs);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
+    }
+}
+
+void IPCameraWidget::ReleaseLater() {
+    hide();
+    RequestStop();
+    if (m_releaseThread.joinable()) return;  // already on its way
+    m_releaseThread = std::thread([this] {
+        pthread_setname_np(pthread_self(), "ipcam-release");
+        WaitCameraStopped();
+        // A first frame's size reported during the stop started rendering
+        // again; the camera has ended now, so nothing starts it any more.
+        m_stop = true;
+        WakeRenderThread();
+        JoinRenderThread();
+        QMetaObject::invokeMethod(this, "deleteLater", Qt::QueuedConnection);
+    });
+}
+
+void IPCameraWidget::WakeRenderThread() {
+    // Taken once, so a render thread between its test of the flag and its
+    // wait gets the notice.
+    { std::lock_guard<std::mutex> lock(m_renderWakeLock); }
+    m_renderWake.notify_all();
 }
 
 void IPCameraWidget::JoinRenderThread() {
@@ -277,6 +320,7 @@ void IPCameraWidget::OnStartCamera(int iErrorCode) {
 
 void IPCameraWidget::OnStopCamera(int iErrorCode) {
     m_stop = true;
+    WakeRenderThread();
     ClearAudioData();
     ClearVideoData();
     emit endIPCameraDynamic();
@@ -398,7 +442,12 @@ void IPCameraWidget::RenderThread() {
         const uint32_t now = MilliTicks();
         budget -= static_cast<int64_t>(now - last);
         last = now;
-        if (budget > 0) std::this_thread::sleep_for(std::chrono::milliseconds(budget));
+        if (budget > 0) {
+            // A stop ends the pause, so the thread is joined without a wait.
+            std::unique_lock<std::mutex> lock(m_renderWakeLock);
+            m_renderWake.wait_for(lock, std::chrono::milliseconds(budget), [this] { return m_stop.load(); });
+            if (m_stop) break;
+        }
         for (;;) {
             Block entry;
             uint32_t frameStamp;
@@ -441,8 +490,22 @@ int IPCameraWidget::RenderVideoFrame(const uint8_t* data, int length, int width,
         m_picture = std::move(scaled);
         m_havePicture = true;
     }
-    QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { ShowPicture(); }, Qt::QueuedConnection);
     return 0;
+}
+
+void IPCameraWidget::ShowPicture() {
+    bool have;
+    {
+        std::lock_guard<std::mutex> lock(m_pictureLock);
+        have = m_havePicture;
+    }
+    update();
+    // The picture covers a row and a column less than the black fill before it.
+    if (have != m_shapedWithPicture) {
+        m_shapedWithPicture = have;
+        RefreshPaintedFrame(this);
+    }
 }
 
 void IPCameraWidget::paintEvent(QPaintEvent*) {
@@ -507,6 +570,7 @@ void IPCameraWidget::focusInEvent(QFocusEvent* event) {
     settingButton->show();
     closeButton->show();
     update();
+    RefreshPaintedFrame(this);
     QWidget::focusInEvent(event);
 }
 
@@ -514,6 +578,7 @@ void IPCameraWidget::focusOutEvent(QFocusEvent* event) {
     settingButton->hide();
     closeButton->hide();
     update();
+    RefreshPaintedFrame(this);
     QWidget::focusOutEvent(event);
 }
 
@@ -643,6 +708,7 @@ void IPCameraWidget::on_startLoading() {
     msgLabel->startCameraLoadAnimation();
     m_grey = true;
     update();
+    RefreshPaintedFrame(this);
 }
 
 void IPCameraWidget::on_endLoading() {
@@ -653,6 +719,7 @@ void IPCameraWidget::on_endLoading() {
     msgLabel->hide();
     msgTextLabel->hide();
     update();
+    RefreshPaintedFrame(this);
 }
 
 void IPCameraWidget::layoutMsgLabels() {
@@ -688,8 +755,9 @@ void IPCameraWidget::on_cameraBreak() {
 }
 
 void IPCameraWidget::on_closeCamera() {
-    StopIPCamera();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // The window goes at once; the camera list releases the preview, and the
+    // waits for its threads' ends are not the GUI thread's.
+    RequestStop();
     hide();
     if (CameraListWidget* panel = GetCameraListWidget()) panel->onIPCameraCloseFromWidget(GetCameraUid());
 }

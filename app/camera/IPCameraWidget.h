@@ -23,6 +23,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -70,6 +71,11 @@ public:
     // Returns when the camera reports stopped (at most a few seconds) and the
     // render thread has ended.
     void StopIPCamera();
+    // For a preview that is done with: hides it, asks the camera to stop and
+    // returns at once; a thread of its own waits for the camera and the
+    // render thread to end and then has the preview deleted through the
+    // event loop. The caller drops its pointer.
+    void ReleaseLater();
     void checkMenuItemOnResChanged(int width, int height);
 
     // Sound of the recording, as the panel's mix takes it.
@@ -153,8 +159,16 @@ private:
     void PushVideoData(Block block);
     void PushAudioData(Block block);
     void ClearVideoData();
+    // Asks the camera and the render thread to stop; waits for neither.
+    void RequestStop();
+    // Waits (at most kStopWaitMs) for the camera to report stopped.
+    void WaitCameraStopped();
+    // After m_stop was set: the render thread's pause ends at once.
+    void WakeRenderThread();
     void RenderThread();
     int RenderVideoFrame(const uint8_t* data, int length, int width, int height, uint32_t timeStamp);
+    // GUI thread: the picture handed over is painted.
+    void ShowPicture();
     void JoinRenderThread();
 
     QPushButton* closeButton = nullptr;
@@ -173,6 +187,7 @@ private:
     QImage m_picture;           // handed over under m_pictureLock
     bool m_havePicture = false;  // under m_pictureLock
     bool m_grey = false;        // loading look, GUI thread
+    bool m_shapedWithPicture = false;  // the window's shape was taken with a picture, GUI thread
     std::mutex m_pictureLock;
     QWidgetAction* m_menuRows[kResolutionCount] = {};
     MyWidgetAction* m_checkedRow = nullptr;
@@ -193,4 +208,7 @@ private:
     std::string m_uid;
     std::thread m_renderThread;
     std::mutex m_renderLock;  // m_renderThread
+    std::mutex m_renderWakeLock;  // the render thread's pause between cycles
+    std::condition_variable m_renderWake;
+    std::thread m_releaseThread;  // GUI thread (ReleaseLater, destructor)
 };

@@ -296,7 +296,7 @@ void ClipDialog::onStopPlay() {
 }
 
 void ClipDialog::onPlayerError(const QString& message) {
-    LogError("lumo - ClipDialog::onPlayerError() %s", message.toUtf8().constData());
+    LogError("lumo - %s() %s", LOG_FN, message.toUtf8().constData());
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("QtAV error"),
                                 tr("Can not open the video file: %1").arg(m_filePath.section(QLatin1Char('/'), -1)),
                                 QMessageBox::Ok, this);

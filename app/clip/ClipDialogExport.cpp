@@ -33,9 +33,9 @@ const char* const kTempFolderText = "无法创建临时文件夹，不可导出"
 const char* const kJobFailedText = "视频导出失败，请重试";
 const char* const kCopyFailedText = "视频无法保存到源视频所在文件夹";
 
-void RemoveIfThere(const QString& path, const char* failureLog) {
-    if (path.isEmpty() || !QFileInfo::exists(path)) return;
-    if (!QFile::remove(path)) LogInfo("%s", failureLog);
+// False when the file is there and cannot be removed.
+bool RemoveIfThere(const QString& path) {
+    return path.isEmpty() || !QFileInfo::exists(path) || QFile::remove(path);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ bool ClipDialog::StartExport(const ClipTimeVec& ranges) {
         return false;
     };
     if (!QFileInfo(m_filePath).isFile()) {
-        LogError("lumo - ClipDialog::on_clipVedio() the source is gone: %s", QStringToAnsi(m_filePath).c_str());
+        LogError("lumo - %s() the source is gone: %s", LOG_FN, QStringToAnsi(m_filePath).c_str());
         return refuse(kSourceGoneText);
     }
     clipWorker = std::make_unique<CMp4FileClip>(this);
@@ -139,14 +139,14 @@ bool ClipDialog::StartExport(const ClipTimeVec& ranges) {
     }
     const QString folder = GetTempFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        LogError("lumo - ClipDialog::on_clipVedio() no temporary folder: %s", QStringToAnsi(folder).c_str());
+        LogError("lumo - %s() no temporary folder: %s", LOG_FN, QStringToAnsi(folder).c_str());
         return refuse(kTempFolderText);
     }
     m_jobIndex = FreeOutputIndex(m_filePath);
     clipFilePath = BuildOutputPath(m_filePath, m_jobIndex);
     tmpFilePath = BuildTempPath(folder, clipFilePath);
     // A file left there by an earlier run is ours and in the way.
-    RemoveIfThere(tmpFilePath, "lumo - ClipDialog::on_clipVedio() a stale temporary file cannot be removed");
+    if (!RemoveIfThere(tmpFilePath)) LogInfo("lumo - %s() a stale temporary file cannot be removed", LOG_FN);
     m_jobSource = m_filePath;
     m_jobTemp = tmpFilePath;
     ++m_exportEpoch;
@@ -164,7 +164,7 @@ void ClipDialog::DeleteClipWorker() {
     if (!clipWorker) return;
     if (!clipWorker->StopClipMp4File()) {
         // Its thread still runs on it: the worker is left to it.
-        LogError("lumo - ClipDialog::DeleteClipWorker() the clip worker did not end; it is left running");
+        LogError("lumo - %s() the clip worker did not end; it is left running", LOG_FN);
         clipWorker.release();
     }
     clipWorker.reset();
@@ -181,13 +181,13 @@ bool ClipDialog::StopExport() {
     m_exportRunning = false;
     m_exportPaused = false;
     if (!ended) {
-        LogError("lumo - ClipDialog::StopExport() the clip worker did not end; it is left running");
+        LogError("lumo - %s() the clip worker did not end; it is left running", LOG_FN);
         clipWorker.release();
     } else {
-        RemoveIfThere(tmpFilePath, "lumo < VedioClipDialog::on_stopClop() DeleteMp4File failed");
+        if (!RemoveIfThere(tmpFilePath)) LogInfo("lumo < VedioClipDialog::on_stopClop() DeleteMp4File failed");
         // A job that ended while held had its copy made already.
-        if (m_heldOutcome && m_heldOutcome->ok) RemoveIfThere(m_heldOutcome->path, "lumo - ClipDialog::StopExport() "
-                                                                                   "the copy cannot be removed");
+        if (m_heldOutcome && m_heldOutcome->ok && !RemoveIfThere(m_heldOutcome->path))
+            LogInfo("lumo - %s() the copy cannot be removed", LOG_FN);
     }
     m_heldOutcome.reset();
     if (m_progressDialog && m_progressDialog->isVisible()) m_progressDialog->hide();
@@ -227,7 +227,7 @@ void ClipDialog::OnClipStop(int result) {
     const unsigned epoch = m_exportEpoch;
     ExportOutcome outcome;
     if (result != CMp4FileClip::kClipOk) {
-        LogError("lumo - ClipDialog::OnClipStop() the clip job failed result=%d", result);
+        LogError("lumo - %s() the clip job failed result=%d", LOG_FN, result);
         outcome.reason = QString::fromUtf8(kJobFailedText);
     } else {
         // The name is taken by creating the file: one that appeared since it
@@ -244,11 +244,11 @@ void ClipDialog::OnClipStop(int result) {
             if (error != EEXIST) break;
         }
         if (!outcome.ok) {
-            LogInfo("lumo < ClipDialog::OnClipStop() CopyMp4File failed errno=%d", error);
+            LogInfo("lumo < %s() CopyMp4File failed errno=%d", LOG_FN, error);
             outcome.reason = QString::fromUtf8(kCopyFailedText);
         }
     }
-    RemoveIfThere(m_jobTemp, "lumo < ClipDialog::OnClipStop() DeleteMp4File failed");
+    if (!RemoveIfThere(m_jobTemp)) LogInfo("lumo < ClipDialog::OnClipStop() DeleteMp4File failed");
     QMetaObject::invokeMethod(
         this, [this, epoch, outcome]() { OnExportEnded(epoch, outcome); }, Qt::QueuedConnection);
 }
@@ -256,7 +256,7 @@ void ClipDialog::OnClipStop(int result) {
 void ClipDialog::OnExportEnded(unsigned epoch, const ExportOutcome& outcome) {
     if (epoch != m_exportEpoch) {
         // The job was stopped after its copy was made.
-        if (outcome.ok) RemoveIfThere(outcome.path, "lumo - ClipDialog::OnExportEnded() the copy cannot be removed");
+        if (outcome.ok && !RemoveIfThere(outcome.path)) LogInfo("lumo - %s() the copy cannot be removed", LOG_FN);
         return;
     }
     if (m_exportPaused) {

@@ -2,6 +2,10 @@
 
 #include <libyuv/planar_functions.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "app/clip/X264Enc.h"
 
 CH264FrameEncoder::~CH264FrameEncoder() { Close(); }
@@ -24,7 +28,12 @@ bool CH264FrameEncoder::Init(const uint8_t*, int, const uint8_t*, int, int width
     s.width = width;
     s.height = height;
     s.fps = fps;
-    s.bitRate = bitRate * 1000;
+    // Unused at constant QP; computed wide so that a source above 2.1 Mbit/s
+    // does not overflow.
+    s.bitRate = static_cast<int32_t>(
+        std::max<int64_t>(0, std::min<int64_t>(int64_t(bitRate) * 1000, std::numeric_limits<int32_t>::max())));
+    s.fpsNum = m_fpsNum;
+    s.fpsDen = m_fpsDen;
     s.keyInterval = keyInterval;
     s.constantQp = 1;
     s.qp = 26;

@@ -26,6 +26,12 @@ public:
     // Id of the SPS and PPS that the next Init writes (0 to 31, default 0),
     // so that its units can stand beside another stream's.
     void SetParameterSetId(int id) { m_spsId = id; }
+    // Frame rate num/den that the next Init declares in its SPS (0: the
+    // whole fps given to Init).
+    void SetFrameRate(int num, int den) {
+        m_fpsNum = num;
+        m_fpsDen = den;
+    }
     bool IsOpen() const { return m_bOpen != 0; }
     const X264Context* Context() const { return m_context; }
 
@@ -33,6 +39,7 @@ private:
     uint8_t m_bOpen = 0;
     int m_width = 0, m_height = 0, m_fps = 0, m_keyInterval = 0, m_bitRate = 0;
     int m_spsId = 0;
+    int m_fpsNum = 0, m_fpsDen = 0;
     X264Context* m_context = nullptr;
     X264Picture* m_picture = nullptr;
 };

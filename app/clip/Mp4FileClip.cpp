@@ -116,6 +116,11 @@ struct CMp4FileClip::RangePlan {
     bool hasVideo = false;
     int64_t firstAudio = 0;   // source time of its first audio frame
     bool hasAudio = false;
+    // Re-encoded heads also show the pictures after this source time that the
+    // range before left out (-1: none).
+    int64_t showAfter = -1;
+    int64_t dataEnd = 0;  // end of the last packet the look-ahead read, source time
+    bool dataEnded = false;  // the look-ahead met the end of the file
 };
 
 CMp4FileClip::CMp4FileClip(CMp4FileClipSink* sink) : m_sink(sink) {}
@@ -132,9 +137,9 @@ bool CMp4FileClip::PrepareMp4File(const char* path) {
     m_parser.StopParse();
     m_bInitOK = 0;
     if (plat::Utf8ToGbk(name) != local) {
-        LogError("lumo - CMp4FileClip::PrepareMp4File() path is not valid in the 8-bit code page");
+        LogError("lumo - %s() path is not valid in the 8-bit code page", LOG_FN);
     } else if (!CMp4FileParser::IsMp4File(name)) {
-        LogError("lumo - CMp4FileClip::PrepareMp4File() not an MP4 file: %s", local.c_str());
+        LogError("lumo - %s() not an MP4 file: %s", LOG_FN, local.c_str());
     } else {
         m_bInitOK = m_parser.StartParse(name.c_str()) ? 1 : 0;
     }
@@ -215,7 +220,7 @@ bool CMp4FileClip::StartClipMp4File(const char* destFileName, ClipTimeVec clipTi
             refusal = "negative volume";
     }
     if (refusal) {
-        LogError("lumo < CMp4FileClip::StartClipMp4File() refused: %s", refusal);
+        LogError("lumo < %s() refused: %s", LOG_FN, refusal);
         return false;
     }
 
@@ -233,15 +238,20 @@ bool CMp4FileClip::StartClipMp4File(const char* destFileName, ClipTimeVec clipTi
     m_channels = m_parser.GetChannels();
     m_videoBitRate = m_parser.GetVideoBitRate();
     m_fps = m_parser.GetFps();
+    m_parser.GetFrameRate(&m_fpsNum, &m_fpsDen);
     m_keyInterval = m_parser.GetKeyIntMin();
     m_totalMs = total;
     // A stream without a frame rate still gets pictures of a sane length.
     if (m_fps <= 0) m_fps = 25;
+    if (m_fpsNum <= 0 || m_fpsDen <= 0) {
+        m_fpsNum = m_fps;
+        m_fpsDen = 1;
+    }
 
     bool bRet = false;
     m_extraDataLen = kExtraDataBytes;
     if (!m_parser.GetExtraData(m_extraData, &m_extraDataLen)) {
-        LogError("lumo - CMp4FileClip::StartClipMp4File() no video extradata or more than %d bytes (%d)",
+        LogError("lumo - %s() no video extradata or more than %d bytes (%d)", LOG_FN,
                  kExtraDataBytes, m_extraDataLen);
         m_extraDataLen = 0;
     } else if (m_width > 0 && m_height > 0 && int64_t(m_width) * m_height <= 8192 * 8192) {
@@ -259,7 +269,7 @@ bool CMp4FileClip::StopClipMp4File() {
     LogInfo("lumo > CMp4FileClip::StopClipMp4File()");
     while (RunningFlag().load()) {
         if (Stop(true, 50000) == zn::kWaitTimeout) {
-            LogError("lumo - CMp4FileClip::StopClipMp4File() the worker did not end within 50 s");
+            LogError("lumo - %s() the worker did not end within 50 s", LOG_FN);
             // The thread still uses what is below: nothing is freed.
             return false;
         }
@@ -283,10 +293,11 @@ void CMp4FileClip::Execute() {
     result = FinishJob(result);
     WaitWhilePaused();
     if (!m_bUserStop && m_sink) m_sink->OnClipStop(result);
+    unlink((std::string(m_destFileName) + kTempSuffix).c_str());
     m_audio.Close();
     m_encoder.Close();
     m_decoder.Reset();
-    LogInfo("lumo < CMp4FileClip::Execute() result=%d", result);
+    LogInfo("lumo < %s() result=%d", LOG_FN, result);
 }
 
 void CMp4FileClip::WaitWhilePaused() {
@@ -324,6 +335,7 @@ bool CMp4FileClip::ProbeEncoderSets() {
     // the start.
     m_spsId = ChooseParameterSetId();
     m_encoder.SetParameterSetId(m_spsId);
+    m_encoder.SetFrameRate(m_fpsNum, m_fpsDen);
     if (!m_encoder.Init(nullptr, 0, nullptr, 0, m_width, m_height, m_fps, m_keyInterval, m_videoBitRate)) return false;
     std::vector<uint8_t> grey(size_t(m_width) * m_height * 3 / 2, 128);
     int size = 0;
@@ -348,31 +360,45 @@ bool CMp4FileClip::ProbeEncoderSets() {
 int CMp4FileClip::RunJob() {
     m_bHasAudio = m_sampleRate > 0 && m_channels > 0;
     m_lastVideoOut = -1;
+    m_lastDtsOut = -1;
+    m_rangeFloorPts = 0;
     m_videoOutEnd = kOutBase;
     m_audioOutSamples = 0;
+    m_gapFrom = -1;
     int outChannels = m_channels;
     if (m_bHasAudio && m_volume != 100) {
         if (!m_audio.Open(m_sampleRate, m_channels, m_volume)) return kClipWriteFailed;
         outChannels = m_audio.OutputChannels();
     }
     if (!ReadVideoStart()) {
-        LogError("lumo - CMp4FileClip::Execute() no video packet in the source");
+        LogError("lumo - %s() no video packet in the source", LOG_FN);
         return kClipSourceFailed;
     }
     if (!ProbeEncoderSets()) {
-        LogError("lumo - CMp4FileClip::Execute() the H.264 encoder cannot be opened");
+        LogError("lumo - %s() the H.264 encoder cannot be opened", LOG_FN);
         return kClipWriteFailed;
     }
 
     m_muxer.reset(new CMp4FileMuxer());
+    m_muxer->SetDiskSync(false);  // the temporary file goes once optimised
     const std::string temp = m_destGbk + kTempSuffix;
     if (!m_muxer->StartRecord(temp.c_str(), uint32_t(m_width), uint32_t(m_height), m_fps,
                               m_bHasAudio ? m_sampleRate : 0, m_bHasAudio ? outChannels : 0, false, true,
                               m_videoBitRate, false, false, false) ||
         !m_muxer->AddH264ParameterSets(m_extraData, m_extraDataLen) ||
         !m_muxer->AddH264ParameterSets(m_encoderSets.data(), int(m_encoderSets.size()))) {
-        LogError("lumo - CMp4FileClip::Execute() the muxer cannot start %s", temp.c_str());
+        LogError("lumo - %s() the muxer cannot start %s", LOG_FN, temp.c_str());
         return kClipWriteFailed;
+    }
+    // Each range's first picture, so that the range before ends in front of
+    // it when the two lie closer than that range's run past its end.
+    m_firstPictures.assign(m_clipTimeVec.size(), INT64_MAX);
+    for (size_t i = 1; i < m_clipTimeVec.size(); ++i) {
+        RangePlan plan;
+        plan.start = m_clipTimeVec[i].first;
+        int ignored = kClipOk;
+        if (Stopping()) return kClipStopped;
+        if (PlanRange(plan.start, &plan, &ignored) && plan.hasVideo) m_firstPictures[i] = plan.firstVideo;
     }
     if (m_sink) m_sink->OnClipStart(0);
 
@@ -398,22 +424,24 @@ int CMp4FileClip::FinishJob(int result) {
             m_muxer->SetVideoEndTime(uint32_t(audioEnd));
         m_muxer->StopRecord();
         if (result == kClipOk && m_muxer->WriteFailed()) {
-            LogError("lumo - CMp4FileClip::Execute() writing %s failed", tempOs.c_str());
+            LogError("lumo - %s() writing %s failed", LOG_FN, tempOs.c_str());
             result = kClipWriteFailed;
         }
         if (result == kClipOk && m_lastVideoOut < 0) {
-            LogError("lumo - CMp4FileClip::Execute() no picture was written");
+            LogError("lumo - %s() no picture was written", LOG_FN);
             result = kClipWriteFailed;
         }
         if (result == kClipOk) {
             const std::string temp = m_destGbk + kTempSuffix;
-            if (!OptimizeMP4File(temp.c_str(), m_destGbk.c_str())) {
-                LogError("lumo - CMp4FileClip::Execute() OptimizeMP4File failed for %s", m_destFileName);
+            // The destination is the editor's temporary copy: it is not
+            // waited for on the disk.
+            if (!OptimizeMP4File(temp.c_str(), m_destGbk.c_str(), MP4_OPTIMIZE_NO_SYNC)) {
+                LogError("lumo - %s() OptimizeMP4File failed for %s", LOG_FN, m_destFileName);
                 result = kClipWriteFailed;
             }
         }
-        unlink(tempOs.c_str());
     }
+    // The finished job's temporary file goes once the end is reported.
     if (result != kClipOk) RemoveOutput();
     return result;
 }
@@ -431,8 +459,11 @@ bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
     bool found = false;
     FindKeyFrameBefore(&m_parser, start, &found, &plan->keyTime, &plan->seekPos);
     if (!found) {
-        LogError("lumo - CMp4FileClip::Execute() no key frame before %" PRId64, start);
-        *result = kClipNoKeyFrame;
+        // A source whose media data ends before the start (cut short with its
+        // index whole) fails as a source, not for want of a key frame.
+        *result = SourceEndsBefore(start) ? kClipSourceFailed : kClipNoKeyFrame;
+        LogError("lumo - %s() no key frame before %" PRId64 "%s", LOG_FN, start,
+                 *result == kClipSourceFailed ? ": the source ends before it" : "");
         return false;
     }
     // Look ahead from the key frame: the last key frame at or before the
@@ -457,6 +488,7 @@ bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
         }
         misses = 0;
         const int64_t t = p->pts - m_videoStartMs;
+        plan->dataEnd = std::max(plan->dataEnd, t + int64_t(p->duration));
         if (p->iPacketType == 1) {
             if (p->key && t <= start && t >= plan->keyTime) plan->keyTime = t;
             video.push_back({t, FrameMs(*p, m_fps), p->key != 0});
@@ -467,10 +499,12 @@ bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
             if (t > start + kNearKeyMs + 1000) audioPast = true;
         }
     }
+    plan->dataEnded = eof;
     plan->headCopy = plan->keyTime + kNearKeyMs >= plan->start;
     for (const Seen& v : video) {
         if (v.t < plan->keyTime) continue;
-        const bool shows = plan->headCopy ? v.t == plan->keyTime : v.t + v.d > plan->start;
+        const bool shows = plan->headCopy ? v.t == plan->keyTime
+                                          : v.t + v.d > plan->start || (plan->showAfter >= 0 && v.t > plan->showAfter);
         if (shows && (!plan->hasVideo || v.t < plan->firstVideo)) {
             plan->firstVideo = v.t;
             plan->hasVideo = true;
@@ -503,17 +537,43 @@ bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
     return true;
 }
 
+bool CMp4FileClip::SourceEndsBefore(int64_t pos) {
+    if (!m_parser.SeekToMS(pos)) return false;
+    bool eof = false;
+    for (int misses = 0; misses < kMaxMisses && !eof;) {
+        std::unique_ptr<CMp4Packet> p = m_parser.ReadNextPacket(&eof);
+        if (!p) {
+            if (m_parser.LastReadFailed()) return false;
+            ++misses;
+            continue;
+        }
+        if (p->pts - m_videoStartMs + int64_t(p->duration) >= pos) return false;
+    }
+    return eof && pos + 1000 < int64_t(m_totalMs);
+}
+
 int CMp4FileClip::ClipRange(size_t index) {
     WaitWhilePaused();
     if (Stopping()) return kClipStopped;
     RangePlan plan;
     plan.start = m_clipTimeVec[index].first;
     plan.end = m_clipTimeVec[index].second;
+    plan.showAfter = m_gapFrom;
+    m_gapFrom = -1;
     int result = kClipOk;
     if (!PlanRange(plan.start, &plan, &result)) return Stopping() ? kClipStopped : result;
-    if (!plan.hasVideo) {
-        LogWarn("lumo - CMp4FileClip::Execute() range %" PRId64 "->%" PRId64 " holds no picture", plan.start,
-                plan.end);
+    // The later ranges' first pictures: this range's pictures end before them.
+    int64_t limit = INT64_MAX;
+    for (size_t j = index + 1; j < m_firstPictures.size(); ++j) limit = std::min(limit, m_firstPictures[j]);
+    if (!plan.hasVideo && plan.dataEnded && plan.dataEnd + 1000 < int64_t(m_totalMs)) {
+        LogError("lumo - %s() the source ends at %" PRId64 " ms of %u, before the range at %" PRId64, LOG_FN,
+                 plan.dataEnd, m_totalMs, plan.start);
+        return kClipSourceFailed;
+    }
+    if (!plan.hasVideo || plan.firstVideo >= limit) {
+        LogWarn("lumo - %s() range %" PRId64 "->%" PRId64 " holds no picture of its own", LOG_FN,
+                plan.start, plan.end);
+        m_gapFrom = plan.showAfter;
         return kClipOk;
     }
 
@@ -528,19 +588,43 @@ int CMp4FileClip::ClipRange(size_t index) {
     if (m_lastVideoOut >= 0 && plan.firstVideo - videoOffset < m_videoOutEnd)
         videoOffset = plan.firstVideo - m_videoOutEnd;
     if (plan.firstVideo - videoOffset < 0) videoOffset = plan.firstVideo;
+    m_rangeFloorPts = m_lastVideoOut + 1;
 
     m_parser.SeekToMS(plan.seekPos);
     bool decoding = !plan.headCopy;  // pictures before the first key frame are encoded again
     bool encoderOpen = false;
     bool videoDone = false, audioDone = !m_bHasAudio || !plan.hasAudio;
     bool firstAudio = true;
-    int64_t videoEndSrc = 0;  // end of the last picture written, source time
+    int64_t videoEndSrc = 0;     // end of the last picture shown, source time
+    int64_t shownMax = -1;       // the latest picture written, source time
+    int64_t tailPts = -1;        // the first picture read past the end and its run: the range's last picture
+    int64_t dtsShift = INT64_MIN;  // copied units: decode times moved so the first copied key decodes when shown
     int64_t audioLimit = INT64_MAX;
     std::deque<std::unique_ptr<CMp4Packet>> audioAhead;
     std::unique_ptr<CMp4Packet> previousAudio;
     bool eof = false;
     int64_t lastReadEnd = 0;
 
+    auto shown = [&](int64_t t, int64_t d) {
+        if (!plan.headCopy && plan.showAfter >= 0 && t > plan.showAfter) return true;
+        return t + d > plan.start;
+    };
+    auto noteShown = [&](int64_t t, int64_t d) {
+        videoEndSrc = std::max(videoEndSrc, t + d);
+        shownMax = std::max(shownMax, t);
+        ReportProgress(t);
+    };
+    // A decoded picture: encoded and written unless it lies past the range.
+    auto writeDecoded = [&](const uint8_t* picture, int64_t t, int64_t dur, int w, int h) -> int {
+        if (videoDone || !shown(t, dur) || w != m_width || h != m_height) return kClipOk;
+        if (t >= limit || (tailPts >= 0 && t > tailPts)) {
+            videoDone = true;
+            return kClipOk;
+        }
+        const int r = WriteEncoded(picture, t, videoOffset);
+        if (r == kClipOk) noteShown(t, dur);
+        return r;
+    };
     auto drainHead = [&]() -> int {
         // The decoder's remaining pictures, then the copy goes on.
         for (;;) {
@@ -548,14 +632,9 @@ int CMp4FileClip::ClipRange(size_t index) {
             int w = 0, h = 0;
             int64_t ts = 0, dur = 0;
             if (!m_decoder.DecodeVideo(nullptr, &picture, &w, &h, &ts, &dur)) break;
-            const int64_t t = ts - m_videoStartMs;
             if (dur <= 0) dur = 1000 / m_fps;
-            if (videoDone || t + dur <= plan.start || w != m_width || h != m_height) continue;
-            const int r = WriteEncoded(picture, t, videoOffset);
+            const int r = writeDecoded(picture, ts - m_videoStartMs, dur, w, h);
             if (r != kClipOk) return r;
-            videoEndSrc = t + dur;
-            ReportProgress(t);
-            if (t > plan.end + kEndRunMs) videoDone = true;
         }
         decoding = false;
         return kClipOk;
@@ -566,8 +645,8 @@ int CMp4FileClip::ClipRange(size_t index) {
             const int64_t t = a.pts - m_videoStartMs;
             const int64_t d2 = a.duration > 0 ? int64_t(a.duration) : 1024 * 1000 / m_sampleRate;
             const int64_t mid2 = t * 2 + d2;
-            const int64_t limit = videoDone ? std::min(audioLimit, videoEndSrc) : videoEndSrc;
-            if (mid2 >= limit * 2) {
+            const int64_t limitSrc = videoDone ? std::min(audioLimit, videoEndSrc) : videoEndSrc;
+            if (mid2 >= limitSrc * 2) {
                 if (!videoDone && !final) break;  // waits for the video
                 audioDone = true;
                 audioAhead.clear();
@@ -592,7 +671,7 @@ int CMp4FileClip::ClipRange(size_t index) {
             // The source ends inside the range: what it holds of the range is
             // written, the audio up to the range's end.
             if (std::max(lastReadEnd, videoEndSrc) + 1000 < int64_t(m_totalMs)) {
-                LogError("lumo - CMp4FileClip::Execute() the source ends at %" PRId64 " ms of %u", lastReadEnd,
+                LogError("lumo - %s() the source ends at %" PRId64 " ms of %u", LOG_FN, lastReadEnd,
                          m_totalMs);
                 return kClipSourceFailed;
             }
@@ -619,8 +698,14 @@ int CMp4FileClip::ClipRange(size_t index) {
         misses = 0;
         const int64_t t = p->pts - m_videoStartMs;
         if (p->iPacketType == 1) {
-            lastReadEnd = std::max(lastReadEnd, t + FrameMs(*p, m_fps));
+            const int64_t d = FrameMs(*p, m_fps);
+            const int64_t dts = p->dts - m_videoStartMs;
+            lastReadEnd = std::max(lastReadEnd, t + d);
             if (videoDone || t < plan.keyTime) continue;
+            // Pictures arrive in decode order: the first one read past the
+            // end fixes the range's last picture; those shown before it still
+            // come, up to the first decoded at or after its time.
+            if (tailPts < 0 && t > plan.end + kEndRunMs && t < limit) tailPts = t;
             if (decoding && p->key && t > plan.keyTime) {
                 const int r = drainHead();
                 if (r != kClipOk) return r;
@@ -630,10 +715,11 @@ int CMp4FileClip::ClipRange(size_t index) {
                 if (t == plan.keyTime && p->key) {
                     m_decoder.Reset();
                     m_encoder.SetParameterSetId(m_spsId);
+                    m_encoder.SetFrameRate(m_fpsNum, m_fpsDen);
                     if (!m_decoder.InitDecoder(m_width, m_height) ||
                         !m_encoder.Init(nullptr, 0, nullptr, 0, m_width, m_height, m_fps, m_keyInterval,
                                         m_videoBitRate)) {
-                        LogError("lumo - CMp4FileClip::Execute() decoder or encoder cannot be opened");
+                        LogError("lumo - %s() decoder or encoder cannot be opened", LOG_FN);
                         return kClipWriteFailed;
                     }
                     encoderOpen = true;
@@ -644,25 +730,28 @@ int CMp4FileClip::ClipRange(size_t index) {
                 int64_t ts = 0, dur = 0;
                 if (!m_decoder.DecodeVideo(p.get(), &picture, &w, &h, &ts, &dur)) {
                     if (ts == -1) {
-                        LogError("lumo - CMp4FileClip::Execute() the decoder refused a picture at %" PRId64, t);
+                        LogError("lumo - %s() the decoder refused a picture at %" PRId64, LOG_FN, t);
                         return kClipSourceFailed;
                     }
                     continue;
                 }
-                const int64_t pt = ts - m_videoStartMs;
-                if (dur <= 0) dur = FrameMs(*p, m_fps);
-                if (pt + dur <= plan.start || w != m_width || h != m_height) continue;
-                const int r = WriteEncoded(picture, pt, videoOffset);
+                if (dur <= 0) dur = d;
+                const int r = writeDecoded(picture, ts - m_videoStartMs, dur, w, h);
                 if (r != kClipOk) return r;
-                videoEndSrc = pt + dur;
-                ReportProgress(pt);
-                if (pt > plan.end + kEndRunMs) videoDone = true;
-            } else {
-                const int r = WriteCopied(*p, videoOffset);
+            } else if (tailPts >= 0 && dts >= tailPts && t != tailPts) {
+                videoDone = true;  // every later picture lies past the last one
+            } else if (tailPts < 0 && t >= limit) {
+                // A later range shows this picture: the copy ends in front of
+                // it, and the pictures it leaves out before it (shown after it
+                // in a reordered stream) open the next range.
+                videoDone = true;
+                m_gapFrom = shownMax;
+            } else if (tailPts < 0 || t <= tailPts) {
+                if (dtsShift == INT64_MIN) dtsShift = p->pts - p->dts;
+                const int r = WriteCopied(*p, videoOffset, dtsShift);
                 if (r != kClipOk) return r;
-                videoEndSrc = t + FrameMs(*p, m_fps);
-                ReportProgress(t);
-                if (t > plan.end + kEndRunMs) videoDone = true;
+                noteShown(t, d);
+                if (t == tailPts && dts >= tailPts) videoDone = true;
             }
         } else if (p->iPacketType == 2 && m_bHasAudio) {
             const int64_t d = p->duration > 0 ? int64_t(p->duration) : 1024 * 1000 / m_sampleRate;
@@ -674,7 +763,7 @@ int CMp4FileClip::ClipRange(size_t index) {
             }
             audioAhead.push_back(std::move(p));
             if (audioAhead.size() > kMaxAudioAhead) {
-                LogError("lumo - CMp4FileClip::Execute() the audio runs far ahead of the video");
+                LogError("lumo - %s() the audio runs far ahead of the video", LOG_FN);
                 return kClipSourceFailed;
             }
         }
@@ -688,7 +777,7 @@ int CMp4FileClip::ClipRange(size_t index) {
     return kClipOk;
 }
 
-int CMp4FileClip::WriteCopied(const CMp4Packet& packet, int64_t offset) {
+int CMp4FileClip::WriteCopied(const CMp4Packet& packet, int64_t offset, int64_t dtsShift) {
     const bool key = packet.key != 0;
     const uint8_t* data = packet.data;
     int size = packet.size;
@@ -705,7 +794,7 @@ int CMp4FileClip::WriteCopied(const CMp4Packet& packet, int64_t offset) {
     const bool addSets = key && !HasSpsPps(data, size);
     const size_t need = 6 + (addSets ? size_t(m_extraDataLen) : 0) + size_t(size);
     if (size <= 0 || need > m_unitBuf.size()) {
-        LogError("lumo - CMp4FileClip::Execute() access unit of %d bytes does not fit", size);
+        LogError("lumo - %s() access unit of %d bytes does not fit", LOG_FN, size);
         return kClipWriteFailed;
     }
     uint8_t* out = m_unitBuf.data();
@@ -719,7 +808,8 @@ int CMp4FileClip::WriteCopied(const CMp4Packet& packet, int64_t offset) {
     }
     std::memcpy(out + n, data, size_t(size));
     n += size_t(size);
-    return WriteUnit(out, int(n), key, packet.dts - m_videoStartMs - offset, packet.pts - m_videoStartMs - offset);
+    return WriteUnit(out, int(n), key, packet.dts - m_videoStartMs - offset + dtsShift,
+                     packet.pts - m_videoStartMs - offset);
 }
 
 int CMp4FileClip::WriteEncoded(const uint8_t* picture, int64_t pts, int64_t offset) {
@@ -727,20 +817,24 @@ int CMp4FileClip::WriteEncoded(const uint8_t* picture, int64_t pts, int64_t offs
     bool key = false;
     if (!m_encoder.Encode(picture, m_frameBuf.data(), int(m_frameBuf.size()), &size, &key) || size <= 0) {
         // The encoder holds nothing back (zero latency): no unit is a failure.
-        LogError("lumo - CMp4FileClip::Execute() encoding the picture at %" PRId64 " failed", pts);
+        LogError("lumo - %s() encoding the picture at %" PRId64 " failed", LOG_FN, pts);
         return kClipWriteFailed;
     }
     return WriteUnit(m_frameBuf.data(), size, key, pts - offset, pts - offset);
 }
 
 int CMp4FileClip::WriteUnit(const uint8_t* data, int size, bool key, int64_t dts, int64_t pts) {
-    if (pts <= m_lastVideoOut || dts < 0 || pts > int64_t(UINT32_MAX)) {
-        LogError("lumo - CMp4FileClip::Execute() picture time %" PRId64 " does not follow %" PRId64, pts,
-                 m_lastVideoOut);
+    // Decode times rise; a picture's own time may lie before its decode time
+    // (reordered pictures), never before an earlier range's pictures.
+    if (dts <= m_lastDtsOut) dts = m_lastDtsOut + 1;
+    if (pts < m_rangeFloorPts || dts < 0 || pts > int64_t(UINT32_MAX) || dts > int64_t(UINT32_MAX)) {
+        LogError("lumo - %s() picture time %" PRId64 " (decoded at %" PRId64
+                 ") does not follow %" PRId64, LOG_FN,
+                 pts, dts, m_lastVideoOut);
         return kClipWriteFailed;
     }
     H264FrameData frame;
-    frame.dwDecodeTime = uint32_t(std::min(dts, pts));
+    frame.dwDecodeTime = uint32_t(dts);
     frame.dwPresentTime = uint32_t(pts);
     frame.pData = data;
     frame.iLen = size;
@@ -748,11 +842,12 @@ int CMp4FileClip::WriteUnit(const uint8_t* data, int size, bool key, int64_t dts
     frame.iHeight = m_height;
     frame.bKeyFrame = key;
     if (!m_muxer->RecordH264Data(frame)) {
-        LogError("lumo - CMp4FileClip::Execute() the muxer refused a picture");
+        LogError("lumo - %s() the muxer refused a picture", LOG_FN);
         return kClipWriteFailed;
     }
-    m_lastVideoOut = pts;
-    m_videoOutEnd = pts + 1000 / m_fps;
+    m_lastVideoOut = std::max(m_lastVideoOut, pts);
+    m_lastDtsOut = dts;
+    m_videoOutEnd = std::max({m_videoOutEnd, pts + 1000 / m_fps, dts + 1});
     return kClipOk;
 }
 

@@ -3,12 +3,16 @@
 // The clip worker: writes a new MP4 file that holds only the kept time ranges
 // of a recorded one (H.264 video, AAC audio), on a thread of its own.
 //
-// Video is copied from each range's first key frame on; only the pictures
-// before it are decoded and encoded again, with parameter sets of their own
-// ids. A start up to 200 ms after a key frame is copied from that key frame;
-// a range's video runs up to and including the first picture more than
-// 200 ms past its end. Audio is copied at volume 100, else decoded, scaled
-// and encoded again. The ranges follow each other on one output time line
+// Video is copied from each range's first key frame on, in decode order with
+// its composition offsets (B pictures); only the pictures before it are
+// decoded and encoded again, with parameter sets of their own ids and the
+// source's nominal frame rate. A start up to 200 ms after a key frame is
+// copied from that key frame; a range's video runs up to and including the
+// first picture read more than 200 ms past its end, with every picture shown
+// before that one, but ends in front of a later range's first picture: no
+// picture is written twice. Pictures a copy so leaves out (reordered ones
+// shown before the cut) open the next range's re-encoded head. Audio is
+// copied at volume 100, else decoded, scaled and encoded again. The ranges follow each other on one output time line
 // shared by both tracks: every range's audio continues the audio written
 // before, and its video keeps its offset to that audio.
 //
@@ -98,12 +102,15 @@ private:
     int RunJob();
     int ClipRange(size_t index);
     bool PlanRange(int64_t start, RangePlan* plan, int* result);
+    // Whether the source's media data ends before pos although its index
+    // says the file goes on.
+    bool SourceEndsBefore(int64_t pos);
     int FinishJob(int result);
     bool ProbeEncoderSets();
     int ChooseParameterSetId() const;
     bool ReadVideoStart();
 
-    int WriteCopied(const CMp4Packet& packet, int64_t offset);
+    int WriteCopied(const CMp4Packet& packet, int64_t offset, int64_t dtsShift);
     int WriteEncoded(const uint8_t* picture, int64_t pts, int64_t offset);
     int WriteUnit(const uint8_t* data, int size, bool key, int64_t dts, int64_t pts);
     int WriteAudio(const CMp4Packet& packet, const CMp4Packet* previous, bool firstOfRange);
@@ -129,6 +136,7 @@ private:
     // Stream facts, read when a job starts.
     int m_width = 0, m_height = 0, m_sampleRate = 0, m_channels = 0;
     int m_videoBitRate = 0, m_fps = 0, m_keyInterval = 0;
+    int m_fpsNum = 0, m_fpsDen = 1;  // the nominal rate the head encoder declares
     uint32_t m_totalMs = 0;
 
     char m_destFileName[kDestNameBytes] = {0};  // UTF-8
@@ -151,8 +159,14 @@ private:
     // The output time line (ms; starts at kOutBase so that a range's first
     // picture may lie a little before its first audio frame).
     int64_t m_videoStartMs = 0;  // the video stream's start: origin of source time for both tracks
-    int64_t m_lastVideoOut = -1;
+    int64_t m_lastVideoOut = -1;   // the latest picture time written
+    int64_t m_lastDtsOut = -1;     // the last decode time written
+    int64_t m_rangeFloorPts = 0;   // the current range's pictures lie at or after it
     int64_t m_videoOutEnd = 0;
+    std::vector<int64_t> m_firstPictures;  // source time of each range's first picture
+    // The last picture that a range wrote when it ended in front of a later
+    // range's first picture, source time (-1: it did not end so).
+    int64_t m_gapFrom = -1;
     int64_t m_audioOutSamples = 0;
     bool m_bHasAudio = false;
 };

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 extern "C" {
@@ -12,6 +13,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "app/clip/AvTraceLog.h"
 #include "app/core/Log.h"
 
 namespace {
@@ -100,6 +102,7 @@ bool CMp4FileParser::StartParse(const char* url) {
         LogInfo("lumo < CMp4FileParser::StartParse() has started");
         return false;
     }
+    RouteAvLogToTrace();
     m_bIsMp4 = IsMp4File(url);
     m_bHasAudio = 1;
     int ret = avformat_open_input(&m_format, url, nullptr, nullptr);
@@ -129,7 +132,7 @@ bool CMp4FileParser::StartParse(const char* url) {
                 avcodec_parameters_copy(m_bsf->par_in, par);
                 m_bsf->time_base_in = m_format->streams[video]->time_base;
                 if (av_bsf_init(m_bsf) < 0) {
-                    LogWarn("lumo - CMp4FileParser::StartParse() h264_mp4toannexb init failed");
+                    LogWarn("lumo - %s() h264_mp4toannexb init failed", LOG_FN);
                     av_bsf_free(&m_bsf);
                 }
             }
@@ -250,7 +253,7 @@ std::unique_ptr<CMp4Packet> CMp4FileParser::ReadNextPacket(bool* bEof) {
             if (ret >= 0) ret = av_bsf_receive_packet(m_bsf, m_packet);
             if (ret < 0) {
                 av_strerror(ret, m_error, sizeof(m_error));
-                LogWarn("lumo - CMp4FileParser::ReadNextPacket() h264_mp4toannexb failed iRet=%d error=%s", ret,
+                LogWarn("lumo - %s() h264_mp4toannexb failed iRet=%d error=%s", LOG_FN, ret,
                         m_error);
                 av_packet_unref(m_packet);
                 return nullptr;
@@ -271,7 +274,7 @@ std::unique_ptr<CMp4Packet> CMp4FileParser::ReadNextPacket(bool* bEof) {
             if (ParseAudioSpecificConfig(par->extradata, par->extradata_size, &asc) != 0 ||
                 m_packet->size + 7 > int(m_adts.size()) ||
                 MakeAdtsHeader(header, sizeof(header), asc, m_packet->size) != 0) {
-                LogWarn("lumo - CMp4FileParser::ReadNextPacket() no ADTS header for size=%d extradata=%d",
+                LogWarn("lumo - %s() no ADTS header for size=%d extradata=%d", LOG_FN,
                         m_packet->size, par->extradata_size);
                 av_packet_unref(m_packet);
                 return nullptr;
@@ -364,10 +367,46 @@ int CMp4FileParser::GetVideoBitRate() const {
                                            : 0;
 }
 
-int CMp4FileParser::GetFps() const {
-    if (!m_bStarted || m_videoIndex < 0) return 0;
+void NominalFrameRate(int num, int den, int* outNum, int* outDen) {
+    *outNum = 0;
+    *outDen = 1;
+    if (num <= 0 || den <= 0) return;
+    const double rate = double(num) / den;
+    // NTSC rates (24000/1001, 30000/1001, ...) first: they lie within 0.1 %
+    // of a whole rate.
+    const double ntsc = std::round(rate * 1.001);
+    if (ntsc >= 1 && std::fabs(rate - ntsc / 1.001) <= rate * 0.0002) {
+        *outNum = int(ntsc) * 1000;
+        *outDen = 1001;
+        return;
+    }
+    // A mean rate a little off a whole one (a recording's pictures come a
+    // hair early or late): the whole rate.
+    const double whole = std::round(rate);
+    if (whole >= 1 && std::fabs(rate - whole) <= whole * 0.005) {
+        *outNum = int(whole);
+        *outDen = 1;
+        return;
+    }
+    const AVRational q = av_d2q(rate, 1001);
+    if (q.num > 0 && q.den > 0) {
+        *outNum = q.num;
+        *outDen = q.den;
+    }
+}
+
+void CMp4FileParser::GetFrameRate(int* num, int* den) const {
+    *num = 0;
+    *den = 1;
+    if (!m_bStarted || m_videoIndex < 0) return;
     const AVRational r = m_format->streams[m_videoIndex]->avg_frame_rate;
-    return r.den == 0 ? 0 : r.num / r.den;
+    NominalFrameRate(r.num, r.den, num, den);
+}
+
+int CMp4FileParser::GetFps() const {
+    int num = 0, den = 1;
+    GetFrameRate(&num, &den);
+    return num > 0 ? int(std::lround(double(num) / den)) : 0;
 }
 
 void FindKeyFrameBefore(CMp4FileParser* parser, int64_t pos, bool* found, int64_t* keyTime, int64_t* seekPos) {

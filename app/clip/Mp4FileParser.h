@@ -70,6 +70,11 @@ public:
     int GetSampleRate() const;
     int GetChannels() const;
     int GetVideoBitRate() const;
+    // The video's nominal frame rate: its mean rate taken to the nearest
+    // whole or NTSC rate when it lies that close, else as a fraction; 0/1
+    // without a rate.
+    void GetFrameRate(int* num, int* den) const;
+    // The nominal rate rounded to whole frames per second; 0 without a rate.
     int GetFps() const;
     // libavformat keeps no minimum key-frame interval: the old codec default.
     int GetKeyIntMin() const { return m_bStarted ? 25 : 0; }
@@ -102,6 +107,9 @@ private:
     char m_error[256] = {0};
     std::vector<uint8_t> m_extraData;
 };
+
+// The nominal rate num/den of a mean frame rate (see GetFrameRate).
+void NominalFrameRate(int num, int den, int* outNum, int* outDen);
 
 // The key frame at or before pos (source ms) for a parser: found, its
 // source time and the seek position used. Leaves the parser positioned after

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <libyuv/convert_argb.h>
 
+#include "app/clip/AvTraceLog.h"
 #include "app/core/Log.h"
 
 void* AlignedMalloc(size_t length) {
@@ -44,9 +45,10 @@ bool CMp4VideoDecoder::InitDecoder(int iWidth, int iHeight) {
     LogInfo("lumo > CMp4VideoDecoder::InitDecoder() iWidth=%d iHeight=%d", iWidth, iHeight);
     Reset();
     if (iWidth < 1 || iHeight < 1 || iWidth > 16384 || iHeight > 16384) {
-        LogInfo("lumo < CMp4VideoDecoder::InitDecoder() false iWidth=%d iHeight=%d", iWidth, iHeight);
+        LogInfo("lumo < %s() false iWidth=%d iHeight=%d", LOG_FN, iWidth, iHeight);
         return false;
     }
+    RouteAvLogToTrace();
     const AVCodec* codec = avcodec_find_decoder_by_name("h264");
     if (!codec) {
         LogInfo("lumo < CMp4VideoDecoder::InitDecoder() false pCodec==null");
@@ -137,7 +139,7 @@ bool CMp4VideoDecoder::DecodeVideo(const CMp4Packet* packet, uint8_t** picture, 
     const int w = m_frame->width, h = m_frame->height;
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(m_frame->format);
     if ((fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P) || w < 1 || h < 1) {
-        LogWarn("lumo - CMp4VideoDecoder::DecodeVideo() false format=%d width=%d height=%d", int(fmt), w, h);
+        LogWarn("lumo - %s() false format=%d width=%d height=%d", LOG_FN, int(fmt), w, h);
         av_frame_unref(m_frame);
         return false;
     }

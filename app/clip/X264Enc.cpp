@@ -114,8 +114,13 @@ int Open(X264Context* c, const X264Settings* s, bool withProfile) {
     } else {
         p->rc.i_bitrate = s->bitRate;
     }
-    p->i_fps_num = uint32_t(s->fps) * 1000;
-    p->i_fps_den = 1000;
+    if (s->fpsNum > 0 && s->fpsDen > 0) {
+        p->i_fps_num = uint32_t(s->fpsNum);
+        p->i_fps_den = uint32_t(s->fpsDen);
+    } else {
+        p->i_fps_num = uint32_t(s->fps) * 1000;
+        p->i_fps_den = 1000;
+    }
     p->i_width = s->width;
     p->i_height = s->height;
     p->i_slice_count = withProfile ? s->sliceCount : 1;
@@ -164,7 +169,7 @@ int enc_context_encode(X264Context* c, X264Picture* picture, uint8_t* dest, int 
     *outKey = 0;
     if (n == 0) return 1;
     if (n > capacity) {
-        LogWarn("lumo - enc_context_encode() access unit of %d bytes exceeds the buffer of %d", n, capacity);
+        LogWarn("lumo - %s() access unit of %d bytes exceeds the buffer of %d", LOG_FN, n, capacity);
         return -1;
     }
     // x264 lays the NAL units of one access unit out back to back.

@@ -25,6 +25,8 @@ struct X264Settings {
     int32_t refFrames;
     int32_t sliceCount;
     int32_t spsId;  // id of the SPS and PPS the encoder writes (0 to 31)
+    int32_t fpsNum;  // when both are above 0: the frame rate fpsNum/fpsDen instead of fps
+    int32_t fpsDen;
 };
 
 struct X264Picture;

@@ -82,7 +82,7 @@ bool CJsonStore::Save(const rapidjson::Document& doc) {
         QFile::remove(aside);
         if (QFile::copy(current, aside)) {
             QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            LogWarn("lumo - CJsonStore::Save() damaged file set aside filePath=%s", aside.toStdString().c_str());
+            LogWarn("lumo - %s() damaged file set aside filePath=%s", LOG_FN, aside.toStdString().c_str());
         }
     }
     if (!writeJsonFile(text, m_path)) return false;

@@ -4,7 +4,10 @@
 // characters and handed to the process's trace log with a fixed level. Lines
 // follow the program's tags ("lumo - ", "lumo > ", "lumo < "); the wrappers add
 // nothing. Any thread; no state; no heap use of their own. The result is the
-// trace log's (1 queued, 0 no memory), which callers may ignore.
+// trace log's (1 queued, 0 no memory), which callers may ignore. A prefix names
+// its function through LOG_FN: LogInfo("lumo - %s() ...", LOG_FN).
+
+#include "common/LogFunction.h"
 
 int LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level 4
 int LogWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level 8

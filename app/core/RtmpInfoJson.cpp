@@ -15,7 +15,7 @@ std::string ClearPassword(const std::string& stored) {
     if (!IsProtectedSecret(stored)) return stored;  // written by an earlier version
     std::string clear;
     if (UnprotectSecret(stored, &clear)) return clear;
-    LogWarn("lumo - RtmpInfoJson::ReadRtmpMsg() password does not unprotect");
+    LogWarn("lumo - %s() password does not unprotect", LOG_FN);
     return std::string();
 }
 
@@ -130,7 +130,7 @@ void RtmpInfoJson::WriteRtmpInfo(const std::string& key, const std::string& valu
     }
     if (!json_util::Member(doc, key.c_str())) {
         // The value may be a streaming address with its stream key: never logged.
-        LogInfo("lumo - RtmpInfoJson::WriteRtmpInfo() add key %s", key.c_str());
+        LogInfo("lumo - %s() add key %s", LOG_FN, key.c_str());
     }
     json_util::SetMember(doc, key, Text(value, doc.GetAllocator()), doc.GetAllocator());
     Save(doc);

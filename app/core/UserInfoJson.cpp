@@ -3,6 +3,7 @@
 #include "app/core/DataProtect.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
+#include "common/AddressForLog.h"
 
 using json_util::GetBool;
 using json_util::GetString;
@@ -49,7 +50,7 @@ void UserInfoJson::WriteLoginJson(const std::string& userName, const std::string
             }
         }
         if (found) {
-            LogInfo("lumo - UserInfoJson::WriteLoginJson() update array uid=%s userName=%s", url.c_str(),
+            LogInfo("lumo - UserInfoJson::WriteLoginJson() update array uid=%s userName=%s", AddressForLog(url).c_str(),
                     userName.c_str());
             if (!userName.empty() || !found->IsObject()) {
                 *found = entry;
@@ -135,10 +136,10 @@ bool UserInfoJson::ReadLoginMsg(QString* userName, QString* password, bool* reme
             }
         }
     }
-    LogInfo("lumo - UserInfoJson::ReadLoginMsg() bRet=%d userName=%s login_remember=%d currentUrl=%s name=%s "
+    LogInfo("lumo - %s() bRet=%d userName=%s login_remember=%d currentUrl=%s name=%s "
             "displayName=%s listSize=%d",
-            result ? 1 : 0, outUser.c_str(), outRemember ? 1 : 0, outUrl.c_str(), outName.c_str(),
-            outDisplay.c_str(), static_cast<int>(platforms->size() - listedBefore));
+            LOG_FN, result ? 1 : 0, outUser.c_str(), outRemember ? 1 : 0, AddressForLog(outUrl).c_str(),
+            outName.c_str(), outDisplay.c_str(), static_cast<int>(platforms->size() - listedBefore));
     return result;
 }
 

@@ -9,7 +9,7 @@ CurlThread::~CurlThread() {
 
 void CurlThread::Init() {
     if (!nbase::ThreadManager::RegisterThread(m_threadId)) {
-        LogWarn("lumo - CurlThread::Init() RegisterThread failed threadId=%d", m_threadId);
+        LogWarn("lumo - %s() RegisterThread failed threadId=%d", LOG_FN, m_threadId);
     }
 }
 
@@ -24,7 +24,7 @@ MiscThread::~MiscThread() {
 
 void MiscThread::Init() {
     if (!nbase::ThreadManager::RegisterThread(m_threadId)) {
-        LogWarn("lumo - MiscThread::Init() RegisterThread failed threadId=%d", m_threadId);
+        LogWarn("lumo - %s() RegisterThread failed threadId=%d", LOG_FN, m_threadId);
     }
 }
 

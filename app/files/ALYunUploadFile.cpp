@@ -12,127 +12,18 @@
 #include "app/core/IniStores.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
+#include "app/files/MultipartUpload.h"
 #include "app/files/OssAccess.h"
 #include "app/files/OssSettings.h"
+#include "app/files/UploadFileCheck.h"
 #include "common/WCritSec.h"
 #include "common/ZnThread.h"
 #include "platform/oss/OssAbortSwitch.h"
-#include "platform/oss/OssClient.h"
-#include "platform/oss/OssPartListing.h"
 
 namespace {
 
 constexpr uint32_t kStartWaitMs = 50;
 constexpr auto kStopWait = std::chrono::milliseconds(500);
-
-enum class UploadResult { kCompleted, kFailed, kStopped };
-
-// What the multipart upload asks of its caller; empty members are not asked.
-struct UploadHooks {
-    std::function<bool()> stopped;
-    std::function<void(int64_t position)> progress;
-    std::shared_ptr<oss::AbortSwitch> abortSwitch;  // thrown by the stop
-};
-
-void LogStatus(const oss::Status& status) {
-    LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() code=%d error_code=%s error_msg=%s request_id=%s",
-            status.code, status.errorCode.c_str(), status.errorMsg.c_str(), status.requestId.c_str());
-}
-
-void LogStep(const char* step, const oss::Status& status) {
-    if (status.IsOk()) {
-        LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() %s aosStatus Succ", step);
-    } else if (status.code == oss::kStatusAborted) {
-        LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() %s stopped", step);
-    } else {
-        LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() %s aosStatus Failed", step);
-        LogStatus(status);
-    }
-}
-
-// The part to send next from a listing's next part-number marker: its
-// decimal value, or 1 when it is empty, "0" or not a number.
-int PartFromMarker(const std::string& marker) {
-    if (marker.empty() || marker.size() > 5 || marker.find_first_not_of("0123456789") != std::string::npos) return 1;
-    const int value = std::atoi(marker.c_str());
-    return value >= 1 ? value : 1;
-}
-
-bool Stopped(const UploadHooks& hooks) { return hooks.stopped && hooks.stopped(); }
-
-// The multipart upload of a file to objectKey with settings that were found
-// complete. A stop seen between parts or during a request ends it quietly.
-UploadResult RunMultipartUpload(const OssSettings& settings, const std::string& objectKey,
-                                const std::string& localPath, int64_t fileSize, const UploadHooks& hooks) {
-    oss::RequestOptions options;
-    InitOssRequestOptions(&options, settings, false, false);
-    options.ctl->abortSwitch = hooks.abortSwitch;
-    const std::string& bucket = settings.bucketName;
-    const std::string filePath = AnsiToUtf8(localPath);
-    // A request cut by a stop is no failure of the transfer.
-    auto failed = [&hooks](const oss::Status& status) {
-        return Stopped(hooks) || status.code == oss::kStatusAborted ? UploadResult::kStopped : UploadResult::kFailed;
-    };
-
-    std::vector<oss::UploadInfo> unfinished;
-    oss::Status status = oss::ListUploadsOfKey(options, bucket, objectKey, &unfinished);
-    LogStep("oss_list_multipart_upload1", status);
-    if (!status.IsOk()) return failed(status);
-
-    std::string uploadId;
-    int partNumber = 1;
-    if (!unfinished.empty()) {
-        // The newest unfinished upload of this very key goes on.
-        uploadId = unfinished.back().uploadId;
-        oss::PartListing listing;
-        status = oss::ListPartsWithMarker(options, bucket, objectKey, uploadId, &listing);
-        if (status.IsOk()) partNumber = PartFromMarker(listing.nextPartNumberMarker);
-    } else {
-        status = oss::InitMultipartUpload(options, bucket, objectKey, &uploadId);
-    }
-    LogStep("aos_status_is_ok2", status);
-    if (!status.IsOk()) return failed(status);
-    LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() uploadId=%s from part %d", uploadId.c_str(), partNumber);
-
-    const int64_t partBytes = ALYunUploadFile::GetPartSizeKB(fileSize) * 1024;
-    int64_t offset = partBytes * (partNumber - 1);
-    while (offset < fileSize) {
-        if (Stopped(hooks)) {
-            LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() stopped before part %d", partNumber);
-            return UploadResult::kStopped;
-        }
-        oss::UploadFile range;
-        range.path = filePath;
-        range.start = offset;
-        range.end = std::min(offset + partBytes, fileSize);
-        status = oss::UploadPartFromFile(options, bucket, objectKey, uploadId, partNumber, range);
-        if (!status.IsOk()) {
-            if (failed(status) == UploadResult::kStopped) {
-                LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() stopped during part %d", partNumber);
-                return UploadResult::kStopped;
-            }
-            LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() Upload failed error_code=%s ",
-                    status.errorCode.c_str());
-            LogStatus(status);
-            return UploadResult::kFailed;
-        }
-        ++partNumber;
-        offset += partBytes;
-        if (hooks.progress) hooks.progress(range.end);
-    }
-
-    // Every part, over as many listing pages as the store needs.
-    oss::PartListing listing;
-    status = oss::ListPartsWithMarker(options, bucket, objectKey, uploadId, &listing);
-    LogStep("aos_status_is_ok3", status);
-    if (!status.IsOk()) return failed(status);
-    if (Stopped(hooks)) return UploadResult::kStopped;
-
-    status = oss::CompleteMultipartUpload(options, bucket, objectKey, uploadId, listing.parts);
-    LogStep("aos_status_is_ok4", status);
-    if (!status.IsOk()) return failed(status);
-    return UploadResult::kCompleted;
-}
 
 }  // namespace
 
@@ -198,11 +89,19 @@ void RunTransfer(ALYunUploadFile::Transfer& t) {
 
     if (NetIni::Instance().GetName() == "brivo") {
         LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() brivo");
+        // The file as it is now is what goes up, whatever size the task was given.
+        int64_t fileSize = t.fileSize;
+        FileIdentity file;
+        if (ReadFileIdentity(t.localPath, &file) && file.size != fileSize) {
+            LogInfo("lumo - %s() the file has %lld bytes, not %lld", LOG_FN,
+                    static_cast<long long>(file.size), static_cast<long long>(fileSize));
+            fileSize = file.size;
+        }
         ALYunUploadFile::BrivoHooks hooks;
         hooks.stopped = [&t] { return t.stop.load(); };
         hooks.abort = &t.stop;
-        hooks.progress = [&t, &videoUuid](int64_t end) { NotifyProgress(t, videoUuid, end, t.fileSize); };
-        switch (ALYunUploadFile::MulitiPartUploadBrivo(t.objectKey, videoUuid, t.localPath, t.fileSize, hooks)) {
+        hooks.progress = [&t, &videoUuid, fileSize](int64_t end) { NotifyProgress(t, videoUuid, end, fileSize); };
+        switch (ALYunUploadFile::MulitiPartUploadBrivo(t.objectKey, videoUuid, t.localPath, fileSize, hooks)) {
         case ALYunUploadFile::BrivoOutcome::kCompleted: NotifyComplete(t, videoUuid); break;
         case ALYunUploadFile::BrivoOutcome::kFailed: NotifyFailed(t, videoUuid); break;
         case ALYunUploadFile::BrivoOutcome::kStopped: break;
@@ -223,8 +122,10 @@ void RunTransfer(ALYunUploadFile::Transfer& t) {
     UploadHooks hooks;
     hooks.stopped = [&t] { return t.stop.load(); };
     hooks.abortSwitch = t.abortSwitch;
-    hooks.progress = [&t, &videoUuid](int64_t position) { NotifyProgress(t, videoUuid, position, t.fileSize); };
-    switch (RunMultipartUpload(settings, t.objectKey, t.localPath, t.fileSize, hooks)) {
+    hooks.progress = [&t, &videoUuid](int64_t position, int64_t size) {
+        NotifyProgress(t, videoUuid, position, size);
+    };
+    switch (RunMultipartUpload(settings, t.objectKey, t.localPath, hooks)) {
     case UploadResult::kCompleted: NotifyComplete(t, videoUuid); break;
     case UploadResult::kFailed: NotifyFailed(t, videoUuid); break;
     case UploadResult::kStopped: break;
@@ -268,7 +169,7 @@ int ALYunUploadFile::StartUpload(const std::string& localPath, const std::string
         try {
             m_shared->thread = std::thread(&UploadThread, t);
         } catch (const std::system_error& e) {
-            LogError("lumo - ALYunUploadFile::StartUpload() cannot start the upload thread: %s", e.what());
+            LogError("lumo - %s() cannot start the upload thread: %s", LOG_FN, e.what());
             return 0;
         }
         m_shared->transfer = std::move(t);
@@ -328,9 +229,9 @@ int64_t ALYunUploadFile::GetPartSizeKB(int64_t fileSize) {
 }
 
 bool ALYunUploadFile::MulitiPartUpload(const std::string& objectKey, const std::string& localPath,
-                                       int64_t fileSize) {
+                                       int64_t /*fileSize*/) {
     LogInfo("lumo - ALYunUploadFile::MulitiPartUpload() kelvo");
     OssSettings settings;
     if (!LoadUsableOssSettings(false, &settings)) return false;
-    return RunMultipartUpload(settings, objectKey, localPath, fileSize, UploadHooks()) == UploadResult::kCompleted;
+    return RunMultipartUpload(settings, objectKey, localPath, UploadHooks()) == UploadResult::kCompleted;
 }

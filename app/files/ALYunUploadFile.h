@@ -4,8 +4,12 @@
 // by resumable multipart upload to the object store (or, for the second
 // platform, by its block upload). A stopped or failed transfer leaves its
 // unfinished upload in the store; the next transfer of the same key
-// continues it. Reports go to the sink on the upload thread, under the video
-// UUID (the object key's file name up to its first ".").
+// continues it when the parts stored are still the file's bytes, and starts a
+// new upload otherwise. A completion is reported only once the stored object
+// has the file's size and CRC-64. What goes up is the file as it is when the
+// transfer starts, whatever byte size it was given. Reports go to the sink on
+// the upload thread, under the video UUID (the object key's file name up to
+// its first ".").
 //
 // Stopping is cooperative: StopUpload raises the transfer's stop flag, which
 // the upload thread reads between steps, throws the abort switch that ends
@@ -41,12 +45,15 @@ public:
     int StopUpload() override;
 
     // Part size in KiB for a file of that many bytes: bands that keep a
-    // file near 1000 parts.
+    // file near 1000 parts. The block size of the second platform's upload;
+    // the object store's parts are never smaller than 8 MiB
+    // (OssPartBytes, MultipartUpload.h).
     static int64_t GetPartSizeKB(int64_t fileSize);
 
     // The whole multipart upload of localPath (local code page) to objectKey
     // on the calling thread, continuing an unfinished upload of that key;
-    // no reports. True when the completion succeeded.
+    // no reports. True when the completion succeeded and the object checked
+    // out. fileSize is not relied on: the file is taken as it is.
     static bool MulitiPartUpload(const std::string& objectKey, const std::string& localPath, int64_t fileSize);
 
     // What a block upload to the second platform asks of its caller.

@@ -1,7 +1,9 @@
 // Block upload to the second platform's upload page: step 1 announces the
 // file, step 2 sends one block, step 3 closes the upload. The position is
 // kept in BrivoUploadProgress.json after every block, so that an interrupted
-// upload goes on with the next block, also in a later process.
+// upload goes on with the next block, also in a later process, but only
+// when the file is still the one its blocks came from (size, modification
+// time and the CRC-64 of the blocks sent).
 
 #include "app/files/ALYunUploadFile.h"
 
@@ -19,7 +21,9 @@
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
+#include "app/files/UploadFileCheck.h"
 #include "app/portal/MyWinHttp.h"
+#include "common/AddressForLog.h"
 
 namespace {
 
@@ -42,28 +46,63 @@ struct UploadValues {
     int64_t blockKB = 0;
     int64_t blocks = 0;
     int64_t firstBlock = 0;
+    // The file at the start of the upload, and the CRC-64 of the blocks
+    // before firstBlock; written with every block.
+    BrivoFileCheck check;
 };
 
-UploadValues ValuesOf(const std::string& videoUuid, int64_t fileSize) {
+// Why the blocks before firstBlock cannot be continued with the file at
+// localPath, or empty when they can.
+std::string StoredBlocksMismatch(const UploadValues& v, const BrivoFileCheck& stored, const FileIdentity& file,
+                                 const std::string& localPath, int64_t fileSize) {
+    if (!stored.present) return "the record names no file to check the blocks by";
+    if (stored.fileSize != file.size || stored.fileMtimeNs != file.mtimeNs) {
+        return "the file changed since its blocks were sent";
+    }
+    uint64_t crc = 0;
+    const int64_t end = std::min(v.firstBlock * v.blockKB * 1024, fileSize);
+    if (!FileRangeCrc64(localPath, 0, end, &crc)) return "the file cannot be read";
+    if (crc != stored.blocksCrc64) return "the blocks sent differ from the file's bytes";
+    return std::string();
+}
+
+UploadValues ValuesOf(const std::string& videoUuid, const std::string& localPath, int64_t fileSize) {
     UploadValues v;
+    FileIdentity file;
+    if (ReadFileIdentity(localPath, &file)) {
+        v.check.present = true;
+        v.check.fileSize = file.size;
+        v.check.fileMtimeNs = file.mtimeNs;
+    }
     int partSize = 0, fileBlocks = 0, index = -1;
     std::string token, expiration;
+    BrivoFileCheck stored;
     if (BrivoUploadProgressJson::Instance().ReadJson(videoUuid, &partSize, &fileBlocks, &index, &token,
-                                                     &expiration)) {
+                                                     &expiration, &stored)) {
         // A record made for a file of another size would send these bytes
         // under that upload: only one that fits is continued.
         if (partSize > 0 && BlockCount(fileSize, int64_t{partSize} * 1024) == fileBlocks && !token.empty()) {
-            v.token = token;
-            v.expiration = expiration;
-            v.blockKB = partSize;
-            v.blocks = fileBlocks;
-            v.firstBlock = int64_t{index} + 1;
-            if (v.firstBlock < 0 || v.firstBlock >= v.blocks) v.firstBlock = 0;
-            return v;
+            UploadValues kept = v;
+            kept.token = token;
+            kept.expiration = expiration;
+            kept.blockKB = partSize;
+            kept.blocks = fileBlocks;
+            kept.firstBlock = int64_t{index} + 1;
+            if (kept.firstBlock < 0 || kept.firstBlock >= kept.blocks) kept.firstBlock = 0;
+            // Blocks kept by the platform must be this file's.
+            const std::string mismatch =
+                kept.firstBlock == 0 ? std::string() : StoredBlocksMismatch(kept, stored, file, localPath, fileSize);
+            if (mismatch.empty()) {
+                kept.check.blocksCrc64 = kept.firstBlock == 0 ? 0 : stored.blocksCrc64;
+                return kept;
+            }
+            LogWarn("lumo - %s() blocks 0 to %d of vedioUID=%s are not continued: %s; new upload", LOG_FN,
+                    index, videoUuid.c_str(), mismatch.c_str());
+        } else {
+            LogWarn("lumo - %s() progress record does not fit the file, vedioUID=%s "
+                    "partSize=%d file_blocks=%d fileSize=%lld: new upload",
+                    LOG_FN, videoUuid.c_str(), partSize, fileBlocks, static_cast<long long>(fileSize));
         }
-        LogWarn("lumo - ALYunUploadFile::DoUploadBrivo() progress record does not fit the file, vedioUID=%s "
-                "partSize=%d file_blocks=%d fileSize=%lld: new upload",
-                videoUuid.c_str(), partSize, fileBlocks, static_cast<long long>(fileSize));
     }
     v.token = QUuid::createUuid().toString(QUuid::Id128).toLower().toStdString();
     v.expiration = std::to_string(static_cast<long long>(std::time(nullptr)));
@@ -86,7 +125,7 @@ bool Stopped(const ALYunUploadFile::BrivoHooks& hooks) { return hooks.stopped &&
 
 int ALYunUploadFile::DoUploadBrivo(const std::string& objectKey, const std::string& videoUuid,
                                    const std::string& localPath, int64_t fileSize, const BrivoHooks& hooks) {
-    const UploadValues v = ValuesOf(videoUuid, fileSize);
+    UploadValues v = ValuesOf(videoUuid, localPath, fileSize);
     const int64_t blockBytes = v.blockKB * 1024;
 
     const std::string uploadUrl = NetIni::Instance().GetAddress() + kUploadPage;
@@ -95,21 +134,23 @@ int ALYunUploadFile::DoUploadBrivo(const std::string& objectKey, const std::stri
     int port = 0;
     bool https = false;
     if (!http.CrackUrlEx(uploadUrl, host, port, urlPath, extra, https)) {
-        LogError("lumo - ALYunUploadFile::DoUploadBrivo() CrackUrlEx failed uploadURL=%s", uploadUrl.c_str());
+        LogError("lumo - %s() CrackUrlEx failed uploadURL=%s", LOG_FN,
+                 AddressForLog(uploadUrl).c_str());
         return kBrivoFailed;
     }
     LogInfo("lumo - ALYunUploadFile::DoUploadBrivo() CrackUrlEx uploadURL=%s csHostName=%s nHostPort=%d "
             "csUrlPathOnly=%s csExtraInfo=%s bHttps=%d",
-            uploadUrl.c_str(), host.c_str(), port, urlPath.c_str(), extra.c_str(), https ? 1 : 0);
+            AddressForLog(uploadUrl).c_str(), host.c_str(), port, urlPath.c_str(), AddressForLog(extra).c_str(),
+            https ? 1 : 0);
     const std::string object = urlPath + extra;
     if (!http.OpenPostConn(host, port, kAgent)) {
-        LogError("lumo - ALYunUploadFile::DoUploadBrivo() OpenPostConn failed host=%s port=%d", host.c_str(), port);
+        LogError("lumo - %s() OpenPostConn failed host=%s port=%d", LOG_FN, host.c_str(), port);
         return kBrivoFailed;
     }
     http.SetAbortFlag(hooks.abort);
     std::unique_ptr<FILE, FileCloser> file(std::fopen(localPath.c_str(), "rb"));
     if (!file) {
-        LogError("lumo - ALYunUploadFile::DoUploadBrivo() cannot open localPath=%s", localPath.c_str());
+        LogError("lumo - %s() cannot open localPath=%s", LOG_FN, localPath.c_str());
         return kBrivoFailed;
     }
 
@@ -132,7 +173,7 @@ int ALYunUploadFile::DoUploadBrivo(const std::string& objectKey, const std::stri
         fields["type"] = "block";
         const bool ok = http.PostWithFileMultipart(object, fields, file.get(), 0, 0, reply, https);
         LogInfo("lumo - ALYunUploadFile::DoUploadBrivo() PostWithFileMultipart step=0 url=%s bHttps=%d ret=%d",
-                uploadUrl.c_str(), https ? 1 : 0, ok ? 1 : 0);
+                AddressForLog(uploadUrl).c_str(), https ? 1 : 0, ok ? 1 : 0);
         if (!ok) return failedAs(0);
     }
 
@@ -152,26 +193,42 @@ int ALYunUploadFile::DoUploadBrivo(const std::string& objectKey, const std::stri
         fields["block_index"] = std::to_string(i);
         if (!http.PostWithFileMultipart(object, fields, file.get(), offset, static_cast<uint32_t>(end - offset), reply,
                                         https)) {
-            LogWarn("lumo - ALYunUploadFile::DoUploadBrivo() PostWithFileMultipart step=2 block_index=%lld failed",
+            LogWarn("lumo - %s() PostWithFileMultipart step=2 block_index=%lld failed", LOG_FN,
                     static_cast<long long>(i));
             return failedAs(static_cast<int>(i));
         }
         if (hooks.progress) hooks.progress(end);
-        progress.WriteJson(videoUuid, static_cast<int>(v.blockKB), static_cast<int>(v.blocks), static_cast<int>(i),
-                           v.token, v.expiration);
+        // A record whose check cannot be kept makes the next transfer start over.
+        if (v.check.present && !FileRangeCrc64(localPath, offset, end, &v.check.blocksCrc64)) {
+            v.check.present = false;
+        }
+        if (v.check.present) {
+            progress.WriteJson(videoUuid, static_cast<int>(v.blockKB), static_cast<int>(v.blocks),
+                               static_cast<int>(i), v.token, v.expiration, v.check);
+        } else {
+            progress.WriteJson(videoUuid, static_cast<int>(v.blockKB), static_cast<int>(v.blocks),
+                               static_cast<int>(i), v.token, v.expiration);
+        }
     }
 
     if (Stopped(hooks)) return kBrivoStopped;
+    // Only the file the blocks came from is closed as the upload.
+    FileIdentity now;
+    if (!ReadFileIdentity(localPath, &now) || now.size != v.check.fileSize || now.mtimeNs != v.check.fileMtimeNs) {
+        LogWarn("lumo - %s() the file changed during the upload, vedioUID=%s", LOG_FN,
+                videoUuid.c_str());
+        return kBrivoFailed;
+    }
     fields.erase("block_hash");
     fields.erase("block_index");
     fields["step"] = "3";
     fields["type"] = "block";
     const bool ok = http.PostWithFileMultipart(object, fields, file.get(), 0, 0, reply, https);
     LogInfo("lumo - ALYunUploadFile::DoUploadBrivo() PostWithFileMultipart step=3 url=%s bHttps=%d ret=%d",
-            uploadUrl.c_str(), https ? 1 : 0, ok ? 1 : 0);
+            AddressForLog(uploadUrl).c_str(), https ? 1 : 0, ok ? 1 : 0);
     if (!ok) return failedAs(kBrivoFailed);
     if (!HasPath(reply)) {
-        LogWarn("lumo - ALYunUploadFile::DoUploadBrivo() step 3 reply without path: %s", reply.c_str());
+        LogWarn("lumo - %s() step 3 reply without path: %s", LOG_FN, reply.c_str());
         return kBrivoFailed;
     }
     progress.DeleteIni(videoUuid);

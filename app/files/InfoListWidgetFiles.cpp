@@ -91,7 +91,7 @@ void InfoListWidget::DeleteCurrentLocalVideo() {
     const QString path = LocalFile(row);
     // A file that could not be removed keeps its row.
     if (!QFile::remove(path) && QFile::exists(path)) {
-        LogWarn("lumo - InfoListWidget::DeleteCurrentLocalVideo() remove failed path=%s", QStringToAnsi(path).c_str());
+        LogWarn("lumo - %s() remove failed path=%s", LOG_FN, QStringToAnsi(path).c_str());
     } else {
         delete ui_->MyFilesListWidget->takeItem(ui_->MyFilesListWidget->row(row));
     }
@@ -105,7 +105,7 @@ void InfoListWidget::DeleteCheckedLocalVideos() {
         const QString path = LocalFile(row);
         if (!QFile::exists(path)) continue;
         if (!QFile::remove(path)) {
-            LogWarn("lumo - InfoListWidget::DeleteCheckedLocalVideos() remove failed path=%s",
+            LogWarn("lumo - %s() remove failed path=%s", LOG_FN,
                     QStringToAnsi(path).c_str());
             continue;
         }

@@ -145,7 +145,7 @@ const std::list<UploadListItemInfo>& InfoListWidget::PendingUploadItems() const 
 }
 
 void InfoListWidget::OpenUploadDirDialog(const std::list<UploadListItemInfo>& items) {
-    LogInfo("lumo - InfoListWidget::OpenUploadDirDialog() items=%d", static_cast<int>(items.size()));
+    LogInfo("lumo - %s() items=%d", LOG_FN, static_cast<int>(items.size()));
     if (!upload_dir_dialog_) {
         upload_dir_dialog_ = new UploadDirDialog(this);
         upload_dir_dialog_->Refresh(false);
@@ -285,7 +285,7 @@ void InfoListWidget::on_UploadComplete(QString localPath, QString alyunPath) {
     const QString uuid = QFileInfo(alyunPath).completeBaseName();
     const MyPushButton* button = operation_buttons_.value(uuid);
     if (!button) {
-        LogInfo("lumo - InfoListWidget::on_UploadComplete() no row for videoUuid=%s", QStringToAnsi(uuid).c_str());
+        LogInfo("lumo - %s() no row for videoUuid=%s", LOG_FN, QStringToAnsi(uuid).c_str());
         return;
     }
     std::string videoTime;
@@ -309,19 +309,19 @@ void InfoListWidget::SaveVideoToPlatform(const std::string& objectKey, const QSt
         if (parts.size() >= 3) {
             const std::string owner = QStringToAnsi(parts.at(parts.size() - 3));
             if (owner != userId) {
-                LogInfo("lumo - InfoListWidget::SaveVideoToPlatform() userId=%s replaced by %s from yunPath=%s",
+                LogInfo("lumo - %s() userId=%s replaced by %s from yunPath=%s", LOG_FN,
                         userId.c_str(), owner.c_str(), objectKey.c_str());
                 userId = owner;
             }
         }
     }
     const std::string title = QStringToAnsi(name + QStringLiteral(".mp4"));
-    LogInfo("lumo - InfoListWidget::SaveVideoToPlatform() videoUuid=%s yunPath=%s", QStringToAnsi(uuid).c_str(),
+    LogInfo("lumo - %s() videoUuid=%s yunPath=%s", LOG_FN, QStringToAnsi(uuid).c_str(),
             objectKey.c_str());
     auto api = std::make_shared<NetApi>();
     api->FetchSaveVideo(userId, folderId, objectKey, title, params, videoTime,
                         [this, uuid, weak = reply_owner_.GetWeakFlag()](std::string code, std::string message) {
-                            LogInfo("lumo - InfoListWidget::SaveVideoToPlatform() videoUuid=%s code=%s message=%s",
+                            LogInfo("lumo - %s() videoUuid=%s code=%s message=%s", LOG_FN,
                                     QStringToAnsi(uuid).c_str(), code.c_str(), message.c_str());
                             const bool saved = code == "10000";
                             PostToGuiThread([this, uuid, weak, saved]() {

@@ -226,7 +226,7 @@ bool MyQListWidgetItem::RenameFile(const QString& name, const QString& oldPath, 
     // The validator checks typed input only; whatever reaches here is checked
     // again, so that the new path stays a file of the same folder.
     if (!IsAcceptableName(name)) {
-        LogWarn("lumo - MyQListWidgetItem::RenameFile() refused name=%s", QStringToAnsi(name).c_str());
+        LogWarn("lumo - %s() refused name=%s", LOG_FN, QStringToAnsi(name).c_str());
         return false;
     }
     if (!RenameRecording(List(), oldPath, newPath)) return false;

@@ -161,7 +161,7 @@ void MyUploadListWidgetItem::StartUploadTask(MyPushButton* button) {
     button->setUploadState(1);
     const std::string uuid = button->getVideoUuid().toStdString();
     const std::string objectKey = button->getYunUrl() + "/" + uuid + ".mp4";
-    LogInfo("lumo - MyUploadListWidgetItem::StartUploadTask videoUuid=%s", uuid.c_str());
+    LogInfo("lumo - %s videoUuid=%s", LOG_FN, uuid.c_str());
     YunUploadMgr::GetInstance()->AddTask(button->getVideoPath(), uuid, objectKey, button->getVideoByteSize());
 }
 

@@ -65,7 +65,7 @@ int YunUploadMgr::AddTask(const std::string& localPath, const std::string& video
         task.byteSize = byteSize;
         task.state = state;
     }
-    LogInfo("lumo - YunUploadMgr::AddTask videoUuid=%s state=%d", videoUuid.c_str(), state);
+    LogInfo("lumo - %s videoUuid=%s state=%d", LOG_FN, videoUuid.c_str(), state);
     OnFileState(videoUuid, state);
     if (state == 1 && worker) worker->StartUpload(localPath, objectKey, byteSize);
     return 0;
@@ -122,7 +122,7 @@ void YunUploadMgr::StartNextTask() {
             it->second.state = 1;
             task = it->second;
         }
-        LogInfo("lumo - YunUploadMgr::StartNextTask videoUuid=%s", key.c_str());
+        LogInfo("lumo - %s videoUuid=%s", LOG_FN, key.c_str());
         OnFileState(key, 1);
         if (std::shared_ptr<IYunUploadFile> worker = Worker()) {
             worker->StartUpload(task.localPath, task.objectKey, task.byteSize);

@@ -423,13 +423,21 @@ void LoginDialog::on_LoginApp() {
             if (!alive.expired()) emit self->OnShowError(code, message);
         });
     };
+    // A success ends the progress icon on its last frame at once, so the
+    // main window follows the reply without waiting for the icon's turn.
+    std::function<void()> showSuccess = [alive, self]() {
+        PostToGuiThread([alive, self]() {
+            if (!alive.expired()) self->FinishLoginAnimation();
+        });
+    };
     auto api = std::make_shared<NetApi>();
     api->LoginApp(accountText, passwordText,
-                  [state, showError, accountText, passwordText](
+                  [state, showError, showSuccess, accountText, passwordText](
                       std::string code, std::string message, std::string name, std::string userId, std::string icon,
                       std::wstring extra, std::string waterMarkPath, int userType) {
                       LoginAppCallback(state, showError, accountText, passwordText, code, message, name, userId,
                                        icon, extra, waterMarkPath, userType);
+                      if (state->loginSucceeded.load(std::memory_order_acquire)) showSuccess();
                   });
 }
 
@@ -455,7 +463,7 @@ void LoginDialog::LoginAppCallback(const std::shared_ptr<ReplyState>& state,
     // A success that names no user would open a session without one: it is
     // shown as a failed login, in the place of the other general errors.
     if (userId.empty()) {
-        LogWarn("lumo - LoginDialog::LoginAppCallback() code=%s without the user's data", code.c_str());
+        LogWarn("lumo - %s() code=%s without the user's data", LOG_FN, code.c_str());
         showError(QString::fromStdString(code), Tr("登录失败"));
         return;
     }
@@ -490,6 +498,13 @@ void LoginDialog::StopLoginAnimation(bool succeeded) {
     }
     ui->loginButton->setIcon(QIcon());
     ui->loginButton->setText(succeeded ? Tr("登录") : Tr("重新登录"));
+}
+
+void LoginDialog::FinishLoginAnimation() {
+    // Only while the icon still runs for a success: its last frame follows.
+    if (!progressTimer || !replyState->loginSucceeded.load(std::memory_order_acquire)) return;
+    progressFrame = 10;
+    on_changeDynamicIcon();
 }
 
 void LoginDialog::on_changeDynamicIcon() {
@@ -556,7 +571,7 @@ void LoginDialog::OpenPlatformDialog(bool showList) {
 // ---- forwarded command line ----
 
 void LoginDialog::HandleForwardedCmdLine(const std::string& cmdLine) {
-    LogInfo("lumo - LoginDialog::HandleForwardedCmdLine() receive WM_COPYDATA cmdLine=%s", cmdLine.c_str());
+    LogInfo("lumo - %s() receive WM_COPYDATA cmdLine=%s", LOG_FN, cmdLine.c_str());
     SetCmdInfo(cmdLine);
     hide();
     emit OnShowMainWindow();

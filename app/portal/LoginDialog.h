@@ -3,8 +3,9 @@
 // The login dialog: account and password for the platform chosen in the
 // platform address dialog, remembered per platform address in UserInfo.json.
 // The login request runs on the HTTP worker thread; its reply reaches the
-// dialog through a flag polled by the progress icon's 100 ms timer (success)
-// or through OnShowError posted to the GUI thread (everything else). Lives on
+// dialog through a flag and a call posted to the GUI thread that ends the
+// progress icon (success), or through OnShowError posted to the GUI thread
+// (everything else). Lives on
 // the GUI thread; one instance per run, reachable through GetLoginDialog.
 
 #include <QString>
@@ -99,6 +100,9 @@ private:
     void ShowNetError(const QString& message);
     void StartLoginAnimation();
     void StopLoginAnimation(bool succeeded);
+    // The login succeeded: the icon's last frame now (hides the dialog and
+    // emits OnShowMainWindow). GUI thread.
+    void FinishLoginAnimation();
     void ReadLoginInfo();
     void ApplyCurrentPlatform(const std::string& address, const std::string& name, const std::string& displayName);
     void OpenPlatformDialog(bool showList);

@@ -9,6 +9,7 @@
 
 #include "app/core/Log.h"
 #include "app/portal/NetSettings.h"
+#include "common/AddressForLog.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -300,7 +301,8 @@ bool CMyWinHttp::CrackUrlEx(const std::string& url, std::string& csHostName, int
         }
     }
     if (error) {
-        LogWarn("lumo - CMyWinHttp::CrackUrlEx() WinHttpCrackUrl failed. URL=%s err=%d", url.c_str(), error);
+        LogWarn("lumo - CMyWinHttp::CrackUrlEx() WinHttpCrackUrl failed. URL=%s err=%d", AddressForLog(url).c_str(),
+                error);
         return false;
     }
     if (port == 0) {
@@ -634,8 +636,9 @@ bool CMyWinHttp::ReadReply(std::string* reply) {
 
 bool CMyWinHttp::Post(const std::string& object, const std::string& body, std::string& reply, bool https) {
     auto warn = [&](const char* step) {
-        LogWarn("lumo - CMyWinHttp::Post() %s failed. host=%s port=%d obj=%s body=%s bHttps=%d err=%d", step,
-                csHostName.c_str(), nHostPort, object.c_str(), body.c_str(), https ? 1 : 0, m_lastError);
+        LogWarn("lumo - %s() %s failed. host=%s port=%d obj=%s body=%s bHttps=%d err=%d", LOG_FN, step,
+                csHostName.c_str(), nHostPort, AddressForLog(object).c_str(), FieldsForLog(body).c_str(), https ? 1 : 0,
+                m_lastError);
         return false;
     };
     if (!OpenRequest(Method::kPost, object, https)) return warn("WinHttpOpenRequest");
@@ -649,7 +652,7 @@ bool CMyWinHttp::Post(const std::string& object, const std::string& body, std::s
     std::string text;
     const bool ok = ReadReply(&text);
     reply = text;
-    LogInfo("lumo - CMyWinHttp::Post() receive %s", reply.c_str());
+    LogInfo("lumo - %s() receive %s", LOG_FN, reply.c_str());
     return ok;
 }
 
@@ -702,8 +705,9 @@ bool CMyWinHttp::WriteFileBytes(FILE* file, uint64_t count, const char* method) 
 bool CMyWinHttp::PostWithFile(const std::string& object, const FieldMap& fields, FILE* file, int64_t fileLength,
                               bool https) {
     auto warn = [&](const char* step) {
-        LogWarn("lumo - CMyWinHttp::PostWithFile() %s failed. host=%s port=%d obj=%s file_len=%d err=%d", step,
-                csHostName.c_str(), nHostPort, object.c_str(), static_cast<int>(fileLength), m_lastError);
+        LogWarn("lumo - %s() %s failed. host=%s port=%d obj=%s file_len=%d err=%d", LOG_FN, step,
+                csHostName.c_str(), nHostPort, AddressForLog(object).c_str(), static_cast<int>(fileLength),
+                m_lastError);
         return false;
     };
     const uint64_t length = fileLength > 0 ? static_cast<uint64_t>(fileLength) : 0;
@@ -733,15 +737,15 @@ bool CMyWinHttp::PostWithFile(const std::string& object, const FieldMap& fields,
     if (status != 200 && status != 206) return false;
     std::string reply;
     ok = ReadReply(&reply);
-    LogInfo("lumo - CMyWinHttp::PostWithFile() receive %s", reply.c_str());
+    LogInfo("lumo - %s() receive %s", LOG_FN, reply.c_str());
     return ok;
 }
 
 bool CMyWinHttp::PostWithFileMultipart(const std::string& object, const FieldMap& fields, FILE* file,
                                        int64_t blockOffset, uint32_t blockLength, std::string& reply, bool https) {
     auto warn = [&](const char* step) {
-        LogWarn("lumo - CMyWinHttp::PostWithFileMultipart() %s failed. host=%s port=%d obj=%s file_len=%u err=%d",
-                step, csHostName.c_str(), nHostPort, object.c_str(), blockLength, m_lastError);
+        LogWarn("lumo - %s() %s failed. host=%s port=%d obj=%s file_len=%u err=%d", LOG_FN,
+                step, csHostName.c_str(), nHostPort, AddressForLog(object).c_str(), blockLength, m_lastError);
         return false;
     };
     const auto stepField = fields.find("step");
@@ -755,7 +759,7 @@ bool CMyWinHttp::PostWithFileMultipart(const std::string& object, const FieldMap
         } catch (const std::bad_alloc&) {
             LogWarn("lumo - CMyWinHttp::PostWithFileMultipart() pBuffer==NULL. host=%s port=%d obj=%s file_len=%u "
                     "err=%d",
-                    csHostName.c_str(), nHostPort, object.c_str(), blockLength, kErrOutOfMemory);
+                    csHostName.c_str(), nHostPort, AddressForLog(object).c_str(), blockLength, kErrOutOfMemory);
             return false;
         }
     }
@@ -768,7 +772,7 @@ bool CMyWinHttp::PostWithFileMultipart(const std::string& object, const FieldMap
     uint32_t written = 0;
     bool ok = WriteData(pre.data(), static_cast<uint32_t>(pre.size()), &written);
     if (!ok) {
-        LogWarn("lumo - CMyWinHttp::PostWithFileMultipart() Write PreFileData failed. dwNumberOfBytesWritten=%u",
+        LogWarn("lumo - %s() Write PreFileData failed. dwNumberOfBytesWritten=%u", LOG_FN,
                 written);
     } else if (fileBytes > 0) {
         size_t got = 0;
@@ -786,7 +790,7 @@ bool CMyWinHttp::PostWithFileMultipart(const std::string& object, const FieldMap
     if (ok) {
         ok = WriteData(end.data(), static_cast<uint32_t>(end.size()), &written);
         if (!ok) {
-            LogWarn("lumo - CMyWinHttp::PostWithFileMultipart() Write PostFileData failed. dwNumberOfBytesWritten=%u",
+            LogWarn("lumo - %s() Write PostFileData failed. dwNumberOfBytesWritten=%u", LOG_FN,
                     written);
         }
     }
@@ -804,7 +808,7 @@ bool CMyWinHttp::PostWithFileMultipart(const std::string& object, const FieldMap
 bool CMyWinHttp::downloadFile2(const std::string& object, const std::wstring& localFile, bool https) {
     auto warnOpen = [&]() {
         LogWarn("lumo - CMyWinHttp::downloadFile2() WinHttpOpenRequest failed. host=%s port=%d obj=%s err=%d",
-                csHostName.c_str(), nHostPort, object.c_str(), m_lastError);
+                csHostName.c_str(), nHostPort, AddressForLog(object).c_str(), m_lastError);
         return false;
     };
     if (!OpenRequest(Method::kHead, object, https)) return warnOpen();
@@ -814,20 +818,20 @@ bool CMyWinHttp::downloadFile2(const std::string& object, const std::wstring& lo
 
     if (!OpenRequest(Method::kGet, object, https)) return warnOpen();
     if (!SendRequest(std::string(), 0) || !ReceiveResponse()) {
-        LogWarn("lumo - CMyWinHttp::downloadFile2() request failed. host=%s port=%d obj=%s err=%d",
-                csHostName.c_str(), nHostPort, object.c_str(), m_lastError);
+        LogWarn("lumo - %s() request failed. host=%s port=%d obj=%s err=%d", LOG_FN,
+                csHostName.c_str(), nHostPort, AddressForLog(object).c_str(), m_lastError);
         return false;
     }
     // An error page is never stored as the file.
     const uint32_t status = QueryStatusCode();
     if (status != 200) {
-        LogWarn("lumo - CMyWinHttp::downloadFile2() status=%u host=%s obj=%s", status, csHostName.c_str(),
-                object.c_str());
+        LogWarn("lumo - %s() status=%u host=%s obj=%s", LOG_FN, status, csHostName.c_str(),
+                AddressForLog(object).c_str());
         return false;
     }
     if (expected > kMaxDownloadBytes) {
-        LogWarn("lumo - CMyWinHttp::downloadFile2() too large. host=%s obj=%s expected=%u", csHostName.c_str(),
-                object.c_str(), expected);
+        LogWarn("lumo - %s() too large. host=%s obj=%s expected=%u", LOG_FN, csHostName.c_str(),
+                AddressForLog(object).c_str(), expected);
         return false;
     }
     hRequest->deadline += TransferAllowance(expected);
@@ -837,22 +841,22 @@ bool CMyWinHttp::downloadFile2(const std::string& object, const std::wstring& lo
     for (;;) {
         uint32_t n = 0;
         if (!ReadData(piece, kReplyReadBytes, &n)) {
-            LogWarn("lumo - CMyWinHttp::downloadFile2() read failed. host=%s obj=%s received=%u", csHostName.c_str(),
-                    object.c_str(), static_cast<unsigned>(bytes.size()));
+            LogWarn("lumo - %s() read failed. host=%s obj=%s received=%u", LOG_FN, csHostName.c_str(),
+                    AddressForLog(object).c_str(), static_cast<unsigned>(bytes.size()));
             return false;
         }
         if (n == 0) break;
         if (bytes.size() + n > kMaxDownloadBytes) {
-            LogWarn("lumo - CMyWinHttp::downloadFile2() too large. host=%s obj=%s", csHostName.c_str(),
-                    object.c_str());
+            LogWarn("lumo - %s() too large. host=%s obj=%s", LOG_FN, csHostName.c_str(),
+                    AddressForLog(object).c_str());
             return false;
         }
         bytes.append(piece, n);
         if (expected != 0 && bytes.size() >= expected) break;
     }
     if (expected != 0 && bytes.size() < expected) {
-        LogWarn("lumo - CMyWinHttp::downloadFile2() cut off. host=%s obj=%s received=%u expected=%u",
-                csHostName.c_str(), object.c_str(), static_cast<unsigned>(bytes.size()), expected);
+        LogWarn("lumo - %s() cut off. host=%s obj=%s received=%u expected=%u", LOG_FN,
+                csHostName.c_str(), AddressForLog(object).c_str(), static_cast<unsigned>(bytes.size()), expected);
         return false;
     }
     const std::string path = plat::WideToUtf8(localFile);

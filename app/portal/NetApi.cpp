@@ -7,6 +7,7 @@
 #include "app/core/TextCoding.h"
 #include "app/portal/NetApiJson.h"
 #include "app/portal/NetSettings.h"
+#include "common/AddressForLog.h"
 #include "platform/text/GbkCodec.h"
 
 std::string NetApiQueryText(const net::HttpFields& fields) {
@@ -17,7 +18,7 @@ std::string NetApiQueryText(const net::HttpFields& fields) {
         text += '=';
         text += field.second;
     }
-    return text;
+    return AddressForLog(text);
 }
 
 bool NetApi::ReadReplyObject(const Reply& response, const char* name, rapidjson::Document* doc,

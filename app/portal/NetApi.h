@@ -124,5 +124,6 @@ private:
 };
 
 // The query text of fields for the log: "?" name "=" value, then "&" name "="
-// value for each further field.
+// value for each further field, the values of fields whose names speak of a
+// secret masked as in a logged address.
 std::string NetApiQueryText(const net::HttpFields& fields);

@@ -12,6 +12,7 @@
 #include "app/portal/NetApi.h"
 #include "app/portal/NetApiJson.h"
 #include "app/portal/NetSettings.h"
+#include "common/AddressForLog.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -40,7 +41,7 @@ void NetApi::backUrlApi(std::string userId, std::string timeStamp, CodeMessageCa
     fields.emplace_back("timeStamp", timeStamp);
     LogInfo("lumo - NetApi::backUrlApi() timeStamp=%s", timeStamp.c_str());
     const std::string url = CUserInfo::Instance().GetBackUrlBase();
-    LogInfo("lumo < NetApi::backUrlApi() backUrl=%s", url.c_str());
+    LogInfo("lumo < NetApi::backUrlApi() backUrl=%s", AddressForLog(url).c_str());
     Send(url, std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
         OnBackUrlApiResponse(callback, std::move(response));
     });

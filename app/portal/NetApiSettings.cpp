@@ -12,6 +12,7 @@
 #include "app/portal/MyWinHttp.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/NetApiJson.h"
+#include "common/AddressForLog.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -279,19 +280,19 @@ bool NetApi::DoUploadFile(const std::string& localFile, const std::string& remot
     CMyWinHttp http;
     if (!http.CrackUrlEx(uploadURL, host, port, path, extra, https)) {
         LogWarn("lumo - CUploadThread::DoUploadFile() CMyWinHttp::CrackUrlEx uploadURL=%s filePath=%s csFilePath=%s",
-                uploadURL.c_str(), remotePath.c_str(), localFile.c_str());
+                AddressForLog(uploadURL).c_str(), remotePath.c_str(), localFile.c_str());
         return false;
     }
     const std::string object = path + extra;
     if (!http.OpenPostConn(host, port, "vexa_rec")) {
         LogWarn("lumo - CUploadThread::DoUploadFile() OpenPostConn uploadURL=%s filaName=%s csFilePath=%s",
-                uploadURL.c_str(), remotePath.c_str(), localFile.c_str());
+                AddressForLog(uploadURL).c_str(), remotePath.c_str(), localFile.c_str());
         return false;
     }
     FILE* file = std::fopen(localFile.c_str(), "rb");
     if (!file) {
         LogWarn("lumo - CUploadThread::DoUploadFile() fopen uploadURL=%s filaName=%s csFilePath=%s",
-                uploadURL.c_str(), remotePath.c_str(), localFile.c_str());
+                AddressForLog(uploadURL).c_str(), remotePath.c_str(), localFile.c_str());
         return false;
     }
     std::fseek(file, 0, SEEK_END);
@@ -305,7 +306,7 @@ bool NetApi::DoUploadFile(const std::string& localFile, const std::string& remot
     if (status != 200) ok = false;
     LogWarn("lumo - CUploadThread::DoUploadFile() uploadURL=%s csURI=%s filePath=%s csFilePath=%s dwFileLength=%u "
             "bHttps=%d bRet=%d dwQueryStatus=%u",
-            uploadURL.c_str(), object.c_str(), remotePath.c_str(), localFile.c_str(),
+            AddressForLog(uploadURL).c_str(), AddressForLog(object).c_str(), remotePath.c_str(), localFile.c_str(),
             static_cast<unsigned>(length), https ? 1 : 0, ok ? 1 : 0, status);
     return ok;
 }

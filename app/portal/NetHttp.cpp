@@ -3,6 +3,7 @@
 #include "app/core/Log.h"
 #include "app/core/TextCoding.h"
 #include "app/portal/NetSettings.h"
+#include "common/AddressForLog.h"
 #include "platform/nbase/ThreadManager.h"
 
 namespace net {
@@ -137,7 +138,8 @@ std::unique_ptr<HttpResponse> NetHttp::Post(HttpFields fields, bool base64Values
     std::string body;
     if (!fields.empty()) {
         body = JoinFormFields(fields, base64Values, urlEncodeValues);
-        LogInfo("slidepix - NetHttp::Post() http post::url=%s fields=%s", url_.c_str(), body.c_str());
+        LogInfo("slidepix - NetHttp::Post() http post::url=%s fields=%s", AddressForLog(url_).c_str(),
+                FieldsForLog(body).c_str());
     }
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, body.c_str());

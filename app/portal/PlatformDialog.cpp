@@ -20,6 +20,7 @@
 #include "app/portal/LoginResources.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/NetHttp.h"
+#include "common/AddressForLog.h"
 
 namespace {
 
@@ -386,7 +387,7 @@ void PlatformDialog::on_ensureClicked() {
     // The address becomes the base of every request and carries the login's
     // query: refused here unless it is a plain http(s) address.
     if (!IsUsablePlatformAddress(address)) {
-        LogWarn("lumo - PlatformDialog::on_ensureClicked() refused url=%s", state->checkAddress.c_str());
+        LogWarn("lumo - %s() refused url=%s", LOG_FN, AddressForLog(state->checkAddress).c_str());
         state->checking.store(false, std::memory_order_release);
         return;
     }
@@ -402,7 +403,8 @@ void PlatformDialog::OnCheckUrlReply(const std::shared_ptr<CheckState>& state, c
                                      const std::string& code, const std::string& message,
                                      const std::string& appName, const std::string& displayName) {
     LogInfo("lumo - PlatformDialog::on_ensureClicked() checkUrl url=%s code=%s message=%s appName=%s displayName=%s",
-            state->checkAddress.c_str(), code.c_str(), message.c_str(), appName.c_str(), displayName.c_str());
+            AddressForLog(state->checkAddress).c_str(), code.c_str(), message.c_str(), appName.c_str(),
+            displayName.c_str());
     if (code == kSuccessCode) {
         LogInfo("lumo - PlatformDialog::on_ensureClicked() checkUrl succeed");
         state->appName = appName;
@@ -434,7 +436,8 @@ void PlatformDialog::OnRetryCheckUrlReply(const std::shared_ptr<CheckState>& sta
                                           const std::string& message, const std::string& appName,
                                           const std::string& displayName) {
     LogInfo("lumo - PlatformDialog::on_ensureClicked() checkUrl url=%s code=%s message=%s appName=%s displayName=%s",
-            state->checkAddress.c_str(), code.c_str(), message.c_str(), appName.c_str(), displayName.c_str());
+            AddressForLog(state->checkAddress).c_str(), code.c_str(), message.c_str(), appName.c_str(),
+            displayName.c_str());
     if (code == kSuccessCode) {
         LogInfo("lumo - PlatformDialog::on_ensureClicked() checkUrl succeed");
         state->appName = appName;
@@ -492,7 +495,7 @@ void PlatformDialog::FinishCheck(bool ok) {
     NetIni::Instance().SetInfo(state->checkAddress, state->appName, state->displayName);
     if (state->triedHttp) {
         // Stored in the clear: the field shows the address as stored.
-        LogWarn("lumo - PlatformDialog::FinishCheck() stored without TLS url=%s", state->checkAddress.c_str());
+        LogWarn("lumo - %s() stored without TLS url=%s", LOG_FN, AddressForLog(state->checkAddress).c_str());
         ui->urlEdit->setPlainText(AnsiToQString(state->checkAddress));
         ui->urlEdit->moveCursor(QTextCursor::End);
     }

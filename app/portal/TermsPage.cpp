@@ -12,7 +12,7 @@
 bool OpenTermsPage(const char* type) {
     const std::string host = NetSettings::Instance().GetTermsHost();
     if (host.empty()) {
-        LogWarn("lumo - OpenTermsPage() no terms host");
+        LogWarn("lumo - %s() no terms host", LOG_FN);
         return false;
     }
     // The setting names a host, with a port at most: anything else in it
@@ -20,7 +20,7 @@ bool OpenTermsPage(const char* type) {
     QUrl page(QStringLiteral("https://") + QString::fromStdString(host), QUrl::StrictMode);
     if (!page.isValid() || page.host().isEmpty() || !page.path().isEmpty() || page.hasQuery() ||
         page.hasFragment() || !page.userInfo().isEmpty()) {
-        LogWarn("lumo - OpenTermsPage() bad terms host");
+        LogWarn("lumo - %s() bad terms host", LOG_FN);
         return false;
     }
     page.setPath(QStringLiteral("/companion/protocol"));

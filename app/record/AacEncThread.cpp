@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/core/Log.h"
+#include "app/record/AacEncoderSetup.h"
 
 CAacEncThread::CAacEncThread(CAacEncThreadSink* pSink)
     : m_pSink(pSink), m_pSampleBuf(new uint8_t[kBufferBytes]()), m_pOutBuf(new uint8_t[kBufferBytes]()) {
@@ -41,25 +42,9 @@ bool CAacEncThread::InitEncoder() {
     if (m_iSampleRate <= 0 || m_iChannels <= 0) return false;
 
     unsigned long dwMaxOutSize = 0;
-    m_hEncoder = faacEncOpen(static_cast<unsigned long>(m_iSampleRate), static_cast<unsigned>(m_iChannels),
-                             &m_dwAacFrameSampleCount, &dwMaxOutSize);
-    bool bRet = false;
-    if (m_hEncoder) {
-        faacEncConfigurationPtr config = faacEncGetCurrentConfiguration(m_hEncoder);
-        if (config) {
-            config->aacObjectType = LOW;
-            config->inputFormat = FAAC_INPUT_16BIT;
-            config->outputFormat = 1;
-            config->shortctl = SHORTCTL_NORMAL;
-            config->useTns = 1;
-            config->quantqual = 100;
-            config->bitRate = 64000;
-            bRet = faacEncSetConfiguration(m_hEncoder, config) != 0;
-        } else {
-            faacEncClose(m_hEncoder);
-            m_hEncoder = nullptr;
-        }
-    }
+    m_hEncoder = OpenRecorderAacEncoder(static_cast<unsigned long>(m_iSampleRate),
+                                        static_cast<unsigned>(m_iChannels), &m_dwAacFrameSampleCount, &dwMaxOutSize);
+    bool bRet = m_hEncoder != nullptr;
     // The sample buffer collects whole frames; a frame larger than it cannot
     // be encoded.
     if (bRet && (m_dwAacFrameSampleCount == 0 || m_dwAacFrameSampleCount * 2 > kBufferBytes / 2)) bRet = false;
@@ -188,7 +173,7 @@ AudioBlockRecord* CAacEncThread::NextFrame() {
             m_dwLastStreamTime = p->dwStreamTime;
             m_dwLastTimeStamp = p->dwTimeStamp;
         } else {
-            LogWarn("lumo - CAacEncThread::NextFrame() block of %u samples does not fit, dropped", p->dwSamples);
+            LogWarn("lumo - %s() block of %u samples does not fit, dropped", LOG_FN, p->dwSamples);
         }
         ReleaseAudioBlock(p, false);
     }
@@ -219,7 +204,7 @@ bool CAacEncThread::PutAudioData(AudioBlockRecord* pBlock) {
         AutoSyncLock guard(&m_lock);
         const int count = static_cast<int>(m_queue.size());
         if (count >= kMaxQueued) {
-            LogWarn("lumo - CAacEncThread::PutAudioData() iDelayCount=%d, block dropped", count);
+            LogWarn("lumo - %s() iDelayCount=%d, block dropped", LOG_FN, count);
             ReleaseAudioBlock(pBlock, false);
             return false;
         }

@@ -198,11 +198,18 @@ int CAudioCapture::Start() {
         return 0;
     }
     Stop();
-    m_bRealSeen = false;
-    m_bBridgeOwed = false;
     {
         std::lock_guard<std::mutex> open(m_openLock);
         m_bStarted = OpenDevices();
+    }
+    {
+        // No tick thread runs now. Without a microphone silence is due from
+        // the start on.
+        std::lock_guard<std::mutex> lock(m_deliverLock);
+        m_bRealSeen = false;
+        m_qwRealBlocks = 0;
+        m_bStandIn = !m_bMicOK;
+        m_dwSilenceDue = plat::TickCount() + 20;
     }
     ReportStatus();
     // The tick thread runs for every started capture: it stands in for a
@@ -299,7 +306,7 @@ void CAudioCapture::WatchDevices(uint32_t now, uint32_t* lastReopen) {
     bool capOK = false;
     m_pAudio->GetDeviceStatus(&renderOK, &capOK);
     if ((capOK ? 1 : 0) != m_bMicOK || (renderOK ? 1 : 0) != m_bSpeakerOK) {
-        LogWarn("lumo - CAudioCapture::WatchDevices() devices changed micOK=%d speakerOK=%d", capOK, renderOK);
+        LogWarn("lumo - %s() devices changed micOK=%d speakerOK=%d", LOG_FN, capOK, renderOK);
         m_bMicOK = capOK ? 1 : 0;
         m_bSpeakerOK = renderOK ? 1 : 0;
         ReportStatus();
@@ -345,7 +352,7 @@ void CAudioCapture::WatchDevices(uint32_t now, uint32_t* lastReopen) {
         m_bMicOK = capNow ? 1 : 0;
         m_bSpeakerOK = renderNow ? 1 : 0;
         m_bStarted = (m_bMicOK || m_bSpeakerOK) ? 1 : 0;
-        LogInfo("lumo - CAudioCapture::WatchDevices() opened again micOK=%d speakerOK=%d mic=%s", capNow, renderNow,
+        LogInfo("lumo - %s() opened again micOK=%d speakerOK=%d mic=%s", LOG_FN, capNow, renderNow,
                 capId);
         ReportStatus();
     }
@@ -396,26 +403,32 @@ void CAudioCapture::SetLocalMix(bool bEnable) {
 }
 
 int CAudioCapture::OnCaptureAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) {
-    DeliverBlock(pData, iLen, bFlag, bHasVoice, true);
+    DeliverRealBlock(pData, iLen, bFlag, bHasVoice);
     return 0;
 }
 
-void CAudioCapture::DeliverBlock(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice, bool bReal) {
+void CAudioCapture::DeliverRealBlock(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice) {
     {
         std::lock_guard<std::mutex> lock(m_deliverLock);
-        if (bReal) {
-            const uint32_t now = plat::TickCount();
-            m_dwLastRealBlock = now;
-            m_bRealSeen = true;
-            if (m_bBridgeOwed.exchange(false)) {
-                // A device that came back delivers its first block some time
-                // after it opened: silence up to this block, so no time is lost.
-                std::vector<uint8_t> silence(static_cast<size_t>(iLen > 0 ? iLen : 0), 0);
-                uint32_t due = m_dwSilenceDue;
-                for (int made = 0; static_cast<int32_t>(now - 20 - due) >= 0 && made < kMaxCatchUpBlocks; ++made) {
-                    if (CAudioCaptureSink* sink = m_pSink) sink->OnAudioData(silence.data(), iLen, false, false);
-                    due += 20;
-                }
+        const uint32_t now = plat::TickCount();
+        m_dwLastRealBlock = now;
+        m_bRealSeen = true;
+        ++m_qwRealBlocks;
+        if (m_bStandIn) {
+            // The microphone is back (or a lost one still had a block): it
+            // takes over from the silence here. A device that came back
+            // delivers its first block some time after it opened: silence
+            // up to this block, so no time is lost. The silence made so far
+            // ends at m_dwSilenceDue - 20 and this block starts at now - 20:
+            // the gap is rounded to the nearest block, since both ends are
+            // read late by however long their threads waited, and cutting
+            // it short would lose a block against wall time on every return.
+            m_bStandIn = false;
+            std::vector<uint8_t> silence(static_cast<size_t>(iLen > 0 ? iLen : 0), 0);
+            uint32_t due = m_dwSilenceDue;
+            for (int made = 0; static_cast<int32_t>(now - 10 - due) >= 0 && made < kMaxCatchUpBlocks; ++made) {
+                if (CAudioCaptureSink* sink = m_pSink) sink->OnAudioData(silence.data(), iLen, false, false);
+                due += 20;
             }
         }
         if (CAudioCaptureSink* sink = m_pSink) {
@@ -534,7 +547,7 @@ void CAudioCapture::DummyStart() {
         delete m_hDummyThread;
         m_hDummyThread = nullptr;
         m_bDummyRunning = 0;
-        LogWarn("lumo < CAecCapture::DummyStart() failed");
+        LogWarn("lumo < %s() failed", LOG_FN);
         return;
     }
     LogInfo("lumo < CAecCapture::DummyStart() OK");
@@ -545,14 +558,14 @@ void CAudioCapture::DummyExec(CDummyTickThread* thread) {
     m_bDummyRunning = 1;
     uint32_t last = plat::TickCount();
     int64_t credit = 0;
-    // Silence is due from here on while no microphone delivers: the n-th
-    // silent block at about start + 20 x n ms however long single ticks take.
-    uint32_t silenceDue = last + 20;
     uint32_t lastReopen = last;
-    bool feeding = false;  // the microphone worked at the last look
-    bool filled = false;   // silence stood in since it last worked
+    bool standing = false;  // silence stood in at the last look
+    {
+        std::lock_guard<std::mutex> lock(m_deliverLock);
+        standing = m_bStandIn;
+    }
     while (m_bDummyRunning && thread->RunningFlag()) {
-        credit += feeding ? kWatchMs : 20;
+        credit += standing ? 20 : kWatchMs;
         uint32_t now = plat::TickCount();
         credit -= static_cast<int64_t>(static_cast<uint32_t>(now - last));
         last = now;
@@ -564,40 +577,32 @@ void CAudioCapture::DummyExec(CDummyTickThread* thread) {
         } else if (credit < -1000) {
             credit = 0;  // held up for long: pace afresh
         }
+        // The device's status is read after the count of real blocks and the
+        // time: a real block that comes after them makes the status stale,
+        // and silence is only made for times the status speaks for.
+        uint64_t realBefore;
+        {
+            std::lock_guard<std::mutex> lock(m_deliverLock);
+            realBefore = m_qwRealBlocks;
+        }
+        now = plat::TickCount();
         bool renderOK = false;
         bool capOK = false;
         m_pAudio->GetDeviceStatus(&renderOK, &capOK);
-        now = plat::TickCount();
-        if (capOK != feeding) {
-            feeding = capOK;
-            if (!capOK) {
+        {
+            std::lock_guard<std::mutex> lock(m_deliverLock);
+            if (!capOK && !m_bStandIn && m_qwRealBlocks == realBefore) {
                 // Lost: the gap since its last block is filled too.
-                const uint32_t lastReal = m_dwLastRealBlock;
-                silenceDue = m_bRealSeen && now - lastReal < 1000 ? lastReal + 20 : now;
-            } else if (filled) {
-                // Back after a loss: the silence up to its first block is
-                // delivered with that block.
-                m_dwSilenceDue = silenceDue;
-                m_bBridgeOwed = true;
+                m_bStandIn = true;
+                m_dwSilenceDue =
+                    m_bRealSeen && now - m_dwLastRealBlock < 1000 ? m_dwLastRealBlock + 20 : now;
             }
-            filled = false;
-        }
-        if (!feeding) {
-            int made = 0;
-            while (static_cast<int32_t>(now - silenceDue) >= 0 && made < kMaxCatchUpBlocks) {
-                const uint32_t t0 = plat::TickCount();
-                DummyTick();
-                filled = true;
-                const uint32_t took = plat::TickCount() - t0;
-                if (took > 18) {
-                    LogWarn("lumo - CAecCapture::DummyExec() audioDealTime=%u ms", took);
-                }
-                silenceDue += 20;
-                ++made;
+            // A device that works again brings the silence still due with its
+            // first block; none is made here meanwhile.
+            if (m_bStandIn && !capOK) {
+                DeliverSilenceLocked(now);
             }
-            if (static_cast<int32_t>(now - silenceDue) >= 0) {
-                silenceDue = now + 20;  // more than that is not made up
-            }
+            standing = m_bStandIn;
         }
         // Never while the owner's thread opens the devices.
         std::unique_lock<std::mutex> open(m_openLock, std::try_to_lock);
@@ -608,13 +613,34 @@ void CAudioCapture::DummyExec(CDummyTickThread* thread) {
     LogInfo("lumo < CAecCapture::DummyExec()");
 }
 
-void CAudioCapture::DummyTick() {
+void CAudioCapture::DeliverSilenceLocked(uint32_t now) {
+    // The n-th silent block at about the stand-in's start + 20 x n ms however
+    // long single ticks take.
+    int made = 0;
+    while (static_cast<int32_t>(now - m_dwSilenceDue) >= 0 && made < kMaxCatchUpBlocks) {
+        const uint32_t t0 = plat::TickCount();
+        DummyTickLocked();
+        const uint32_t took = plat::TickCount() - t0;
+        if (took > 18) {
+            LogWarn("lumo - CAecCapture::DummyExec() audioDealTime=%u ms", took);
+        }
+        m_dwSilenceDue += 20;
+        ++made;
+    }
+    if (static_cast<int32_t>(now - m_dwSilenceDue) >= 0) {
+        m_dwSilenceDue = now + 20;  // more than that is not made up
+    }
+}
+
+void CAudioCapture::DummyTickLocked() {
     const int len = m_nDummyBlockLen;
     if (!m_pSilentBuf) {
         m_pSilentBuf = new uint8_t[len];
     }
     std::memset(m_pSilentBuf, 0, len);
-    DeliverBlock(m_pSilentBuf, len, false, false, false);
+    if (CAudioCaptureSink* sink = m_pSink) {
+        sink->OnAudioData(m_pSilentBuf, len, false, false);
+    }
 }
 
 void CAudioCapture::DummyStop() {
@@ -627,7 +653,7 @@ void CAudioCapture::DummyStop() {
     if (m_hDummyThread->Stop(true, 3000) != zn::kWaitObject0) {
         // A thread cannot be killed here: it keeps its object and the silent
         // buffer, which are left allocated.
-        LogWarn("lumo - CAecCapture::DummyStop() thread did not end, left running");
+        LogWarn("lumo - %s() thread did not end, left running", LOG_FN);
         m_hDummyThread = nullptr;
         m_pSilentBuf = nullptr;
         return;

@@ -147,26 +147,35 @@ private:
     void PushLocalAudioData(const uint8_t* pData, int iLen);
     void MixLocalAudioData(short* pPcm, int iLen);
     void ClearLocalAudioData();
-    void DeliverBlock(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice, bool bReal);
+    void DeliverRealBlock(uint8_t* pData, int iLen, bool bFlag, bool bHasVoice);
+    // m_deliverLock held: the silent blocks due up to now while the
+    // microphone is lost.
+    void DeliverSilenceLocked(uint32_t now);
     void ReportStatus();
     // Tick thread, with m_openLock held: a device that stopped working is
     // reported; every kReopenMs what does not work is opened again.
     void WatchDevices(uint32_t now, uint32_t* lastReopen);
     void DummyStart();
     void DummyExec(CDummyTickThread* thread);
-    void DummyTick();
+    // m_deliverLock held.
+    void DummyTickLocked();
     void DummyStop();
 
     WCritSec m_lock;  // the local-copy queue
     std::mutex m_openLock;  // opening the devices: owner's thread or tick thread
     mutable std::mutex m_textLock;  // the four text buffers
-    std::mutex m_deliverLock;       // one block at a time to the sink
-    std::atomic<bool> m_bRealSeen{false};       // a real block came since Start
-    std::atomic<uint32_t> m_dwLastRealBlock{0};  // TickCount of the last real block
-    // Set by the tick thread when a lost microphone works again: the next real
-    // block is preceded by silence from m_dwSilenceDue up to its arrival.
-    std::atomic<bool> m_bBridgeOwed{false};
-    std::atomic<uint32_t> m_dwSilenceDue{0};
+    // One block at a time to the sink, and the hand-over between the tick
+    // thread and the microphone: the fields below are under it.
+    std::mutex m_deliverLock;
+    bool m_bRealSeen = false;       // a real block came since Start
+    uint32_t m_dwLastRealBlock = 0;  // TickCount of the last real block
+    uint64_t m_qwRealBlocks = 0;     // real blocks since Start
+    // Silence stands in for the microphone: the tick thread delivers the
+    // silent block due at m_dwSilenceDue (and every 20 ms after it) while the
+    // device reports lost; the first real block ends the stand-in and brings
+    // the silence still due up to its own arrival.
+    bool m_bStandIn = false;
+    uint32_t m_dwSilenceDue = 0;
     std::atomic<int> m_bSpeakerOK{0};
     std::atomic<int> m_bMicOK{0};
     std::atomic<CAudioCaptureSink*> m_pSink{nullptr};

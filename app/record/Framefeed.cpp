@@ -105,7 +105,7 @@ int CFramefeed::Stop() {
         }
         m_pThread = nullptr;
         if (m_iDroppedTicks > 0)
-            LogInfo("lumo - CFramefeed::Stop() dropped ticks=%d most waiting=%d", m_iDroppedTicks.load(),
+            LogInfo("lumo - %s() dropped ticks=%d most waiting=%d", LOG_FN, m_iDroppedTicks.load(),
                     m_iMaxPending.load());
     }
     delete m_pTimer;

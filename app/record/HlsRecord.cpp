@@ -183,7 +183,7 @@ void CHlsRecord::TrimLists() {
         dropped = true;
     }
     if (dropped)
-        LogWarn("lumo - CHlsRecord::TrimLists() oldest packets dropped dwAudioMapSize=%u dwVideoMapSize=%u",
+        LogWarn("lumo - %s() oldest packets dropped dwAudioMapSize=%u dwVideoMapSize=%u", LOG_FN,
                 static_cast<unsigned>(m_audioList.size()), static_cast<unsigned>(m_videoList.size()));
 }
 

@@ -112,6 +112,7 @@ int CMp4FileMuxer::StopRecord() {
     m_iDecInfoLen = 0;
     m_extraSets.clear();
     m_dwVideoEndTime = 0;
+    m_bDecodeTimes = 0;
     {
         AutoSyncLock decGuard(&m_decInfoLock);
         m_iAdtsDecInfoLen = 0;
@@ -144,6 +145,7 @@ int CMp4FileMuxer::RecordH264Data(const H264FrameData& frame) {
     p->dwStreamTime = frame.dwPresentTime;
     p->bKeyFrame = frame.bKeyFrame ? 1 : 0;
     m_videoList.push_back(p);
+    if (frame.dwDecodeTime != frame.dwPresentTime) m_bDecodeTimes = 1;
     m_durations[frame.dwPresentTime] = 0;
     UpdateDurations();
     WritePending(false);
@@ -218,10 +220,18 @@ void CMp4FileMuxer::WriteOneVideo() {
         duration = it->second;
         m_durations.erase(it);
     }
+    // Input in decode order with decode times of its own: a sample lasts
+    // until the next one is decoded, so the file's decode times are the given
+    // ones whatever the presentation gaps.
+    if (m_bDecodeTimes && !m_videoList.empty() && m_videoList.front()->dwTimeStamp > v->dwTimeStamp)
+        duration = m_videoList.front()->dwTimeStamp - v->dwTimeStamp;
     // The last picture has no successor: it lasts until the given end, or one
     // frame interval.
-    if (duration == 0 && m_videoList.empty() && m_dwVideoEndTime > v->dwStreamTime)
-        duration = m_dwVideoEndTime - v->dwStreamTime;
+    if (m_videoList.empty()) {
+        // Decode order: the track's time line ends with the last sample decoded.
+        const uint32_t from = m_bDecodeTimes ? v->dwTimeStamp : v->dwStreamTime;
+        if (m_dwVideoEndTime > from && (duration == 0 || m_bDecodeTimes)) duration = m_dwVideoEndTime - from;
+    }
     if (duration == 0 && m_iFps > 0) duration = static_cast<uint32_t>(1000 / m_iFps);
     WriteVideoFrame(v, duration);
     AlignedFree16(v->pData);
@@ -291,7 +301,7 @@ void CMp4FileMuxer::WriteVideoFrame(VideoFrameRecord* v, uint32_t dwDuration) {
             bool bChanged = false;
             m_writer.GetSpsPpsData(v->pData, v->iLen, &bChanged);
             if (bChanged && !KeyFrameUsesExtraSets(v->pData, v->iLen)) {
-                LogError("lumo - CMp4FileMuxer::RecordH264Data() SPS or PPS changed, writing ends");
+                LogError("lumo - %s() SPS or PPS changed, writing ends", LOG_FN);
                 m_bRecorderError = 1;
                 return;
             }
@@ -299,11 +309,11 @@ void CMp4FileMuxer::WriteVideoFrame(VideoFrameRecord* v, uint32_t dwDuration) {
     }
     if (m_writer.m_videoTrackId) {
         const uint64_t duration = static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
-        const uint64_t offset =
-            v->dwStreamTime >= v->dwTimeStamp
-                ? static_cast<uint64_t>(v->dwStreamTime - v->dwTimeStamp) * CMp4TrackWriter::kMovieTimeScale / 1000
-                : 0;
-        m_writer.WriteVideoSample(v->pData, v->iLen, duration, offset, bKeyFrame);
+        // Signed: a picture shown before it is decoded on the file's time line
+        // (the key frame of a reordered stream decoded at its own time).
+        const int64_t offset = (static_cast<int64_t>(v->dwStreamTime) - static_cast<int64_t>(v->dwTimeStamp)) *
+                               CMp4TrackWriter::kMovieTimeScale / 1000;
+        m_writer.WriteVideoSample(v->pData, v->iLen, duration, static_cast<uint64_t>(offset), bKeyFrame);
     }
     if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
 }

@@ -4,7 +4,8 @@
 // access units with decode and presentation times (B pictures allowed) and AAC
 // frames with their ADTS headers. The file, track, sample and split rules are
 // the recorder's (CMp4TrackWriter); pictures last until the next presentation
-// time and keep their presentation offsets.
+// time, or, once decode times differ from presentation times, until the next
+// decode time, and keep their presentation offsets (negative ones too).
 //
 // Threads: any one thread at a time per object, or several: every operation
 // takes the queue lock, file writes the file lock.
@@ -70,6 +71,9 @@ public:
     // The presentation time (ms) at which the video ends: the last picture
     // lasts until then rather than one frame interval. 0 clears it.
     void SetVideoEndTime(uint32_t dwEndTime);
+    // Off: the file written by the next StartRecord is not flushed to the
+    // disk fragment by fragment (for a temporary file). On by default.
+    void SetDiskSync(bool on) { m_writer.m_bDiskSync = on; }
     // Whether the last recording lost anything: a refused track, a failed
     // write or close. Kept by StopRecord until the next StartRecord.
     bool WriteFailed() const { return m_bLastWriteFailed.load() != 0; }
@@ -120,5 +124,6 @@ protected:
     CMp4TrackWriter m_writer;  // under the file lock
     std::vector<std::vector<uint8_t>> m_extraSets;  // NAL units without start code
     uint32_t m_dwVideoEndTime = 0;
+    int m_bDecodeTimes = 0;  // some picture's decode time differs from its presentation time
     std::atomic<int> m_bLastWriteFailed{0};
 };

@@ -12,11 +12,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
-#include "app/camera/CameraListWidget.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
+#include "app/record/NetCameraSoundSource.h"
 #include "app/record/PlaybackCaptureMgr.h"
 #include "app/record/RecordClock.h"
 #include "app/record/RecordUiLinks.h"
@@ -185,7 +186,7 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
         DoStopAVCapture();
         CMp4Recorder::StopRecord();
         m_bHasAudioDevice = 0;
-        LogError("lumo < CMp4RecordMgr::StartRecord() error: the screen capture did not start");
+        LogError("lumo < %s() error: the screen capture did not start", LOG_FN);
         return 0;
     };
     CFramefeed* feed = OpenFramefeed();
@@ -223,7 +224,7 @@ int CMp4RecordMgr::ResumeRecord() {
     // grabbed at once, is recorded.
     CFramefeed* feed = OpenFramefeed();
     if (!feed) {
-        LogError("lumo - CMp4RecordMgr::ResumeRecord() the screen capture did not start");
+        LogError("lumo - %s() the screen capture did not start", LOG_FN);
         return 0;
     }
     const uint32_t pauseTotal = m_dwTotalPauseTimeLen;
@@ -236,7 +237,7 @@ int CMp4RecordMgr::ResumeRecord() {
         m_iRecordState = RECORD_STATE_PAUSED;
         m_dwTotalPauseTimeLen = pauseTotal;
         DoStopAVCapture();
-        LogError("lumo - CMp4RecordMgr::ResumeRecord() the screen capture did not start");
+        LogError("lumo - %s() the screen capture did not start", LOG_FN);
         return 0;
     }
     LogInfo("lumo - CMp4RecordMgr::ResumeRecord() m_dwTotalPauseTimeLen=%u", m_dwTotalPauseTimeLen.load());
@@ -259,7 +260,7 @@ int CMp4RecordMgr::StopRecord() {
     }
     m_bHasAudioDevice = 0;
     LogInfo("lumo - CMp4RecordMgr::StopRecord() m_dwTotalRecTimeLen=%u", m_dwTotalRecTimeLen.load());
-    if (m_bLastRecordFailed) LogError("lumo - CMp4RecordMgr::StopRecord() the recording could not be written whole");
+    if (m_bLastRecordFailed) LogError("lumo - %s() the recording could not be written whole", LOG_FN);
     return m_bLastRecordFailed ? 0 : 1;
 }
 
@@ -281,7 +282,7 @@ void CMp4RecordMgr::OnRecorderFailed(int iReason) {
 void CMp4RecordMgr::EndFailedRecording(int iSerial, int iReason) {
     // A later recording is not touched; the window still hears of the failure.
     if (iSerial == m_iRecordSerial && m_iRecordState != RECORD_STATE_STOPED) StopRecord();
-    LogError("lumo - CMp4RecordMgr::EndFailedRecording() iReason=%d", iReason);
+    LogError("lumo - %s() iReason=%d", LOG_FN, iReason);
     emit RecordFailed(iReason);
 }
 
@@ -299,7 +300,7 @@ CFramefeed* CMp4RecordMgr::OpenFramefeed() {
     feed->SetSink(this);
     const CursorHighlightSettings light = ReadCursorHighlight();
     if (!feed->Open(m_iX, m_iY, m_iWidth, m_iHeight, light.bUse, light.iTransparency, light.color)) {
-        LogError("lumo - CMp4RecordMgr::OpenFramefeed() the grabber did not open x=%d y=%d w=%d h=%d", m_iX, m_iY,
+        LogError("lumo - %s() the grabber did not open x=%d y=%d w=%d h=%d", LOG_FN, m_iX, m_iY,
                  m_iWidth, m_iHeight);
         delete feed;
         return nullptr;
@@ -328,14 +329,14 @@ void CMp4RecordMgr::StartMicrophone() {
     if (!m_pAudioCapture->IsMicOK() && m_bHasAudioDevice) {
         // The capture's tick thread records silence meanwhile and keeps
         // trying; the status report tells the window.
-        LogWarn("lumo - CMp4RecordMgr::StartMicrophone() the microphone did not open, recording silence");
+        LogWarn("lumo - %s() the microphone did not open, recording silence", LOG_FN);
         m_bHasAudioDevice = 0;
     }
 }
 
 int CMp4RecordMgr::DoStartAVCapture(CFramefeed* pFramefeed) {
     if (!pFramefeed->Run(m_iFps)) {
-        LogError("lumo - CMp4RecordMgr::DoStartAVCapture() the frame timer did not start fps=%d", m_iFps);
+        LogError("lumo - %s() the frame timer did not start fps=%d", LOG_FN, m_iFps);
         delete pFramefeed;
         return 0;
     }
@@ -355,13 +356,30 @@ void CMp4RecordMgr::StartSystemSound(bool bOnlyRecording) {
     std::lock_guard<std::mutex> lock(m_systemSoundMutex);
     if (!m_pAudioManager || m_pAudioManager->IsStarted()) return;
     if (bOnlyRecording && m_iRecordState != RECORD_STATE_STARTED) return;
-    if (!m_pAudioManager->Start()) LogWarn("lumo - CMp4RecordMgr::DoStartAVCapture() no system sound");
+    if (!m_pAudioManager->Start()) LogWarn("lumo - %s() no system sound", LOG_FN);
+}
+
+void CMp4RecordMgr::SetNetCameraSoundSource(std::shared_ptr<INetCameraSoundSource> source) {
+    std::shared_ptr<INetCameraSoundSource> old;  // released after the lock
+    std::lock_guard<std::mutex> lock(m_netCameraSoundMutex);
+    old = std::exchange(m_pNetCameraSound, std::move(source));
+}
+
+void CMp4RecordMgr::RemoveNetCameraSoundSource(const INetCameraSoundSource* source) {
+    std::shared_ptr<INetCameraSoundSource> old;  // released after the lock
+    std::lock_guard<std::mutex> lock(m_netCameraSoundMutex);
+    if (source && m_pNetCameraSound.get() == source) old = std::move(m_pNetCameraSound);
+}
+
+std::shared_ptr<INetCameraSoundSource> CMp4RecordMgr::NetCameraSoundSource() const {
+    std::lock_guard<std::mutex> lock(m_netCameraSoundMutex);
+    return m_pNetCameraSound;
 }
 
 int CMp4RecordMgr::DoStopAVCapture() {
     ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
     if (m_pAudioCapture && !m_pAudioCapture->IsLocalMix()) m_pAudioCapture->Stop();
-    if (CameraListWidget* cameras = GetCameraListWidget()) cameras->ClearIPCameraAudio();
+    if (const std::shared_ptr<INetCameraSoundSource> cameras = NetCameraSoundSource()) cameras->ClearSound();
     if (m_pAudioManager) {
         std::lock_guard<std::mutex> lock(m_systemSoundMutex);
         m_pAudioManager->Stop();
@@ -526,11 +544,13 @@ int CMp4RecordMgr::OnAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVo
             },
             Qt::QueuedConnection);
     }
-    short* camera = nullptr;
-    if (CameraListWidget* cameras = GetCameraListWidget()) camera = cameras->GetIPCameraAudioMix();
+    NetCameraSoundBlock camera;
+    bool haveCamera = false;
+    if (const std::shared_ptr<INetCameraSoundSource> cameras = NetCameraSoundSource())
+        haveCamera = cameras->TakeSoundBlock(&camera);
     int iLevel2 = 0;
-    short* mix = m_pMixer->MixBlock(pData, iLen, mode, started, m_pAudioManager, camera, &iLevel2);
-    delete[] camera;
+    short* mix = m_pMixer->MixBlock(pData, iLen, mode, started, m_pAudioManager, haveCamera ? camera.data() : nullptr,
+                                    &iLevel2);
     if (!mix) return 0;
     if (started) {
         const uint32_t stamp = RecordClockNow() - m_dwTotalPauseTimeLen;
@@ -560,7 +580,7 @@ void CMp4RecordMgr::ScreenShot() {
     m_pFramefeed = feed;
     const CursorHighlightSettings light = ReadCursorHighlight();
     if (!feed->Start(m_iX, m_iY, m_iWidth, m_iHeight, m_iFps, light.bUse, light.iTransparency, light.color)) {
-        LogError("lumo - CMp4RecordMgr::ScreenShot() the frame timer did not start");
+        LogError("lumo - %s() the frame timer did not start", LOG_FN);
         CFramefeed* mine = feed;
         m_pFramefeed.compare_exchange_strong(mine, nullptr);
         mine = feed;
@@ -649,7 +669,7 @@ void CMp4RecordMgr::RecoverLeftRecordings(const QString& folder) {
         const QString name = f.fileName();
         const int at = name.indexOf(QLatin1String(".mp4.mp4."));
         if (at > 0 && name.size() > at + 9) {
-            LogInfo("lumo - CMp4RecordMgr::RecoverLeftRecordings() removes %s", QStringToAnsi(name).c_str());
+            LogInfo("lumo - %s() removes %s", LOG_FN, QStringToAnsi(name).c_str());
             QFile::remove(f.absoluteFilePath());
         }
     }
@@ -658,18 +678,18 @@ void CMp4RecordMgr::RecoverLeftRecordings(const QString& folder) {
         if (!name.endsWith(QLatin1String(".mp4.mp4")) || !QFile::exists(f.absoluteFilePath())) continue;
         const QString target = f.absoluteFilePath().left(f.absoluteFilePath().size() - 4);
         if (target == current) continue;
-        LogInfo("lumo - CMp4RecordMgr::RecoverLeftRecordings() moves the optimised copy %s into place",
+        LogInfo("lumo - %s() moves the optimised copy %s into place", LOG_FN,
                 QStringToAnsi(name).c_str());
         const std::string from = QFile::encodeName(f.absoluteFilePath()).toStdString();
         const std::string to = QFile::encodeName(target).toStdString();
         if (std::rename(from.c_str(), to.c_str()) != 0)
-            LogWarn("lumo - CMp4RecordMgr::RecoverLeftRecordings() rename failed errno=%d", errno);
+            LogWarn("lumo - %s() rename failed errno=%d", LOG_FN, errno);
     }
     // Recordings a kill left un-optimised.
     for (const QFileInfo& f : dir.entryInfoList(QStringList() << QStringLiteral("*.mp4"), QDir::Files, QDir::Name)) {
         const QString path = f.absoluteFilePath();
         if (path == current || !IsFragmentedMp4(path)) continue;
-        LogInfo("lumo - CMp4RecordMgr::RecoverLeftRecordings() optimises the left recording %s",
+        LogInfo("lumo - %s() optimises the left recording %s", LOG_FN,
                 QStringToAnsi(path).c_str());
         if (m_pThread)
             emit AsyncRecoverMP4(path);
@@ -690,7 +710,7 @@ void CMp4RecordMgr::OnAsyncRecoverMP4(QString fileName) {
         moved = std::rename(from.c_str(), to.c_str()) == 0;
         if (!moved) QFile::remove(copy);
     }
-    LogInfo("lumo - CMp4RecordMgr::OnAsyncRecoverMP4() pSrcName=%s bOK=%d bMoved=%d", src.c_str(), ok, moved);
+    LogInfo("lumo - %s() pSrcName=%s bOK=%d bMoved=%d", LOG_FN, src.c_str(), ok, moved);
 }
 
 void CMp4RecordMgr::OptimizeMP4FileAsync(QString srcFileName, QString destFileName) {
@@ -761,8 +781,9 @@ void CMp4RecordMgr::StopRtmpStream() {
 }
 
 void CMp4RecordMgr::TestRtmpUrl(const std::string& url) {
-    m_iRtmpState = RTMP_STATE_TESTING;
+    const int before = m_iRtmpState.exchange(RTMP_STATE_TESTING);
     ReplaceHlsRecord(url);
+    if (before == RTMP_STATE_STREAMING || before == RTMP_STATE_RETRYING) emit RtmpStreamEnded();
 }
 
 void CMp4RecordMgr::onRtmpSrartRet(bool bSuccess) {
@@ -773,7 +794,7 @@ void CMp4RecordMgr::onRtmpSrartRet(bool bSuccess) {
         if (m_iStartsPending > 0) --m_iStartsPending;
         if (m_iStaleStarts > 0) {
             --m_iStaleStarts;
-            LogInfo("lumo - CMp4RecordMgr::onRtmpSrartRet() bSuccess=%d after a stop, ignored", bSuccess);
+            LogInfo("lumo - %s() bSuccess=%d after a stop, ignored", LOG_FN, bSuccess);
             return;
         }
     }

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,6 +33,7 @@
 
 class CAudioManager;
 class CSoundMixer;
+class INetCameraSoundSource;
 class CHlsRecord;
 class IPixforgeCodec;
 class QThread;
@@ -99,6 +101,16 @@ public:
     // system sound is captured (while the loopback runs for a recording or
     // the sound test; otherwise whether the speaker device opened). Any thread.
     void GetAudioDeviceStatus(bool* pbMicOK, bool* pbSpeakerOK) const;
+
+    // The network cameras' sound, mixed into every block of a recording and
+    // of the sound test and cleared when the capture pauses or stops; none
+    // until set. Any thread. The manager shares the ownership: a block that
+    // is being taken when the source is replaced or removed is finished on
+    // it, and the source lives until then (its last owner may then be the
+    // sound thread).
+    void SetNetCameraSoundSource(std::shared_ptr<INetCameraSoundSource> source);
+    // Removes source when it is the one set; a later one stays. Any thread.
+    void RemoveNetCameraSoundSource(const INetCameraSoundSource* source);
 
     void EnableTestTone(bool bEnable);
     bool IsTestToneEnabled() const;
@@ -168,6 +180,9 @@ signals:
     void RtmpTestRet(bool bSuccess);
     void RtmpStartRet(bool bSuccess);
     void RtmpBreak();
+    // A live stream (connected, or reconnecting) ended because an address
+    // test took over its connection. Emitted on the GUI thread.
+    void RtmpStreamEnded();
     // The recording ended by itself after a failure (RecordFailReason); what was written stays
     // playable and the state is already RECORD_STATE_STOPED. Emitted from any thread.
     void RecordFailed(int iReason);
@@ -219,6 +234,7 @@ private:
     // The speaker half of the reported status (see GetAudioDeviceStatus).
     bool SpeakerStatus(bool bSpeakerOK) const;
     void EmitAudioDeviceStatus(bool bMicOK, bool bSpeakerOK);
+    std::shared_ptr<INetCameraSoundSource> NetCameraSoundSource() const;
     void saveRGBData(const uint8_t* pData, int iWidth, int iHeight);
     // On the GUI thread: ends recording number iSerial after a failure and
     // tells the window.
@@ -265,6 +281,9 @@ private:
     QString m_strRecordFileName;
     std::atomic<int> m_iScreenShotIndex{1};
     CSoundMixer* m_pMixer;  // the mixing buffer; sound thread only
+    // Held only to set or copy the pointer, never across a call into it.
+    mutable std::mutex m_netCameraSoundMutex;
+    std::shared_ptr<INetCameraSoundSource> m_pNetCameraSound;
 
     // The packetiser and the calls into it from the encoder threads.
     WCritSec m_hlsLock;

@@ -53,6 +53,7 @@ bool CMp4Recorder::StartRecord(const char* pRecordFileName, uint32_t dwWidth, ui
 
     AutoSyncLock guard(&m_queueLock);
     m_iFailReason = 0;
+    m_iPicturesWritten = 0;
     m_bFailReported = 0;
     m_bEnded = false;
     m_bSpanLimit = false;
@@ -225,7 +226,7 @@ void CMp4Recorder::QueueSilence(uint32_t dwSamples, uint64_t qwPosition) {
         const int bytes = static_cast<int>(n) * m_iChannels * 2;
         AudioBlockRecord* p = m_pAacEncThread->GetFreeAudioBlock(bytes);
         if (!p) {
-            LogWarn("lumo - CMp4Recorder::QueueSilence() pAudioData == null");
+            LogWarn("lumo - %s() pAudioData == null", LOG_FN);
             return;
         }
         std::memset(p->pData, 0, static_cast<size_t>(bytes));
@@ -256,10 +257,15 @@ int CMp4Recorder::RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, in
         const uint64_t before = m_soundClock.Position();
         const CSoundTrackClock::Placement place = m_soundClock.Place(dwTimeStamp, samples);
         if (place.silence > 0) {
-            LogInfo("lumo - CMp4Recorder::RecordAudioData() %u samples of silence before the block at %u",
+            LogInfo("lumo - %s() %u samples of silence before the block at %u", LOG_FN,
                     place.silence, dwTimeStamp);
             QueueSilence(place.silence, before);
         }
+        if (place.skip > 0 && !m_bLeavingOut) {
+            LogWarn("lumo - %s() sound ahead of its time: %u samples left out of the block at %u", LOG_FN,
+                    place.skip, dwTimeStamp);
+        }
+        m_bLeavingOut = place.skip > 0;
         const uint32_t kept = samples - place.skip;
         if (kept > 0) {
             const int bytes = static_cast<int>(kept) * frameBytes;
@@ -418,7 +424,7 @@ int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, in
     if (RefusesPicture(width, height)) return 0;
     const int stride = RowStride(width);
     if (!pData || iLen < 0 || static_cast<int64_t>(iLen) < static_cast<int64_t>(stride) * height) {
-        LogWarn("lumo - CMp4Recorder::RecordVideoData() picture of %d bytes is smaller than %dx%d", iLen, width,
+        LogWarn("lumo - %s() picture of %d bytes is smaller than %dx%d", LOG_FN, iLen, width,
                 height);
         return 0;
     }
@@ -452,7 +458,7 @@ bool CMp4Recorder::LendVideoPicture(uint32_t dwWidth, uint32_t dwHeight, I420Pic
     // encoder, is not grabbed at all.
     if (DropsPicture(m_dwLastStamp, false)) return false;
     if (m_bFirstFrameOK && m_pH264EncThread->WouldDrop(PixforgeI420Size(m_iEncWidth, m_iEncHeight))) {
-        LogWarn("lumo - CMp4Recorder::LendVideoPicture() the encoder is behind: no picture now");
+        LogWarn("lumo - %s() the encoder is behind: no picture now", LOG_FN);
         return false;
     }
     if (!NewI420Frame(pPicture)) {
@@ -467,7 +473,7 @@ int CMp4Recorder::RecordVideoPicture(uint32_t dwTimeStamp, const I420Picture& pi
     auto* p = static_cast<VideoFrameRecord*>(picture.token);
     if (!p) return 0;
     AutoSyncLock guard(&m_queueLock);
-    if (!bFilled) LogInfo("lumo - CMp4Recorder::RecordVideoPicture() the grab failed: no picture at %u", dwTimeStamp);
+    if (!bFilled) LogInfo("lumo - %s() the grab failed: no picture at %u", LOG_FN, dwTimeStamp);
     // The recording may have stopped or moved on while the grab ran.
     bool take = bFilled && m_pH264EncThread && !RefusesPicture(picture.width, picture.height) &&
                 p->iWidth == m_iEncWidth && p->iHeight == m_iEncHeight && TakesPictureAt(dwTimeStamp);
@@ -516,9 +522,9 @@ void CMp4Recorder::EndSpan(uint32_t dwEndTimeStamp, bool bFinal) {
         }
         ProcessQueues();
         if (m_bHasVideo && m_pH264EncThread && m_bVideoRunning && !m_pH264EncThread->Drain(end, kDrainWaitMs))
-            LogWarn("lumo - CMp4Recorder::EndSpan() the H.264 encoder did not drain");
+            LogWarn("lumo - %s() the H.264 encoder did not drain", LOG_FN);
         if (m_bHasAudio && m_pAacEncThread && !m_pAacEncThread->Drain(bFinal, kDrainWaitMs))
-            LogWarn("lumo - CMp4Recorder::EndSpan() the AAC encoder did not drain");
+            LogWarn("lumo - %s() the AAC encoder did not drain", LOG_FN);
         bool failed = false;
         {
             AutoSyncLock fileGuard(&m_fileLock);
@@ -554,7 +560,7 @@ bool CMp4Recorder::SplitToNextFile() {
 void CMp4Recorder::ReportFailure() {
     int reason = m_iFailReason;
     if (reason == 0 || m_bFailReported.exchange(1)) return;
-    LogError("lumo - CMp4Recorder::ReportFailure() the recording cannot be written, reason=%d", reason);
+    LogError("lumo - %s() the recording cannot be written, reason=%d", LOG_FN, reason);
     OnRecorderFailed(reason);
 }
 
@@ -600,7 +606,7 @@ void CMp4Recorder::OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHe
         }
     }
     if (!AddAccessUnitDelimiter(pData, iLen, bKeyFrame)) {
-        LogError("lumo - CMp4Recorder::OnH264EncDataOK() no memory for an access unit of %d bytes", iLen);
+        LogError("lumo - %s() no memory for an access unit of %d bytes", LOG_FN, iLen);
         return;
     }
     OnStreamVideoData(dwStreamTime, iWidth, iHeight, m_pStreamBuf, m_iStreamLen, bKeyFrame);
@@ -621,9 +627,11 @@ void CMp4Recorder::OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHe
             if (m_writer.m_videoTrackId) {
                 const uint64_t duration =
                     static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
-                if (!m_writer.WriteVideoSample(m_pStreamBuf, m_iStreamLen, duration, 0, bKeyFrame) &&
-                    m_writer.m_bWriteFailed)
+                if (m_writer.WriteVideoSample(m_pStreamBuf, m_iStreamLen, duration, 0, bKeyFrame)) {
+                    ++m_iPicturesWritten;
+                } else if (m_writer.m_bWriteFailed) {
                     failed = Fail(kFailWrite);
+                }
             }
             if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
         }

@@ -87,6 +87,9 @@ public:
     // 0, or why this recording failed (kFailWrite, kFailNextFile); kept until
     // the next start.
     int GetFailReason() const { return m_iFailReason; }
+    // Pictures the file writer took in this recording (0 until the next
+    // start writes one).
+    int GetPicturesWritten() const { return m_iPicturesWritten; }
 
     // 1 when handled, 0 when refused.
     int RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen);
@@ -173,6 +176,7 @@ protected:
     bool m_bClockOpen = false;
     uint32_t m_dwOrigin = 0;     // recording clock at stream time 0
     CSoundTrackClock m_soundClock;
+    bool m_bLeavingOut = false;  // the last block lost samples (logged once a run)
     int m_bVideoRunning = 0;     // the span has its first picture
     uint32_t m_dwSpanStart = 0;  // stream time of the span's first picture
     uint32_t m_dwLastVideoStream = 0;
@@ -181,6 +185,7 @@ protected:
     bool m_bSpanLimit = false;   // data after m_dwSpanLimit is refused
     uint32_t m_dwSpanLimit = 0;
     std::atomic<int> m_iFailReason{0};
+    std::atomic<int> m_iPicturesWritten{0};
     std::atomic<int> m_bFailReported{0};
     int m_bHasVideo = 0;
     int m_bHasAudio = 0;

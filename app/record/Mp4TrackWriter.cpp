@@ -11,14 +11,17 @@ namespace mp4nal {
 
 namespace {
 
-// Index of the first 00 00 01 at or after from, or iLen.
+// Index of the first 00 00 01 at or after from, or iLen. Zero bytes are rare
+// inside slice data: memchr leaps from one to the next.
 int FindStartCode(const uint8_t* d, int iLen, int from) {
-    for (int i = from; i + 2 < iLen; ++i) {
-        if (d[i + 2] > 1) {
-            i += 2;  // no start code can end before i + 3
-            continue;
-        }
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+    int i = from;
+    while (i + 2 < iLen) {
+        const void* zero = std::memchr(d + i, 0, static_cast<size_t>(iLen - 2 - i));
+        if (!zero) break;
+        i = static_cast<int>(static_cast<const uint8_t*>(zero) - d);
+        if (d[i + 1] == 0 && d[i + 2] == 1) return i;
+        // A start code may begin at i + 1 when d[i + 1] is zero.
+        i += d[i + 1] == 0 ? 1 : 2;
     }
     return iLen;
 }
@@ -74,7 +77,7 @@ bool CMp4TrackWriter::CreateMp4File(const std::string& name) {
             static_cast<int>(m_dwFileLen));
     m_dwFileLen = 0;
     m_bSplitRequest = 0;
-    m_hMp4File = MP4Create(name.c_str(), 0);
+    m_hMp4File = MP4Create(name.c_str(), m_bDiskSync ? 0 : MP4_CREATE_NO_DISK_SYNC);
     if (m_hMp4File == MP4_INVALID_FILE_HANDLE) {
         LogInfo("lumo - CMp4Recorder::CreateMp4File() pRecordFileName=%s m_dwFileLen=%d m_hMp4File == "
                 "MP4_INVALID_FILE_HANDLE",
@@ -153,7 +156,7 @@ bool CMp4TrackWriter::GetSpsPpsData(const uint8_t* pData, int iLen, bool* pChang
             continue;
         }
         if (unitLen > kParamSetBytes) {
-            LogError("lumo - CMp4Recorder::GetSpsPpsData() parameter set of %d bytes is too long", unitLen);
+            LogError("lumo - %s() parameter set of %d bytes is too long", LOG_FN, unitLen);
             return false;
         }
         if (*storeLen != unitLen || std::memcmp(store, unit, static_cast<size_t>(unitLen)) != 0) {
@@ -166,7 +169,7 @@ bool CMp4TrackWriter::GetSpsPpsData(const uint8_t* pData, int iLen, bool* pChang
 
     static const uint8_t kStartCode[4] = {0, 0, 0, 1};
     if (8 + m_iSpsLen + m_iPpsLen > kSpsPpsBlockBytes) {
-        LogError("lumo - CMp4Recorder::GetSpsPpsData() SPS and PPS of %d bytes do not fit", m_iSpsLen + m_iPpsLen);
+        LogError("lumo - %s() SPS and PPS of %d bytes do not fit", LOG_FN, m_iSpsLen + m_iPpsLen);
         return false;
     }
     int n = 0;
@@ -236,7 +239,7 @@ bool CMp4TrackWriter::WriteVideoSample(const uint8_t* pData, int iLen, uint64_t 
                                        bool bSyncSample) {
     if (!m_hMp4File || !m_videoTrackId) return false;
     if (!ReserveSample(MaxSampleBytes(iLen))) {
-        LogError("lumo - CMp4Recorder::WriteSample() no memory for a sample of %d bytes", iLen);
+        LogError("lumo - %s() no memory for a sample of %d bytes", LOG_FN, iLen);
         return false;
     }
     m_iSampleLen = 0;

@@ -76,7 +76,8 @@ public:
     // Makes sure the sample buffer holds iBytes; false when memory runs out.
     bool ReserveSample(int64_t iBytes);
     void FreeSample();
-    // Back to the state before the first file (the file must be closed).
+    // Back to the state before the first file (the file must be closed); the
+    // disk flush choice stays.
     void Reset();
 
     MP4FileHandle m_hMp4File = MP4_INVALID_FILE_HANDLE;
@@ -98,6 +99,9 @@ public:
     int64_t m_nVideoLenMS = 0;
     int64_t m_nAudioLenSample = 0;
     uint64_t m_qwMaxFileLen = kMaxFileBytes;
+    // Each fragment is flushed to the disk as it is written (a recording
+    // survives a crash); off for a file that is only a step to another.
+    bool m_bDiskSync = true;
     // A sample, a flush or a close failed to reach the file (the disk is
     // full, an I/O error): nothing more can be written to it.
     bool m_bWriteFailed = false;

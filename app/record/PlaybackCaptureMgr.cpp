@@ -24,6 +24,10 @@ CAudioManager::~CAudioManager() {
 }
 
 int CAudioManager::Start() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gathering = true;
+    }
     bool running;
     {
         std::lock_guard<std::mutex> lock(m_engineMutex);
@@ -117,7 +121,7 @@ void CAudioManager::FollowLoop() {
             if (reached && !monitor.empty() && (!engineRunning || monitor != m_device)) {
                 const std::string before = m_device;
                 BindLocked(devices.defaultSink);
-                LogInfo("lumo - CAudioManager::FollowLoop() system sound from=%s to=%s running=%d",
+                LogInfo("lumo - %s() system sound from=%s to=%s running=%d", LOG_FN,
                         before.c_str(), m_device.c_str(), m_engine.IsRunning());
             }
             running = m_engine.IsRunning();
@@ -128,6 +132,15 @@ void CAudioManager::FollowLoop() {
 
 bool CAudioManager::HasBlock() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    return GivesOutLocked();
+}
+
+bool CAudioManager::GivesOutLocked() {
+    if (m_gathering && m_blocks.size() >= kReserveBlocks) m_gathering = false;
+    if (m_gathering) return false;
+    const bool dry = m_blocks.empty() && m_running;
+    if (dry && !m_dry) LogWarn("lumo - %s() the system sound ran dry", LOG_FN);
+    m_dry = dry;
     return !m_blocks.empty();
 }
 
@@ -138,7 +151,7 @@ short* CAudioManager::FrontBlock() {
         m_retired = Block();
         m_frontLent = false;
     }
-    if (m_blocks.empty()) {
+    if (!GivesOutLocked()) {
         m_frontLent = false;
         return nullptr;
     }
@@ -160,8 +173,26 @@ void CAudioManager::PopBlock() {
     if (m_blocks.empty()) {
         return;
     }
+    TrimLagLocked();
     delete[] m_blocks.front().pData;
     m_blocks.pop_front();
+}
+
+void CAudioManager::TrimLagLocked() {
+    if (m_windowBlocks == 0 || m_blocks.size() < m_windowLeast) m_windowLeast = m_blocks.size();
+    if (++m_windowBlocks < kLagWindowBlocks) return;
+    m_windowBlocks = 0;
+    if (m_windowLeast <= kReserveBlocks + kLagSlackBlocks) return;
+    // The block given out now stays; the ones queued behind it are older than
+    // the time they would be mixed at.
+    const size_t late = m_windowLeast - kReserveBlocks;
+    LogWarn("lumo - %s() the system sound ran %d ms behind: %d ms left out", LOG_FN,
+            static_cast<int>(m_windowLeast) * 20, static_cast<int>(late) * 20);
+    for (size_t i = 0; i < late && m_blocks.size() > 1; ++i) {
+        delete[] m_blocks[1].pData;
+        m_blocks.erase(m_blocks.begin() + 1);
+        ++m_dropped;
+    }
 }
 
 size_t CAudioManager::QueuedBlocks() {
@@ -183,6 +214,7 @@ void CAudioManager::ClearQueue() {
     while (!m_blocks.empty()) {
         RemoveFrontLocked();
     }
+    m_windowBlocks = 0;
 }
 
 void CAudioManager::PushBlock(const uint8_t* pData) {

@@ -40,6 +40,25 @@ public:
     static constexpr size_t kMaxQueuedBlocks = 50;
     // How often the follow thread looks at the default speaker device.
     static constexpr int kFollowMs = 250;
+    // Blocks gathered after Start before the consumer is given any. The
+    // system sound and the microphone each come in bursts of their own (two
+    // and more blocks at once): a queue kept at the edge of empty runs dry
+    // whenever a burst of microphone blocks comes a little before one of
+    // system sound, which leaves a hole in the system sound. 80 ms of
+    // reserve outlasts both bursts; the system sound starts that much later.
+    // A queue that runs dry all the same (capture held up for longer) goes
+    // on with what comes, so the hole is only as long as the hold-up.
+    static constexpr size_t kReserveBlocks = 4;
+    // A queue that stays longer than the reserve holds sound that came late
+    // in one burst (a capture held up, or a sound server that delivers its
+    // first second at once): each block then mixes in that much behind the
+    // microphone and the picture, for as long as the recording runs. Over
+    // each window of kLagWindowBlocks blocks given out, the shortest the
+    // queue was is that lasting lag; above kLagSlackBlocks more than the
+    // reserve (bursts of either side come and go within it) the oldest blocks
+    // are left out down to the reserve, so the system sound is back in time.
+    static constexpr int kLagWindowBlocks = 50;
+    static constexpr size_t kLagSlackBlocks = 4;
 
     // Told whether system sound is captured, each time that changes.
     using StatusFn = std::function<void(bool bRunning)>;
@@ -64,9 +83,12 @@ public:
     // Set before Start.
     void SetStatusCallback(StatusFn fn) { m_statusFn = std::move(fn); }
 
+    // Whether a block is given out now: none while the reserve is gathered
+    // after Start (see kReserveBlocks; a queue never started gives out every
+    // block).
     bool HasBlock();
-    // The first block's samples (kBlockBytes bytes) or null when the queue is
-    // empty. The block stays valid until this consumer's next PopBlock or
+    // The first block's samples (kBlockBytes bytes) or null when none is
+    // given out. The block stays valid until this consumer's next PopBlock or
     // FrontBlock, even when Stop or a full queue removes it meanwhile.
     short* FrontBlock();
     // Removes the block FrontBlock gave out (or the first one); nothing when
@@ -75,6 +97,7 @@ public:
 
     // Any thread.
     size_t QueuedBlocks();
+    // Blocks left out: the oldest of a full queue, and lasting lags.
     uint64_t DroppedBlocks() const { return m_dropped.load(); }
 
     // IPlaybackCaptureEvent: engine callbacks.
@@ -96,6 +119,10 @@ private:
     void UpdateRunning(bool running);
     void FollowLoop();
     void RemoveFrontLocked();  // m_mutex held
+    // m_mutex held, a block given out: leaves out a lasting lag.
+    void TrimLagLocked();
+    // m_mutex held: nothing is given out while the reserve is gathered.
+    bool GivesOutLocked();
     void ClearQueue();
 
     std::mutex m_engineMutex;  // the engine, and m_device
@@ -114,6 +141,10 @@ private:
     uint8_t* m_pFormat = nullptr;  // copy of the last announced format
     std::deque<Block> m_blocks;
     std::mutex m_mutex;
+    bool m_gathering = false;  // under m_mutex: the reserve is gathered
+    bool m_dry = false;        // under m_mutex: ran dry (logged once a time)
+    int m_windowBlocks = 0;    // under m_mutex: blocks given out in this lag window
+    size_t m_windowLeast = 0;  // under m_mutex: the shortest queue in it
     bool m_frontLent = false;  // FrontBlock gave out a block not yet popped
     Block m_retired;           // that block, once removed from the queue
     int m_fill = 0;

@@ -155,7 +155,7 @@ int CRtmpConnection::PostOperation(RtmpOperation* pOperation) {
             if (video) m_bDropVideoUntilKey = true;
             if (!m_bDropping) {
                 m_bDropping = true;
-                LogWarn("lumo - CRtmpConnection::PostOperation() queue full (%d), media dropped", m_iQueuedMedia);
+                LogWarn("lumo - %s() queue full (%d), media dropped", LOG_FN, m_iQueuedMedia);
             }
         } else if (video && m_bDropVideoUntilKey && !key) {
             drop = true;

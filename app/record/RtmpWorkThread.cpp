@@ -8,12 +8,12 @@
 #include "app/record/HlsRecord.h"
 
 CRtmpWorkThread::CRtmpWorkThread() : m_pConnection(new CRtmpConnection([this] { SignalEvent(); })) {
-    if (!Start()) LogError("lumo - CRtmpWorkThread::CRtmpWorkThread() thread start failed");
+    if (!Start()) LogError("lumo - %s() thread start failed", LOG_FN);
 }
 
 CRtmpWorkThread::~CRtmpWorkThread() {
     if (Stop(true, kStopWaitMs) == zn::kWaitTimeout) {
-        LogWarn("lumo - CRtmpWorkThread::~CRtmpWorkThread() worker did not end, connection left");
+        LogWarn("lumo - %s() worker did not end, connection left", LOG_FN);
         return;
     }
     delete m_pConnection;

@@ -69,11 +69,11 @@ bool CDxgiScreenCapture::InitDxgi() {
     std::string error;
     m_screen = xshm::ScreenSource::Open(&error);
     if (!m_screen) {
-        LogError("lumo - CDxgiScreenCapture::InitDxgi() %s", error.c_str());
+        LogError("lumo - %s() %s", LOG_FN, error.c_str());
         return false;
     }
     if (!m_screen->EnableDamage()) {
-        LogError("lumo - CDxgiScreenCapture::InitDxgi() the X server reports no changes (DAMAGE)");
+        LogError("lumo - %s() the X server reports no changes (DAMAGE)", LOG_FN);
         return false;
     }
     m_screen->Reserve(m_width, m_height);

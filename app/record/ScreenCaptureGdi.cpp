@@ -116,7 +116,7 @@ int CGdiScreenCapture::InitScreenCapture(int x, int y, int width, int height) {
     std::string error;
     m_screen = xshm::ScreenSource::Open(&error);
     if (!m_screen) {
-        LogError("lumo - CGdiScreenCapture::InitScreenCapture() %s", error.c_str());
+        LogError("lumo - %s() %s", LOG_FN, error.c_str());
         ReleaseScreenCapture();
         return -1;
     }

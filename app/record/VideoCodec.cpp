@@ -285,7 +285,7 @@ const uint8_t* CVideoCodec::PrepareEncodeInput(const uint8_t* src, int len, bool
     const bool sameSize = m_iCodedWidth == m_iWidth && m_iCodedHeight == m_iHeight;
     if (bSrcIsYuv) {
         if (len < 0 || len > RgbBufferBytes(m_iWidth, m_iHeight)) {
-            LogError("lumo - CVideoCodec::Encode() source of %d bytes does not fit %dx%d", len, m_iWidth,
+            LogError("lumo - %s() source of %d bytes does not fit %dx%d", LOG_FN, len, m_iWidth,
                      m_iHeight);
             return nullptr;
         }
@@ -294,7 +294,7 @@ const uint8_t* CVideoCodec::PrepareEncodeInput(const uint8_t* src, int len, bool
         std::memcpy(m_pYUVBuff, src, static_cast<size_t>(len));
     } else {
         if (len < RgbBufferBytes(m_iWidth, m_iHeight)) {
-            LogError("lumo - CVideoCodec::Encode() source of %d bytes is smaller than %dx%d RGB24", len, m_iWidth,
+            LogError("lumo - %s() source of %d bytes is smaller than %dx%d RGB24", LOG_FN, len, m_iWidth,
                      m_iHeight);
             return nullptr;
         }

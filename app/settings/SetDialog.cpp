@@ -25,6 +25,7 @@
 #include "app/settings/Ui_SetDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
+#include "app/watermark/MarkFormParts.h"
 #include "app/portal/LoginResources.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/WidgetsResources.h"
@@ -77,6 +78,8 @@ SetDialog::SetDialog(QWidget* parent)
     SetPanel(ui->centralWidget, 5, kWindowShadow);
     setWindowModality(Qt::WindowModal);
     ui->maskWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The schemes' opacity cannot be shown while no compositing manager runs.
+    AddOpacityNote(ui->tabWaterMark, 20, 236, 400);
     InitConnections();
     InitMarkSlots();
     m_selectedMarkCount = 0;

@@ -31,9 +31,9 @@ class Ui_SetDialog;
 // the platform. One instance, reached through GetSetDialog.
 //
 // Threads: everything runs on the GUI thread except the platform replies,
-// which run on the HTTP worker thread (id 4). The scheme-list reply writes
-// the list before it sets the loaded flag (release); the GUI thread reads the
-// list only after it saw the flag (acquire). Scheme edits never hold the GUI
+// which run on the HTTP worker thread (id 4) and hand what they bring to the
+// GUI thread, where the scheme list and the ticks are changed and the loaded
+// flags set (release; other threads read them with acquire). Scheme edits never hold the GUI
 // thread: the picture upload and the request run on the HTTP worker, and the
 // end of each edit comes back to the GUI thread as a queued call, where the
 // list is changed.
@@ -132,9 +132,10 @@ public:
 
     // Asks the platform for the user's schemes (construction).
     void GetWaterMarks();
-    // The scheme-list reply (HTTP worker thread): on "10000" replaces the
-    // list and downloads each picture into the image folder; sets the loaded
-    // flag whatever the code.
+    // The scheme-list reply (any thread; applied on the GUI thread): on
+    // "10000" downloads each picture into the image folder and replaces the
+    // list; the ticks of user settings that came first are made then. Sets
+    // the loaded flag whatever the code.
     void onGetWaterMarks(const std::string& code, const std::string& message, const std::vector<WaterMarkInfo>& list);
     // Redraws the four cards from the list and recounts the ticks.
     void RefreshMarkList();
@@ -278,7 +279,10 @@ private:
 
     void InitConnections();
     void InitMarkSlots();
-    // The reply of the user settings, on the GUI thread.
+    // The two replies, on the GUI thread, in whichever order they come.
+    void ApplyWaterMarks(bool ok, std::vector<WaterMarkInfo> marks);
+    // Ticks the schemes of the stored placements with their sizes.
+    void TickStoredPlacements();
     void ApplyUsrSettings(const std::string& code, const std::string& message, int soundModel, int needTip,
                           int useHighlight, int lightColor, int lightTrans, const std::string& hotkeyStart,
                           const std::string& hotkeyWhiteBoard, const std::string& hotkeyCamera,
@@ -312,8 +316,10 @@ private:
     // way the platform of that name takes pictures; false ends the edit.
     static bool UploadMarkPicture(const std::string& path, const std::string& objectKey,
                                   const std::string& platformName, const std::string& waterMarkPath);
-    // Downloads the picture of an image scheme into the image folder; the
-    // local path, or empty when that failed.
+    // Downloads the picture of an image scheme into the image folder and
+    // readies it for showing (too many pixels refuse it, a picture larger than
+    // can be shown is scaled down in place); the local path, or empty when
+    // that failed.
     std::string FetchMarkPicture(const std::string& imageUrl);
     const WaterMarkInfo* FindMark(const std::string& id) const;
 
@@ -333,6 +339,10 @@ private:
     int m_markSlotCount = 4;
     std::atomic<bool> m_marksLoaded{false};
     std::atomic<bool> m_usrSettingsLoaded{false};
+    // The placements of the user settings; ticked when the scheme list comes
+    // after them (pending until then). GUI thread.
+    std::vector<UsrSettingInfo> m_storedPlacements;
+    bool m_bPlacementsPending = false;
     std::atomic<bool> m_defaultMarkCreated{false};
     int m_recordQuality = 1;
     QString m_videoPath;

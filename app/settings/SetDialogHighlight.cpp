@@ -108,7 +108,7 @@ void SetDialog::on_changeVideoDir() {
                                                              QFileDialog::ShowDirsOnly);
     if (folder.isEmpty()) return;
     if (!IsFolderWritable(folder)) {
-        LogInfo("lumo - SetDialog::on_changeVideoDir() folder not writable dir=%s", QStringToAnsi(folder).c_str());
+        LogInfo("lumo - %s() folder not writable dir=%s", LOG_FN, QStringToAnsi(folder).c_str());
         GetChangeDirErrorDialog(this)->exec();
         return;
     }

@@ -322,16 +322,22 @@ void SetDialog::AddDefaultTextMark() {
     scheme.fontType = 0;
     scheme.fontSize = 14;
     scheme.isBold = false;
+    // Whatever the answer, the scheme is kept (on the GUI thread, where the
+    // list lives); the platform's id when it gave one. A dialog destroyed
+    // meanwhile drops the call.
     std::shared_ptr<Life> life = m_life;
-    // Whatever the answer, the scheme is kept; the platform's id when it
-    // gave one.
     const auto keep = [life, scheme](const std::string& markId) {
         std::lock_guard<std::mutex> hold(life->lock);
-        SetDialog* dialog = life->dialog;
-        if (!dialog) return;
-        dialog->m_markList.push_back(scheme);
-        dialog->m_markList.front().id = markId;
-        dialog->m_defaultMarkCreated.store(true, std::memory_order_release);
+        SetDialog* self = life->dialog;
+        if (!self) return;
+        QMetaObject::invokeMethod(
+            self,
+            [self, scheme, markId]() {
+                self->m_markList.push_back(scheme);
+                self->m_markList.front().id = markId;
+                self->m_defaultMarkCreated.store(true, std::memory_order_release);
+            },
+            Qt::AutoConnection);
     };
     if (!PostToCurlThread([] {})) {
         LogInfo("lumo - editWaterMark AddDefaultTextMark Failed code= message=no request thread");

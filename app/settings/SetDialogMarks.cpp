@@ -6,13 +6,13 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
+#include <QFile>
 #include <QImage>
-#include <QImageIOHandler>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QThread>
 #include <QTransform>
 
 #include "app/core/DataFolder.h"
@@ -29,6 +29,8 @@
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/watermark/FontFamilyList.h"
+#include "app/watermark/MarkPicture.h"
+#include "common/AddressForLog.h"
 
 namespace {
 
@@ -77,16 +79,50 @@ void SetDialog::GetWaterMarks() {
 
 void SetDialog::onGetWaterMarks(const std::string& code, const std::string& message,
                                 const std::vector<WaterMarkInfo>& list) {
-    if (code != "10000") {
+    const bool ok = code == "10000";
+    if (!ok) {
         LogInfo("lumo - getWaterMark onGetWaterMarks Failed code=%s message=%s", code.c_str(), message.c_str());
-    } else {
-        m_markList.clear();
+    }
+    // The pictures are fetched here (the HTTP worker); the list itself is the
+    // GUI thread's and is replaced there.
+    std::vector<WaterMarkInfo> marks;
+    if (ok) {
         for (const WaterMarkInfo& mark : list) {
-            m_markList.push_back(mark);
-            if (!mark.markType) m_markList.back().imagePath = FetchMarkPicture(mark.imageUrl);
+            marks.push_back(mark);
+            if (!mark.markType) marks.back().imagePath = FetchMarkPicture(mark.imageUrl);
         }
     }
+    if (QThread::currentThread() == thread()) {
+        ApplyWaterMarks(ok, std::move(marks));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, ok, marks = std::move(marks)]() mutable { ApplyWaterMarks(ok, std::move(marks)); },
+        Qt::QueuedConnection);
+}
+
+void SetDialog::ApplyWaterMarks(bool ok, std::vector<WaterMarkInfo> marks) {
+    if (ok) m_markList = std::move(marks);
+    // User settings that came first: their ticks and sizes now that the
+    // schemes are here.
+    const bool settingsWaiting = m_bPlacementsPending;
+    m_bPlacementsPending = false;
+    if (settingsWaiting) {
+        TickStoredPlacements();
+        emit selectedMarksChanged();
+    }
     m_marksLoaded.store(true, std::memory_order_release);
+}
+
+void SetDialog::TickStoredPlacements() {
+    for (const UsrSettingInfo& placement : m_storedPlacements) {
+        for (WaterMarkInfo& mark : m_markList) {
+            if (mark.id != placement.id) continue;
+            mark.isSelected = true;
+            mark.imageWidth = placement.markWidth;
+            mark.imageHeight = placement.markHeight;
+        }
+    }
 }
 
 std::string SetDialog::FetchMarkPicture(const std::string& imageUrl) {
@@ -95,7 +131,7 @@ std::string SetDialog::FetchMarkPicture(const std::string& imageUrl) {
     std::string localPath;
     if (folder.isEmpty() ||
         !MakeMarkLocalPath(imageUrl, CUserInfo::Instance().GetWaterMarkPath(), folder, &localPath)) {
-        LogWarn("lumo - SetDialog::onGetWaterMarks picture name refused imageUrl=%s", imageUrl.c_str());
+        LogWarn("lumo - %s picture name refused imageUrl=%s", LOG_FN, AddressForLog(imageUrl).c_str());
         return std::string();
     }
     if (NetIni::Instance().GetName() == "brivo") {
@@ -106,12 +142,24 @@ std::string SetDialog::FetchMarkPicture(const std::string& imageUrl) {
         std::string extra;
         bool https = false;
         if (!http.CrackUrlEx(imageUrl, host, port, path, extra, https)) {
-            LogWarn("lumo - SetDialog::onGetWaterMarks CMyWinHttp::CrackUrlEx uploadURL=%s", imageUrl.c_str());
+            LogWarn("lumo - SetDialog::onGetWaterMarks CMyWinHttp::CrackUrlEx uploadURL=%s",
+                    AddressForLog(imageUrl).c_str());
         }
         if (!http.OpenPostConn(host, port, "vexa_rec")) LogWarn("lumo - SetDialog::onGetWaterMarks OpenPostConn FALSE");
-        return http.downloadFile2(path + extra, AnsiToWide(localPath), https) ? localPath : std::string();
+        if (!http.downloadFile2(path + extra, AnsiToWide(localPath), https)) return std::string();
+    } else if (!GetObjectToFile(localPath, imageUrl)) {
+        return std::string();
     }
-    return GetObjectToFile(localPath, imageUrl) ? localPath : std::string();
+    // Checked here, off the GUI thread, under the same bounds as a picked
+    // picture; a refused picture is handled as a failed download.
+    const QString refusal = markpicture::PrepareStored(FromGb2312(localPath));
+    if (!refusal.isEmpty()) {
+        LogWarn("lumo - %s picture refused imageUrl=%s reason=%s", LOG_FN, AddressForLog(imageUrl).c_str(),
+                refusal.toUtf8().constData());
+        QFile::remove(FromGb2312(localPath));
+        return std::string();
+    }
+    return localPath;
 }
 
 void SetDialog::GetWaterMarkDir(QString& dir) {
@@ -270,26 +318,14 @@ void SetDialog::DrawImageCard(int index, WaterMarkInfo& mark) {
     preview->setGeometry(0, 0, 0, 0);
     m_markWidgets[index]->setStyleSheet(QStringLiteral("background:#ffffff;"));
     const QString path = FromGb2312(mark.imagePath);
-    QImage picture;
-    if (path.isEmpty() || !picture.load(path)) return;
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    if (reader.read().isNull()) return;
-    QTransform turn;
-    switch (reader.transformation()) {
-    case QImageIOHandler::TransformationRotate90:
-        turn.rotate(90);
-        break;
-    case QImageIOHandler::TransformationRotate180:
-        turn.rotate(180);
-        break;
-    case QImageIOHandler::TransformationRotate270:
-        turn.rotate(270);
-        break;
-    default:
-        break;
+    if (path.isEmpty()) return;
+    const markpicture::Picture read = markpicture::Read(path);
+    if (read.image.isNull()) {
+        LogInfo("lumo - %s picture refused path=%s reason=%s", LOG_FN, path.toUtf8().constData(),
+                read.refusal.toUtf8().constData());
+        return;
     }
-    if (!turn.isIdentity()) picture = picture.transformed(turn);
+    const QImage& picture = read.image;
     mark.imageWidth = picture.width();
     mark.imageHeight = picture.height();
     FitMarkPreview(picture.width(), picture.height(), index);

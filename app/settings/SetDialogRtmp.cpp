@@ -51,7 +51,7 @@ void SetDialog::on_rtmpCheck() {
     ShowRtmpTesting();
     const std::string url = QStringToAnsi(ui->rtmpUrlLineEdit->text());
     // The address carries the stream key: only its public part is logged.
-    LogInfo("lumo - SetDialog::on_rtmpCheck() url=%s", RtmpUrlForLog(url).c_str());
+    LogInfo("lumo - %s() url=%s", LOG_FN, RtmpUrlForLog(url).c_str());
     QTimer::singleShot(1000, this, [url]() { CMp4RecordMgr::Instance()->TestRtmpUrl(url); });
 }
 
@@ -59,7 +59,7 @@ void SetDialog::on_RtmpTestRet(bool bSucceed) {
     // A result that was on its way when the dialog closed: the close cleared
     // the display and the next opening enables the field.
     if (!isVisible()) return;
-    LogInfo("lumo - SetDialog::on_RtmpTestRet() bSucceed=%d", bSucceed ? 1 : 0);
+    LogInfo("lumo - %s() bSucceed=%d", LOG_FN, bSucceed ? 1 : 0);
     if (bSucceed) {
         ShowRtmpTestOk();
     } else {

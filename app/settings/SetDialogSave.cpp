@@ -52,7 +52,7 @@ void SetDialog::on_saveSettings() {
     } else {
         for (int i = 0; i < 3; ++i) {
             if (accepted[i]) continue;
-            LogInfo("lumo - SetDialog::on_saveSettings() hot key refused key=%s previous=%s",
+            LogInfo("lumo - %s() hot key refused key=%s previous=%s", LOG_FN,
                     saved[i]->toUtf8().constData(), previous[i].toUtf8().constData());
             *saved[i] = previous[i];
             if (main) (main->*registers[i])(previous[i]);

@@ -5,9 +5,6 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <chrono>
-#include <thread>
-
 #include "app/core/Log.h"
 #include "app/core/TextCoding.h"
 #include "app/core/UserInfo.h"
@@ -46,12 +43,10 @@ void SetDialog::onGetUsrSettings(const std::string& code, const std::string& mes
                          hotkeyWhiteBoard, hotkeyCamera, settings);
         return;
     }
-    // The scheme list's reply ran before on the same worker; a late one gets
-    // one short wait.
-    if (!m_marksLoaded.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // The record area, the panel and the ticks are the GUI thread's: the
-    // record is applied there, and the loaded flag set after it. A dialog
-    // destroyed meanwhile drops the call.
+    // record is applied there, and the loaded flag set after it, in whichever
+    // order it and the scheme list come. A dialog destroyed meanwhile drops
+    // the call.
     QMetaObject::invokeMethod(
         this,
         [this, code, message, soundModel, needTip, useHighlight, lightColor, lightTrans, hotkeyStart,
@@ -80,21 +75,19 @@ void SetDialog::ApplyUsrSettings(const std::string& code, const std::string& mes
         area->SetSelectedMarks(settings);
         for (int i = 0; i < static_cast<int>(settings.size()); ++i) area->SetMarkNeedFit(i, false);
     }
-    for (const UsrSettingInfo& placement : settings) {
-        for (WaterMarkInfo& mark : m_markList) {
-            if (mark.id != placement.id) continue;
-            mark.isSelected = true;
-            mark.imageWidth = placement.markWidth;
-            mark.imageHeight = placement.markHeight;
-        }
-    }
+    // The ticks need the scheme list: without it yet they are made when it
+    // comes, and the placements are laid out then.
+    m_storedPlacements = settings;
+    const bool marksHere = m_marksLoaded.load(std::memory_order_acquire);
+    m_bPlacementsPending = !marksHere;
+    if (marksHere) TickStoredPlacements();
     if (panel) panel->setRecordModel(soundModel);
     if (area) area->SetNeedTip(needTip != 0);
     SetHotkeyStart(QString::fromStdString(hotkeyStart));
     SetHotkeyWhiteBoard(QString::fromStdString(hotkeyWhiteBoard));
     SetHotkeyCamera(QString::fromStdString(hotkeyCamera));
     SetHighlightSettings(useHighlight != 0, lightColor, lightTrans);
-    emit selectedMarksChanged();
+    if (marksHere) emit selectedMarksChanged();
     m_usrSettingsLoaded.store(true, std::memory_order_release);
 }
 

@@ -17,6 +17,7 @@
 #include "app/portal/GuiPost.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/PlatformDialog.h"
+#include "common/AddressForLog.h"
 #include "platform/nbase/WeakCallback.h"
 
 namespace {
@@ -200,13 +201,13 @@ void SetUserInfo(const KeyValueMap& values) {
     LogInfo("lumo - SetUserInfo pathId=%s", pathId.c_str());
     const std::string iconUrl = Value(values, "iconUrl");
     user.SetIconUrl(iconUrl);
-    LogInfo("lumo - SetUserInfo iconUrl=%s", iconUrl.c_str());
+    LogInfo("lumo - SetUserInfo iconUrl=%s", AddressForLog(iconUrl).c_str());
     const std::string version = Value(values, "version");
     user.SetVersion(version);
     LogInfo("lumo - SetUserInfo version=%s", version.c_str());
 
     const std::string backUrl = Value(values, "backUrl");
-    LogInfo("lumo - SetUserInfo backUrl=%s", backUrl.c_str());
+    LogInfo("lumo - SetUserInfo backUrl=%s", AddressForLog(backUrl).c_str());
 
     const std::string userTypeText = Value(values, "userType");
     const int userType = ParseUserType(userTypeText);
@@ -217,12 +218,13 @@ void SetUserInfo(const KeyValueMap& values) {
     std::string domainPath = Value(values, "domainPath");
     if (!domainPath.empty()) {
         if (domainPath.back() != '/') domainPath += '/';
-        LogInfo("lumo - SetUserInfo domainPath=%s", domainPath.c_str());
+        LogInfo("lumo - SetUserInfo domainPath=%s", AddressForLog(domainPath).c_str());
     }
     // Only the platform in use may be confirmed by a launch: an address
     // elsewhere is never asked, so no other server can become the platform.
     if (!domainPath.empty() && !MaySwitchPlatform(domainPath, CurrentPlatformAddress())) {
-        LogInfo("lumo - SetUserInfo domainPath=%s refused, platform address kept", domainPath.c_str());
+        LogInfo("lumo - SetUserInfo domainPath=%s refused, platform address kept",
+                AddressForLog(domainPath).c_str());
     } else if (!domainPath.empty()) {
         auto api = std::make_shared<NetApi>();
         api->checkUrl(domainPath, [domainPath](std::string code, std::string message, std::string name,
@@ -235,7 +237,7 @@ void SetUserInfo(const KeyValueMap& values) {
         const size_t question = backUrl.find('?');
         const std::string base = StrTrim(backUrl.substr(0, question));
         user.SetBackUrlBase(base);
-        LogInfo("lumo - SetUserInfo backUrlLeft=%s", base.c_str());
+        LogInfo("lumo - SetUserInfo backUrlLeft=%s", AddressForLog(base).c_str());
         KeyValueMap backValues;
         ParseKeyValues(question == std::string::npos ? backUrl : backUrl.substr(question + 1), &backValues);
         const std::string timeStamp = Value(backValues, "timeStamp");
@@ -250,12 +252,14 @@ void SetUserInfo(const KeyValueMap& values) {
 
 void OnCheckUrlReply(const std::string& address, const std::string& code, const std::string& message,
                      const std::string& appName, const std::string& displayName) {
-    LogInfo("lumo - SetUserInfo() checkUrl url=%s code=%s message=%s appName=%s displayName=%s", address.c_str(),
+    LogInfo("lumo - SetUserInfo() checkUrl url=%s code=%s message=%s appName=%s displayName=%s",
+            AddressForLog(address).c_str(),
             code.c_str(), message.c_str(), appName.c_str(), displayName.c_str());
     if (code != "10000") {
         // An address the platform did not confirm never becomes the address
         // that logins and uploads go to.
-        LogInfo("lumo - SetUserInfo() checkUrl failed, platform address kept domainPath=%s", address.c_str());
+        LogInfo("lumo - %s() checkUrl failed, platform address kept domainPath=%s", LOG_FN,
+                AddressForLog(address).c_str());
         return;
     }
     auto record = [address, appName, displayName] { RecordPlatform(address, appName, displayName); };
@@ -299,7 +303,7 @@ void NotifyBackUrl(const std::string& text) {
     if (!IsPlatformHost(backUrl, NetIni::Instance().GetAddress())) {
         if (!backUrl.empty())
             LogInfo("lumo - NotifyBackUrl backUrl=%s is not on the platform's host, no notice",
-                    backUrl.c_str());
+                    AddressForLog(backUrl).c_str());
         return;
     }
     NewTempClass()->BackUrlRequest();

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPen>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -26,11 +27,19 @@
 #include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/DragTipWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
+#include "platform/compositor/Compositor.h"
 
 namespace {
 RECAreaWidget* g_pRECAreaWidget = nullptr;
 
 constexpr int kBand = 10;  // border band that resizes (and takes the mouse)
+// Marks drawn without a compositing manager: thick enough to take the mouse,
+// thin enough to stay outside the recorded rectangle (at least 4 pixels of
+// the band lie outside it on every side).
+constexpr int kOpaqueMark = 4;
+constexpr int kBracket = 100;
+constexpr int kDash = 8;
+constexpr int kDashStep = 13;
 }  // namespace
 
 RECAreaWidget* GetRECAreaWidget() { return g_pRECAreaWidget; }
@@ -78,7 +87,19 @@ RECAreaWidget::RECAreaWidget(QWidget* parent) : QWidget(parent) {
     PlaceMainWindow();
     m_frameColor = QColor(0, 145, 255, 255);
     m_lifeToken = std::make_shared<int>(0);
+    m_bComposited = plat::CompositorRunning();
+    plat::WatchCompositor([area = QPointer<RECAreaWidget>(this)](bool running) {
+        if (area) area->SetComposited(running);
+    });
     UpdateInputShape();
+}
+
+void RECAreaWidget::SetComposited(bool composited) {
+    if (m_bComposited == composited) return;
+    m_bComposited = composited;
+    LogInfo("lumo - %s() composited=%d", LOG_FN, composited ? 1 : 0);
+    UpdateInputShape();
+    update();
 }
 
 RECAreaWidget::~RECAreaWidget() {
@@ -114,16 +135,46 @@ void RECAreaWidget::ReleaseResource() {
 
 // ---- input shape ----
 
+QRegion RECAreaWidget::OpaqueMarks(const QSize& size) {
+    const int w = size.width();
+    const int h = size.height();
+    const int t = kOpaqueMark;
+    QRegion marks;
+    // The corner brackets.
+    for (const QRect& r : {QRect(0, 0, kBracket, t), QRect(0, 0, t, kBracket), QRect(w - kBracket, 0, kBracket, t),
+                           QRect(w - t, 0, t, kBracket), QRect(0, h - t, kBracket, t),
+                           QRect(0, h - kBracket, t, kBracket), QRect(w - kBracket, h - t, kBracket, t),
+                           QRect(w - t, h - kBracket, t, kBracket)}) {
+        marks += r;
+    }
+    // The dashes between them, as the composited frame has them.
+    for (int i = 0, pos = kBracket; i < (w - 2 * kBracket) / kDashStep; ++i, pos += kDashStep) {
+        marks += QRect(pos, 0, kDash, t);
+        marks += QRect(pos, h - t, kDash, t);
+    }
+    for (int i = 0, pos = kBracket; i < (h - 2 * kBracket) / kDashStep; ++i, pos += kDashStep) {
+        marks += QRect(0, pos, t, kDash);
+        marks += QRect(w - t, pos, t, kDash);
+    }
+    return marks & QRegion(0, 0, w, h);
+}
+
 void RECAreaWidget::UpdateInputShape() {
     const QRect r = rect();
     QRegion shape(r);
-    if (r.width() > 2 * kBand && r.height() > 2 * kBand) {
+    if (!m_bComposited) {
+        // The see-through band would be black: only the marks are shown.
+        shape = OpaqueMarks(r.size());
+    } else if (!m_bOutOfRecording && r.width() > 2 * kBand && r.height() > 2 * kBand) {
         shape = shape.subtracted(QRegion(r.adjusted(kBand, kBand, -kBand, -kBand)));
     }
+    if (m_bOutOfRecording) shape = shape.subtracted(QRegion(RecordedRect().translated(-frameGeometry().topLeft())));
     // The move button is round: its corners stay outside, as they are
-    // transparent (and would be black without a compositing manager).
-    if (m_bMovable && m_pMoveButton && m_pMoveButton->isVisible()) {
-        shape += QRegion(m_pMoveButton->geometry(), QRegion::Ellipse);
+    // transparent (and would be black without a compositing manager, as
+    // would the soft rim of its picture, which is cut off then).
+    if (!m_bOutOfRecording && m_bMovable && m_pMoveButton && m_pMoveButton->isVisible()) {
+        const int rim = m_bComposited ? 0 : 2;
+        shape += QRegion(m_pMoveButton->geometry().adjusted(rim, rim, -rim, -rim), QRegion::Ellipse);
     }
     setMask(shape);
 }
@@ -193,6 +244,14 @@ void RECAreaWidget::UpdateMarkOverlays() {
 void RECAreaWidget::SetMovable(bool movable) {
     m_bMovable = movable;
     if (!movable && m_pMoveButton && !m_bPressed) m_pMoveButton->hide();
+    UpdateInputShape();
+}
+
+QRect RECAreaWidget::RecordedRect() const { return CaptureRectFromFrame(frameGeometry()); }
+
+void RECAreaWidget::KeepOutOfRecording(bool recording) {
+    if (m_bOutOfRecording == recording) return;
+    m_bOutOfRecording = recording;
     UpdateInputShape();
 }
 
@@ -369,6 +428,14 @@ void RECAreaWidget::wheelEvent(QWheelEvent* event) {
 
 void RECAreaWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!m_bComposited) {
+        // Opaque marks filling the window's shape exactly: no pixel of it is left see-through.
+        for (const QRect& r : OpaqueMarks(size())) {
+            painter.fillRect(r, m_frameColor);
+            if (m_iFlashAlpha > 0) painter.fillRect(r, QColor(255, 255, 255, m_iFlashAlpha));
+        }
+        return;
+    }
     painter.setPen(QPen(QColor(255, 255, 255, 1), 10));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect());

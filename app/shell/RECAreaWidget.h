@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 
 #include <memory>
@@ -26,6 +27,10 @@ class WhiteBlackBoardWidget;
 // edges, resized by its edges and corners and moved by the button in its
 // middle. Only its 10-pixel border band (and the move button while movable)
 // takes the mouse; the inside lets every click through to the windows below.
+// Without a compositing manager the see-through band would be drawn black:
+// the window is then cut to its marks alone (4-pixel brackets and dashes,
+// opaque, outside the recorded rectangle), which also take the mouse; the
+// form follows a compositing manager that starts or stops.
 // It owns the whiteboard, the doodle layer and the watermark overlays (two
 // text, two image, each a window of its own over the frame) with their move
 // tip, and keeps the selected watermark placements. Keeps the main window
@@ -46,6 +51,14 @@ public:
     // Lays the overlays (and a visible whiteboard) out after a geometry change.
     void UpdateMarkOverlays();
     void SetMovable(bool movable);
+    // The part of the screen a recording takes from this frame (inside its
+    // band); the overlays are kept inside it.
+    QRect RecordedRect() const;
+    // While a recording runs nothing of the frame lies inside the recorded
+    // rectangle: the window is cut to the band outside it (no resizing then
+    // anyway), without the move button; afterwards the whole resize band is
+    // back.
+    void KeepOutOfRecording(bool recording);
     bool IsMovable() const { return m_bMovable; }
     void UpdateMoveButton(bool cursorInside);
     void SetFlashAlpha(int alpha);
@@ -132,6 +145,12 @@ public:
     // textLength and fontSize only for a text mark).
     static QPoint MarkPositionIn(UsrSettingInfo* e, int w, int h, bool fit, bool isText, int fontSize,
                                  int textLength);
+    // The marks of a frame of size as drawn without a compositing manager
+    // (window coordinates): corner brackets 100 pixels long and dashes of 8
+    // with gaps of 5 between them, all 4 pixels thick on the window's edge.
+    static QRegion OpaqueMarks(const QSize& size);
+    // Whether the frame has its composited form (see-through band).
+    bool IsComposited() const { return m_bComposited; }
 
 signals:
     void SetDoodleEnable(bool bVisible);
@@ -160,8 +179,12 @@ private:
     // The board's height animated from where it stands to to.
     void AnimateWhiteBoard(const QRect& to);
     void OnWhiteBoardAnimationFinished();
-    // The input region: the border band, plus the move button while movable.
+    // The window's shape, which is also where it takes the mouse: the border
+    // band (its marks alone without a compositing manager), plus the move
+    // button while movable; while recording, nothing inside the recorded
+    // rectangle.
     void UpdateInputShape();
+    void SetComposited(bool composited);
     void CreateMarkWidgets();
     void ReleaseMarkWidgets();
     // Keep-inside of the four overlays (image 0, text 0, image 1, text 1).
@@ -198,6 +221,8 @@ private:
     std::vector<UsrSettingInfo> m_backupMarks;
     bool m_bNeedTip = true;
     bool m_bMovable = true;
+    bool m_bOutOfRecording = false;
+    bool m_bComposited = true;
     bool m_bMarksTransparent = false;
     bool m_bButtonDragging = false;
     QPoint m_buttonGrip;

@@ -147,7 +147,7 @@ void RECAreaWidget::ShowSelectedMarks() {
     }
     SetDialog* dialog = GetSetDialog();
     if (m_selectedMarks.size() > kMarkSlots) {
-        LogWarn("lumo - RECAreaWidget::ShowSelectedMarks %zu marks selected, the first %d shown",
+        LogWarn("lumo - %s %zu marks selected, the first %d shown", LOG_FN,
                 m_selectedMarks.size(), kMarkSlots);
     }
     const int count = dialog ? qMin(static_cast<int>(m_selectedMarks.size()), kMarkSlots) : 0;
@@ -172,7 +172,7 @@ void RECAreaWidget::ShowSelectedMarks() {
         } else {
             WaterMarkImageDialog* overlay = m_pImageMark[i];
             if (!overlay->SetMarkImage(dialog->GetMarkTransparency(id), dialog->GetMarkImagePath(id))) {
-                LogWarn("lumo - RECAreaWidget::ShowSelectedMarks mark %s not shown: its picture cannot be read",
+                LogWarn("lumo - %s mark %s not shown: its picture cannot be read", LOG_FN,
                         id.c_str());
                 continue;
             }

@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraWidget.h"
@@ -57,7 +59,9 @@
 #include "app/widgets/RtmpStateWidget.h"
 #include "app/widgets/RtmpTipDialog.h"
 #include "app/settings/HotkeyTips.h"
+#include "app/widgets/FramelessDialog.h"
 #include "app/widgets/TranslucentFrame.h"
+#include "app/widgets/WindowStacking.h"
 #include "app/whiteboard/DoodleWidget.h"
 #include "app/whiteboard/WhiteboardState.h"
 #include "platform/compositor/Compositor.h"
@@ -103,6 +107,7 @@ RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     shadow->setBlurRadius(50);
     ui->shadowWidget->setGraphicsEffect(shadow);
     UseTranslucentFrame(this, ui->shadowWidget, 5);
+    InstallWindowStacking();
 
     ui->microCheckLabel->installEventFilter(this);
     ui->menuPushbutton->installEventFilter(this);
@@ -130,6 +135,7 @@ RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     connect(mgr, &CMp4RecordMgr::AudioDeviceStatusChanged, this, &RECMainWindow::on_AVDeviceStatusChanged, unique);
     connect(mgr, &CMp4RecordMgr::RtmpStartRet, this, &RECMainWindow::on_RtmpStartRet, unique);
     connect(mgr, &CMp4RecordMgr::RtmpBreak, this, &RECMainWindow::on_RtmpFailRet, unique);
+    connect(mgr, &CMp4RecordMgr::RtmpStreamEnded, this, &RECMainWindow::on_RtmpStreamEnded, unique);
     connect(mgr, &CMp4RecordMgr::MP4FileOptimizeStarted, this, &RECMainWindow::On_ShowVideoProcess,
             Qt::BlockingQueuedConnection);
     connect(mgr, &CMp4RecordMgr::MP4FileOptimizeStoped, this, &RECMainWindow::On_HideVideoProcess,
@@ -215,13 +221,15 @@ void RECMainWindow::InitMembers() {
 void RECMainWindow::on_ShowMainWindow() {
     SetupWindow();
     show();
+    // The moment a login's wait ends for the user.
+    LogInfo("lumo - %s() shown", LOG_FN);
     ui->whiteBoardButton->setChecked(false);
 
     // The saved hot keys come with the platform's user settings; the window
     // serves events meanwhile.
     PollThen([this]() { return !set_dialog_ || set_dialog_->IsServerDataLoaded(); }, 100, kServerDataWaitMs,
              [this](bool loaded) {
-                 if (!loaded) LogWarn("lumo - RECMainWindow::on_ShowMainWindow() platform settings not loaded");
+                 if (!loaded) LogWarn("lumo - %s() platform settings not loaded", LOG_FN);
                  RegisterSavedHotKeys();
              });
 }
@@ -260,6 +268,9 @@ void RECMainWindow::RegisterSavedHotKeys() {
     if (!SetRecordHotKey(start)) refused += QString(",\"%1\"").arg(start);
     if (!SetWhiteBoardHotKey(board)) refused += QString(",\"%1\"").arg(board);
     if (!SetCameraHotKey(camera)) refused += QString(",\"%1\"").arg(camera);
+    LogInfo("lumo - %s() start=%s whiteBoard=%s camera=%s refused=%s", LOG_FN,
+            start.toUtf8().constData(), board.toUtf8().constData(), camera.toUtf8().constData(),
+            refused.toUtf8().constData());
     if (!refused.isEmpty()) ShowHotkeyResetDialog(refused.mid(1));
 }
 
@@ -293,7 +304,11 @@ void RECMainWindow::InitWidgets() {
         AddUploadVideoToList();
     }
     if (!micro_check_widget_) micro_check_widget_ = new MicroCheckWidget(this);
-    if (!camera_list_widget_) camera_list_widget_ = new CameraListWidget(this);
+    if (!camera_list_widget_) {
+        camera_list_widget_ = new CameraListWidget(this);
+        // The network cameras' sound reaches the recordings through the panel's mix.
+        CMp4RecordMgr::Instance()->SetNetCameraSoundSource(camera_list_widget_->ipCameraSound());
+    }
     if (!mini_record_widget_) {
         mini_record_widget_ = new MiniRecordWidget(this);
         mini_record_widget_->setScreenShotEnabled(false);
@@ -341,6 +356,8 @@ void RECMainWindow::ReleaseResource() {
     Release(info_list_widget_, "info_list_widget_");
     Release(rec_area_widget_, "rec_area_widget_");
     Release(micro_check_widget_, "micro_check_widget_");
+    if (camera_list_widget_)
+        CMp4RecordMgr::Instance()->RemoveNetCameraSoundSource(camera_list_widget_->ipCameraSound().get());
     Release(camera_list_widget_, "camera_list_widget_");
     Release(mini_record_widget_, "mini_record_widget_");
     Release(about_dialog_, "about_dialog_");
@@ -387,12 +404,23 @@ void RECMainWindow::CentreOver(Dialog* dialog, const QRect& frame, int minTop) c
     const int w = dialog->width();
     const int h = dialog->height();
     const int y = qMax(minTop, frame.y() + (frame.height() - h) / 2);
-    dialog->setGeometry(frame.x() + (frame.width() - w) / 2, y, w, h);
+    QRect placed(frame.x() + (frame.width() - w) / 2, y, w, h);
+    // What the dialog shows stays on the screen: its panel, when its margin
+    // only carries a shadow.
+    QRect shown(QPoint(0, 0), placed.size());
+    if (auto* frameless = qobject_cast<FramelessDialog*>(dialog)) {
+        if (QWidget* panel = frameless->panel()) shown = QRect(panel->mapTo(frameless, QPoint(0, 0)), panel->size());
+    }
+    shown.translate(placed.topLeft());
+    if (shown.bottom() > screen_rect_.bottom()) placed.translate(0, screen_rect_.bottom() - shown.bottom());
+    if (shown.right() > screen_rect_.right()) placed.translate(screen_rect_.right() - shown.right(), 0);
+    dialog->setGeometry(placed);
 }
 
 void RECMainWindow::ShowQuitTipDialog(const QString& text, int kind) {
     if (!quit_tip_dialog_) return;
-    CentreOver(quit_tip_dialog_, frameGeometry(), INT_MIN);
+    // Asked from the tray while a recording runs: not into the lesson video.
+    if (!PlaceTipOutsideRecording(quit_tip_dialog_)) CentreOver(quit_tip_dialog_, frameGeometry(), INT_MIN);
     quit_tip_dialog_->SetTipText(text, kind);
     quit_tip_dialog_->exec();
 }
@@ -467,7 +495,7 @@ void RECMainWindow::OnForwardedCommandLine(const QByteArray& cmdLine) {
     const QByteArray text = cmdLine.left(cmdLine.indexOf('\0') < 0 ? cmdLine.size() : cmdLine.indexOf('\0'));
     LogInfo("lumo - RECMainWindow::nativeEvent() receive WM_COPYDATA cmdLine=%s", text.constData());
     if (!tip_dialog_) return;
-    tip_dialog_->ShowCenteredIn(isVisible() ? frameGeometry() : screen_rect_);
+    ShowTipAwayFromLesson(tip_dialog_);
 }
 
 void RECMainWindow::OnApplicationActivated(bool active) {
@@ -476,6 +504,8 @@ void RECMainWindow::OnApplicationActivated(bool active) {
             rec_area_widget_->RaiseWhiteBoard();
             if (!rec_area_widget_->IsWhiteBoardActive()) rec_area_widget_->RaiseDoodle();
             raise();
+            // An open dialog or menu of the program stays on top of it all.
+            RaiseDialogsMenusAndTips();
         }
     } else if (rec_area_widget_) {
         rec_area_widget_->ClosePopups();
@@ -490,6 +520,7 @@ void RECMainWindow::mousePressEvent(QMouseEvent* event) {
     dragging_ = true;
     drag_offset_ = event->globalPos() - frameGeometry().topLeft();
     raise();
+    RaiseDialogsMenusAndTips();
     MicroErrorWidget* prompt = GetMicroErrorWidget(this);
     if (prompt && prompt->isVisible()) prompt->close();
     event->accept();
@@ -538,6 +569,7 @@ void RECMainWindow::showEvent(QShowEvent* event) {
         reshow_camera_widget_ = false;
     }
     raise();
+    RaiseDialogsMenusAndTips();
     QMainWindow::showEvent(event);
 }
 
@@ -809,8 +841,17 @@ void RECMainWindow::on_openStream() {
 
 void RECMainWindow::on_closeStream() {
     CMp4RecordMgr::Instance()->StopRtmpStream();
+    ShowStreamClosed();
+}
+
+void RECMainWindow::on_RtmpStreamEnded() { ShowStreamClosed(); }
+
+void RECMainWindow::ShowStreamClosed() {
+    // The tray row offers to close while the controls show a running stream.
+    const bool wasOn = tray_stream_row_ && tray_stream_row_->text() == QString::fromUtf8("关闭流媒体");
     SetStreamButtonLook("index_icon_liumeiti_close");
     if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    if (wasOn && rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体已结束"));
 }
 
 void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
@@ -921,6 +962,7 @@ void RECMainWindow::SwitchWhiteBoard() {
         if (mini_record_widget_) mini_record_widget_->setWhiteBoardChecked(on);
         ui->whiteBoardButton->setChecked(on);
         if (isVisible()) raise();
+        RaiseDialogsMenusAndTips();
     }
     g_whiteBoardOn = !g_whiteBoardOn;
 }
@@ -930,7 +972,7 @@ void RECMainWindow::SwitchDoodle() {
     if (doodle && !doodle->isVisible() && !plat::CompositorRunning()) {
         // Without a compositing manager the see-through layer would be drawn
         // opaque and black out the lesson: it stays closed.
-        LogWarn("lumo - RECMainWindow::SwitchDoodle() no compositing manager, doodle layer not opened");
+        LogWarn("lumo - %s() no compositing manager, doodle layer not opened", LOG_FN);
         if (mini_record_widget_) mini_record_widget_->setGraffitiChecked(false);
         ShowDoodleUnavailableTip();
         return;
@@ -951,7 +993,68 @@ void RECMainWindow::ShowDoodleUnavailableTip() {
         doodle_tip_dialog_->SetCancelVisible(false);
         doodle_tip_dialog_->SetEnsureGeometry(320, 62, 60, 32);
     }
-    doodle_tip_dialog_->ShowCenteredIn(isVisible() ? frameGeometry() : screen_rect_);
+    // While a recording runs with the main window away the tip is not to be
+    // recorded: it goes beside the recorded rectangle, near the mini bar.
+    ShowTipAwayFromLesson(doodle_tip_dialog_);
+}
+
+QPoint RECMainWindow::TipPlaceOutside(const QRect& recorded, const QRect& shown, const QRect& screen,
+                                      const QPoint& near, const QRect& avoid) {
+    constexpr int kGap = 8;
+    const int w = shown.width();
+    const int h = shown.height();
+    // Left and top edges of the visible part: centred on near, or a gap
+    // beside the recorded rectangle or the bar on either side.
+    std::vector<int> xs = {near.x() - w / 2, recorded.left() - kGap - w, recorded.right() + 1 + kGap};
+    std::vector<int> ys = {near.y() - h / 2, recorded.top() - kGap - h, recorded.bottom() + 1 + kGap};
+    if (!avoid.isEmpty()) {
+        xs.insert(xs.end(), {avoid.left() - kGap - w, avoid.right() + 1 + kGap});
+        ys.insert(ys.end(), {avoid.top() - kGap - h, avoid.bottom() + 1 + kGap});
+    }
+    // On the screen, off the bar; outside the recorded rectangle when any
+    // place is (the whole screen recorded leaves none): the nearest to near.
+    QPoint best(std::clamp(near.x() - w / 2, screen.left(), screen.right() + 1 - w),
+                std::clamp(near.y() - h / 2, screen.top(), screen.bottom() + 1 - h));
+    bool bestOutside = false;
+    long long bestDistance = -1;
+    for (const int x0 : xs) {
+        for (const int y0 : ys) {
+            const QRect r(std::clamp(x0, screen.left(), screen.right() + 1 - w),
+                          std::clamp(y0, screen.top(), screen.bottom() + 1 - h), w, h);
+            if (!avoid.isEmpty() && r.intersects(avoid)) continue;
+            const bool outside = !r.intersects(recorded);
+            if (bestOutside && !outside) continue;
+            const QPoint d = r.center() - near;
+            const long long distance = static_cast<long long>(d.x()) * d.x() + static_cast<long long>(d.y()) * d.y();
+            if (outside == bestOutside && bestDistance >= 0 && distance >= bestDistance) continue;
+            best = r.topLeft();
+            bestOutside = outside;
+            bestDistance = distance;
+        }
+    }
+    return best - shown.topLeft();
+}
+
+bool RECMainWindow::PlaceTipOutsideRecording(QWidget* tip) const {
+    if (isVisible() || !rec_area_widget_ || RecordState() == RECORD_STATE_STOPED) return false;
+    QRect shown(QPoint(0, 0), tip->size());
+    if (auto* frameless = qobject_cast<FramelessDialog*>(tip)) {
+        if (QWidget* panel = frameless->panel()) shown = QRect(panel->mapTo(tip, QPoint(0, 0)), panel->size());
+    }
+    const QRect recorded = rec_area_widget_->RecordedRect();
+    const bool bar = mini_record_widget_ && mini_record_widget_->isVisible();
+    const QRect barRect = bar ? mini_record_widget_->openGeometry() : QRect();
+    const QPoint near = bar ? mini_record_widget_->frameGeometry().center() : recorded.center();
+    tip->move(TipPlaceOutside(recorded, shown, screen_rect_, near, barRect));
+    return true;
+}
+
+void RECMainWindow::ShowTipAwayFromLesson(LmTipDialog* tip) {
+    if (PlaceTipOutsideRecording(tip)) {
+        tip->ShowCenteredIn(tip->frameGeometry());
+    } else {
+        tip->ShowCenteredIn(isVisible() ? frameGeometry() : screen_rect_);
+    }
 }
 
 int RECMainWindow::RecordState() const { return CMp4RecordMgr::Instance()->GetRecordState(); }

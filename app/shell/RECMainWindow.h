@@ -36,6 +36,7 @@ class CameraListWidget;
 class CameraWidget;
 class CheckUpdateDialog;
 class UpdateDialog;
+enum class UpdateCheckResult;
 class ClipDialog;
 class HotkeyResetDialog;
 class ImageMarkAddDialog;
@@ -230,6 +231,8 @@ public slots:
     void on_closeStream();
     void on_RtmpStartRet(bool bSucceed);
     void on_RtmpFailRet();
+    // An address test of the settings dialog took over the stream.
+    void on_RtmpStreamEnded();
     // The tray's stream row: opens or closes the stream by the row's text.
     void on_trayRtmpStream();
     // The recording manager ended a recording by itself (RecordFailReason).
@@ -265,6 +268,9 @@ private:
     // "index_icon_liumeiti" (on), "index_icon_liumeiti_wrong" (failed); the
     // hover picture is the same name with "_hover".
     void SetStreamButtonLook(const char* picture);
+    // The closed look and the tray row's open text; a stream the controls
+    // showed running is told to have ended.
+    void ShowStreamClosed();
     // True, with the warning of that control, while the manager tests an
     // address or a stream start is pending: the stream controls do nothing.
     bool StreamControlsBusy(const char* control) const;
@@ -368,6 +374,11 @@ private:
     void RecordCheckMicro();
     void CheckTeacherAndRecord();
     bool StartScreenRecord(const QString& teacherName);
+    // Before the first picture of a recording of area: the frame is cut to
+    // its band outside the area, and the main window and side panels that
+    // lie over the area leave the screen at once (no fade is recorded), the
+    // X server done with it all. The windows hidden, for a start that fails.
+    std::vector<QWidget*> ClearRecordedArea(const QRect& area);
     void MakeRecordFileName(const QString& teacherName, QString* fullPath);
     bool PauseScreenRecord();
     bool ResumeScreenRecord();
@@ -383,6 +394,8 @@ private:
     void ShowMainForPrompt();
     // The record-error kind of a failure the recording ended with.
     static int FailureErrorKind(int reason);
+    // The media reader finds pictures or sound of a known length in the file.
+    static bool HoldsMedia(const QString& path);
     // Teacher-list wait, bounded (the platform client gives up after 10 s).
     int teacher_wait_limit_ms_ = 15000;
     // The teacher request of the press that waits; 0 while none does. A
@@ -391,6 +404,8 @@ private:
     unsigned teacher_request_seq_ = 0;
     // A failure of the current recording has been shown.
     bool record_failure_shown_ = false;
+    // The last recording wrote no picture: its file was removed, not listed.
+    bool last_record_empty_ = false;
 
 public:
     // A press of the window or of the mini bar whose checks wait for the
@@ -400,6 +415,13 @@ public:
     bool IsLeavingForMiniBar() const { return main_fade_out_ != nullptr; }
 
 private:
+    // While a recording runs with the main window away: moves tip outside
+    // the recorded rectangle and off the mini bar (TipPlaceOutside), true;
+    // false, tip left alone, otherwise.
+    bool PlaceTipOutsideRecording(QWidget* tip) const;
+    // Runs tip modally: placed by PlaceTipOutsideRecording, or else centred
+    // over the main window (the screen when it is hidden).
+    void ShowTipAwayFromLesson(LmTipDialog* tip);
 
     // Panels, menus, tray and timers
 public:
@@ -415,6 +437,13 @@ public:
     static QString ElideText(const QFont& font, const QString& text, int width);
     // Where the mini bar goes beside the recording-area frame.
     static QPoint MiniBarPosition(const QRect& areaFrame, const QSize& bar, const QRect& available);
+    // Where a tip shows while the main window is away: the top-left of a
+    // window whose visible part is shown (window coordinates) so that part
+    // lies on the screen outside the recorded rectangle and off avoid (the
+    // mini bar; empty for none), as near to near as it can; without room
+    // outside the rectangle, the nearest place off avoid.
+    static QPoint TipPlaceOutside(const QRect& recorded, const QRect& shown, const QRect& screen, const QPoint& near,
+                                  const QRect& avoid);
     void AddClipVideoToList(const QString& path);
     void ShowMiniBarForRecording();
     // The main window back in the bar's place: a fade to the bar that still
@@ -450,7 +479,7 @@ private:
     // The saved hot keys, once the settings dialog has the platform's.
     void RegisterSavedHotKeys();
     void OpenSetDialogNow(bool hardware);
-    void OnUpdateChecked(bool needUpdate);
+    void OnUpdateChecked(UpdateCheckResult result);
     // Generation of the session; PollThen and replies of an older one do
     // nothing.
     unsigned session_seq_ = 0;

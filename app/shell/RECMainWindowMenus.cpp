@@ -28,6 +28,7 @@
 #include "app/core/UserInfo.h"
 #include "app/core/UserInfoJson.h"
 #include "app/record/Mp4RecordMgr.h"
+#include "app/shell/LmTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
@@ -40,6 +41,8 @@
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/CheckUpdateDialog.h"
 #include "app/widgets/TranslucentFrame.h"
+#include "app/widgets/WindowStacking.h"
+#include "common/AddressForLog.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -327,6 +330,7 @@ void RECMainWindow::on_trayIconAction(QSystemTrayIcon::ActivationReason reason) 
     if (isVisible()) {
         showNormal();
         raise();
+        RaiseDialogsMenusAndTips();
         activateWindow();
     } else if (mini_record_widget_ && (mini_record_widget_->isVisible() || mini_record_widget_->isMinimized())) {
         // A bar minimised, or collapsed at its edge, shows its body again.
@@ -339,6 +343,7 @@ void RECMainWindow::on_trayIconAction(QSystemTrayIcon::ActivationReason reason) 
         setWindowOpacity(1.0);
         showNormal();
         raise();
+        RaiseDialogsMenusAndTips();
         activateWindow();
     }
 }
@@ -441,7 +446,8 @@ void RECMainWindow::DownloadHeadImage() {
     const QUrl address(url, QUrl::StrictMode);
     if (!address.isValid() || address.host().isEmpty() ||
         (address.scheme() != QLatin1String("http") && address.scheme() != QLatin1String("https"))) {
-        LogInfo("lumo - RECMainWindow::DownloadHeadImage() not a web address iconUrl=%s", url.toStdString().c_str());
+        LogInfo("lumo - %s() not a web address iconUrl=%s", LOG_FN,
+                AddressForLog(url.toStdString()).c_str());
         return;
     }
     const QString userId = QString::fromStdString(plat::GbkToUtf8(CUserInfo::Instance().GetUserId()));
@@ -475,7 +481,7 @@ void RECMainWindow::on_ReplyFinished(QNetworkReply* networkReply) {
         }
     } else {
         // The default picture stays.
-        LogInfo("lumo - RECMainWindow::on_ReplyFinished() head picture not loaded error=%d",
+        LogInfo("lumo - %s() head picture not loaded error=%d", LOG_FN,
                 static_cast<int>(networkReply->error()));
     }
     networkReply->deleteLater();
@@ -507,14 +513,14 @@ void RECMainWindow::on_CheckUpdate() {
     const unsigned session = session_seq_;
     QPointer<RECMainWindow> window(this);
     QThread* worker = QThread::create([window, session]() {
-        const bool needUpdate = CheckNeedUpdate();
+        const UpdateCheckResult result = CheckForUpdate();
         QMetaObject::invokeMethod(
             qApp,
-            [window, session, needUpdate]() {
+            [window, session, result]() {
                 if (!window) return;
                 if (window->update_check_action_) window->update_check_action_->setEnabled(true);
                 if (session != window->session_seq_) return;  // the session closed meanwhile
-                window->OnUpdateChecked(needUpdate);
+                window->OnUpdateChecked(result);
             },
             Qt::QueuedConnection);
     });
@@ -523,14 +529,26 @@ void RECMainWindow::on_CheckUpdate() {
     worker->start();
 }
 
-void RECMainWindow::OnUpdateChecked(bool needUpdate) {
+void RECMainWindow::OnUpdateChecked(UpdateCheckResult result) {
     update_check_pending_ = false;
-    if (needUpdate) {
+    if (result == UpdateCheckResult::kFailed) {
+        // Not "up to date": the user is told the check did not get an answer.
+        LogInfo("lumo - %s() the update check failed", LOG_FN);
+        LmTipDialog tip(this);
+        tip.setWindowTitle(QStringLiteral("UpdateCheckFailedTip"));
+        tip.SetIconType(1);
+        tip.SetTipText(QString::fromUtf8("检查更新失败，请检查网络后重试"));
+        tip.SetCancelVisible(false);
+        tip.SetEnsureGeometry(320, 62, 60, 32);
+        tip.ShowCenteredIn(frameGeometry());
+        return;
+    }
+    if (result == UpdateCheckResult::kUpdate) {
         QString content;
         QString versionInfo;
         ReadUpdateContent(&content, &versionInfo);
         const QStringList lines = content.split(QLatin1Char('&'));
-        LogInfo("lumo - RECMainWindow::on_CheckUpdate() update offered lines=%d", static_cast<int>(lines.size()));
+        LogInfo("lumo - %s() update offered lines=%d", LOG_FN, static_cast<int>(lines.size()));
         if (!update_dialog_) return;
         update_dialog_->SetUpdateInfo(lines, versionInfo);
         CentreDialog(update_dialog_, frameGeometry());

@@ -23,6 +23,7 @@
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
+#include "app/widgets/WindowStacking.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -369,6 +370,7 @@ void RECMainWindow::ReturnFromMiniBar() {
         setWindowOpacity(0.0);
         showNormal();
         raise();
+        RaiseDialogsMenusAndTips();
         auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
         fade->setDuration(kMainReturnFadeMs);
         fade->setStartValue(0.0);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -284,8 +285,6 @@ void RECMainWindow::StartOrPauseRecord(QString teacherName) {
         if (mini_record_widget_) mini_record_widget_->setScreenShotEnabled(true);
         if (rec_area_widget_) {
             rec_area_widget_->SetMarksMouseTransparent();
-            if (rec_area_widget_->IsNeedTip()) rec_area_widget_->EnableNeedTip(false);
-            rec_area_widget_->DismissDragTip();
         }
         if (mgr->GetRecordState() == RECORD_STATE_STARTED) {
             LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STOPED To RECORD_STATE_STARTED");
@@ -343,8 +342,14 @@ bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
     LogInfo("lumo - StartScreenRecord cmp4Name=%s rectX=%d rectY=%d width=%d height=%d iBitrate=%d fps=%d "
             "bWantH264Hw=%d",
             name.c_str(), area.x(), area.y(), area.width(), area.height(), bitrate, fps, hardware ? 1 : 0);
+    const bool existed = QFileInfo::exists(fullPath);
+    const std::vector<QWidget*> cleared = ClearRecordedArea(area);
     if (!mgr->StartRecord(name.c_str(), area.x(), area.y(), area.width(), area.height(), fps, bitrate, hardware)) {
         LogInfo("lumo - StartScreenRecord StartRecord False");
+        if (rec_area_widget_) rec_area_widget_->KeepOutOfRecording(false);
+        for (QWidget* window : cleared) window->show();
+        // What the refused start left of its file goes.
+        if (!existed && QFileInfo::exists(fullPath)) QFile::remove(fullPath);
         return false;
     }
     current_record_path_ = fullPath;
@@ -353,6 +358,25 @@ bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
     connect(m_pRecordTimer, &AutoTimer::timeout, this, &RECMainWindow::on_updateTime, Qt::AutoConnection);
     m_pRecordTimer->start();
     return true;
+}
+
+std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
+    if (rec_area_widget_) {
+        rec_area_widget_->KeepOutOfRecording(true);
+        // The area's own tips are no part of the lesson: gone before the
+        // first picture is grabbed.
+        if (rec_area_widget_->IsNeedTip()) rec_area_widget_->EnableNeedTip(false);
+        rec_area_widget_->DismissDragTip();
+    }
+    std::vector<QWidget*> hidden;
+    for (QWidget* window : std::initializer_list<QWidget*>{this, info_list_widget_, micro_check_widget_,
+                                                            camera_list_widget_}) {
+        if (!window || !window->isVisible() || !window->frameGeometry().intersects(area)) continue;
+        window->hide();
+        hidden.push_back(window);
+    }
+    QGuiApplication::sync();
+    return hidden;
 }
 
 bool RECMainWindow::PauseScreenRecord() {
@@ -406,19 +430,30 @@ void RECMainWindow::EndRecord() {
 
     CMp4RecordMgr* mgr = Mgr();
     const bool stopped = mgr->StopRecord() != 0;
+    // A recording that wrote no picture leaves no file worth keeping; after a
+    // failed write that is also a file the media reader cannot read.
+    last_record_empty_ = mgr->GetPicturesWritten() == 0 || (!stopped && !HoldsMedia(current_record_path_));
     if (!stopped && !record_failure_shown_) {
         // The recording failed while it ran; told once the end road is done.
         record_failure_shown_ = true;
         LogWarn("lumo - EndRecord StopRecord reported a failed recording");
-        QTimer::singleShot(0, this, [this]() { ShowRecordErrorDialog(RECORD_ERROR_WRITE_FAILED); });
+        const int kind = last_record_empty_ ? RECORD_ERROR_NOTHING_SAVED : RECORD_ERROR_WRITE_FAILED;
+        QTimer::singleShot(0, this, [this, kind]() { ShowRecordErrorDialog(kind); });
     }
-    optimize_path_ = current_record_path_;
-    optimize_retry_ = 1;
-    mgr->OptimizeMP4FileAsync(optimize_path_, optimize_path_ + QStringLiteral(".mp4"));
+    if (last_record_empty_) {
+        LogWarn("lumo - EndRecord no picture was written, recording removed videoPath=%s",
+                QStringToAnsi(current_record_path_).c_str());
+        if (QFileInfo::exists(current_record_path_)) QFile::remove(current_record_path_);
+    } else {
+        optimize_path_ = current_record_path_;
+        optimize_retry_ = 1;
+        mgr->OptimizeMP4FileAsync(optimize_path_, optimize_path_ + QStringLiteral(".mp4"));
+    }
 
     ApplyRecordLayout(false);
     if (mini_record_widget_) mini_record_widget_->setScreenShotEnabled(false);
     if (rec_area_widget_) {
+        rec_area_widget_->KeepOutOfRecording(false);
         rec_area_widget_->ClearMarksMouseTransparent();
         rec_area_widget_->SetMovable(true);
         UpdateMiniGraffitiButton(rec_area_widget_->IsWhiteBoardVisible());
@@ -434,7 +469,15 @@ void RECMainWindow::EndRecord() {
         }
         if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_normal.png")));
     }
+    // Nothing to optimise: the bar gives way to the main window at once.
+    if (last_record_empty_ && mini_record_widget_) mini_record_widget_->openMainWindow();
     LogInfo("lumo < EndRecord stop");
+}
+
+bool RECMainWindow::HoldsMedia(const QString& path) {
+    unsigned char record[kMediaInfoRecordSize];
+    std::memset(record, 0, sizeof(record));
+    return QFileInfo::exists(path) && Mgr()->GetMediaInfoOfFile(QStringToAnsi(path).c_str(), record) != 0;
 }
 
 void RECMainWindow::On_ShowVideoProcess() {
@@ -471,7 +514,7 @@ void RECMainWindow::On_HideVideoProcess(bool bOk) {
         const std::string from = QFile::encodeName(copy).toStdString();
         const std::string to = QFile::encodeName(optimize_path_).toStdString();
         if (std::rename(from.c_str(), to.c_str()) != 0) {
-            LogWarn("lumo - RECMainWindow::On_HideVideoProcess() rename failed errno=%d", errno);
+            LogWarn("lumo - %s() rename failed errno=%d", LOG_FN, errno);
             QFile::remove(copy);
         }
     } else if (QFile::exists(copy)) {
@@ -654,7 +697,7 @@ int RECMainWindow::FailureErrorKind(int reason) {
 }
 
 void RECMainWindow::on_RecordFailed(int iReason) {
-    LogWarn("lumo - RECMainWindow::on_RecordFailed() iReason=%d", iReason);
+    LogWarn("lumo - %s() iReason=%d", LOG_FN, iReason);
     const bool shown = record_failure_shown_;
     record_failure_shown_ = true;
     // The normal end road, as from the end button: the window comes back to
@@ -664,7 +707,7 @@ void RECMainWindow::on_RecordFailed(int iReason) {
         if (mini_record_widget_) mini_record_widget_->resetRecord();
         if (micro_check_widget_ && micro_check_widget_->isVisible()) EnableTestTone(true);
     }
-    if (!shown) ShowRecordErrorDialog(FailureErrorKind(iReason));
+    if (!shown) ShowRecordErrorDialog(last_record_empty_ ? RECORD_ERROR_NOTHING_SAVED : FailureErrorKind(iReason));
 }
 
 void RECMainWindow::HideSidePanels(int) {

@@ -42,6 +42,7 @@ void RecordErrorDialog::SetErrorKind(int kind) {
         {RECORD_ERROR_START_FAILED, "录制启动失败，请检查输出位置是否可写", "以及磁盘空间是否充足后再试"},
         {RECORD_ERROR_WRITE_FAILED, "录制文件写入失败，录制已结束", "请检查磁盘空间，已录制的内容已保存"},
         {RECORD_ERROR_NEXT_FILE, "无法创建新的录制文件，录制已结束", "请检查输出位置，已录制的内容已保存"},
+        {RECORD_ERROR_NOTHING_SAVED, "录制文件写入失败，录制已结束", "请检查磁盘空间，本次录制没有保存任何内容"},
     };
     int row = RECORD_ERROR_START_FAILED;
     for (int i = 0; i < static_cast<int>(sizeof(kTexts) / sizeof(kTexts[0])); ++i) {

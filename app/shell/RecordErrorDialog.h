@@ -11,6 +11,7 @@ enum RecordErrorKind {
     RECORD_ERROR_START_FAILED = 2,    // the recording could not be started
     RECORD_ERROR_WRITE_FAILED = 3,    // the file could not be written; the recording ended
     RECORD_ERROR_NEXT_FILE = 4,       // a follow-up file could not be made; the recording ended
+    RECORD_ERROR_NOTHING_SAVED = 5,   // writing failed before the first picture; nothing was kept
 };
 
 // The notice with which the main window refuses or ends a recording: the

@@ -145,7 +145,7 @@ bool InstanceServer::Listen() {
     // lock now (or no other instance answered), so it is not in use.
     QLocalServer::removeServer(path);
     if (!m_server->listen(path)) {
-        LogError("lumo - InstanceServer::Listen listen failed error=%s",
+        LogError("lumo - %s listen failed error=%s", LOG_FN,
                  m_server->errorString().toLocal8Bit().constData());
         return false;
     }

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "app/core/Log.h"
 #include "app/core/TextCoding.h"
@@ -56,6 +60,41 @@ std::unique_ptr<RECMainWindow> CreateMainWindow() {
     return window;
 }
 
+// Ends the event loop once one of the program's top-level windows (main
+// window, login dialog, consent dialog) has been closed and none of them is
+// shown any more. Qt's own last-window rule stays off: it also fires when a
+// child window (a tool bar's popup, a tip) closes while its parent is hidden,
+// as while the mini bar stands in for the main window, and then closes every
+// window, the mini bar and the recording frame included.
+class QuitWhenWindowsClosed : public QObject {
+public:
+    explicit QuitWhenWindowsClosed(std::initializer_list<QWidget*> windows) {
+        for (QWidget* window : windows) {
+            if (!window) continue;
+            m_windows.emplace_back(window);
+            window->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // Looked at once the close has been answered: a refused close (the
+        // quit tip while recording) leaves its window shown.
+        if (event->type() == QEvent::Close) QTimer::singleShot(0, this, [this] { QuitWhenNoneShown(); });
+        return false;
+    }
+
+private:
+    void QuitWhenNoneShown() {
+        for (const QPointer<QWidget>& window : m_windows) {
+            if (window && window->isVisible()) return;
+        }
+        QCoreApplication::quit();
+    }
+
+    std::vector<QPointer<QWidget>> m_windows;
+};
+
 }  // namespace
 
 void DisableDpiAwareness() {}
@@ -72,6 +111,7 @@ int OpenMainWindow(int& argc, char** argv) {
     DisableDpiAwareness();
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv, kToolkitVersion);
+    QApplication::setQuitOnLastWindowClosed(false);
     InstallFontSubstitutions();
     QApplication::setFont(QFont(QString::fromUtf8("微软雅黑"), 10));
 
@@ -96,5 +136,6 @@ int OpenMainWindow(int& argc, char** argv) {
             login->show();
         }
     }
+    QuitWhenWindowsClosed quitRule{window.get(), login.get(), consent.get()};
     return app.exec();
 }

@@ -57,11 +57,19 @@ void ReadIniVersion(const std::string& path, std::string* version) {
     *version = QStringToAnsi(settings.value(QStringLiteral("conf/") + QStringLiteral("ver")).toString());
 }
 
+UpdateCheckResult CheckForUpdate() {
+    return CheckForUpdateIn(WideToAnsi(GetAppDirectory()), WideToAnsi(GetUserDataDir(L"update")) + "/");
+}
+
 bool CheckNeedUpdate() {
-    return CheckNeedUpdateIn(WideToAnsi(GetAppDirectory()), WideToAnsi(GetUserDataDir(L"update")) + "/");
+    return CheckForUpdate() == UpdateCheckResult::kUpdate;
 }
 
 bool CheckNeedUpdateIn(const std::string& appFolder, const std::string& downloadFolder) {
+    return CheckForUpdateIn(appFolder, downloadFolder) == UpdateCheckResult::kUpdate;
+}
+
+UpdateCheckResult CheckForUpdateIn(const std::string& appFolder, const std::string& downloadFolder) {
     const std::string downloadPath = downloadFolder + kUpdateInfoName;
     const std::string currentInfoPath = appFolder + "lumora_cur_info.ini";
     const std::string systemIniPath = appFolder + "system.ini";
@@ -71,11 +79,11 @@ bool CheckNeedUpdateIn(const std::string& appFolder, const std::string& download
     const char* key = installedTag == "localTest" ? kTestPackageKey : kPackageKey;
     LogInfo("lumo - CheckNeedUpdate alyunPath=%s", key);
 
-    if (!GetObjectToFile(downloadPath, key)) return false;
+    if (!GetObjectToFile(downloadPath, key)) return UpdateCheckResult::kFailed;
     if (!FetchAndVerifySignature(appFolder, downloadPath, key)) {
         RemoveIfPresent(downloadPath);
         RemoveIfPresent(downloadPath + kSignatureSuffix);
-        return false;
+        return UpdateCheckResult::kFailed;
     }
 
     std::string published;
@@ -84,14 +92,14 @@ bool CheckNeedUpdateIn(const std::string& appFolder, const std::string& download
     ReadIniVersion(currentInfoPath, &current);
     LogInfo("lumo - GetObjectToFile alyunVer=%s curVer=%s", published.c_str(), current.c_str());
 
-    if (IsNewerVersion(published, current)) return true;
+    if (IsNewerVersion(published, current)) return UpdateCheckResult::kUpdate;
     if (published != current) {
         LogInfo("lumo - CheckNeedUpdate alyunVer=%s is not newer than curVer=%s, no update", published.c_str(),
                 current.c_str());
     }
     RemoveIfPresent(downloadPath);
     RemoveIfPresent(downloadPath + kSignatureSuffix);
-    return false;
+    return UpdateCheckResult::kNoUpdate;
 }
 
 void LaunchUpdater(const std::wstring& updaterPath, const std::wstring& text) {

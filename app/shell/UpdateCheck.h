@@ -25,12 +25,20 @@
 // the local code page.
 void ReadIniVersion(const std::string& path, std::string* version);
 
+// What a check found: an update is due, none is, or the check failed (the
+// published information or its signature could not be fetched, or it is
+// not the maker's).
+enum class UpdateCheckResult { kNoUpdate, kUpdate, kFailed };
+
 // The check with the program's folder and the per-user download folder.
+UpdateCheckResult CheckForUpdate();
+// Whether an update is due (a failed check is none).
 bool CheckNeedUpdate();
 
 // The check with explicit folders (local code page, ending in '/'): the
 // program's folder holding system.ini and lumora_cur_info.ini, and the folder
 // the published information is downloaded into.
+UpdateCheckResult CheckForUpdateIn(const std::string& appFolder, const std::string& downloadFolder);
 bool CheckNeedUpdateIn(const std::string& appFolder, const std::string& downloadFolder);
 
 // Starts the updater with "UAC_REGISTER_FLAG", '#' and text as its one

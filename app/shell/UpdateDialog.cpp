@@ -146,7 +146,7 @@ void UpdateDialog::SetUpdateInfo(const QStringList& contents, const QString& ver
 }
 
 void UpdateDialog::on_ensureUpdate() {
-    LogInfo("lumo - UpdateDialog::on_ensureUpdate()");
+    LogInfo("lumo - %s()", LOG_FN);
     LaunchUpdater(UpdaterPath(), CUserInfo::Instance().GetCommandLine());
     if (RECMainWindow* window = GetRECMainWindow()) window->CloseApp();
 }

@@ -1,20 +1,22 @@
 #include "app/watermark/ImageMarkDialogs.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
-#include <QTransform>
+
+#include <thread>
 
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/settings/SetDialog.h"
 #include "app/watermark/MarkFormParts.h"
+#include "app/watermark/MarkPicture.h"
 #include "app/watermark/MarkReplyWait.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/WaterMarkResources.h"
@@ -31,10 +33,44 @@ const char kSaveDisabledSheet[] =
     "QPushButton{color: rgb(204, 204, 204);background-color: rgb(245, 245, 245);border-radius:4px;"
     "font:14px \"Microsoft YaHei\";border:1px solid rgb(204, 204, 204);}";
 
-QImage Rotated(const QImage& image, int degrees) {
-    QTransform turn;
-    turn.rotate(degrees, Qt::ZAxis);
-    return image.transformed(turn, Qt::FastTransformation);
+const char kSizeTipTitle[] = "图片体积大于5M，不可使用";
+const char kPictureTipTitle[] = "图片无法使用";
+
+// Runs work on a thread of its own while this thread goes on with its events;
+// returns once the work has ended.
+void RunAside(const std::function<void()>& work) {
+    QEventLoop loop;
+    std::thread worker([&loop, &work] {
+        work();
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+}
+
+// A picture taken in from a chosen file, with the copy of a scaled one.
+struct Intake {
+    markpicture::Picture picture;
+    QString path;  // the file the scheme uses
+};
+
+Intake TakeInFile(const QString& path, const QString& dir) {
+    Intake taken;
+    taken.path = path;
+    taken.picture = markpicture::Read(
+        path, [](const QSize& upright) { return ImageMarkDialog::ScaledSize(upright.width(), upright.height()); });
+    if (taken.picture.image.isNull() || !taken.picture.scaled) return taken;
+    // Another picture of the same name keeps its copy; a copy that cannot be
+    // written refuses the picture.
+    const QString copy = ImageMarkDialog::FreeCopyPath(dir, QFileInfo(path).fileName());
+    if (dir.isEmpty() || !taken.picture.image.save(copy)) {
+        LogInfo("lumo - watermark picture copy not written: %s", copy.toUtf8().constData());
+        taken.picture.image = QImage();
+        taken.picture.refusal = QString::fromUtf8("缩小后的图片无法写入水印文件夹");
+        return taken;
+    }
+    taken.path = copy;
+    return taken;
 }
 
 }  // namespace
@@ -55,11 +91,14 @@ ImageTipDialog::ImageTipDialog(QWidget* parent) : FramelessDialog(parent) {
     widget->setStyleSheet(QStringLiteral(
         "#widget{background-color: rgb(51, 51, 51); border: 1px solid rgb(87, 87, 87); border-radius: 4px;}"));
     MarkLabel(widget, "label_4", 18, 18, 24, 24, QString(), "border-image: url(:/record/images/box_icon_warning.png);");
-    QLabel* title = MarkLabel(widget, "label_5", 60, 10, 311, 40, QString::fromUtf8("图片体积大于5M，不可使用"),
-                          "color: rgb(255, 255, 255);");
-    title->setFont(QFont(QString::fromUtf8("微软雅黑"), 14));
-    MarkLabel(widget, "label_6", 60, 40, 311, 40, QString(), "color: rgb(204, 204, 204);")
-        ->setFont(QFont(QString::fromUtf8("微软雅黑"), 12));
+    m_title = MarkLabel(widget, "label_5", 60, 10, 311, 40, QString::fromUtf8(kSizeTipTitle),
+                        "color: rgb(255, 255, 255);");
+    m_title->setFont(QFont(QString::fromUtf8("微软雅黑"), 14));
+    m_reason = MarkLabel(widget, "label_6", 60, 40, 311, 40, QString(), "color: rgb(204, 204, 204);");
+    m_reason->setFont(QFont(QString::fromUtf8("微软雅黑"), 12));
+    // A reason of two lines starts below the title.
+    m_reason->setWordWrap(true);
+    m_reason->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     EnsureButton = MarkButton(widget, "EnsureButton", 340, 80, 52, 26, QString::fromUtf8("确定"),
                           "QPushButton{background:#0091ff;color:white;font:14px \"Microsoft YaHei\";"
                           "border-radius:4px;}QPushButton:hover{background:#26a1ff;}"
@@ -72,6 +111,14 @@ ImageTipDialog::ImageTipDialog(QWidget* parent) : FramelessDialog(parent) {
 }
 
 void ImageTipDialog::on_Ensure() { close(); }
+
+void ImageTipDialog::SetTexts(const QString& title, const QString& reason) {
+    m_title->setText(title);
+    m_reason->setText(reason);
+}
+
+QString ImageTipDialog::Title() const { return m_title->text(); }
+QString ImageTipDialog::Reason() const { return m_reason->text(); }
 
 // ---- shared form and rules ----
 
@@ -118,6 +165,7 @@ ImageMarkDialog::ImageMarkDialog(QWidget* parent, bool editForm) : FramelessDial
     SetDragArea(DragArea::Band, titleWidget);
     imageTip = new ImageTipDialog(this);
     m_saveWait = new MarkReplyWait(this, centralWidget);
+    m_intakeWait = new MarkReplyWait(this, centralWidget);
     connect(horizontalSlider, &QSlider::valueChanged, this, &ImageMarkDialog::on_transChanged);
     connect(addMarkButton, &QPushButton::clicked, this, &ImageMarkDialog::on_addImage);
 }
@@ -154,10 +202,7 @@ QRect ImageMarkDialog::PreviewRect(int w, int h) {
 }
 
 QImage ImageMarkDialog::TurnUpright(const QImage& image, QImageIOHandler::Transformations transformation) {
-    if (transformation == QImageIOHandler::TransformationRotate90) return Rotated(image, 90);
-    if (transformation == QImageIOHandler::TransformationRotate180) return Rotated(image, 180);
-    if (transformation == QImageIOHandler::TransformationRotate270) return Rotated(image, 270);
-    return image;
+    return markpicture::TurnUpright(image, transformation);
 }
 
 QString ImageMarkDialog::FreeCopyPath(const QString& dir, const QString& name) {
@@ -243,40 +288,37 @@ bool ImageMarkDialog::TakeInPicture(const QString& path) {
     const qint64 bytes = file.size();
     file.close();
     if (bytes >= kMaxFileBytes) {
-        RunCentred(imageTip);
+        ShowRefusal(QString::fromUtf8(kSizeTipTitle), QString());
         return false;
     }
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QImage test = reader.read();
-    QImage picture(path);
-    if (test.isNull() || picture.isNull()) {
-        LogInfo("lumo - watermark picture cannot be read: %s", path.toUtf8().constData());
+    QString dir;
+    SetDialog::GetWaterMarkDir(dir);
+    // Decoding and writing the copy can take long: the form takes no input
+    // meanwhile, and a dialog closed meanwhile takes nothing.
+    SetDialog::MarkEditFinished done = m_intakeWait->Begin({});
+    Intake taken;
+    RunAside([&taken, &path, &dir] { taken = TakeInFile(path, dir); });
+    if (!m_intakeWait->IsWaiting()) return false;
+    done(true);
+    const QImage& picture = taken.picture.image;
+    if (picture.isNull()) {
+        LogInfo("lumo - watermark picture refused: %s (%s)", path.toUtf8().constData(),
+                taken.picture.refusal.toUtf8().constData());
+        ShowRefusal(QString::fromUtf8(kPictureTipTitle), taken.picture.refusal);
         return false;
     }
-    picture = TurnUpright(picture, reader.transformation());
-    QString chosen = path;
-    const QSize kept = ScaledSize(picture.width(), picture.height());
-    if (kept != picture.size()) {
-        picture = picture.scaled(kept, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        QString dir;
-        SetDialog::GetWaterMarkDir(dir);
-        // Another picture of the same name keeps its copy; a copy that cannot
-        // be written refuses the picture.
-        const QString copy = FreeCopyPath(dir, QFileInfo(path).fileName());
-        if (dir.isEmpty() || !picture.save(copy)) {
-            LogInfo("lumo - watermark picture copy not written: %s", copy.toUtf8().constData());
-            return false;
-        }
-        chosen = copy;
-    }
-    m_imagePath = chosen;
+    m_imagePath = taken.path;
     m_picture = picture;
     if (!saveButton->isEnabled()) SetSaveEnabled(true);
     PictureTaken(picture);
     PlacePreview(picture.width(), picture.height());
     RenderPreview();
     return true;
+}
+
+void ImageMarkDialog::ShowRefusal(const QString& title, const QString& reason) {
+    imageTip->SetTexts(title, reason);
+    RunCentred(imageTip);
 }
 
 // ---- add dialog ----
@@ -345,13 +387,14 @@ void ImageMarkSetDialog::SetMarkInfo(int index, int transparency, const std::str
     m_markIndex = index;
     m_picture = QImage();
     m_imagePath = AnsiToQString(path);
-    QImage picture(m_imagePath);
-    if (picture.isNull()) return;
-    QImageReader reader(m_imagePath);
-    reader.setAutoTransform(true);
-    if (reader.read().isNull()) return;
     // Turned as at the intake and on the recording area.
-    picture = TurnUpright(picture, reader.transformation());
+    const markpicture::Picture read = markpicture::Read(m_imagePath);
+    if (read.image.isNull()) {
+        LogInfo("lumo - watermark scheme picture refused: %s (%s)", m_imagePath.toUtf8().constData(),
+                read.refusal.toUtf8().constData());
+        return;
+    }
+    const QImage& picture = read.image;
     horizontalSlider->setValue(transparency);
     m_transparency = transparency;
     m_picture = picture;

@@ -1,10 +1,11 @@
 #pragma once
 
 // The dialogs that add and edit image watermark schemes over the settings
-// dialog, and the tip that refuses a picture file of 5 MiB or more. A picked
-// picture is turned upright, scaled to at most 1152 x 648 (the scaled copy
-// written into the watermark folder) and previewed at the chosen opacity.
-// GUI thread.
+// dialog, and the tip that refuses a picture file of 5 MiB or more or a
+// picture that cannot be used, saying why. A picked picture is decoded on a
+// thread of its own, turned upright, scaled to at most 1152 x 648 (the scaled
+// copy written into the watermark folder) and previewed at the chosen
+// opacity. GUI thread.
 
 #include <QImage>
 #include <QImageIOHandler>
@@ -26,15 +27,23 @@ class QLabel;
 class QPushButton;
 class QSlider;
 
-// "图片体积大于5M，不可使用" with "确定".
+// "图片体积大于5M，不可使用" with "确定", or another title with the reason
+// below it.
 class ImageTipDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit ImageTipDialog(QWidget* parent);
+    void SetTexts(const QString& title, const QString& reason);
+    QString Title() const;
+    QString Reason() const;
     QPushButton* EnsureButton = nullptr;
 
 protected slots:
     void on_Ensure();
+
+private:
+    QLabel* m_title = nullptr;
+    QLabel* m_reason = nullptr;
 };
 
 // Form, intake and preview the two scheme dialogs share.
@@ -61,7 +70,8 @@ public:
     static QString FreeCopyPath(const QString& dir, const QString& name);
 
     // Takes in the picture at path as a chosen file; false when refused (the
-    // previous picture stays). Shows the size tip for a file too large.
+    // previous picture stays). Shows the tip for a file too large and for a
+    // picture that cannot be used. Events go on while the picture is decoded.
     bool TakeInPicture(const QString& path);
 
     const QString& imagePath() const { return m_imagePath; }
@@ -90,6 +100,7 @@ protected:
     void PlacePreview(int w, int h);
     void RenderPreview();
     void RunCentred(FramelessDialog* tip);
+    void ShowRefusal(const QString& title, const QString& reason);
     // A picture newly taken in; the edit dialog reports its size.
     virtual void PictureTaken(const QImage& picture) { (void)picture; }
     // Hands the scheme to the settings dialog through send; the cards are
@@ -101,6 +112,7 @@ protected:
     QString m_imagePath;
     int m_transparency = 50;
     MarkReplyWait* m_saveWait = nullptr;
+    MarkReplyWait* m_intakeWait = nullptr;
 
 private slots:
     void on_transChanged(int value);

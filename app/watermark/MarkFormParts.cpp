@@ -2,8 +2,11 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+
+#include "platform/compositor/Compositor.h"
 
 const char kMarkCaptionSheet[] = "color: white; font: 14px \"Microsoft YaHei\";";
 
@@ -74,7 +77,19 @@ QSlider* MarkOpacitySlider(QWidget* mainWidget, int value, QLabel** transLabel) 
         "background: white;}"));
     *transLabel = MarkLabel(mainWidget, "transLabel", 492, 249, 41, 16, QString::number(value) + QLatin1Char('%'),
                             kMarkCaptionSheet);
+    AddOpacityNote(mainWidget, 275, 265, 258);
     return slider;
+}
+
+QLabel* AddOpacityNote(QWidget* parent, int x, int y, int width) {
+    QLabel* note = MarkLabel(parent, "opacityNote", x, y, width, 13,
+                             QString::fromUtf8("未检测到窗口合成管理器，录制时水印不透明"),
+                             "color: rgb(255, 170, 0); font: 12px \"Microsoft YaHei\";");
+    note->setVisible(!plat::CompositorRunning());
+    plat::WatchCompositor([note = QPointer<QLabel>(note)](bool running) {
+        if (note) note->setVisible(!running);
+    });
+    return note;
 }
 
 void AddMarkFooter(QWidget* mainWidget, const char* iconName, const char* hintName) {

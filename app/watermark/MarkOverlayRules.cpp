@@ -4,7 +4,9 @@
 
 namespace markrules {
 
-QRect DragBounds(const QRect& frame, bool image) { return image ? frame.adjusted(-2, -2, 2, 2) : frame; }
+QRect DragBounds(const QRect& recorded, bool image) {
+    return image ? recorded.adjusted(-2, -2, 2, 2) : recorded;
+}
 
 QPoint ClampDrag(QPoint candidate, const QSize& size, const QRect& bounds) {
     if (candidate.x() < bounds.left()) candidate.setX(bounds.left());

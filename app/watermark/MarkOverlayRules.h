@@ -17,9 +17,10 @@ namespace markrules {
 // The part of the image overlay under the cursor.
 enum Region { Top = 0, Bottom, Left, Right, TopLeft, BottomLeft, BottomRight, TopRight, Inside };
 
-// Drag bounds: the frame's geometry for a text overlay; grown by 2 px (half
-// the picture's border) on every side for an image overlay.
-QRect DragBounds(const QRect& frame, bool image);
+// Drag bounds: the recorded rectangle for a text overlay; grown by 2 px
+// (half the picture's transparent border) on every side for an image
+// overlay, whose picture so stays inside it.
+QRect DragBounds(const QRect& recorded, bool image);
 
 // candidate, the top-left of an overlay of size, held inside bounds: first
 // against the left and top, then against the right and bottom.

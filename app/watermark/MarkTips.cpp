@@ -9,6 +9,7 @@
 #include "app/watermark/MarkReplyWait.h"
 #include "app/watermark/TextMarkDialogs.h"
 #include "app/watermark/WaterMarkResources.h"
+#include "app/widgets/WindowStacking.h"
 
 WaterMarkTipWidget::WaterMarkTipWidget(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("WaterMarkTipWidget"));
@@ -17,6 +18,7 @@ WaterMarkTipWidget::WaterMarkTipWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("background-color: transparent;"));
     resize(224, 150);
+    MarkAsTip(this);
 
     label = new ShadowLabel(this);
     label->setObjectName(QStringLiteral("label"));

@@ -1,6 +1,5 @@
 #include "app/watermark/WaterMarkImageDialog.h"
 
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +10,7 @@
 #include "app/shell/RECAreaWidget.h"
 #include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/MarkOverlayShape.h"
+#include "app/watermark/MarkPicture.h"
 
 namespace {
 
@@ -38,15 +38,13 @@ QPixmap WaterMarkImageDialog::MakeTransparentPixmap(const QImage& source, int tr
 bool WaterMarkImageDialog::SetMarkImage(int transparency, std::string imagePath) {
     m_imagePath = std::move(imagePath);
     const QString path = AnsiToQString(m_imagePath);
-    m_sourceImage = QImage(path);
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    if (reader.read().isNull()) {
-        LogWarn("lumo - WaterMarkImageDialog::SetMarkImage picture not read path=%s error=%s",
-                path.toUtf8().constData(), reader.errorString().toUtf8().constData());
+    const markpicture::Picture read = markpicture::Read(path);
+    m_sourceImage = read.image;
+    if (m_sourceImage.isNull()) {
+        LogWarn("lumo - %s picture not read path=%s error=%s", LOG_FN,
+                path.toUtf8().constData(), read.refusal.toUtf8().constData());
         return false;
     }
-    m_sourceImage = ImageMarkDialog::TurnUpright(m_sourceImage, reader.transformation());
     m_transparency = transparency;
     ApplyLook();
     return true;
@@ -82,7 +80,7 @@ void WaterMarkImageDialog::UpdateMarkPos() {
 void WaterMarkImageDialog::KeepInsideRecordArea() {
     RECAreaWidget* area = GetRECAreaWidget();
     if (!area) return;
-    move(markrules::KeepInside(frameGeometry(), markrules::DragBounds(area->geometry(), true)));
+    move(markrules::KeepInside(frameGeometry(), markrules::DragBounds(area->RecordedRect(), true)));
 }
 
 void WaterMarkImageDialog::UpdateResizeRegion(const QPoint& c) {
@@ -111,7 +109,7 @@ void WaterMarkImageDialog::mousePressEvent(QMouseEvent* event) {
 
 void WaterMarkImageDialog::mouseMoveEvent(QMouseEvent* event) {
     RECAreaWidget* area = GetRECAreaWidget();
-    const QRect bounds = area ? markrules::DragBounds(area->geometry(), true) : QRect();
+    const QRect bounds = area ? markrules::DragBounds(area->RecordedRect(), true) : QRect();
     if (!m_pressed) {
         UpdateResizeRegion(event->globalPos());
     } else if (m_region == markrules::Inside) {

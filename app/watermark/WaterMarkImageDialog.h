@@ -32,8 +32,9 @@ public:
     int GetIndex() const { return m_index; }
 
     // Loads the picture at imagePath (local code page), turned upright by its
-    // orientation tag, and builds what is painted at transparency percent.
-    // False when it cannot be read: what was shown before stays.
+    // orientation tag and scaled down to the largest size a watermark can be
+    // shown at, and builds what is painted at transparency percent. False when
+    // it cannot be read or has too many pixels: what was shown before stays.
     bool SetMarkImage(int transparency, std::string imagePath);
     // Size (with the border), aspect ratio and minimum size, then position.
     // A size of 0 or below takes the picture's own size.

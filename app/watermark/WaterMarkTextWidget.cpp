@@ -92,7 +92,7 @@ void WaterMarkTextWidget::UpdateMarkPos() {
 void WaterMarkTextWidget::KeepInsideRecordArea() {
     RECAreaWidget* area = GetRECAreaWidget();
     if (!area) return;
-    move(markrules::KeepInside(frameGeometry(), markrules::DragBounds(area->geometry(), false)));
+    move(markrules::KeepInside(frameGeometry(), markrules::DragBounds(area->RecordedRect(), false)));
 }
 
 void WaterMarkTextWidget::mousePressEvent(QMouseEvent* event) {
@@ -106,7 +106,7 @@ void WaterMarkTextWidget::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() != Qt::LeftButton) return;
     RECAreaWidget* area = GetRECAreaWidget();
     QPoint to = event->globalPos() - m_dragOffset;
-    if (area) to = markrules::ClampDrag(to, size(), markrules::DragBounds(area->geometry(), false));
+    if (area) to = markrules::ClampDrag(to, size(), markrules::DragBounds(area->RecordedRect(), false));
     move(to);
     event->accept();
     if (area && area->IsNeedTip()) area->EnableNeedTip(false);
@@ -127,10 +127,10 @@ void WaterMarkTextWidget::keyPressEvent(QKeyEvent* event) {
 void WaterMarkTextWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect whole(0, 0, width() - 1, height() - 1);
-    // Nearly invisible, but it keeps the whole window taking the mouse.
-    painter.setPen(QPen(QColor(255, 255, 255, 1), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    painter.setBrush(QColor(255, 255, 255, 1));
-    painter.drawRect(whole);
+    // No near-transparent fill to keep the window taking the mouse: on X11 it
+    // takes the mouse over its whole input region whatever the alpha, and a
+    // compositing manager would blend such a fill into a box lighter than
+    // the desktop, recorded around the text.
     if (hasFocus()) {
         painter.setPen(QPen(QColor(255, 116, 0, 255), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
         painter.setBrush(Qt::NoBrush);

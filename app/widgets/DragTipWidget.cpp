@@ -1,14 +1,20 @@
 #include "app/widgets/DragTipWidget.h"
 
 #include <QCoreApplication>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 
 #include "app/core/UserInfoJson.h"
 #include "app/watermark/ShadowLabel.h"
 #include "app/widgets/PrimaryScreen.h"
+#include "app/widgets/TranslucentFrame.h"
+#include "app/widgets/WindowStacking.h"
+#include "platform/compositor/Compositor.h"
 
 namespace {
 const char kShowDragTip[] = "showDragTip";
+constexpr int kPanelRadius = 4;
 }  // namespace
 
 DragTipWidget::DragTipWidget(QWidget* parent) : QWidget(parent) {
@@ -33,6 +39,11 @@ DragTipWidget::DragTipWidget(QWidget* parent) : QWidget(parent) {
     setStyleSheet(QStringLiteral("background-color: transparent;"));
     m_pButton->setCursor(Qt::PointingHandCursor);
     connect(m_pButton, &QPushButton::clicked, this, &DragTipWidget::on_knowDrag);
+    UseTranslucentFrame(this, this, kPanelRadius);
+    plat::WatchCompositor([tip = QPointer<DragTipWidget>(this)](bool) {
+        if (tip) tip->update();
+    });
+    MarkAsTip(this);
 
     QString value;
     UserInfoJson::Instance().ReadJson(QString::fromLatin1(kShowDragTip), &value);
@@ -53,3 +64,12 @@ void DragTipWidget::disableDragTip() {
 }
 
 void DragTipWidget::on_knowDrag() { disableDragTip(); }
+
+void DragTipWidget::paintEvent(QPaintEvent*) {
+    if (plat::CompositorRunning()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(39, 39, 39));
+    painter.drawRoundedRect(QRectF(rect()), kPanelRadius, kPanelRadius);
+}

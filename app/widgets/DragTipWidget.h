@@ -22,6 +22,11 @@ public:
     // alone (its left and top not added), 90 pixels below the centre line.
     static QPoint PlaceOn(const QRect& available, int width);
 
+protected:
+    // Without a compositing manager the see-through tip would be a black
+    // box: it is drawn on a dark panel of its own instead.
+    void paintEvent(QPaintEvent* event) override;
+
 private slots:
     void on_knowDrag();
 

@@ -20,6 +20,7 @@
 #include "app/widgets/PrimaryScreen.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WidgetsResources.h"
+#include "platform/stacking/CloseRequest.h"
 
 namespace {
 
@@ -423,9 +424,31 @@ void MiniRecordWidget::cancelLeave() {
     m_pLeave = nullptr;
 }
 
+bool MiniRecordWidget::nativeEvent(const QByteArray& eventType, void* message, long* result) {
+    // The close event this request brings follows it.
+    if (plat::IsCloseRequest(eventType, message)) m_bUserClose = true;
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 void MiniRecordWidget::closeEvent(QCloseEvent* event) {
+    const bool asked = m_bUserClose;
+    m_bUserClose = false;
+    if (asked) {
+        // The user's own close: back to the main window, which asks before a
+        // recording or an upload is lost.
+        on_openMainWindow();
+        if (m_owner) m_owner->CloseApp();
+        QWidget::closeEvent(event);
+        return;
+    }
+    // A close the program made (a window closing the others, a rule of the
+    // toolkit) never asks to quit, and never takes the bar from a recording.
+    if (BarRecordState() != RECORD_STATE_STOPED) {
+        LogInfo("lumo - %s() not asked by the user: the bar stays while recording", LOG_FN);
+        event->ignore();
+        return;
+    }
     on_openMainWindow();
-    if (m_owner) m_owner->CloseApp();
     QWidget::closeEvent(event);
 }
 
@@ -516,6 +539,14 @@ void MiniRecordWidget::Expand(bool fade) {
     move(x() <= 0 ? 0 : m_availableRect.width() - width(), y());
     if (fade) FadeIn();
     m_bCollapsed = false;
+}
+
+QRect MiniRecordWidget::openGeometry() const {
+    const QRect shown = frameGeometry();
+    if (!m_bCollapsed) return shown;
+    // As Expand opens it.
+    const int x = shown.x() <= 0 ? 0 : m_availableRect.width() - kBarWidth;
+    return QRect(x, shown.y(), kBarWidth + shown.width() - width(), shown.height());
 }
 
 void MiniRecordWidget::restoreFromEdge() {

@@ -66,6 +66,9 @@ public:
     void SetTeacherWaitLimitMs(int ms) { m_iTeacherWaitLimitMs = ms; }
 
     bool isCollapsed() const { return m_bCollapsed; }
+    // Where the bar lies on the screen when open: its place, or for a tab at
+    // a screen edge the place it opens to.
+    QRect openGeometry() const;
     // -1 none, 0 left, 1 right.
     int dockSide() const { return m_iDockSide; }
     bool isEdgeTimerRunning() const;
@@ -90,6 +93,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
+    // Only a close the user asked for (the window manager's close request)
+    // asks the main window to quit; any other close leaves a recording's bar
+    // shown and otherwise only hands over to the main window.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -131,6 +138,8 @@ private:
     QPointer<QVariantAnimation> m_pLeave;
     QString m_microPicture;
     bool m_bStartCheckPending = false;
+    // A window manager's close request came; its close event is the user's.
+    bool m_bUserClose = false;
     int m_iTeacherWaitLimitMs = 15000;
 };
 

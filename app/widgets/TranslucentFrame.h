@@ -15,3 +15,13 @@ class QWidget;
 // panel's size and place are followed. Safe to call once per window; the
 // window owns what this sets up.
 void UseTranslucentFrame(QWidget* window, QWidget* panel, int radius);
+
+// For a window without a panel widget that paints its opaque parts itself
+// on the transparent background (the camera previews: a picture inset by a
+// transparent margin, round marks in the corners while it has the focus).
+// Without a compositing manager the window is cut to the pixels it paints
+// (alpha 128 or more), taken again on every resize; the window calls
+// RefreshPaintedFrame after anything else that changes what it paints where
+// (focus, the first picture). Safe to call once per window.
+void UsePaintedFrame(QWidget* window);
+void RefreshPaintedFrame(QWidget* window);

@@ -7,6 +7,10 @@
 //   ffmpeg's key-snapped stream copy of the same ranges as a third row.
 // Usage: clip_export_bench [file.mp4 [copy]]   (without a file, one is made
 // with ffmpeg; "copy" runs the stream-copy row alone)
+//        clip_export_bench volume [file.mp4]
+//   the whole of a 10-minute 1920x1080 15 fps recording at volume 100 and at
+//   150 %, beside ffmpeg copying the video and re-coding only the sound
+//   (-c:v copy -af volume=1.5 -c:a aac), one run each, as real-time factors.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -100,7 +104,44 @@ Run Ffmpeg(const std::string& source, const std::string& dest, const ClipTimeVec
 
 }  // namespace
 
+Run FfmpegWhole(const std::string& source, const std::string& dest, const std::string& codecs) {
+    Run r;
+    const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+    const auto t0 = Clock::now();
+    r.ok = std::system(("ffmpeg -v error -y -i '" + source + "' " + codecs + " '" + dest + "'").c_str()) == 0;
+    r.wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+    return r;
+}
+
+int VolumeBench(const std::string& given) {
+    const std::string path = given.empty() ? "/tmp/lumora-clip-export-bench-10min-1080p15.mp4" : given;
+    if (given.empty()) {
+        const std::string make =
+            "test -s " + path + " || ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=15:duration=600 "
+            "-f lavfi -i sine=f=440:r=48000:duration=600 -c:v libx264 -preset ultrafast -g 45 -bf 0 "
+            "-pix_fmt yuv420p -c:a aac -ac 2 -movflags +faststart " + path;
+        if (std::system(make.c_str()) != 0) return 1;
+    }
+    const std::string out = "/tmp/lumora-clip-export-bench-vol";
+    const double total = 600;
+    const ClipTimeVec whole = {{0, 600000}};
+    const Run copy = Ours(path, out + "-100.mp4", whole, 100);
+    const Run ours = Ours(path, out + "-150.mp4", whole, 150);
+    const Run theirs = FfmpegWhole(path, out + "-ffmpeg.mp4", "-c:v copy -af volume=1.5 -c:a aac");
+    std::printf("%-40s %8s %8s %10s\n", "job (10 min of 1920x1080 15 fps)", "wall_s", "cpu_s", "x_realtime");
+    std::printf("%-40s %8.2f %8.2f %10.1f %s\n", "ours: volume 100 (all copied)", copy.wall, copy.cpu,
+                total / copy.wall, copy.ok ? "" : "FAILED");
+    std::printf("%-40s %8.2f %8.2f %10.1f %s\n", "ours: volume 150 (sound re-coded)", ours.wall, ours.cpu,
+                total / ours.wall, ours.ok ? "" : "FAILED");
+    std::printf("%-40s %8.2f %8.2f %10.1f %s\n", "ffmpeg: -c:v copy -af volume=1.5 -c:a aac", theirs.wall,
+                theirs.cpu, total / theirs.wall, theirs.ok ? "" : "FAILED");
+    std::printf("volume 150, ffmpeg / ours: wall %.1fx, cpu %.1fx\n", theirs.wall / ours.wall, theirs.cpu / ours.cpu);
+    return copy.ok && ours.ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "volume") return VolumeBench(argc > 2 ? argv[2] : "");
     const std::string path = argc > 1 ? argv[1] : "/tmp/lumora-clip-export-bench-10min.mp4";
     if (argc <= 1) {
         const std::string make =

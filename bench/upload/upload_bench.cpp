@@ -1,11 +1,17 @@
 // Uploads one file (256 MiB by default) to the local object store of the
-// tests, alternately by the transfer worker (multipart, 200 KiB parts at this
-// size) and by curl -T as a single PUT signed here, and reports for each the
-// throughput in MB/s and the CPU seconds (user + system) per GiB of the
-// uploading process, best of the rounds, and the ratios. The store runs as
-// its own process; its CPU is not counted.
+// tests, alternately by the transfer worker's multipart upload (parts of
+// OssPartBytes) and by curl -T as a single PUT signed here, and reports for
+// each the throughput in MB/s and the CPU seconds (user + system) per GiB of
+// the uploading process, best of the rounds, and the ratios. Ours is the
+// transfer as the upload thread runs it after its fixed 50 ms start-up wait
+// (a stop's grace time, not part of the throughput): the folder's marker,
+// then the multipart upload with its resume record, progress and final
+// check. The store runs as its own process; its CPU is not counted. A third
+// line shows curl sending the worker's very parts (the same part requests,
+// one connection, curl's defaults), which tells the store's cost per request
+// from the client's.
 //
-//   upload_bench [MIB [ROUNDS]]     (defaults: 256 2)
+//   upload_bench [MIB [ROUNDS]]     (defaults: 256 3)
 
 #include <signal.h>
 #include <spawn.h>
@@ -14,18 +20,20 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "app/files/ALYunUploadFile.h"
+#include "app/files/MultipartUpload.h"
 #include "app/files/OssAccess.h"
 #include "app/files/OssSettings.h"
+#include "platform/oss/OssAbortSwitch.h"
+#include "platform/oss/OssClient.h"
 #include "platform/oss/OssSigner.h"
 #include "tests/oss/LocalStore.h"
 
@@ -49,61 +57,34 @@ double SelfCpu() {
     return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
 }
 
-class DoneSink : public IYunUploadFileSink {
-public:
-    int OnFileProgress(const std::string&, int) override { return 0; }
-    int OnFileState(const std::string&, int state) override {
-        Finish(state != 3);
-        return 0;
-    }
-    int OnFileComplete(const std::string&, const std::string&) override {
-        Finish(true);
-        return 0;
-    }
-    bool Wait() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_done; });
-        return m_ok;
-    }
-
-private:
-    void Finish(bool ok) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_done = true;
-        m_ok = ok;
-        m_cond.notify_all();
-    }
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_done = false;
-    bool m_ok = false;
-};
-
-bool OursOnce(const std::string& path, int64_t size, const std::string& key, Cost* cost) {
-    DoneSink sink;
-    ALYunUploadFile worker(&sink);
-    const double cpu0 = SelfCpu();
-    const auto t0 = Clock::now();
-    worker.StartUpload(path, key, size);
-    const bool ok = sink.Wait();
-    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = SelfCpu() - cpu0;
-    if (ok && wall < cost->wall) cost->wall = wall;
-    if (ok && cpu < cost->cpu) cost->cpu = cpu;
-    return ok;
+// A round's times, kept where they beat the best so far.
+void Keep(double wall, double cpu, Cost* cost) {
+    if (wall < cost->wall) cost->wall = wall;
+    if (cpu < cost->cpu) cost->cpu = cpu;
 }
 
-bool CurlOnce(const oss_test::LocalStore& store, const std::string& path, const std::string& key, Cost* cost) {
-    const std::string bucket = "kelvo";
-    const std::string date = oss::HttpDate(std::time(nullptr));
-    const std::string type = "application/octet-stream";
-    const oss::KeyValues headers = {{"Content-Type", type}, {"Date", date}};
-    const std::string auth = oss::AuthorizationV1(oss_test::kKeyId, oss_test::kSecret,
-                                                  oss::StringToSign("PUT", headers, "/" + bucket + "/" + key));
-    std::vector<std::string> args = {"curl", "-sS", "-f", "-o", "/dev/null", "-T", path,
-                                     "-H", "Content-Type: " + type, "-H", "Date: " + date,
-                                     "-H", "Authorization: " + auth,
-                                     store.IpEndpoint() + "/" + bucket + "/" + key};
+// The worker's transfer as its upload thread runs it once its start-up wait
+// is over: the folder's marker, then the multipart upload with its resume
+// record, progress reports and final check.
+bool OursOnce(const std::string& path, const std::string& key, Cost* cost) {
+    OssSettings settings;
+    if (!LoadUsableOssSettings(false, &settings)) return false;
+    int reports = 0;
+    UploadHooks hooks;
+    hooks.stopped = [] { return false; };
+    hooks.abortSwitch = std::make_shared<oss::AbortSwitch>();
+    hooks.progress = [&reports](int64_t, int64_t) { ++reports; };
+    const double cpu0 = SelfCpu();
+    const auto t0 = Clock::now();
+    const bool ok = AliyunCreateDir(key.substr(0, key.rfind('/') + 1)) &&
+                    RunMultipartUpload(settings, key, path, hooks) == UploadResult::kCompleted;
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (ok) Keep(wall, SelfCpu() - cpu0, cost);
+    return ok && reports > 0;
+}
+
+// Runs curl with args and keeps its wall and CPU time when it succeeds.
+bool RunCurl(std::vector<std::string> args, Cost* cost) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -116,9 +97,57 @@ bool CurlOnce(const oss_test::LocalStore& store, const std::string& path, const 
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
     const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (ok && wall < cost->wall) cost->wall = wall;
-    if (ok && cpu < cost->cpu) cost->cpu = cpu;
+    if (ok) Keep(wall, cpu, cost);
     return ok;
+}
+
+bool CurlOnce(const oss_test::LocalStore& store, const std::string& path, const std::string& key, Cost* cost) {
+    const std::string bucket = "kelvo";
+    const std::string date = oss::HttpDate(std::time(nullptr));
+    const std::string type = "application/octet-stream";
+    const oss::KeyValues headers = {{"Content-Type", type}, {"Date", date}};
+    const std::string auth = oss::AuthorizationV1(oss_test::kKeyId, oss_test::kSecret,
+                                                  oss::StringToSign("PUT", headers, "/" + bucket + "/" + key));
+    return RunCurl({"curl", "-sS", "-f", "-o", "/dev/null", "-T", path,
+                    "-H", "Content-Type: " + type, "-H", "Date: " + date,
+                    "-H", "Authorization: " + auth,
+                    store.IpEndpoint() + "/" + bucket + "/" + key},
+                   cost);
+}
+
+// curl sends the file's parts (partBytes each, as separate files in dir) to
+// a multipart upload of key, one after the other over one connection.
+bool CurlPartsOnce(const oss_test::LocalStore& store, const std::vector<std::string>& parts, const std::string& key,
+                   const std::string& configPath, Cost* cost) {
+    const std::string bucket = "kelvo";
+    OssSettings s = LoadOssSettings();
+    oss::RequestOptions options;
+    InitOssRequestOptions(&options, s, false, false);
+    std::string uploadId;
+    if (!oss::InitMultipartUpload(options, bucket, key, &uploadId).IsOk()) return false;
+    {
+        std::ofstream config(configPath, std::ios::trunc);
+        const std::string date = oss::HttpDate(std::time(nullptr));
+        const std::string type = "application/octet-stream";
+        const oss::KeyValues headers = {{"Content-Type", type}, {"Date", date}};
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const std::string number = std::to_string(i + 1);
+            const oss::KeyValues query = {{"partNumber", number}, {"uploadId", uploadId}};
+            const std::string auth = oss::AuthorizationV1(
+                oss_test::kKeyId, oss_test::kSecret,
+                oss::StringToSign("PUT", headers, oss::CanonicalResource(bucket, key, query)));
+            if (i > 0) config << "next\n";
+            config << "url = \"" << store.IpEndpoint() << "/" << bucket << "/" << key << "?partNumber=" << number
+                   << "&uploadId=" << uploadId << "\"\n"
+                   << "upload-file = \"" << parts[i] << "\"\n"
+                   << "output = \"/dev/null\"\n"
+                   << "silent\nshow-error\nfail\n"
+                   << "header = \"Content-Type: " << type << "\"\n"
+                   << "header = \"Date: " << date << "\"\n"
+                   << "header = \"Authorization: " << auth << "\"\n";
+        }
+    }
+    return RunCurl({"curl", "-K", configPath}, cost);
 }
 
 void Print(const char* name, const Cost& c, int64_t size) {
@@ -131,7 +160,7 @@ void Print(const char* name, const Cost& c, int64_t size) {
 
 int main(int argc, char** argv) {
     const int64_t mib = argc > 1 ? std::atoll(argv[1]) : 256;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 2;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     if (mib <= 0 || rounds <= 0) {
         std::fprintf(stderr, "usage: upload_bench [MIB [ROUNDS]]\n");
         return 2;
@@ -161,22 +190,38 @@ int main(int argc, char** argv) {
             s.accessKeySecret = oss_test::kSecret;
             const int64_t size = mib << 20;
             const std::string path = (dir / "bench.mp4").string();
-            oss_test::WriteFile(path, oss_test::PatternBytes(static_cast<size_t>(size), 3));
-            Cost ours, curl;
+            const std::string bytes = oss_test::PatternBytes(static_cast<size_t>(size), 3);
+            oss_test::WriteFile(path, bytes);
+            // The worker's parts as files of their own, for curl.
+            const int64_t partBytes = OssPartBytes(size);
+            std::vector<std::string> parts;
+            for (int64_t at = 0; at < size; at += partBytes) {
+                parts.push_back((dir / ("part" + std::to_string(parts.size() + 1))).string());
+                oss_test::WriteFile(parts.back(), bytes.substr(static_cast<size_t>(at), static_cast<size_t>(partBytes)));
+            }
+            Cost ours, curl, curlParts;
             bool ok = SaveOssSettings(s);
             for (int r = 0; ok && r < rounds; ++r) {
-                ok = store.Reset() && OursOnce(path, size, "bench/0123456789abcdef0123456789abcdef.mp4", &ours);
+                ok = store.Reset() && OursOnce(path, "bench/0123456789abcdef0123456789abcdef.mp4", &ours);
                 if (!ok) std::fprintf(stderr, "our upload failed\n");
                 ok = ok && store.Reset() && CurlOnce(store, path, "bench/curl.mp4", &curl);
                 if (!ok) std::fprintf(stderr, "curl upload failed (or our upload before it)\n");
+                ok = ok && store.Reset() &&
+                     CurlPartsOnce(store, parts, "bench/curl-parts.mp4", (dir / "parts.curlrc").string(), &curlParts);
+                if (!ok) std::fprintf(stderr, "curl's part upload failed (or an upload before it)\n");
             }
             if (ok) {
-                std::printf("%lld MiB to the local store on 127.0.0.1, best of %d rounds\n",
-                            static_cast<long long>(mib), rounds);
+                std::printf("%lld MiB to the local store on 127.0.0.1 (ours in %zu parts of %lld KiB), best of %d "
+                            "rounds\n",
+                            static_cast<long long>(mib), parts.size(), static_cast<long long>(partBytes / 1024),
+                            rounds);
                 Print("ours (multipart worker)", ours, size);
                 Print("curl -T (one PUT)", curl, size);
+                Print("curl, the same parts", curlParts, size);
                 std::printf("ratio ours/curl: throughput %.2f, CPU per GiB %.2f\n", curl.wall / ours.wall,
                             ours.cpu / curl.cpu);
+                std::printf("ratio ours/curl with the same parts: throughput %.2f, CPU per GiB %.2f\n",
+                            curlParts.wall / ours.wall, ours.cpu / curlParts.cpu);
                 rc = 0;
             }
         }

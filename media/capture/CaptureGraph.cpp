@@ -281,7 +281,7 @@ void CFilterGraph::StreamLoop() {
         }
         if (err) {
             if (!m_stopStreaming.load(std::memory_order_acquire)) {
-                VidevLogWarn("videv - CFilterGraph::StreamLoop() dev=%s errno=%d", device.DevNode().c_str(), err);
+                VidevLogWarn("videv - %s() dev=%s errno=%d", LOG_FN, device.DevNode().c_str(), err);
                 Notify(EC_ERRORABORT, HresultFromErrno(err), 0);
             }
             break;

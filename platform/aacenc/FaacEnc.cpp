@@ -37,6 +37,7 @@ struct Encoder {
     uint8_t asc[2] = {0, 0};  // AudioSpecificConfig of the open encoder
     bool flushing = false;
     bool failed = false;
+    bool fastCoding = false;
     std::deque<std::vector<uint8_t>> pending;  // raw frames not yet handed out
 
     ~Encoder() { CloseCodec(); }
@@ -70,6 +71,7 @@ struct Encoder {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // for the AudioSpecificConfig
         av_opt_set_int(context->priv_data, "aac_tns", config.useTns ? 1 : 0, 0);
         av_opt_set_int(context->priv_data, "aac_ms", config.allowMidside ? -1 : 0, 0);
+        if (fastCoding) av_opt_set(context->priv_data, "aac_coder", "fast", 0);
         if (avcodec_open2(context, codec, nullptr) < 0) return false;
         if (context->frame_size != static_cast<int>(kFrameSamples) || !context->extradata ||
             context->extradata_size < 2) {
@@ -192,6 +194,13 @@ int faacEncSetConfiguration(faacEncHandle hEncoder, faacEncConfigurationPtr conf
     encoder->config.version = FAAC_CFG_VERSION;
     encoder->config.name = kName;
     encoder->config.copyright = kCopyright;
+    return encoder->OpenCodec() ? 1 : 0;
+}
+
+int faacEncSetFastCoding(faacEncHandle hEncoder, int fast) {
+    Encoder* encoder = FromHandle(hEncoder);
+    if (!encoder) return 0;
+    encoder->fastCoding = fast != 0;
     return encoder->OpenCodec() ? 1 : 0;
 }
 

@@ -81,6 +81,11 @@ faacEncConfigurationPtr faacEncGetCurrentConfiguration(faacEncHandle hEncoder);
 // version, output format) or the encoder refuses it.
 int faacEncSetConfiguration(faacEncHandle hEncoder, faacEncConfigurationPtr config);
 
+// Not of libfaac: chooses the encoder's fast quantiser search (about twice as
+// fast, a little less exact) for work that is not real time, such as
+// re-coding a file's sound. Before the first faacEncEncode; 1 on success.
+int faacEncSetFastCoding(faacEncHandle hEncoder, int fast);
+
 // *ppBuffer: a new 2-byte AudioSpecificConfig (the caller frees it with
 // free()), *pSizeOfDecoderSpecificInfo its length. 0 on success; -1 for bad
 // arguments; -2 for MPEG2, which has none.

@@ -94,7 +94,9 @@ int GetMediaInfo(const char* pFileName, void* pInfo) {
         return 0;
     }
 
-    int64_t seconds = (us + AV_TIME_BASE / 2) / AV_TIME_BASE;
+    // Whole seconds as the player and the clip editor show a length: the
+    // milliseconds, cut to the second.
+    int64_t seconds = (us + 500) / 1000 / 1000;
     if (seconds > std::numeric_limits<int32_t>::max()) {
         seconds = std::numeric_limits<int32_t>::max();
     }

@@ -871,8 +871,28 @@ struct TempName {
     }
 };
 
+// Copies len bytes from one file to the other: inside the kernel while the
+// file systems allow it (*inKernel is cleared for good when they do not),
+// else through the buffer. A source that ends early fails.
 bool CopyRange(int from, uint64_t fromOffset, int to, uint64_t toOffset, uint64_t len,
-               std::vector<uint8_t>* buffer) {
+               std::vector<uint8_t>* buffer, bool* inKernel) {
+    while (len > 0 && *inKernel) {
+        loff_t in = static_cast<loff_t>(fromOffset);
+        loff_t out = static_cast<loff_t>(toOffset);
+        const ssize_t n = copy_file_range(from, &in, to, &out, static_cast<size_t>(std::min<uint64_t>(len, 1u << 30)), 0);
+        if (n > 0) {
+            fromOffset += static_cast<uint64_t>(n);
+            toOffset += static_cast<uint64_t>(n);
+            len -= static_cast<uint64_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                             errno == EBADF || errno == ETXTBSY)) {
+            *inKernel = false;
+        } else {
+            return false;
+        }
+    }
     while (len > 0) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(len, buffer->size()));
         if (!ReadAt(from, buffer->data(), n, fromOffset) || !WriteAt(to, buffer->data(), n, toOffset)) {
@@ -893,7 +913,7 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool Optimize(const std::string& src, const std::string& dst) {
+bool Optimize(const std::string& src, const std::string& dst, uint32_t flags) {
     if (src == dst) {
         return false;
     }
@@ -1024,9 +1044,12 @@ bool Optimize(const std::string& src, const std::string& dst) {
     } catch (const std::bad_alloc&) {
         ok = false;
     }
+    const bool sync = (flags & MP4_OPTIMIZE_NO_SYNC) == 0;
+    bool inKernel = true;
     uint64_t pos = 0;
+    uint64_t flushedTo = 0;  // the copy before this has been handed to the disk
     if (ok && ftyp != nullptr) {
-        ok = CopyRange(in.fd, ftyp->offset, out.fd, 0, ftyp->size, &buffer);
+        ok = CopyRange(in.fd, ftyp->offset, out.fd, 0, ftyp->size, &buffer, &inKernel);
         pos = ftyp->size;
     }
     if (ok) {
@@ -1047,11 +1070,20 @@ bool Optimize(const std::string& src, const std::string& dst) {
             WriteHeader(&header, b->type, b->PayloadSize());
             ok = WriteAt(out.fd, header.Data().data(), header.Size(), pos);
         }
-        ok = ok && CopyRange(in.fd, b->PayloadStart(), out.fd, b->newPayloadStart, b->PayloadSize(), &buffer);
+        ok = ok && CopyRange(in.fd, b->PayloadStart(), out.fd, b->newPayloadStart, b->PayloadSize(), &buffer,
+                             &inKernel);
         pos = b->newPayloadStart + b->PayloadSize();
+        if (ok && sync && pos - flushedTo >= kCopyBlockBytes) {
+            // The disk starts on what is copied while the copy goes on, so
+            // the fsync below waits for little more than the last part.
+            (void)sync_file_range(out.fd, static_cast<off64_t>(flushedTo), static_cast<off64_t>(pos - flushedTo),
+                                  SYNC_FILE_RANGE_WRITE);
+            flushedTo = pos;
+        }
     }
-    // The caller deletes the source once this returns: the copy must be on disk.
-    ok = ok && fsync(out.fd) == 0;
+    // The caller deletes the source once this returns: the copy must be on
+    // disk, unless it is a temporary copy itself.
+    ok = ok && (!sync || fsync(out.fd) == 0);
     int fd = out.fd;
     out.fd = -1;
     ok = close(fd) == 0 && ok;
@@ -1060,6 +1092,7 @@ bool Optimize(const std::string& src, const std::string& dst) {
         return false;
     }
     tmp.keep = true;
+    if (!sync) return true;
     Fd dir;
     dir.fd = open(FolderOf(dst).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir.fd >= 0) {
@@ -1072,14 +1105,14 @@ bool Optimize(const std::string& src, const std::string& dst) {
 
 }  // namespace muxwell
 
-int OptimizeMP4File(const char* srcPath, const char* destPath) {
+int OptimizeMP4File(const char* srcPath, const char* destPath, uint32_t flags) {
     std::string src;
     std::string dst;
     if (!muxwell::LocalNameToOs(srcPath, &src) || !muxwell::LocalNameToOs(destPath, &dst)) {
         return 0;
     }
     try {
-        return muxwell::Optimize(src, dst) ? 1 : 0;
+        return muxwell::Optimize(src, dst, flags) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         return 0;
     }

@@ -71,7 +71,7 @@ struct StscEntry {
 struct PendingSample {
     uint32_t size;
     uint32_t duration;
-    uint32_t renderingOffset;
+    uint32_t renderingOffset;  // signed, two's complement
     bool sync;
 };
 
@@ -110,6 +110,7 @@ struct Track {
     std::vector<Run> stts;
     std::vector<Run> ctts;
     bool anyRenderingOffset = false;
+    bool negativeRenderingOffset = false;  // ctts version 1
     bool allSync = true;
     std::vector<uint32_t> syncSamples;  // filled once a non-sync sample appears
     std::vector<uint64_t> chunkOffsets;
@@ -156,6 +157,7 @@ struct Track {
             AddRun(&stts, s.duration);
             AddRun(&ctts, s.renderingOffset);
             anyRenderingOffset = anyRenderingOffset || s.renderingOffset != 0;
+            negativeRenderingOffset = negativeRenderingOffset || static_cast<int32_t>(s.renderingOffset) < 0;
             if (!s.sync && allSync) {
                 allSync = false;
                 for (uint32_t i = 1; i < sampleCount; ++i) {
@@ -599,7 +601,7 @@ void WriteStbl(BoxBuffer* b, const Track& t, bool closeComputeBitrate, bool forc
     b->End();
 
     if (t.anyRenderingOffset) {
-        b->BeginFull("ctts", 0, 0);
+        b->BeginFull("ctts", t.negativeRenderingOffset ? 1 : 0, 0);
         b->U32(static_cast<uint32_t>(t.ctts.size()));
         for (const Run& r : t.ctts) {
             b->U32(r.count);
@@ -817,6 +819,7 @@ std::vector<uint8_t> BuildMoov(const Mp4File& f, uint32_t closeFlags, MoovKind k
 // whole; the flush to the disk follows on the file's syncer thread.
 
 bool SyncData(Mp4File* f) {
+    if (f->flags & MP4_CREATE_NO_DISK_SYNC) return true;
     if (!f->syncer.Request(f->fd)) {
         f->failed = true;
         return false;
@@ -982,11 +985,13 @@ bool EmitFragment(Mp4File* f, uint64_t cutSeconds) {
         const PendingSample* s = t.chunkSamples.data();
         bool sameDuration = true;
         bool anyOffset = false;
+        bool negativeOffset = false;  // trun version 1
         bool restSameFlags = true;  // every sample after the first
         auto flagsOf = [](const PendingSample& p) { return p.sync ? kSyncSampleFlags : kNonSyncSampleFlags; };
         for (size_t i = 0; i < take.count; ++i) {
             sameDuration = sameDuration && s[i].duration == s[0].duration;
             anyOffset = anyOffset || s[i].renderingOffset != 0;
+            negativeOffset = negativeOffset || static_cast<int32_t>(s[i].renderingOffset) < 0;
             restSameFlags = restSameFlags && (i < 2 || flagsOf(s[i]) == flagsOf(s[1]));
         }
         const bool allSameFlags = restSameFlags && (take.count < 2 || flagsOf(s[0]) == flagsOf(s[1]));
@@ -1024,7 +1029,7 @@ bool EmitFragment(Mp4File* f, uint64_t cutSeconds) {
         if (anyOffset) {
             trunFlags |= 0x800;
         }
-        b.BeginFull("trun", 0, trunFlags);
+        b.BeginFull("trun", negativeOffset ? 1 : 0, trunFlags);
         b.U32(static_cast<uint32_t>(take.count));
         take.dataOffsetAt = b.Size();
         b.U32(0);
@@ -1331,8 +1336,10 @@ bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pByt
         return false;
     }
     MP4Duration d = duration == MP4_INVALID_DURATION ? t->fixedDuration : duration;
-    // Durations are 32-bit in stts; readers take rendering offsets as signed.
-    if (d > UINT32_MAX || renderingOffset > INT32_MAX) {
+    // Durations are 32-bit in stts; rendering offsets are signed 32-bit (a
+    // negative one is passed as its two's complement).
+    const int64_t offset = static_cast<int64_t>(renderingOffset);
+    if (d > UINT32_MAX || offset > INT32_MAX || offset < INT32_MIN) {
         return false;
     }
     if (uint64_t(t->sampleCount) + t->chunkSamples.size() >= UINT32_MAX) {
@@ -1377,7 +1384,8 @@ bool MP4Close(MP4FileHandle hFile, uint32_t flags) {
                   muxwell::RefreshInit(f.get(), muxwell::MoovKind::kInitClosed, flags);
         // The last flush here, once the syncer has served what it owes.
         f->syncer.Stop();
-        ok = ok && !f->failed && !f->syncer.Failed() && fdatasync(f->fd) == 0;
+        ok = ok && !f->failed && !f->syncer.Failed() &&
+             ((f->flags & MP4_CREATE_NO_DISK_SYNC) != 0 || fdatasync(f->fd) == 0);
         if (close(f->fd) != 0) {
             ok = false;
         }

@@ -53,6 +53,10 @@ typedef uint64_t MP4Timestamp;
 // movie, track and media headers. Without them each is chosen by need.
 #define MP4_CREATE_64BIT_DATA 0x01
 #define MP4_CREATE_64BIT_TIME 0x02
+// MP4Create flag (not of libmp4v2): the fragments are left to the system's
+// write-back instead of being flushed to the disk one by one; for a file that
+// is only a step to another one.
+#define MP4_CREATE_NO_DISK_SYNC 0x100
 
 // MP4Close flag: leave the average and peak bit rates of the audio decoder
 // configuration at 0 instead of computing them.
@@ -104,7 +108,9 @@ bool MP4SetTrackESConfiguration(MP4FileHandle hFile, MP4TrackId trackId, const u
                                 uint32_t configSize);
 
 // Appends one sample to the track. duration and renderingOffset are in track
-// ticks; MP4_INVALID_DURATION takes the track's fixed sample duration. False
+// ticks; MP4_INVALID_DURATION takes the track's fixed sample duration. The
+// rendering offset is signed (a negative one as its two's complement, the
+// tables then of version 1) and must fit 32 bits. False
 // for a bad handle, track or argument, or once a write of this file failed.
 bool MP4WriteSample(MP4FileHandle hFile, MP4TrackId trackId, const uint8_t* pBytes, uint32_t numBytes,
                     MP4Duration duration = MP4_INVALID_DURATION, MP4Duration renderingOffset = 0,
@@ -120,11 +126,17 @@ bool MP4Close(MP4FileHandle hFile, uint32_t flags = 0);
 // recorded (a pause) loses nothing. False once a write of this file failed.
 bool MuxwellWritePending(MP4FileHandle hFile);
 
+// OptimizeMP4File flag (not of libmp4v2): leave the copy to the system's
+// write-back instead of waiting until it is on the disk; for a copy that is
+// itself temporary.
+#define MP4_OPTIMIZE_NO_SYNC 0x01
+
 // Writes a copy of srcPath with the index in front of the media data into
 // destPath, from a plain or a fragmented source (through a temporary file in the same folder, renamed into place
 // when complete). The source is never changed: destPath naming the same file
-// fails. Non-zero on success.
-int OptimizeMP4File(const char* srcPath, const char* destPath);
+// fails. The copy is on the disk when this returns, unless flags hold
+// MP4_OPTIMIZE_NO_SYNC. Non-zero on success.
+int OptimizeMP4File(const char* srcPath, const char* destPath, uint32_t flags = 0);
 
 #ifdef __cplusplus
 }

@@ -5,8 +5,9 @@
 #include <exception>
 #include <utility>
 
-#include "common/CommonLog.h"
+#include "common/LogFunction.h"
 #include "common/ZnSignalStack.h"
+#include "platform/log/PlatformLog.h"
 
 namespace nbase {
 namespace {
@@ -52,9 +53,9 @@ void MessageLoop::Run() {
         try {
             if (task) task();
         } catch (const std::exception& e) {
-            common_log::Write(common_log::kError, "nbase - MessageLoop::Run() task threw: %s", e.what());
+            plat::PlatformLog(plat::LogLevel::kError, "nbase - %s() task threw: %s", LOG_FN, e.what());
         } catch (...) {
-            common_log::Write(common_log::kError, "nbase - MessageLoop::Run() task threw");
+            plat::PlatformLog(plat::LogLevel::kError, "nbase - %s() task threw", LOG_FN);
         }
     }
 }
@@ -101,7 +102,7 @@ bool FrameworkThread::Start() {
             Run(loop);
         });
     } catch (const std::system_error& e) {
-        common_log::Write(common_log::kError, "nbase - FrameworkThread::Start() %s: %s", m_name.c_str(), e.what());
+        plat::PlatformLog(plat::LogLevel::kError, "nbase - %s() %s: %s", LOG_FN, m_name.c_str(), e.what());
         return false;
     }
     std::unique_lock<std::mutex> lock(startedMutex);

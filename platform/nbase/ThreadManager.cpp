@@ -4,7 +4,8 @@
 #include <memory>
 #include <mutex>
 
-#include "common/CommonLog.h"
+#include "common/LogFunction.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/nbase/FrameworkThread.h"
 
 namespace nbase {
@@ -62,8 +63,7 @@ bool ThreadManager::PostTask(int identifier, const StdClosure& task) {
         if (it != r.loops.end()) loop = it->second.lock();
     }
     if (loop && loop->Post(task)) return true;
-    common_log::Write(common_log::kWarn, "nbase - ThreadManager::PostTask() no thread id=%d, task dropped",
-                      identifier);
+    plat::PlatformLog(plat::LogLevel::kWarn, "nbase - %s() no thread id=%d, task dropped", LOG_FN, identifier);
     return false;
 }
 

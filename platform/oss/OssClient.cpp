@@ -379,7 +379,7 @@ Status InitMultipartUpload(const RequestOptions& options, const std::string& buc
 
 Status UploadPartFromFile(const RequestOptions& options, const std::string& bucket, const std::string& key,
                           const std::string& uploadId, int partNumber, const UploadFile& file,
-                          KeyValues* responseHeaders) {
+                          KeyValues* responseHeaders, uint64_t* sentCrc64) {
     Status status = CheckObject(bucket, key);
     if (!status.IsOk()) return status;
     if (uploadId.empty()) return ClientFailure(kStatusInvalidArgument, "no upload id");
@@ -407,6 +407,7 @@ Status UploadPartFromFile(const RequestOptions& options, const std::string& buck
     if (ReplyCrc64(response.headers, &storeCrc) && storeCrc != response.sentCrc) {
         return CrcFailure("part sent", response.sentCrc, storeCrc, status.requestId);
     }
+    if (sentCrc64) *sentCrc64 = response.sentCrc;
     return status;
 }
 
@@ -530,12 +531,12 @@ Status CompleteMultipartUpload(const RequestOptions& options, const std::string&
     if (uploadId.empty()) return ClientFailure(kStatusInvalidArgument, "no upload id");
     std::string body = "<CompleteMultipartUpload>\n";
     bool allCrcs = true;
-    uint64_t combined = 0;
+    Crc64Joiner combined;
     for (const PartInfo& part : parts) {
         body += "<Part><PartNumber>" + std::to_string(part.partNumber) + "</PartNumber><ETag>" +
                 XmlEscape(part.etag) + "</ETag></Part>\n";
         if (part.hasCrc64) {
-            combined = Crc64Combine(combined, part.crc64, static_cast<uint64_t>(part.size));
+            combined.Append(part.crc64, static_cast<uint64_t>(part.size));
         } else {
             allCrcs = false;
         }
@@ -556,9 +557,33 @@ Status CompleteMultipartUpload(const RequestOptions& options, const std::string&
     if (responseHeaders) *responseHeaders = response.headers;
     if (!status.IsOk()) return status;
     uint64_t storeCrc = 0;
-    if (allCrcs && ReplyCrc64(response.headers, &storeCrc) && storeCrc != combined) {
-        return CrcFailure("parts combined", combined, storeCrc, status.requestId);
+    if (allCrcs && ReplyCrc64(response.headers, &storeCrc) && storeCrc != combined.Value()) {
+        return CrcFailure("parts combined", combined.Value(), storeCrc, status.requestId);
     }
+    return status;
+}
+
+Status HeadObject(const RequestOptions& options, const std::string& bucket, const std::string& key,
+                  ObjectMeta* meta) {
+    Status status = CheckObject(bucket, key);
+    if (!status.IsOk()) return status;
+    HttpRequest request;
+    request.method = "HEAD";
+    request.bucket = bucket;
+    request.key = key;
+    HttpResponse response;
+    status = Perform(options, request, &response);
+    if (!status.IsOk()) return status;
+    ObjectMeta parsed;
+    bool ok = false;
+    const std::string length = HeaderValue(response.headers, "Content-Length");
+    if (!length.empty()) {
+        parsed.size = ToInt64(length, &ok);
+        if (!ok || parsed.size < 0) return BadReply("object size is not a number", status);
+    }
+    parsed.hasCrc64 = ReplyCrc64(response.headers, &parsed.crc64);
+    parsed.etag = HeaderValue(response.headers, "ETag");
+    *meta = parsed;
     return status;
 }
 

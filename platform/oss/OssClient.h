@@ -132,10 +132,11 @@ struct UploadFile {
     int64_t end = 0;
 };
 
-// Uploads one part (1..10000). The part's ETag is in responseHeaders.
+// Uploads one part (1..10000). The part's ETag is in responseHeaders; the
+// CRC-64 of the bytes sent goes to *sentCrc64 on success.
 Status UploadPartFromFile(const RequestOptions& options, const std::string& bucket, const std::string& key,
                           const std::string& uploadId, int partNumber, const UploadFile& file,
-                          KeyValues* responseHeaders = nullptr);
+                          KeyValues* responseHeaders = nullptr, uint64_t* sentCrc64 = nullptr);
 
 struct ListUploadsParams {
     std::string prefix;
@@ -199,6 +200,17 @@ Status CompleteMultipartUpload(const RequestOptions& options, const std::string&
                                const std::string& key, const std::string& uploadId,
                                const std::vector<PartInfo>& parts, const KeyValues& headers = {},
                                KeyValues* responseHeaders = nullptr);
+
+// What the store says of a stored object, from a HEAD request.
+struct ObjectMeta {
+    int64_t size = -1;  // Content-Length; -1 when the reply names none
+    uint64_t crc64 = 0;
+    bool hasCrc64 = false;
+    std::string etag;
+};
+
+Status HeadObject(const RequestOptions& options, const std::string& bucket, const std::string& key,
+                  ObjectMeta* meta);
 
 Status AbortMultipartUpload(const RequestOptions& options, const std::string& bucket, const std::string& key,
                             const std::string& uploadId);

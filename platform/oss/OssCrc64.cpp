@@ -2,6 +2,8 @@
 
 #include <lzma.h>
 
+#include <algorithm>
+
 namespace oss {
 
 namespace {
@@ -20,6 +22,35 @@ uint64_t MatrixTimes(const uint64_t* mat, uint64_t vec) {
 
 void MatrixSquare(uint64_t* square, const uint64_t* mat) {
     for (int n = 0; n < 64; ++n) square[n] = MatrixTimes(mat, mat[n]);
+}
+
+// out = outer after inner (out may not alias either).
+void MatrixCompose(uint64_t* out, const uint64_t* outer, const uint64_t* inner) {
+    for (int n = 0; n < 64; ++n) out[n] = MatrixTimes(outer, inner[n]);
+}
+
+// The operator that moves a CRC past len zero bytes.
+void ShiftOperator(uint64_t len, uint64_t* op) {
+    uint64_t step[64];  // one zero bit, then squared to 2, 4, 8 bits: one byte
+    step[0] = kPolyReflected;
+    for (int n = 1; n < 64; ++n) step[n] = uint64_t{1} << (n - 1);
+    uint64_t next[64];
+    for (int i = 0; i < 3; ++i) {
+        MatrixSquare(next, step);
+        std::copy(next, next + 64, step);
+    }
+    for (int n = 0; n < 64; ++n) op[n] = uint64_t{1} << n;  // identity
+    while (len != 0) {
+        if (len & 1) {
+            MatrixCompose(next, step, op);
+            std::copy(next, next + 64, op);
+        }
+        len >>= 1;
+        if (len != 0) {
+            MatrixSquare(next, step);
+            std::copy(next, next + 64, step);
+        }
+    }
 }
 
 }  // namespace
@@ -53,6 +84,15 @@ uint64_t Crc64Combine(uint64_t crcA, uint64_t crcB, uint64_t lenB) {
         lenB >>= 1;
     } while (lenB != 0);
     return crcA ^ crcB;
+}
+
+void Crc64Joiner::Append(uint64_t crc, uint64_t len) {
+    if (len == 0) return;
+    if (len != m_opLen) {
+        ShiftOperator(len, m_op);
+        m_opLen = len;
+    }
+    m_crc = MatrixTimes(m_op, m_crc) ^ crc;
 }
 
 }  // namespace oss

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/oss/OssAbortSwitch.h"
 #include "platform/oss/OssCrc64.h"
@@ -25,6 +26,12 @@ std::string g_userAgent;
 // Replies other than objects (lists, errors) are small; more is a broken or
 // hostile peer.
 constexpr size_t kMaxReplyBytes = 16u << 20;
+
+// Bodies from this size on ask the store for "100 Continue" before they are
+// sent, so that a refused request does not send them in vain.
+constexpr int64_t kExpectContinueBytes = 1 << 20;
+
+constexpr long kUploadBufferBytes = 256 << 10;
 
 std::string Lower(std::string s) {
     for (char& c : s) {
@@ -271,9 +278,16 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
                          AuthorizationV1(config.accessKeyId, config.accessKeySecret,
                                          StringToSign(request.method, headers, resource)));
 
+    std::vector<std::string> lines;
+    for (const auto& h : headers) lines.push_back(h.second.empty() ? h.first + ";" : h.first + ": " + h.second);
+    const int64_t bodyBytes = request.body ? static_cast<int64_t>(request.body->size()) : request.bodyLength;
+    if (hasBody && bodyBytes < kExpectContinueBytes) {
+        // A small body goes at once, without waiting a round trip for
+        // "100 Continue" (libcurl would ask for it on every PUT).
+        lines.emplace_back("Expect:");
+    }
     std::unique_ptr<curl_slist, SlistFree> headerList;
-    for (const auto& h : headers) {
-        const std::string line = h.second.empty() ? h.first + ";" : h.first + ": " + h.second;
+    for (const std::string& line : lines) {
         curl_slist* next = curl_slist_append(headerList.get(), line.c_str());
         if (!next) return ClientFailure(kStatusTransportFailed, "out of memory");
         headerList.release();
@@ -336,6 +350,8 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
         curl_easy_setopt(curl, CURLOPT_READDATA, &ex);
         curl_easy_setopt(curl, CURLOPT_SEEKFUNCTION, &SeekBody);
         curl_easy_setopt(curl, CURLOPT_SEEKDATA, &ex);
+        // A part goes in few large reads and sends rather than many of 64 KiB.
+        if (request.bodyFd >= 0) curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     }
 
     const CURLcode rc = curl_easy_perform(curl);

@@ -6,11 +6,8 @@
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
-#include "TraceLog.h"
 #include "platform/pixforge/PixforgeEngines.h"
 
 namespace pixforge {
@@ -25,15 +22,6 @@ I420Planes PlanesOf(uint8_t* data, int width, int height) {
     planes.strideY = width;
     planes.strideUV = chromaWidth;
     return planes;
-}
-
-void LogLine(int level, const char* format, ...) {
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    TrcWrite(nullptr, level, line);
 }
 
 }  // namespace pixforge

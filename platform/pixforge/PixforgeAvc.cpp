@@ -12,7 +12,7 @@ extern "C" {
 #include <new>
 #include <vector>
 
-#include "TraceLog.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/pixforge/PixforgeEngines.h"
 
 namespace pixforge {
@@ -71,7 +71,7 @@ bool AvcDecoder::InitDecoder(int width, int height) {
     m_context->thread_count = 1;
     m_context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (avcodec_open2(m_context, codec, nullptr) < 0) {
-        LogLine(TRC_LEVEL_ERROR, "pixforge - avcodec_open2 failed for the H.264 decoder");
+        plat::PlatformLog(plat::LogLevel::kError, "pixforge - avcodec_open2 failed for the H.264 decoder");
         Close();
         return false;
     }

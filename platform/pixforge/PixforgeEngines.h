@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include "common/LogFunction.h"
 #include "platform/pixforge/Pixforge.h"
 
 namespace pixforge {
@@ -28,8 +29,5 @@ struct I420Planes {
     int strideUV;
 };
 I420Planes PlanesOf(uint8_t* data, int width, int height);
-
-// Writes one line of the library to the trace log; level is the trace level.
-void LogLine(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace pixforge

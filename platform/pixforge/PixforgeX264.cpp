@@ -12,7 +12,7 @@
 #include <cstring>
 #include <new>
 
-#include "TraceLog.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/pixforge/PixforgeEngines.h"
 
 namespace pixforge {
@@ -54,8 +54,8 @@ void X264Log(void*, int level, const char* format, va_list args) {
     size_t n = std::strlen(text);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
     const bool error = level <= X264_LOG_ERROR;
-    LogLine(error ? TRC_LEVEL_ERROR : TRC_LEVEL_WARN, "pixforge - x264 %s: %s", error ? "error" : "warning",
-            text);
+    plat::PlatformLog(error ? plat::LogLevel::kError : plat::LogLevel::kWarn, "pixforge - x264 %s: %s",
+                      error ? "error" : "warning", text);
 }
 
 class X264Encoder final : public IPixforgeCodec {
@@ -93,8 +93,9 @@ bool X264Encoder::InitEncoder(int width, int height, int frameRate, int keyFrame
     Close();
     if (width <= 0 || height <= 0 || (width | height) & 1 || frameRate <= 0 || keyFrameInterval <= 0 ||
         kbps <= 0) {
-        LogLine(TRC_LEVEL_ERROR, "pixforge - x264 InitEncoder refused width=%d height=%d fps=%d keyint=%d kbps=%d",
-                width, height, frameRate, keyFrameInterval, kbps);
+        plat::PlatformLog(plat::LogLevel::kError,
+                          "pixforge - x264 InitEncoder refused width=%d height=%d fps=%d keyint=%d kbps=%d", width,
+                          height, frameRate, keyFrameInterval, kbps);
         return false;
     }
 
@@ -154,14 +155,15 @@ bool X264Encoder::InitEncoder(int width, int height, int frameRate, int keyFrame
     if (x264_param_apply_profile(&param, "high") < 0) return false;
     m_encoder = x264_encoder_open(&param);
     if (!m_encoder) {
-        LogLine(TRC_LEVEL_ERROR, "pixforge - x264_encoder_open failed width=%d height=%d", width, height);
+        plat::PlatformLog(plat::LogLevel::kError, "pixforge - x264_encoder_open failed width=%d height=%d", width,
+                          height);
         return false;
     }
     m_width = width;
     m_height = height;
     m_pts = 0;
-    LogLine(TRC_LEVEL_INFO, "pixforge - x264 %dx%d fps=%d kbps=%d preset=%s threads=%d", width, height, frameRate,
-            kbps, kPreset, threads);
+    plat::PlatformLog(plat::LogLevel::kInfo, "pixforge - x264 %dx%d fps=%d kbps=%d preset=%s threads=%d", width,
+                      height, frameRate, kbps, kPreset, threads);
     return true;
 }
 
@@ -191,13 +193,14 @@ bool X264Encoder::Encode(const uint8_t* yuv, uint8_t* out, int* pOutLen, bool bF
     x264_picture_t coded;
     const int size = x264_encoder_encode(m_encoder, &nals, &nalCount, &picture, &coded);
     if (size < 0) {
-        LogLine(TRC_LEVEL_ERROR, "pixforge - x264_encoder_encode failed result=%d", size);
+        plat::PlatformLog(plat::LogLevel::kError, "pixforge - x264_encoder_encode failed result=%d", size);
         *pOutLen = -1;
         return false;
     }
     if (size == 0) return true;
     if (size > PixforgeI420Size(m_width, m_height)) {
-        LogLine(TRC_LEVEL_ERROR, "pixforge - x264 access unit of %d bytes exceeds the output buffer", size);
+        plat::PlatformLog(plat::LogLevel::kError, "pixforge - x264 access unit of %d bytes exceeds the output buffer",
+                          size);
         return false;
     }
     // x264 keeps the NAL units of one picture contiguous.

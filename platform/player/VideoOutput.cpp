@@ -7,6 +7,13 @@
 
 #include <cstdlib>
 
+void OpaquePadBytes(uchar* pixels, int width, int height, size_t stride) {
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<quint32*>(pixels + size_t(y) * stride);
+        for (int x = 0; x < width; ++x) row[x] |= 0xff000000u;
+    }
+}
+
 VideoOutputWidget::VideoOutputWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -126,8 +133,11 @@ void VideoOutput::RenderLoop() {
             free(pixels);
             continue;
         }
-        // bgr0 is QImage's RGB32 on a little-endian machine; the image frees
-        // the buffer.
+        // bgr0 is QImage's RGB32 on a little-endian machine, but mpv leaves
+        // the pad byte 0 where RGB32 wants 0xff: painted into a window with
+        // an alpha channel the picture would be see-through.
+        OpaquePadBytes(static_cast<uchar*>(pixels), w, h, stride);
+        // The image frees the buffer.
         QImage frame(static_cast<uchar*>(pixels), w, h, int(stride), QImage::Format_RGB32,
                      [](void* p) { free(p); }, pixels);
         QPointer<VideoOutputWidget> target = m_widget;

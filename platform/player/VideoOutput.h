@@ -20,6 +20,10 @@
 struct mpv_handle;
 struct mpv_render_context;
 
+// Sets the pad byte of each pixel of a 32-bit bgr0 picture (rows stride
+// bytes apart) to 0xff, as QImage::Format_RGB32 wants it.
+void OpaquePadBytes(uchar* pixels, int width, int height, size_t stride);
+
 class VideoOutputWidget : public QWidget {
     Q_OBJECT
 public:

@@ -8,7 +8,8 @@
 #include <new>
 #include <string>
 
-#include "common/CommonLog.h"
+#include "common/LogFunction.h"
+#include "platform/log/PlatformLog.h"
 #include "platform/pulse/PulseAudio.h"
 
 namespace {
@@ -167,7 +168,7 @@ private:
             p, [this](uint8_t* data, size_t bytes) { OnCaptured(data, bytes); },
             [this, gen] { OnEnded("capture", &m_capOK, m_capGen, gen); }, &error);
         if (!m_cap) {
-            common_log::Write(common_log::kWarn, "sonabox - SonaboxCapture::Start() capture device=%s error=%s",
+            plat::PlatformLog(plat::LogLevel::kWarn, "sonabox - %s() capture device=%s error=%s", LOG_FN,
                               p.device.c_str(), error.c_str());
         }
         m_capOK = m_cap != nullptr;
@@ -194,7 +195,7 @@ private:
             p, [this](uint8_t* data, size_t bytes) { OnPlaying(data, bytes); },
             [this, gen] { OnEnded("render", &m_playOK, m_playGen, gen); }, &error);
         if (!play) {
-            common_log::Write(common_log::kWarn, "sonabox - SonaboxCapture::Start() render device=%s error=%s",
+            plat::PlatformLog(plat::LogLevel::kWarn, "sonabox - %s() render device=%s error=%s", LOG_FN,
                               p.device.c_str(), error.c_str());
         }
         std::lock_guard<std::mutex> playLock(m_playMu);
@@ -210,7 +211,7 @@ private:
     // (another generation) no longer speaks for the device.
     static void OnEnded(const char* which, std::atomic<bool>* ok, const std::atomic<uint64_t>& current,
                         uint64_t gen) {
-        common_log::Write(common_log::kWarn, "sonabox - SonaboxCapture %s stream ended", which);
+        plat::PlatformLog(plat::LogLevel::kWarn, "sonabox - SonaboxCapture %s stream ended", which);
         if (current.load() == gen) {
             *ok = false;
         }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
 
-#include "TraceLog.h"
+#include "common/AddressForLog.h"
+#include "common/LogFunction.h"
+#include "platform/log/PlatformLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +18,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+using plat::LogLevel;
+using plat::PlatformLog;
 
 namespace {
 
@@ -30,16 +33,6 @@ constexpr const char* kSchemes[] = {"rtsp", "rtmp", "http", "https"};
 // sooner. Once open, a stream that delivers nothing for kStallMs is broken.
 constexpr int64_t kOpenLimitMs = 20000;
 constexpr int64_t kStallMs = 5000;
-
-void Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Log(int level, const char* format, ...) {
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    TrcWrite(nullptr, level, line);
-}
 
 std::string Scheme(const std::string& url) {
     const size_t colon = url.find("://");
@@ -178,16 +171,7 @@ std::string CLmStreamcam::BuildAddress(const std::string& url, const std::string
     return url.substr(0, hostStart) + info + "@" + host + url.substr(hostEnd);
 }
 
-std::string CLmStreamcam::SafeAddress(const std::string& url) {
-    const size_t start = url.find("://");
-    if (start == std::string::npos) return url;
-    const size_t hostStart = start + 3;
-    size_t hostEnd = url.find_first_of("/?#", hostStart);
-    if (hostEnd == std::string::npos) hostEnd = url.size();
-    const size_t at = url.rfind('@', hostEnd == 0 ? 0 : hostEnd - 1);
-    if (at == std::string::npos || at < hostStart) return url;
-    return url.substr(0, hostStart) + url.substr(at + 1);
-}
+std::string CLmStreamcam::SafeAddress(const std::string& url) { return AddressForLog(url); }
 
 int CLmStreamcam::StartCamera(const char* url, bool useTcp) {
     {
@@ -215,8 +199,8 @@ int CLmStreamcam::StartCamera() {
     m_stop = false;
     m_running = 1;
     if (address.empty()) {
-        Log(TRC_LEVEL_ERROR, "lumo - CLmStreamcam::StartCamera() refused address %s: only rtsp, rtmp, http and https are opened",
-            safe.c_str());
+        PlatformLog(LogLevel::kError, "lumo - %s() refused address %s: only rtsp, rtmp, http and https are opened",
+                    LOG_FN, safe.c_str());
         m_thread = std::thread([this] {
             LmIPCameraPropSink* sink;
             {
@@ -228,7 +212,7 @@ int CLmStreamcam::StartCamera() {
         });
         return -1;
     }
-    Log(TRC_LEVEL_INFO, "lumo - CLmStreamcam::StartCamera() open %s over %s", safe.c_str(), tcp ? "tcp" : "udp");
+    PlatformLog(LogLevel::kInfo, "lumo - %s() open %s over %s", LOG_FN, safe.c_str(), tcp ? "tcp" : "udp");
     m_thread = std::thread(&CLmStreamcam::Run, this, std::move(address), tcp, audio);
     return 0;
 }
@@ -276,7 +260,7 @@ void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
         } else {
             char text[128];
             av_strerror(opened, text, sizeof text);
-            Log(TRC_LEVEL_ERROR, "lumo - CLmStreamcam::Run() open failed: %s", text);
+            PlatformLog(LogLevel::kError, "lumo - %s() open failed: %s", LOG_FN, text);
             startResult(kOpenFailed);
         }
         m_running = 0;
@@ -289,7 +273,7 @@ void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
     Decoder video, sound;
     if (avformat_find_stream_info(fmt, nullptr) < 0 || !video.Open(fmt, AVMEDIA_TYPE_VIDEO)) {
         code = m_stop ? kOk : kOpenFailed;
-        if (!m_stop) Log(TRC_LEVEL_ERROR, "lumo - CLmStreamcam::Run() no video stream");
+        if (!m_stop) PlatformLog(LogLevel::kError, "lumo - %s() no video stream", LOG_FN);
     }
     if (code == kOk && audio) sound.Open(fmt, AVMEDIA_TYPE_AUDIO);
 
@@ -375,7 +359,7 @@ void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
             code = read == AVERROR_EOF ? kEnded : kBroken;
             char text[128];
             av_strerror(read, text, sizeof text);
-            Log(TRC_LEVEL_WARN, "lumo - CLmStreamcam::Run() stream ended: %s", text);
+            PlatformLog(LogLevel::kWarn, "lumo - %s() stream ended: %s", LOG_FN, text);
             break;
         }
         if (packet->stream_index == video.index) drain(video, packet);

@@ -78,7 +78,8 @@ public:
     // The address with user name and password put in, percent-encoded; empty
     // when the scheme is not one of rtsp, rtmp, http, https.
     static std::string BuildAddress(const std::string& url, const std::string& user, const std::string& password);
-    // The address without any user information, for log lines.
+    // The address without any user information and with secret query values
+    // masked, for log lines.
     static std::string SafeAddress(const std::string& url);
 
 private:

@@ -1,22 +1,21 @@
 #include "runtime/syscheck/AudioDevices.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/ini/PrivateProfile.h"
+#include "platform/pulse/PulseDevices.h"
 #include "runtime/include/Folders.h"
 #include "runtime/src/log/TrcLog.h"
 
 namespace {
 
 // A local server answers in a few ms; a hung one must not hold the caller.
-constexpr auto kQueryTimeout = std::chrono::milliseconds(3000);
+constexpr int kQueryTimeoutMs = 3000;
 
 std::mutex g_listLock;  // both lists, for the whole of a listing
 DSDeviceList g_captureList;
@@ -24,62 +23,6 @@ DSDeviceList g_renderList;
 std::mutex g_filterLock;  // only so that a filter set during a listing cannot tear the text
 std::string g_micFilter;
 std::atomic<AudioServerQuery> g_query{nullptr};
-
-// ---- PulseAudio
-
-struct Query {
-    pa_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-    bool capture = false;
-    int pending = 0;
-    bool failed = false;
-    AudioServerAnswer* answer = nullptr;
-};
-
-void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
-    Query* q = static_cast<Query*>(userdata);
-    if (info) {
-        const char* name = q->capture ? info->default_source_name : info->default_sink_name;
-        q->answer->defaultName = name ? name : "";
-    }
-    --q->pending;
-}
-
-void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    Query* q = static_cast<Query*>(userdata);
-    if (eol) {
-        if (eol < 0) q->failed = true;
-        --q->pending;
-        return;
-    }
-    // Monitors of sinks are no capture devices.
-    if (info && info->monitor_of_sink == PA_INVALID_INDEX && info->name)
-        q->answer->devices.push_back({info->name, info->description ? info->description : info->name});
-}
-
-void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-    Query* q = static_cast<Query*>(userdata);
-    if (eol) {
-        if (eol < 0) q->failed = true;
-        --q->pending;
-        return;
-    }
-    if (info && info->name)
-        q->answer->devices.push_back({info->name, info->description ? info->description : info->name});
-}
-
-// Runs the loop until done() or the deadline; false on a time-out or loop error.
-template <typename Done>
-bool RunUntil(Query& q, std::chrono::steady_clock::time_point deadline, Done done) {
-    while (!done()) {
-        auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        if (pa_mainloop_prepare(q.loop, static_cast<int>(left.count())) < 0) return false;
-        if (pa_mainloop_poll(q.loop) < 0) return false;
-        if (pa_mainloop_dispatch(q.loop) < 0) return false;
-    }
-    return true;
-}
 
 uint64_t Fnv1a(const std::string& text, uint64_t hash) {
     for (unsigned char c : text) {
@@ -214,45 +157,14 @@ int ListDevices(bool capture, bool micOnlyFilter, DSDeviceList* list) {
 }  // namespace
 
 bool PulseAudioServerQuery(bool capture, AudioServerAnswer* answer) {
-    Query q;
-    q.capture = capture;
-    q.answer = answer;
-    const auto deadline = std::chrono::steady_clock::now() + kQueryTimeout;
-    q.loop = pa_mainloop_new();
-    if (!q.loop) return false;
-    q.context = pa_context_new(pa_mainloop_get_api(q.loop), "Lumora device list");
-    bool ok = q.context && pa_context_connect(q.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-    if (ok) {
-        ok = RunUntil(q, deadline,
-                      [&] {
-                          pa_context_state_t s = pa_context_get_state(q.context);
-                          return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-                      }) &&
-             pa_context_get_state(q.context) == PA_CONTEXT_READY;
-    }
-    if (ok) {
-        pa_operation* ops[2] = {pa_context_get_server_info(q.context, &OnServerInfo, &q),
-                                capture ? pa_context_get_source_info_list(q.context, &OnSourceInfo, &q)
-                                        : pa_context_get_sink_info_list(q.context, &OnSinkInfo, &q)};
-        for (pa_operation* op : ops) {
-            if (op) {
-                ++q.pending;
-                pa_operation_unref(op);
-            } else {
-                ok = false;
-            }
-        }
-        if (ok)
-            ok = RunUntil(q, deadline,
-                          [&] { return q.pending == 0 || !PA_CONTEXT_IS_GOOD(pa_context_get_state(q.context)); }) &&
-                 q.pending == 0 && !q.failed;
-    }
-    if (q.context) {
-        pa_context_disconnect(q.context);
-        pa_context_unref(q.context);
-    }
-    pa_mainloop_free(q.loop);
-    return ok;
+    pulse::DeviceListing listing;
+    if (!pulse::ListDevicesOnce(capture ? pulse::DeviceKind::kCapture : pulse::DeviceKind::kRender, kQueryTimeoutMs,
+                                &listing))
+        return false;
+    for (pulse::ListedDevice& device : listing.devices)
+        answer->devices.push_back({std::move(device.serverName), std::move(device.description)});
+    answer->defaultName = std::move(listing.defaultName);
+    return true;
 }
 
 void SetAudioServerQuery(AudioServerQuery query) { g_query.store(query); }

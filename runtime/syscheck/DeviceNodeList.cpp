@@ -1,6 +1,5 @@
 #include "runtime/syscheck/DeviceNodeList.h"
 
-#include <libudev.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/udev/UdevDevices.h"
 #include "runtime/syscheck/PciInfo.h"
 #include "runtime/syscheck/SysSource.h"
 #include "runtime/syscheck/TextUtil.h"
@@ -131,19 +131,9 @@ DeviceNodeInfo ReadNode(const PciDevice& d, const SetupClass& setupClass, uint32
 // tree below the root.
 bool PciAddresses(std::vector<std::string>* addresses) {
     if (Source().root == "/" || Source().root.empty()) {
-        udev* u = udev_new();
-        if (!u) return false;
-        udev_enumerate* e = udev_enumerate_new(u);
-        bool ok = e && udev_enumerate_add_match_subsystem(e, "pci") >= 0 && udev_enumerate_scan_devices(e) >= 0;
-        if (ok) {
-            udev_list_entry* entry;
-            udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-                const std::string path = udev_list_entry_get_name(entry);
-                addresses->push_back(GetFileNamePart(path));
-            }
-        }
-        if (e) udev_enumerate_unref(e);
-        udev_unref(u);
+        std::vector<std::string> sysPaths;
+        const bool ok = plat::ListUdevDevices("pci", &sysPaths);
+        for (const std::string& path : sysPaths) addresses->push_back(GetFileNamePart(path));
         std::sort(addresses->begin(), addresses->end());
         return ok;
     }

@@ -102,12 +102,12 @@ uint32_t CInfoTool::GetCpuMHz() { return FirstCpuMHz(); }
 
 uint32_t CInfoTool::GetProcessorCount() {
     const int count = LogicalProcessorCount();
-    if (count == 0) TrcLogError("tessel - CInfoTool::GetProcessorCount() no processor in /proc/cpuinfo");
+    if (count == 0) TrcLogError("tessel - %s() no processor in /proc/cpuinfo", LOG_FN);
     return static_cast<uint32_t>(count);
 }
 
 int CInfoTool::GetCpuInfo(std::string* vendor, std::string* identifier, std::string* name) {
-    if (ReadCpuInfo().empty()) TrcLogError("tessel - CInfoTool::GetCpuInfo() no processor in /proc/cpuinfo");
+    if (ReadCpuInfo().empty()) TrcLogError("tessel - %s() no processor in /proc/cpuinfo", LOG_FN);
     *vendor = Trim(FirstCpuField("vendor_id")).substr(0, 49);
     *name = Trim(FirstCpuField("model name")).substr(0, 127);
     identifier->clear();
@@ -133,7 +133,7 @@ void CInfoTool::GetCpuVendor(std::string* vendor) { *vendor = FirstCpuField("ven
 uint64_t CInfoTool::GetTotalPhysMemMB() {
     uint64_t bytes = 0;
     if (!MemInfoBytes("MemTotal", &bytes)) {
-        TrcLogError("tessel - CInfoTool::GetTotalPhysMemMB() meminfo unreadable");
+        TrcLogError("tessel - %s() meminfo unreadable", LOG_FN);
         return 0;
     }
     return MegabytesRoundedUp(bytes);
@@ -142,7 +142,7 @@ uint64_t CInfoTool::GetTotalPhysMemMB() {
 uint64_t CInfoTool::GetAvailPhysMemMB() {
     uint64_t bytes = 0;
     if (!MemInfoBytes("MemAvailable", &bytes) && !MemInfoBytes("MemFree", &bytes)) {
-        TrcLogError("tessel - CInfoTool::GetAvailPhysMemMB() meminfo unreadable");
+        TrcLogError("tessel - %s() meminfo unreadable", LOG_FN);
         return 0;
     }
     return MegabytesRoundedUp(bytes);

@@ -117,7 +117,7 @@ int CInfoTool::GetVideoControllerList(std::vector<std::string>* list) {
         object->Release();
         const uint32_t now = Source().tickCount();
         if (now - begin > kLoopBudgetMs) {
-            TrcLogWarn("tessel - CInfoTool::GetVideoControllerList() dwNow=%d dwBegin=%d", static_cast<int>(now),
+            TrcLogWarn("tessel - %s() dwNow=%d dwBegin=%d", LOG_FN, static_cast<int>(now),
                        static_cast<int>(begin));
             break;
         }

@@ -1,18 +1,13 @@
 #include "runtime/syscheck/PciInfo.h"
 
-extern "C" {
-#include <pci/pci.h>
-}
-
 #include <sys/stat.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <mutex>
 
+#include "platform/pci/PciNames.h"
 #include "runtime/syscheck/SysLog.h"
 #include "runtime/syscheck/SysSource.h"
 #include "runtime/syscheck/TextUtil.h"
@@ -23,40 +18,11 @@ namespace {
 
 constexpr int kBusTimeLimitMs = 3000;
 
-std::mutex g_namesLock;
-
-void PciQuiet(char*, ...) {}
-
-// libpci calls this on failures it does not survive (no memory).
-[[noreturn]] void PciFatal(char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::abort();
-}
-
-// Only the name lookup of libpci is used: the devices are read from sysfs
-// below the source's root, so no access method is set up.
-pci_access* Names() {
-    static pci_access* access = [] {
-        pci_access* a = pci_alloc();
-        if (!a) return a;
-        a->numeric_ids = 0;
-        a->error = PciFatal;
-        a->warning = PciQuiet;
-        a->debug = PciQuiet;
-        return a;
-    }();
-    return access;
-}
-
 uint32_t ReadHex(const std::string& rel) {
     std::string line;
     if (!ReadRootLine(rel, &line)) return 0;
     return static_cast<uint32_t>(std::strtoul(line.c_str(), nullptr, 16));
 }
-
 
 std::string DateText(time_t t) {
     tm parts{};
@@ -150,25 +116,9 @@ std::string KernelRelease() {
     return release;
 }
 
-std::string PciVendorName(uint16_t vendor) {
-    std::lock_guard<std::mutex> guard(g_namesLock);
-    char name[256] = {};
-    pci_access* a = Names();
-    const char* text = a ? pci_lookup_name(a, name, sizeof name, PCI_LOOKUP_VENDOR, vendor) : nullptr;
-    if (text) return text;
-    std::snprintf(name, sizeof name, "Vendor %04x", vendor);
-    return name;
-}
+std::string PciVendorName(uint16_t vendor) { return plat::PciVendorName(vendor); }
 
-std::string PciDeviceName(uint16_t vendor, uint16_t device) {
-    std::lock_guard<std::mutex> guard(g_namesLock);
-    char name[256] = {};
-    pci_access* a = Names();
-    const char* text = a ? pci_lookup_name(a, name, sizeof name, PCI_LOOKUP_DEVICE, vendor, device) : nullptr;
-    if (text) return text;
-    std::snprintf(name, sizeof name, "Device %04x", device);
-    return name;
-}
+std::string PciDeviceName(uint16_t vendor, uint16_t device) { return plat::PciDeviceName(vendor, device); }
 
 std::vector<PciDevice> ListPciDevices() {
     // A device whose configuration files do not answer would hang the whole
@@ -182,7 +132,7 @@ std::vector<PciDevice> ListPciDevices() {
         },
         kBusTimeLimitMs);
     if (!done) {
-        TrcLogWarn("tessel - ListPciDevices() the PCI bus did not answer within %d ms", kBusTimeLimitMs);
+        TrcLogWarn("tessel - %s() the PCI bus did not answer within %d ms", LOG_FN, kBusTimeLimitMs);
         return {};
     }
     return std::move(*devices);

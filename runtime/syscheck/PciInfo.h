@@ -1,7 +1,7 @@
 #pragma once
 
 // PCI devices as sysfs shows them below the source's root, with their names
-// from the PCI id database (libpci) and the driver bound to them.
+// from the PCI id database (platform/pci) and the driver bound to them.
 
 #include <cstdint>
 #include <string>

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +88,7 @@ void ShowInfoBox(const std::string& text, const std::string& caption) {
         g_infoBox(text, caption);
         return;
     }
-    TrcLogWarn("tessel - KillByNameWithPrompt() %s: %s", caption.c_str(), text.c_str());
+    TrcLogWarn("tessel - %s() %s: %s", LOG_FN, caption.c_str(), text.c_str());
 }
 
 uint32_t NowMs() {
@@ -125,10 +126,15 @@ bool IsProcessRunning(const char* exeName) {
     return false;
 }
 
-bool KillProcessById(uint32_t processId) {
-    if (processId == 0 || processId > static_cast<uint32_t>(INT32_MAX)) return false;
+bool MayKillProcess(uint32_t processId, pid_t self, pid_t parent) {
+    if (processId <= 1 || processId > static_cast<uint32_t>(INT32_MAX)) return false;
     const pid_t pid = static_cast<pid_t>(processId);
-    if (pid == ::getpid()) return false;
+    return pid != self && pid != parent;
+}
+
+bool KillProcessById(uint32_t processId) {
+    if (!MayKillProcess(processId, ::getpid(), ::getppid())) return false;
+    const pid_t pid = static_cast<pid_t>(processId);
     struct stat st {};
     if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return false;
     if (st.st_uid != ::geteuid()) return false;
@@ -217,7 +223,7 @@ bool RunProcessAndWait(const std::string& commandLine, uint32_t* exitCode) {
         if (done == pid) break;
         if (done < 0 && errno != EINTR) return false;
         if (NowMs() - begin >= limit) {
-            TrcLogWarn("tessel - RunProcessAndWait() %s still runs after %u ms; ended", argv[0], limit);
+            TrcLogWarn("tessel - %s() %s still runs after %u ms; ended", LOG_FN, argv[0], limit);
             ::kill(-pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
@@ -334,22 +340,57 @@ bool UninstallerFilesExist(const std::string& command) {
     return words.size() >= 2 && PathExists(words[0]) && PathExists(words[1]);
 }
 
-bool UninstallByLikeName(const char* names) {
+// Characters of a UTF-8 text: the bytes that start one.
+static size_t CountCharacters(const std::string& utf8) {
+    size_t count = 0;
+    for (const char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) ++count;
+    return count;
+}
+
+bool UninstallByLikeName(const char* names, std::string* refusal) {
+    if (refusal) refusal->clear();
     if (!names) return false;
     std::vector<std::string> pieces;
     if (*names) SplitString(names, ";", &pieces);
+    // Every name is checked before anything runs: one refused name refuses
+    // the whole call.
+    std::vector<UninstallEntry> chosen;
+    std::string refused;
     for (const std::string& name : pieces) {
         if (name.empty()) continue;
+        if (CountCharacters(name) < kMinLikeNameChars) {
+            refused += (refused.empty() ? "" : "; ") + ("\"" + name + "\" is shorter than " +
+                                                        std::to_string(kMinLikeNameChars) + " characters");
+            continue;
+        }
         std::vector<UninstallEntry> entries;
         EnumUninstall(name.c_str(), &entries);
-        for (const UninstallEntry& entry : entries)
-            UninstallByKey(entry.keyName.c_str(), UninstallerFilesExist(entry.uninstallCommand));
+        if (entries.size() > 1) {
+            std::string matched;
+            for (const UninstallEntry& entry : entries)
+                matched += (matched.empty() ? "\"" : ", \"") + entry.keyName + "\"";
+            refused += (refused.empty() ? "" : "; ") + ("\"" + name + "\" matches " + matched);
+            continue;
+        }
+        for (const UninstallEntry& entry : entries) {
+            const bool again = std::any_of(chosen.begin(), chosen.end(),
+                                           [&entry](const UninstallEntry& c) { return c.keyName == entry.keyName; });
+            if (!again) chosen.push_back(entry);
+        }
     }
+    if (!refused.empty()) {
+        TrcLogWarn("tessel - %s() refused, nothing run: %s", LOG_FN, refused.c_str());
+        if (refusal) *refusal = refused;
+        return false;
+    }
+    for (const UninstallEntry& entry : chosen)
+        UninstallByKey(entry.keyName.c_str(), UninstallerFilesExist(entry.uninstallCommand));
     return true;
 }
 
 bool InstallWindbg(const char* packagePath) {
     if (!packagePath || !*packagePath) return false;
-    TrcLogWarn("tessel - InstallWindbg() %s: no installer service and no post-mortem debugger here", packagePath);
+    TrcLogWarn("tessel - %s() %s: no installer service and no post-mortem debugger here", LOG_FN, packagePath);
     return false;
 }

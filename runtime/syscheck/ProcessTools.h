@@ -3,10 +3,12 @@
 // Ending processes, running and removing uninstall entries, and the
 // debugging-tools installation. Processes are matched by the exact file name
 // of their executable; only processes of the calling user are ended, never
-// the calling process itself. Uninstall entries live below
-// "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall" of the machine's
-// registry store; their commands are split by their quoting and started with
-// an argument vector, never through a shell.
+// the first process, the calling process or its parent. Uninstall entries
+// live below "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall" of the
+// machine's registry store; their commands are split by their quoting and
+// started with an argument vector, never through a shell.
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -20,8 +22,11 @@ struct UninstallEntry {
 // Some process of any user has this executable file name.
 bool IsProcessRunning(const char* exeName);
 // Ends a process of the calling user; false when there is none with that id,
-// it belongs to another user or it is this process.
+// it belongs to another user or it may not be ended (MayKillProcess).
 bool KillProcessById(uint32_t processId);
+// Ids that are never ended from here: 0, 1 (the system's first process),
+// anything beyond a process id, self (this process) and parent (its parent).
+bool MayKillProcess(uint32_t processId, pid_t self, pid_t parent);
 // True when at least one process of the calling user matched.
 bool KillAllByName(const char* exeName);
 // Tells the user first when prompt is set; always true.
@@ -44,7 +49,12 @@ bool UninstallByKey(const char* keyName, bool run);
 int EnumUninstall(const char* text, std::vector<UninstallEntry>* list);
 // The program and its first argument both name existing files or folders.
 bool UninstallerFilesExist(const std::string& command);
-bool UninstallByLikeName(const char* names);
+// Runs or deletes the entry that each ";"-separated name is part of. A name
+// shorter than kMinLikeNameChars characters, or part of more than one entry,
+// refuses the whole call before anything runs: false, with the names refused
+// and the entries they match in refusal (and the trace log).
+constexpr size_t kMinLikeNameChars = 3;
+bool UninstallByLikeName(const char* names, std::string* refusal = nullptr);
 // No installer service and no post-mortem debugger keys exist here: false,
 // and nothing is changed.
 bool InstallWindbg(const char* packagePath);

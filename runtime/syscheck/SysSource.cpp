@@ -1,6 +1,5 @@
 #include "runtime/syscheck/SysSource.h"
 
-#include <X11/Xlib.h>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "platform/sys/SysInfo.h"
+#include "platform/xshm/DefaultScreen.h"
 
 namespace syscheck {
 
@@ -70,13 +70,11 @@ SysSource SysSource::Live() {
         auto result = std::make_shared<ScreenInfo>();
         const bool ok = RunWithTimeLimit(
             [result] {
-                Display* display = XOpenDisplay(nullptr);
-                if (!display) return false;
-                const int screen = DefaultScreen(display);
-                result->width = DisplayWidth(display, screen);
-                result->height = DisplayHeight(display, screen);
-                result->depth = DefaultDepth(display, screen);
-                XCloseDisplay(display);
+                xshm::DefaultScreenInfo info;
+                if (!xshm::QueryDefaultScreen(&info)) return false;
+                result->width = info.width;
+                result->height = info.height;
+                result->depth = info.depth;
                 return true;
             },
             kScreenTimeLimitMs);

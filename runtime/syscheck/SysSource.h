@@ -77,7 +77,9 @@ std::string ResolveRootLink(const std::string& linkRel);
 
 // Runs fn on a helper thread and waits at most ms; false (and fn's result
 // dropped) when it did not return in time. For probes that can hang on a
-// dead network mount or a slow bus.
+// dead network mount or a slow bus. The helper thread owns fn and is left
+// running past the limit, so fn may outlive the call: it must own whatever
+// it touches (captures by value, shared_ptr), never the caller's locals.
 bool RunWithTimeLimit(std::function<bool()> fn, int ms);
 
 std::string Trim(const std::string& text);

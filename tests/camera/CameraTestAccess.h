@@ -50,16 +50,16 @@ public:
     explicit CameraListWidgetTestAccess(CameraListWidget* w) : w_(w) {}
     Ui_CameraListWidget* ui() const { return w_->ui.get(); }
     void addIPPreview(IPCameraWidget* preview) {
-        std::lock_guard<std::mutex> lock(w_->m_ipCameraMutex);
-        w_->m_ipCameraWidgets.append(preview);
+        std::lock_guard<std::mutex> lock(w_->m_ipSound->mutex);
+        w_->m_ipSound->previews.append(preview);
     }
     void clearIPPreviews() {
-        std::lock_guard<std::mutex> lock(w_->m_ipCameraMutex);
-        w_->m_ipCameraWidgets.clear();
+        std::lock_guard<std::mutex> lock(w_->m_ipSound->mutex);
+        w_->m_ipSound->previews.clear();
     }
     QList<IPCameraWidget*> ipPreviews() {
-        std::lock_guard<std::mutex> lock(w_->m_ipCameraMutex);
-        return w_->m_ipCameraWidgets;
+        std::lock_guard<std::mutex> lock(w_->m_ipSound->mutex);
+        return w_->m_ipSound->previews;
     }
     IPCameraAddDialog* addDialog() const { return w_->m_addDialog; }
     IPCameraLimitTipDialog* limitTip() const { return w_->m_limitTipDialog; }

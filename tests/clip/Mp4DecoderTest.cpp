@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "app/clip/Mp4VideoDecoder.h"
 #include "tests/clip/ClipFixtures.h"
 #include "tests/codec/CodecTestUtil.h"
+#include "tests/support/TraceLines.h"
 
 using namespace cliptest;
 using codectest::Shell;
@@ -222,4 +225,54 @@ TEST(Mp4Position, PreviewGivesTheFfmpegPictureForTheTime) {
             EXPECT_LT(off, rgbSize / 100) << c.pos << ": bytes off by more than 3";
         }
     }
+}
+
+namespace {
+
+// What fd 2 receives while fn runs.
+template <typename Fn>
+std::string StderrOf(Fn fn) {
+    const std::string path = cliptest::Dir() + "/stderr.txt";
+    fflush(stderr);
+    const int saved = dup(2);
+    FILE* f = fopen(path.c_str(), "w");
+    dup2(fileno(f), 2);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fclose(f);
+    const std::vector<uint8_t> bytes = codectest::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+// libavcodec's complaints about a broken picture reach the trace log, not
+// stderr.
+TEST(Mp4VideoDecoder, LibraryMessagesGoToTheTraceLog) {
+    CMp4VideoDecoder decoder;
+    ASSERT_TRUE(decoder.InitDecoder(kW, kH));
+    std::vector<uint8_t> bytes = {0, 0, 0, 1, 0x65};  // an IDR slice without parameter sets
+    for (int i = 0; i < 200; ++i) bytes.push_back(uint8_t(i * 37 + 11));
+    CMp4Packet packet;
+    packet.data = new uint8_t[bytes.size()];
+    std::copy(bytes.begin(), bytes.end(), packet.data);
+    packet.size = packet.capacity = int(bytes.size());
+    packet.iPacketType = 1;
+    packet.videoType = 1;
+    packet.width = kW;
+    packet.height = kH;
+    packet.key = 1;
+    const std::string err = StderrOf([&] {
+        uint8_t* picture = nullptr;
+        int w = 0, h = 0;
+        int64_t ts = 0, dur = 0;
+        decoder.DecodeVideo(&packet, &picture, &w, &h, &ts, &dur);
+        decoder.DecodeVideo(nullptr, &picture, &w, &h, &ts, &dur);
+    });
+    EXPECT_EQ(err, "");
+    const auto lines = testsupport::FindTraceLines("lumo - libav: [h264 @", "lumo - Mp4DecoderTest flush");
+    ASSERT_FALSE(lines.empty());
+    for (const auto& l : lines) EXPECT_TRUE(l.first == "ERR" || l.first == "WAR") << l.second;
 }

@@ -66,6 +66,26 @@ TEST(Mp4FileParser, IsMp4FileTable) {
     for (auto& c : cases) EXPECT_EQ(CMp4FileParser::IsMp4File(c.path), c.mp4) << c.path;
 }
 
+TEST(Mp4FileParser, NominalFrameRateTable) {
+    // Mean rates as libavformat gives them (frames over duration).
+    struct Case {
+        int num, den;
+        int nominalNum, nominalDen;
+    } cases[] = {
+        {10800000, 900037, 12, 1},  // 11.9995: a recording's pictures a hair late
+        {14999, 1000, 15, 1},       {1498, 100, 15, 1},        {25, 1, 25, 1},
+        {30000, 1001, 30000, 1001}, {24000, 1001, 24000, 1001}, {2997, 100, 30000, 1001},
+        {25, 2, 25, 2},             {50, 7, 50, 7},           {0, 0, 0, 1},
+        {0, 1, 0, 1},               {-5, 1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        int num = -1, den = -1;
+        NominalFrameRate(c.num, c.den, &num, &den);
+        EXPECT_EQ(num, c.nominalNum) << c.num << "/" << c.den;
+        EXPECT_EQ(den, c.nominalDen) << c.num << "/" << c.den;
+    }
+}
+
 TEST(Mp4FileParser, AdtsHeaderAndAudioSpecificConfig) {
     const uint8_t asc[] = {0x12, 0x10};
     AudioSpecificConfig conf;

@@ -95,3 +95,38 @@ TEST_F(PlayerTest, FileThatCannotBeOpenedReportsAnErrorThenStopped) {
     EXPECT_FALSE(player.isPlaying());
     EXPECT_FALSE(player.play(QString()));
 }
+
+// The pictures handed to the widget are opaque: a window with an alpha
+// channel (a translucent frameless one, composited) shows them, not what
+// lies behind it.
+TEST_F(PlayerTest, FramesShownAreOpaque) {
+    const QString path = clipeditor::CodedFixture();
+    ASSERT_FALSE(path.isEmpty());
+    AVPlayer player;
+    VideoOutput output;
+    output.widget()->resize(320, 180);
+    player.setRenderer(&output);
+    auto* widget = static_cast<VideoOutputWidget*>(output.widget());
+    ASSERT_TRUE(player.play(path));
+    ASSERT_TRUE(WaitFor([&] { return !widget->frame().isNull(); }, 20000));
+    const QImage frame = widget->frame();
+    ASSERT_EQ(frame.format(), QImage::Format_RGB32);
+    int seeThrough = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(frame.constScanLine(y));
+        for (int x = 0; x < frame.width(); ++x) seeThrough += (row[x] >> 24) != 0xff;
+    }
+    EXPECT_EQ(seeThrough, 0) << "of " << frame.width() * frame.height() << " pixels";
+    player.stop();
+}
+
+TEST(OpaquePadBytes, SetsOnlyThePadByteOfEachPixelAndLeavesTheRowTailAlone) {
+    // Two rows of three pixels, 16 bytes apart: the last 4 bytes of a row are no pixel.
+    std::vector<uchar> pixels(32, 0);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uchar(i % 4 == 3 ? 0 : i);
+    OpaquePadBytes(pixels.data(), 3, 2, 16);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const bool pad = i % 4 == 3 && i % 16 < 12;
+        EXPECT_EQ(pixels[i], pad ? 0xff : uchar(i % 4 == 3 ? 0 : i)) << "byte " << i;
+    }
+}

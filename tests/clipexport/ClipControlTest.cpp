@@ -169,4 +169,42 @@ TEST(ClipControl, SourceCutShortMidExportIsAFailure) {
     EXPECT_FALSE(Exists(dest));
 }
 
+// A source whose index is whole but whose media data was cut short before
+// the job (a copy broken off, a full disk): the job names the source as the
+// cause, for copied and for re-encoded pictures, and leaves no file.
+TEST(ClipControl, SourceCutShortBeforeTheJobIsASourceFailure) {
+    struct Case {
+        const char* name;
+        double keep;  // part of the file kept
+        ClipTimeVec ranges;
+        int volume;
+    } cases[] = {
+        {"copy_past_the_cut", 0.5, {{3600, 11000}}, 100},
+        {"reencode_past_the_cut", 0.5, {{2500, 11000}}, 100},
+        {"sound_reencoded_past_the_cut", 0.5, {{2500, 11000}}, 50},
+        {"range_behind_the_cut", 0.4, {{8000, 11000}}, 100},
+        {"range_start_just_behind_the_cut", 0.5, {{6500, 11000}}, 100},
+        {"second_range_behind_the_cut", 0.4, {{1000, 2000}, {8000, 11000}}, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = clipx::Dir() + "/cut-" + c.name + ".mp4";
+        int rc = 0;
+        clipx::Sh("cp '" + clipx::MainFixture() + "' '" + source + "'", &rc);
+        ASSERT_EQ(rc, 0);
+        struct stat st;
+        ASSERT_EQ(stat(source.c_str(), &st), 0);
+        ASSERT_EQ(truncate(source.c_str(), off_t(st.st_size * c.keep)), 0);
+        clipx::Sink sink;
+        CMp4FileClip clip(&sink);
+        ASSERT_TRUE(clip.PrepareMp4File(source.c_str()));
+        const std::string dest = clipx::Dir() + "/cut-" + c.name + "-out.mp4";
+        ASSERT_TRUE(clip.StartClipMp4File(dest.c_str(), c.ranges, c.volume));
+        ASSERT_TRUE(sink.WaitStop());
+        clip.StopClipMp4File();
+        EXPECT_EQ(sink.result(), CMp4FileClip::kClipSourceFailed);
+        EXPECT_FALSE(Exists(dest));
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -34,15 +35,6 @@ std::string Sh(const std::string& command, int* rc) { return codectest::Shell(co
 
 namespace {
 
-std::string Make(const std::string& name, const std::string& command) {
-    const std::string path = Dir() + "/" + name;
-    std::ifstream probe(path);
-    if (probe.good()) return path;
-    int rc = 0;
-    Sh(command + " '" + path + ".tmp.mp4' && mv '" + path + ".tmp.mp4' '" + path + "'", &rc);
-    return rc == 0 ? path : "";
-}
-
 std::vector<std::string> Split(const std::string& s, char sep) {
     std::vector<std::string> out;
     std::string cur;
@@ -53,31 +45,30 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 
 }  // namespace
 
-std::string MainFixture() {
-    return Make("main.mp4",
-                "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=12 "
-                "-f lavfi -i sine=f=440:r=48000:duration=12 "
-                "-vf \"drawtext=text='%{frame_num}':x=60:y=70:fontsize=28:fontcolor=white:box=1:boxcolor=black\" "
-                "-af volume=-6dB -ac 2 "
-                "-c:v libx264 -preset ultrafast -g 45 -keyint_min 45 -sc_threshold 0 -bf 0 -pix_fmt yuv420p "
-                "-c:a aac -b:a 96k -movflags +faststart");
+std::string MadeBy(const std::string& name, const std::string& command) {
+    const std::string path = Dir() + "/" + name;
+    std::ifstream probe(path);
+    if (probe.good()) return path;
+    int rc = 0;
+    Sh(command + " '" + path + ".tmp.mp4' && mv '" + path + ".tmp.mp4' '" + path + "'", &rc);
+    return rc == 0 ? path : "";
 }
 
-std::string RecorderFixture(int seconds) {
-    const std::string path =
-        Dir() + (seconds == 8 ? std::string("/recorder.mp4") : "/recorder_" + std::to_string(seconds) + "s.mp4");
+std::string RecorderWayFile(const std::string& name, int width, int height, int seconds, int sineDivisor,
+                            const std::function<void(std::vector<uint8_t>& picture, int number)>& paint) {
+    const std::string path = Dir() + "/" + name;
     std::ifstream probe(path);
     if (probe.good()) return path;
     const std::string raw = path + ".frag.mp4";
-    const int w = 160, h = 120, fps = 15;
+    const int fps = 15;
     CMp4FileMuxer muxer;
-    if (!muxer.StartRecord(raw.c_str(), w, h, fps, 48000, 1, false, true, 0, false, false, false)) return "";
+    if (!muxer.StartRecord(raw.c_str(), width, height, fps, 48000, 1, false, true, 0, false, false, false)) return "";
     CH264FrameEncoder video;
-    if (!video.Init(nullptr, 0, nullptr, 0, w, h, fps, 45, 300)) return "";
+    if (!video.Init(nullptr, 0, nullptr, 0, width, height, fps, 45, 300)) return "";
     unsigned long inputSamples = 0, maxBytes = 0;
     faacEncHandle aac = faacEncOpen(48000, 1, &inputSamples, &maxBytes);
     if (!aac) return "";
-    std::vector<uint8_t> unit(w * h * 3 / 2), adts(maxBytes);
+    std::vector<uint8_t> unit(width * height * 3 / 2), adts(maxBytes);
     int64_t audioFrames = 0, pcmPos = 0;
     auto writeAudio = [&](int bytes) {
         if (bytes <= 0) return;
@@ -85,7 +76,8 @@ std::string RecorderFixture(int seconds) {
         ++audioFrames;
     };
     for (int i = 0; i < fps * seconds; ++i) {
-        const std::vector<uint8_t> picture = codectest::MovingPatternI420(w, h, i);
+        std::vector<uint8_t> picture = codectest::MovingPatternI420(width, height, i);
+        if (paint) paint(picture, i);
         int size = 0;
         bool key = false;
         if (!video.Encode(picture.data(), unit.data(), int(unit.size()), &size, &key)) return "";
@@ -93,13 +85,13 @@ std::string RecorderFixture(int seconds) {
         frame.dwDecodeTime = frame.dwPresentTime = uint32_t(i * 1000 / fps);
         frame.pData = unit.data();
         frame.iLen = size;
-        frame.iWidth = w;
-        frame.iHeight = h;
+        frame.iWidth = width;
+        frame.iHeight = height;
         frame.bKeyFrame = key;
         if (size > 0) muxer.RecordH264Data(frame);
         while (pcmPos * fps < int64_t(i + 1) * 48000) {
             std::vector<int16_t> pcm = codectest::Sine(48000, {440}, pcmPos, 1024);
-            for (int16_t& v : pcm) v = int16_t(v / 4);
+            for (int16_t& v : pcm) v = int16_t(v / sineDivisor);
             writeAudio(faacEncEncode(aac, reinterpret_cast<int32_t*>(pcm.data()), 1024, adts.data(),
                                      unsigned(adts.size())));
             pcmPos += 1024;
@@ -117,20 +109,35 @@ std::string RecorderFixture(int seconds) {
     return path;
 }
 
+std::string MainFixture() {
+    return MadeBy("main.mp4",
+                  "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=12 "
+                  "-f lavfi -i sine=f=440:r=48000:duration=12 "
+                  "-vf \"drawtext=text='%{frame_num}':x=60:y=70:fontsize=28:fontcolor=white:box=1:boxcolor=black\" "
+                  "-af volume=-6dB -ac 2 "
+                  "-c:v libx264 -preset ultrafast -g 45 -keyint_min 45 -sc_threshold 0 -bf 0 -pix_fmt yuv420p "
+                  "-c:a aac -b:a 96k -movflags +faststart");
+}
+
+std::string RecorderFixture(int seconds) {
+    return RecorderWayFile(seconds == 8 ? std::string("recorder.mp4") : "recorder_" + std::to_string(seconds) + "s.mp4",
+                           160, 120, seconds, 4);
+}
+
 std::string NoKeyStartFixture() {
     const std::string main = MainFixture();
     if (main.empty()) return "";
-    return Make("nokey.mp4", "ffmpeg -v error -y -i '" + main +
-                                 "' -ss 0.6 -c copy -copyinkf -avoid_negative_ts make_zero -f mp4");
+    return MadeBy("nokey.mp4", "ffmpeg -v error -y -i '" + main +
+                                   "' -ss 0.6 -c copy -copyinkf -avoid_negative_ts make_zero -f mp4");
 }
 
 std::string FlashFixture() {
-    return Make("flash.mp4",
-                "ffmpeg -v error -y -f lavfi -i color=c=black:size=160x120:rate=25:duration=10 "
-                "-f lavfi -i \"aevalsrc='if(lt(mod(t,2),0.04),0.5*sin(2*PI*1000*t),0)':s=48000:d=10\" "
-                "-vf \"geq=lum='if(lt(mod(N,50),1),235,16)':cb=128:cr=128\" "
-                "-c:v libx264 -preset ultrafast -g 45 -keyint_min 45 -sc_threshold 0 -bf 0 -pix_fmt yuv420p "
-                "-c:a aac -b:a 64k");
+    return MadeBy("flash.mp4",
+                  "ffmpeg -v error -y -f lavfi -i color=c=black:size=160x120:rate=25:duration=10 "
+                  "-f lavfi -i \"aevalsrc='if(lt(mod(t,2),0.04),0.5*sin(2*PI*1000*t),0)':s=48000:d=10\" "
+                  "-vf \"geq=lum='if(lt(mod(N,50),1),235,16)':cb=128:cr=128\" "
+                  "-c:v libx264 -preset ultrafast -g 45 -keyint_min 45 -sc_threshold 0 -bf 0 -pix_fmt yuv420p "
+                  "-c:a aac -b:a 64k");
 }
 
 std::vector<Packet> Packets(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,13 +19,23 @@ namespace clipx {
 std::string Dir();
 std::string Sh(const std::string& command, int* rc = nullptr);
 
+// The file `name` in Dir(), made by the shell command (which ends with the
+// output path left out) when it is not there yet; "" when the command fails.
+std::string MadeBy(const std::string& name, const std::string& command);
+// The file `name` in Dir(), written when it is not there yet the way the
+// recorder writes (its MP4 muxer, x264 with access unit delimiters and
+// parameter sets in band, the AAC encoder), then optimised: 15 fps, a key
+// frame at least every 45 pictures, moving pattern pictures that `paint` may
+// change (by picture number), 48 kHz mono 440 Hz sine at 1/sineDivisor of full
+// scale. "" when a step fails.
+std::string RecorderWayFile(const std::string& name, int width, int height, int seconds, int sineDivisor,
+                            const std::function<void(std::vector<uint8_t>& picture, int number)>& paint = {});
+
 // 160x120 at 25 fps, a key frame every 45 pictures, no B pictures, the
 // picture number drawn in; 48 kHz stereo AAC sine at 1/8 of full scale.
 std::string MainFixture();
-// Written the way the recorder writes (its MP4 muxer, x264 with access unit
-// delimiters and parameter sets in band, the AAC encoder), then optimised:
-// 160x120 at 15 fps, a key frame at least every 45 pictures, 48 kHz mono,
-// seconds long.
+// Written the way the recorder writes: 160x120, the sine at 1/4 of full
+// scale, seconds long.
 std::string RecorderFixture(int seconds = 8);
 // The main fixture from 0.6 s on, copied with the pictures before its next
 // key frame: its video starts 1.2 s before its first key frame.

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
+#include "app/clip/ClipAudioReencoder.h"
 #include "app/clip/Mp4FileClip.h"
 #include "tests/clipexport/ClipExportUtil.h"
 
@@ -125,5 +127,114 @@ TEST_P(ClipSync, FlashesAndBeepsStayTogetherAcrossJoins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, ClipSync, ::testing::Values(100, 300));
+
+// The sound path at a changed volume on one encoding thread, fed far more
+// than its segments in work hold without the caller taking any frame out:
+// nothing waits for ever, every frame comes out once and in order, and the
+// frames make one clean AAC stream as long as the sound put in.
+TEST(ClipAudioReencoder, SegmentsComeOutInOrderWhenTheCallerTakesNoneMeanwhile) {
+    CMp4FileParser parser;
+    ASSERT_TRUE(parser.StartParse(clipx::MainFixture().c_str()));
+    std::vector<std::unique_ptr<CMp4Packet>> audio;
+    bool eof = false;
+    while (!eof) {
+        std::unique_ptr<CMp4Packet> p = parser.ReadNextPacket(&eof);
+        if (p && p->iPacketType == 2) audio.push_back(std::move(p));
+    }
+    ASSERT_GT(audio.size(), 400u);
+    CClipAudioReencoder reencoder;
+    ASSERT_TRUE(reencoder.Open(parser.GetSampleRate(), parser.GetChannels(), 50, 1));
+    int64_t samples = 0;
+    // One thread keeps three segments in work: push more than five.
+    const size_t passes = 5 * CClipAudioReencoder::kSegmentFrames / audio.size() + 1;
+    for (size_t pass = 0; pass < passes; ++pass) {
+        ASSERT_TRUE(reencoder.StartRange(nullptr));
+        for (const auto& p : audio) {
+            int n = 0;
+            ASSERT_TRUE(reencoder.Push(*p, &n));
+            samples += n;
+        }
+    }
+    ASSERT_TRUE(reencoder.Finish());
+    auto& ready = reencoder.Ready();
+    const int64_t frames = (samples + CClipAudioReencoder::kFrameSamples - 1) / CClipAudioReencoder::kFrameSamples;
+    ASSERT_EQ(int64_t(ready.size()), frames);
+    const std::string adts = clipx::Dir() + "/reencoded.aac";
+    {
+        std::ofstream out(adts, std::ios::binary);
+        for (size_t i = 0; i < ready.size(); ++i) {
+            ASSERT_EQ(ready[i].index, i);
+            out.write(reinterpret_cast<const char*>(ready[i].adts.data()), std::streamsize(ready[i].adts.size()));
+        }
+    }
+    EXPECT_EQ(clipx::DecodeErrors(adts), "");
+    EXPECT_NEAR(double(clipx::MonoPcm(adts).size()), double(frames * 1024), 2048);
+}
+
+// The segments, encoded side by side, join as one encoder's frames would:
+// no frame of the re-coded sound, at a segment's start or anywhere else,
+// strays from the scaled source.
+TEST(ClipAudioReencoder, SegmentsJoinWithoutAGap) {
+    const std::string source =
+        clipx::MadeBy("long_sine.mp4",
+                      "ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=5:duration=30 "
+                      "-f lavfi -i sine=f=440:r=48000:duration=30 -af volume=-6dB -ac 2 "
+                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac -b:a 96k");
+    ASSERT_FALSE(source.empty());
+    CMp4FileParser parser;
+    ASSERT_TRUE(parser.StartParse(source.c_str()));
+    CClipAudioReencoder reencoder;
+    ASSERT_TRUE(reencoder.Open(parser.GetSampleRate(), parser.GetChannels(), 50, 2));
+    ASSERT_TRUE(reencoder.StartRange(nullptr));
+    bool eof = false;
+    while (!eof) {
+        std::unique_ptr<CMp4Packet> p = parser.ReadNextPacket(&eof);
+        int n = 0;
+        if (p && p->iPacketType == 2) {
+            ASSERT_TRUE(reencoder.Push(*p, &n));
+        }
+    }
+    ASSERT_TRUE(reencoder.Finish());
+    auto& ready = reencoder.Ready();
+    ASSERT_GT(ready.size(), size_t(2 * CClipAudioReencoder::kSegmentFrames + 100));
+    const std::string adts = clipx::Dir() + "/joined.aac";
+    {
+        std::ofstream out(adts, std::ios::binary);
+        for (const auto& f : ready)
+            out.write(reinterpret_cast<const char*>(f.adts.data()), std::streamsize(f.adts.size()));
+    }
+    const std::vector<int16_t> ours = clipx::MonoPcm(adts);
+    const std::vector<int16_t> theirs = clipx::MonoPcm(source);
+    ASSERT_GT(ours.size(), size_t(48000 * 25));
+    // The two start a frame or so apart: the shift that fits best.
+    const int kFrameLen = CClipAudioReencoder::kFrameSamples;
+    auto error = [&](int lag, size_t from, size_t count, double* signal) {
+        double e = 0, s = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            const double want = std::trunc(theirs[i] * 0.5);
+            const double got = ours[size_t(int64_t(i) + lag)];
+            e += (want - got) * (want - got);
+            s += want * want;
+        }
+        if (signal) *signal = s;
+        return e;
+    };
+    int lag = 0;
+    double best = 1e300;
+    for (int l = -2 * kFrameLen; l <= 2 * kFrameLen; ++l) {
+        const double e = error(l, 48000 * 5, 4800, nullptr);
+        if (e < best) best = e, lag = l;
+    }
+    double worst = 1e9;
+    size_t worstFrame = 0;
+    const size_t frames = std::min(theirs.size(), ours.size() - size_t(2 * kFrameLen)) / kFrameLen;
+    for (size_t f = 2; f + 2 < frames; ++f) {
+        double signal = 0;
+        const double e = error(lag, f * kFrameLen, kFrameLen, &signal);
+        const double snr = 10 * std::log10(signal / (e + 1));
+        if (snr < worst) worst = snr, worstFrame = f;
+    }
+    EXPECT_GT(worst, 30.0) << "worst " << worst << " dB at frame " << worstFrame << " of " << frames << ", shift " << lag;
+}
 
 }  // namespace

@@ -15,30 +15,11 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "app/record/AacEncoderSetup.h"
 #include "platform/aacenc/FaacEnc.h"
 #include "tests/codec/CodecTestUtil.h"
 
 namespace {
-
-// The configuration the AAC encoder thread applies.
-faacEncHandle OpenLikeTheRecorder(unsigned long rate, unsigned channels, unsigned long* inputSamples,
-                                  unsigned long* maxOutput) {
-    faacEncHandle handle = faacEncOpen(rate, channels, inputSamples, maxOutput);
-    if (!handle) return nullptr;
-    faacEncConfigurationPtr config = faacEncGetCurrentConfiguration(handle);
-    config->aacObjectType = LOW;
-    config->inputFormat = FAAC_INPUT_16BIT;
-    config->outputFormat = 1;
-    config->shortctl = SHORTCTL_NORMAL;
-    config->useTns = 1;
-    config->quantqual = 100;
-    config->bitRate = 64000;
-    if (!faacEncSetConfiguration(handle, config)) {
-        faacEncClose(handle);
-        return nullptr;
-    }
-    return handle;
-}
 
 std::vector<uint8_t> DecoderInfo(faacEncHandle handle) {
     unsigned char* buffer = nullptr;
@@ -146,7 +127,7 @@ TEST(AacEncOpen, FormatsAndDecoderInfo) {
         SCOPED_TRACE(c.channels);
         unsigned long inputSamples = 0;
         unsigned long maxOutput = 0;
-        faacEncHandle handle = OpenLikeTheRecorder(c.rate, c.channels, &inputSamples, &maxOutput);
+        faacEncHandle handle = OpenRecorderAacEncoder(c.rate, c.channels, &inputSamples, &maxOutput);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(inputSamples, 1024u * c.channels);
         EXPECT_GE(maxOutput, 768u * c.channels + 7);
@@ -216,7 +197,7 @@ TEST(AacEncEncode, AdtsFramesDecodeToTheSine) {
         const int rate = 48000;
         unsigned long inputSamples = 0;
         unsigned long maxOutput = 0;
-        faacEncHandle handle = OpenLikeTheRecorder(rate, c.channels, &inputSamples, &maxOutput);
+        faacEncHandle handle = OpenRecorderAacEncoder(rate, c.channels, &inputSamples, &maxOutput);
         ASSERT_NE(handle, nullptr);
         const std::vector<uint8_t> asc = DecoderInfo(handle);
 

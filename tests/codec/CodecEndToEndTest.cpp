@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/record/AacEncoderSetup.h"
 #include "app/record/VideoCodec.h"
 #include "platform/aacenc/FaacEnc.h"
 #include "platform/mediainfo/ZentroMediaInfo.h"
@@ -161,17 +162,9 @@ protected:
 
         unsigned long inputSamples = 0;
         unsigned long maxOutput = 0;
-        faacEncHandle aac = faacEncOpen(kRate, 1, &inputSamples, &maxOutput);
+        faacEncHandle aac = OpenRecorderAacEncoder(kRate, 1, &inputSamples, &maxOutput);
         if (!aac) return false;
-        faacEncConfigurationPtr config = faacEncGetCurrentConfiguration(aac);
-        config->aacObjectType = LOW;
-        config->inputFormat = FAAC_INPUT_16BIT;
-        config->outputFormat = 1;
-        config->shortctl = SHORTCTL_NORMAL;
-        config->useTns = 1;
-        config->quantqual = 100;
-        config->bitRate = 64000;
-        bool ok = faacEncSetConfiguration(aac, config) == 1;
+        bool ok = true;
         std::vector<uint8_t> asc;
         std::vector<int16_t> pending;
         std::vector<uint8_t> aacOut(96000);

@@ -38,9 +38,38 @@ TEST(WCritSec, ExcludesOtherThreadsUntilFullyReleased) {
     EXPECT_TRUE(entered.load());
 }
 
-TEST(AutoSyncLock, NullObjectDoesNothing) {
-    AutoSyncLock guard(nullptr);
-    SUCCEED();
+// Counts the calls the guard makes, in order.
+class CountingSync : public ISyncObject {
+public:
+    int32_t Lock(uint32_t timeoutMs) override {
+        ++locks;
+        lastTimeout = timeoutMs;
+        return 1;
+    }
+    int32_t Unlock() override {
+        ++unlocks;
+        return 1;
+    }
+    int locks = 0;
+    int unlocks = 0;
+    uint32_t lastTimeout = 0;
+};
+
+TEST(AutoSyncLock, HoldsTheObjectForItsScopeAndSkipsANullOne) {
+    CountingSync sync;
+    {
+        AutoSyncLock guard(&sync);
+        EXPECT_EQ(sync.locks, 1);
+        EXPECT_EQ(sync.lastTimeout, 0xFFFFFFFFu) << "the guard waits as long as needed";
+        EXPECT_EQ(sync.unlocks, 0) << "released before the scope ends";
+        {
+            AutoSyncLock none(nullptr);
+        }
+        EXPECT_EQ(sync.locks, 1);
+        EXPECT_EQ(sync.unlocks, 0) << "a null guard touched the held object";
+    }
+    EXPECT_EQ(sync.locks, 1);
+    EXPECT_EQ(sync.unlocks, 1);
 }
 
 TEST(WCritSec, CountsStayExactUnderContention) {

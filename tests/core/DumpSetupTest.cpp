@@ -48,6 +48,13 @@ int RunChild(const fs::path& dataHome, Body body) {
     return status;
 }
 
+// A real fault: not turned into a report of its own by the undefined
+// behaviour checks.
+__attribute__((no_sanitize_undefined, noinline)) void WriteThroughNull() {
+    volatile int* volatile p = nullptr;
+    *p = 1;
+}
+
 void PipeWrite(int fd, int value) {
     const ssize_t n = ::write(fd, &value, sizeof value);
     (void)n;
@@ -59,10 +66,7 @@ TEST(DumpSetup, CrashOnAWorkerThreadLeavesOneDumpOfTheProgramsType) {
     const fs::path home = FreshDataHome("crash");
     const int status = RunChild(home, [] {
         CDumpWriterMgr::Instance().Init();
-        std::thread([] {
-            volatile int* volatile p = nullptr;
-            *p = 1;
-        }).join();
+        std::thread(WriteThroughNull).join();
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGSEGV);

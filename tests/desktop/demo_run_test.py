@@ -2,10 +2,12 @@
 """The run of scripts/run after its build, as a newcomer meets it: the program
 under scripts/demo-platform in a fresh home shows the login dialog of the demo
 institution; the demo account typed in reaches the main window of the demo
-teacher; Ctrl+B records into ~/Videos/Lumora; when the program ends the demo
-platform stops. A later run moves the remembered demo platform to its new
-port, and a platform of the user's own is never replaced."""
+teacher, shown soon after the platform's reply; Ctrl+B records into
+~/Videos/Lumora; when the program ends the demo platform stops. A later run
+moves the remembered demo platform to its new port, and a platform of the
+user's own is never replaced."""
 
+import datetime
 import json
 import os
 import re
@@ -15,6 +17,10 @@ from desktop_session import (BIN, LOGIN_SIZE, MAIN_SIZE, ROOT, Session, check, r
 
 PROGRAM = os.path.join(BIN, "Lumora")
 WRAPPER = os.path.join(ROOT, "scripts", "demo-platform")
+# From the login reply to the main window's show, on the trace log's clock.
+# About 0.3 s on a quiet machine; the bound leaves a loaded test machine its
+# room and still fails a wait such as the progress icon's turns (1.2 s).
+LOGIN_TO_MAIN_LIMIT = 1.0
 
 
 def demo_address(session, name):
@@ -35,6 +41,26 @@ def start(session, name):
     return wrapper, address, port, pid
 
 
+def trace_time(line):
+    """The time stamp of a trace-log line ("YYMMDD HH:MM:SS.mmm ...")."""
+    day, clock = line.split()[:2]
+    return datetime.datetime.strptime(day + " " + clock, "%y%m%d %H:%M:%S.%f")
+
+
+def login_to_main(session, pid):
+    """Seconds from the platform's login reply to the main window's show, as
+    the program's trace log has them."""
+    def span():
+        # In a list, so that a span of 0 s counts as found.
+        lines = session.trace_log(pid).splitlines()
+        reply = next((i for i, line in enumerate(lines)
+                      if "http post response" in line and '"infos"' in line), None)
+        shown = reply is not None and next(
+            (line for line in lines[reply:] if "RECMainWindow::on_ShowMainWindow() shown" in line), None)
+        return shown and [(trace_time(shown) - trace_time(lines[reply])).total_seconds()]
+    return wait_for("the main window's show in the trace log", span, 30)[0]
+
+
 def test():
     session = Session("home")
     try:
@@ -46,6 +72,9 @@ def test():
 
         session.login(pid, "demo", "demo1234")
         session.wait_window(pid, MAIN_SIZE, "the main window")
+        waited = login_to_main(session, pid)
+        print("login reply to main window: %.3f s" % waited)
+        check(waited <= LOGIN_TO_MAIN_LIMIT, "the main window %.3f s after the login reply" % waited)
         # The session is the demo teacher's: the head picture of the login
         # reply is fetched and kept under the teacher's id.
         wait_for("the demo teacher's head picture",
@@ -54,7 +83,7 @@ def test():
         session.screenshot_painted("demo_main", pid, MAIN_SIZE)
 
         videos = os.path.join(session.home, "Videos", "Lumora")
-        path, duration = session.record(10, videos)
+        path, duration = session.record(10, videos, pid)
         check(duration <= 13, "a recording of about 10 s: %s s" % duration)
         session.screenshot_painted("demo_recorded", pid, MAIN_SIZE)
 

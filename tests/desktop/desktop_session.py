@@ -67,14 +67,37 @@ def exe_of(pid):
         return ""
 
 
+def start_display():
+    """An Xvfb of its own on a free display number, painted in the test
+    display's colour: (process, ":N")."""
+    read, write = os.pipe()
+    process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1920x1080x24", "-noreset",
+                                "-nolisten", "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as numbers:
+        number = numbers.readline().strip()
+    if not number:
+        process.kill()
+        process.wait()
+        raise Failure("Xvfb did not start")
+    display = ":" + number
+    subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % ROOT_COLOUR], env=dict(os.environ, DISPLAY=display),
+                   check=True)
+    return process, display
+
+
 class Session:
-    def __init__(self, name, extra_env=None):
+    def __init__(self, name, extra_env=None, own_display=False):
+        """own_display: the session's programs run on an Xvfb of its own
+        (for window managers, which leave their marks on a display)."""
         self.home = fresh_dir(name)
+        self.display = start_display() if own_display else None
         run = os.path.join(self.home, "run")
         os.makedirs(run, mode=0o700)
         self.env = {
             "PATH": os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": run,
-            "DISPLAY": os.environ["DISPLAY"], "LANG": "C.UTF-8",
+            "DISPLAY": self.display[1] if self.display else os.environ["DISPLAY"], "LANG": "C.UTF-8",
         }
         if os.environ.get("PULSE_SERVER"):
             self.env["PULSE_SERVER"] = os.environ["PULSE_SERVER"]
@@ -125,6 +148,10 @@ class Session:
                         pass
                 process.kill()
                 process.wait()
+        if self.display:
+            self.display[0].terminate()
+            self.display[0].wait()
+            self.display = None
 
     # ---- windows ----
 
@@ -217,10 +244,27 @@ class Session:
         with open(os.path.join(self.data_folder(), "UserInfo.json"), "rb") as text:
             return json.loads(text.read().decode("latin-1"))
 
-    def record(self, seconds, folder):
+    def trace_log(self, pid):
+        """The text of the trace log of the program with that pid (beside the
+        program, or in the user's log folder), or empty while there is none."""
+        name = "Lumora_*_%04x_*.log" % pid
+        text = ""
+        for folder in (BIN, os.path.join(self.data_folder(), "log")):
+            for path in sorted(glob.glob(os.path.join(folder, name))):
+                with open(path, "rb") as log:
+                    text += log.read().decode("latin-1")
+        return text
+
+    def wait_hot_keys(self, pid, limit=60):
+        """Until the program has taken its saved hot keys (they come with the
+        platform's user settings, after the main window shows)."""
+        wait_for("the hot keys to be taken", lambda: "RegisterSavedHotKeys()" in self.trace_log(pid), limit, 0.1)
+
+    def record(self, seconds, folder, pid):
         """Ctrl+B, seconds of recording, Ctrl+B; the finished file in folder and
         its length. A loaded machine drops frames, so at least half the time
         counts as recorded."""
+        self.wait_hot_keys(pid)
         before = set(glob.glob(os.path.join(folder, "*.mp4")))
         self.key("ctrl+b")
         wait_for("the recording to start", lambda: set(glob.glob(os.path.join(folder, "*.mp4"))) - before, 30)

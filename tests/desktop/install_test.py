@@ -70,7 +70,7 @@ def test():
         # Installed and read-only: starts, logs in, records, logs to the user.
         wrapper, pid = session.start_logged_in([WRAPPER, program], program, "installed")
         videos = os.path.join(session.home, "Videos", "Lumora")
-        session.record(3, videos)
+        session.record(3, videos, pid)
         session.screenshot_painted("installed_recorded", pid, MAIN_SIZE)
         session.stop_program(wrapper, program)
         logs = glob.glob(os.path.join(session.data_folder(), "log", "Lumora_*_0.log"))

@@ -57,6 +57,7 @@ def test():
         # The pointer waits in the screen's corner, outside the capture.
         session.xdotool("mousemove", "1919", "1079")
         others = set(session.windows(pid))
+        session.wait_hot_keys(pid)
         session.key("ctrl+b")
         wait_for("the recording to start", lambda: [f for f in os.listdir(videos) if f.endswith(".mp4")], 30)
         time.sleep(1.5)  # desktop frames before the board

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 
 #include <arpa/inet.h>
@@ -26,11 +27,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -67,6 +71,8 @@ public:
         std::lock_guard<std::mutex> lock(w_->m_audioLock);
         return w_->m_audioQueue.size();
     }
+    // Taken by the render thread for each frame and by the camera's end.
+    std::mutex& soundLock() { return w_->m_audioLock; }
 
 private:
     IPCameraWidget* w_;
@@ -76,6 +82,42 @@ namespace {
 
 using namespace testsupport;
 constexpr int kWait = 60000;
+
+// Holds a preview's sound lock on a thread of its own, so its render thread
+// (at the next frame) and its camera's end wait, as threads held up on a busy
+// machine do; let go on Release, or after 3 s at the latest.
+class HeldLock {
+public:
+    explicit HeldLock(std::mutex& lock) {
+        std::atomic<bool> locked{false};
+        m_thread = std::thread([this, &lock, &locked] {
+            std::unique_lock<std::mutex> held(lock);
+            locked = true;
+            std::unique_lock<std::mutex> wait(m_mu);
+            m_cv.wait_for(wait, std::chrono::seconds(3), [this] { return m_release; });
+            m_released = true;
+        });
+        while (!locked) std::this_thread::yield();
+    }
+    ~HeldLock() { Release(); }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_release = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // Let go already (before the lock itself).
+    bool Released() const { return m_released; }
+
+private:
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    bool m_release = false;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
 
 std::string Gbk(const char* utf8) { return QStringToAnsi(QString::fromUtf8(utf8)); }
 
@@ -522,6 +564,57 @@ TEST_F(IPCameraList, FourOpenThroughTheSwitchAndATestStartBeyondThem) {
     EXPECT_EQ(access().ipPreviews().size(), 4);
 }
 
+TEST_F(IPCameraList, ClosingAPreviewNeverWaitsForItsThreads) {
+    // Each way a preview is closed: with its render thread and its camera's
+    // end held up, the window goes at once and the call returns; the preview
+    // is deleted once they have ended.
+    struct Way {
+        const char* name;
+        bool testStart;  // the add dialog's test preview, closed with the dialog
+        std::function<void(IPCameraWidget*)> close;
+    };
+    const Way ways[] = {
+        {"the preview's close button", false,
+         [](IPCameraWidget* p) { QMetaObject::invokeMethod(p->findChild<QPushButton*>("closeButton"), "pressed"); }},
+        {"the row's switch", false, [this](IPCameraWidget*) { row(0)->switchButton()->click(); }},
+        {"the add dialog closed during its test start", true, nullptr},
+    };
+    RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, 'c'), RtmpUrl(), "讲台"));
+    MakePanel();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        if (way.testStart) {
+            RunAddDialog([&](IPCameraAddDialog* d, Ui_IPCameraAddDialog* f) {
+                f->urlLineEdit->setText(QString::fromStdString(RtmpUrl()));
+                f->startButton->click();
+                QPointer<IPCameraWidget> test = d->testCamera();
+                ASSERT_FALSE(test.isNull());
+                HeldLock held(IPCameraWidgetTestAccess(test).soundLock());
+                f->closeButton->click();
+                EXPECT_FALSE(held.Released());
+                EXPECT_FALSE(d->isVisible());
+                EXPECT_EQ(d->testCamera(), nullptr);
+                held.Release();
+                EXPECT_TRUE(WaitFor([&] { return test.isNull(); }, kWait));
+            });
+            EXPECT_EQ(Store().size(), 1u);  // nothing stored
+            continue;
+        }
+        row(0)->switchButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return Opened(row(0)->getUid()); }, kWait));
+        QPointer<IPCameraWidget> open = preview(row(0)->getUid());
+        ASSERT_FALSE(open.isNull());
+        HeldLock held(IPCameraWidgetTestAccess(open).soundLock());
+        way.close(open);
+        EXPECT_FALSE(held.Released());
+        EXPECT_FALSE(row(0)->isSwitchOn());
+        EXPECT_FALSE(open->isVisible());
+        EXPECT_TRUE(access().ipPreviews().isEmpty());
+        held.Release();
+        EXPECT_TRUE(WaitFor([&] { return open.isNull(); }, kWait));
+    }
+}
+
 TEST_F(IPCameraList, DeletingTheSelectedOpenCameraLeavesTheAddPage) {
     RtmpInfoJson::Instance().WriteRtmpMsg(Record(std::string(32, 'b'), RtmpUrl(), "讲台"));
     MakePanel();
@@ -776,9 +869,20 @@ TEST(IPCameraMix, SaturatesSkipsHiddenPreviewsAndAddsOnlyWhatAPacketHolds) {
     a.show();
     b.show();
     ASSERT_TRUE(WaitFor([&] { return a.IsShown() && b.IsShown(); }, kWait));
-    auto mix = [&] { return std::unique_ptr<short[]>(panel.GetIPCameraAudioMix()); };
-    const int full = CameraListWidget::kBlockSamples * 2;
-    EXPECT_EQ(mix(), nullptr);  // no sound anywhere
+    const std::shared_ptr<INetCameraSoundSource> sound = panel.ipCameraSound();
+    // The block as the source leaves it, or nullopt when it had no sound; the
+    // block starts filled with a marker that no case mixes.
+    auto mix = [&]() -> std::optional<NetCameraSoundBlock> {
+        NetCameraSoundBlock block;
+        block.fill(-12345);
+        if (!sound->TakeSoundBlock(&block)) {
+            EXPECT_EQ(block[0], -12345);  // left as it was
+            return std::nullopt;
+        }
+        return block;
+    };
+    const int full = IPCameraSoundMix::kBlockBytes;
+    EXPECT_EQ(mix(), std::nullopt);  // no sound anywhere
 
     struct Case {
         int bytesA;
@@ -801,17 +905,17 @@ TEST(IPCameraMix, SaturatesSkipsHiddenPreviewsAndAddsOnlyWhatAPacketHolds) {
         ta.push(c.bytesA, c.valueA);
         if (c.bytesB) tb.push(c.bytesB, c.valueB);
         th.push(full, 5000);
-        std::unique_ptr<short[]> m = mix();
-        ASSERT_NE(m, nullptr);
-        EXPECT_EQ(m[0], c.first);
-        EXPECT_EQ(m[CameraListWidget::kBlockSamples - 1], c.last);
+        const std::optional<NetCameraSoundBlock> m = mix();
+        ASSERT_TRUE(m.has_value());
+        EXPECT_EQ((*m)[0], c.first);
+        EXPECT_EQ((*m)[IPCameraSoundMix::kBlockSamples - 1], c.last);
         if (c.lastOfA >= 0) {
-            EXPECT_EQ(m[c.lastOfA], c.first);
-            EXPECT_EQ(m[c.lastOfA + 1], c.last);
+            EXPECT_EQ((*m)[c.lastOfA], c.first);
+            EXPECT_EQ((*m)[c.lastOfA + 1], c.last);
         }
         if (c.bytesB && c.bytesB < full) {
-            EXPECT_EQ(m[49], c.first);
-            EXPECT_EQ(m[50], static_cast<short>(c.valueA));
+            EXPECT_EQ((*m)[49], c.first);
+            EXPECT_EQ((*m)[50], static_cast<short>(c.valueA));
         }
         EXPECT_EQ(ta.queued(), 0u);
         EXPECT_EQ(tb.queued(), 0u);
@@ -820,12 +924,42 @@ TEST(IPCameraMix, SaturatesSkipsHiddenPreviewsAndAddsOnlyWhatAPacketHolds) {
     EXPECT_EQ(th.queued(), std::size(cases));
     ta.push(full, 1);
     ta.push(full, 2);
-    EXPECT_EQ(mix()[0], 1);
+    EXPECT_EQ((*mix())[0], 1);
     EXPECT_EQ(ta.queued(), 1u);
-    panel.ClearIPCameraAudio();
+    sound->ClearSound();
     EXPECT_EQ(ta.queued(), 0u);
     EXPECT_EQ(th.queued(), std::size(cases));
     access.clearIPPreviews();
+}
+
+// The recording manager may still hold the mix when the panel goes: it then
+// has no preview to read (the panel's previews are gone with it) and no sound.
+TEST(IPCameraMix, OutlivesThePanelWithoutSound) {
+    TestApp();
+    auto* panel = new CameraListWidget(nullptr);
+    auto* preview = new IPCameraWidget();
+    QPointer<IPCameraWidget> watch(preview);
+    preview->InitIPCamera(640, 480);
+    CameraListWidgetTestAccess(panel).addIPPreview(preview);
+    preview->show();
+    ASSERT_TRUE(WaitFor([&] { return preview->IsShown(); }, kWait));
+    IPCameraWidgetTestAccess(preview).push(IPCameraSoundMix::kBlockBytes, 100);
+    IPCameraWidgetTestAccess(preview).push(IPCameraSoundMix::kBlockBytes, 100);
+    const std::shared_ptr<INetCameraSoundSource> sound = panel->ipCameraSound();
+    NetCameraSoundBlock block;
+    ASSERT_TRUE(sound->TakeSoundBlock(&block));
+    EXPECT_EQ(block[0], 100);
+
+    delete panel;
+    EXPECT_FALSE(sound->TakeSoundBlock(&block));  // the preview is out of the list, not yet deleted
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return watch.isNull();
+        },
+        kWait));
+    EXPECT_FALSE(sound->TakeSoundBlock(&block));
+    sound->ClearSound();
 }
 
 }  // namespace

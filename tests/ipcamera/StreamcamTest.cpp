@@ -239,6 +239,26 @@ TEST(Streamcam, StopInterruptsAnOpenThatGetsNoAnswer) {
     EXPECT_EQ(rec.events, std::vector<std::string>{"stop:0"});
 }
 
+TEST(Streamcam, SecretQueryValuesNeverReachTheLog) {
+    SilentListener silent;
+    ASSERT_GT(silent.port(), 0);
+    Recorder rec;
+    CLmStreamcam cam;
+    cam.SetICameraSink(&rec);
+    cam.SetMyUserName("viewer");
+    cam.SetMyPassword("b4sic-pw");
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) +
+                            "/cgi-bin/stream?user=admin&password=qu3ry-pw&token=t0ken-v&channel=1";
+    cam.StartCamera(url.c_str(), true);
+    cam.StopCamera();
+    ASSERT_TRUE(WaitStatusZero(cam, 5000));
+    const std::string log = ReadOwnLog();
+    const std::string logged = "http://127.0.0.1:" + std::to_string(silent.port()) +
+                               "/cgi-bin/stream?user=admin&password=***&token=***&channel=1";
+    EXPECT_NE(log.find("open " + logged + " over"), std::string::npos);
+    for (const char* secret : {"qu3ry-pw", "t0ken-v", "b4sic-pw"}) EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+}
+
 TEST(Streamcam, AddressesOutsideTheFourSchemesFailWithoutBeingRead) {
     const std::string dir = ScratchDir("schemes");
     const std::string file = dir + "/secret.ts";

@@ -18,6 +18,8 @@
 #include <QtTest/QTest>
 
 #include "ListsFixture.h"
+#include "app/core/StringHelpers.h"
+#include "app/files/UploadDirDialog.h"
 #include "app/files/Ui_InfoListWidget.h"
 #include "app/widgets/DeleteTipDialog.h"
 #include "app/widgets/MyLineEdit.h"
@@ -394,12 +396,21 @@ TEST_F(PanelTest, Screenshots) {
     testsupport::SaveScreen(list_.get(), QStringLiteral("lists_panel_rename"));
     if (QWidget* focused = QApplication::focusWidget()) QTest::keyClick(focused, Qt::Key_Escape);
 
-    UploadListItemInfo upload;
-    upload.videoName = QString::fromUtf8("第三课 复习");
-    upload.videoSize = QStringLiteral("1.2GB");
-    upload.progressText = QString::fromUtf8("上传中37%");
-    upload.uploadState = 1;
+    // An upload as the program makes one: the row's upload button hands it to
+    // the folder dialog, whose "确定" lists it, and the upload manager then
+    // reports it started and at 37 %.
+    list_->localList()
+        ->itemWidget(Row(QString::fromUtf8("第三课 复习")))
+        ->findChild<QPushButton*>(QStringLiteral("MyPushButton"))
+        ->click();
+    ASSERT_EQ(list_->PendingUploadItems().size(), 1u);
+    const UploadListItemInfo upload = list_->PendingUploadItems().front();
+    if (QWidget* folders = list_->findChild<UploadDirDialog*>()) folders->hide();
     list_->AddUploadItem(upload);
+    const std::string uuid = QStringToAnsi(upload.videoUuid);
+    list_->OnTaskState(uuid, 1, true);
+    list_->OnTaskProgress(uuid, 37);
+    ASSERT_EQ(list_->UploadState(0), 1);
     QTest::mouseClick(Form()->tabButton2, Qt::LeftButton);
     testsupport::WaitShown(list_.get());
     testsupport::SaveScreen(list_.get(), QStringLiteral("lists_panel_uploads"));

@@ -164,6 +164,32 @@ TEST_F(LoginDialogTest, EveryRefusalAndTransportFailureShowsItsText) {
     NetSettings::Instance().SetRequestTimeoutMs(10000);
 }
 
+TEST_F(LoginDialogTest, TheMainWindowFollowsTheSuccessWithoutWaitingForTheProgressIcon) {
+    UsePlatform("prompt/");
+    ASSERT_TRUE(logintest::ResetServer());
+    ASSERT_TRUE(logintest::AddReply(
+        {loginPath, 200,
+         R"({"code":"10000","message":"","infos":{"userId":"u7","name":"n","icon":"","waterMarkPath":"wm/u7/",)"
+         R"("userType":"1"}})",
+         0}));
+    auto dialog = NewDialog();
+    QSignalSpy shown(dialog.get(), &LoginDialog::OnShowMainWindow);
+    Login(dialog.get(), U("teacher_07"), U("pw-7"));
+    // The icon's turns stand still: the success alone brings the main window.
+    int stopped = 0;
+    for (QTimer* timer : dialog->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (timer->isActive() && timer->interval() == 100) {
+            timer->stop();
+            ++stopped;
+        }
+    }
+    ASSERT_EQ(stopped, 1);
+    ASSERT_TRUE(logintest::WaitUntil([&shown] { return shown.count() == 1; }));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(Find<QPushButton>(dialog.get(), "loginButton")->icon().isNull());
+    EXPECT_EQ(Find<QPushButton>(dialog.get(), "loginButton")->text(), U("登录"));
+}
+
 TEST_F(LoginDialogTest, SuccessFillsSessionAndStoreAndTheNextStartRemembersIt) {
     UsePlatform("ok/");
     ASSERT_TRUE(logintest::ResetServer());

@@ -69,7 +69,8 @@ TEST(MediaInfo, DurationAgreesWithFfprobeAndMediainfo) {
             ZentroMediaInfoRecord record;
             std::memset(&record, 0, sizeof record);
             ASSERT_NE(GetMediaInfo(file.c_str(), &record), 0);
-            EXPECT_EQ(record.nDuration, std::lround(probe));
+            // Cut to the second, as the player and the clip editor show it.
+            EXPECT_EQ(record.nDuration, std::llround(probe * 1000) / 1000);
             uint64_t size = (uint64_t(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
             EXPECT_EQ(size, FileSize(file));
         }

@@ -247,6 +247,38 @@ TEST_F(Optimize, MovedOffsetsPastTheLimitWidenTheTable) {
     EXPECT_EQ(FrameMd5(dst), FrameMd5(*s_plain));
 }
 
+// The same copy however it is made: inside the kernel (same file system),
+// through the buffer (from another file system), and without the wait for the
+// disk; also from a source whose fragments were never flushed one by one.
+TEST_F(Optimize, EveryWayOfCopyingGivesTheSameFile) {
+    const std::string expected = Path("ways_expected.mp4");
+    ASSERT_EQ(OptimizeMP4File(s_recording->c_str(), expected.c_str()), 1);
+    const std::string md5 = FileMd5(expected);
+
+    const std::string unsynced = Path("ways_unsynced.mp4");
+    ASSERT_EQ(OptimizeMP4File(s_recording->c_str(), unsynced.c_str(), MP4_OPTIMIZE_NO_SYNC), 1);
+    EXPECT_EQ(FileMd5(unsynced), md5);
+
+    // tmpfs does not copy into another file system inside the kernel.
+    const std::string shm = "/dev/shm/muxwell_test_ways_" + std::to_string(getpid()) + ".mp4";
+    ASSERT_EQ(Shell("cp '" + *s_recording + "' '" + shm + "'"), "");
+    const std::string crossed = Path("ways_crossed.mp4");
+    const int crossedOk = OptimizeMP4File(shm.c_str(), crossed.c_str());
+    unlink(shm.c_str());
+    ASSERT_EQ(crossedOk, 1);
+    EXPECT_EQ(FileMd5(crossed), md5);
+
+    std::vector<H264Frame> video = EncodeH264(H264Options{160, 120, 15, 45, {0, 20, 37}, 0});
+    AacStream aac = EncodeAac(48000, 1, 3.0);
+    const std::string loose = Path("ways_loose.mp4");
+    ASSERT_TRUE(WriteInterleaved(loose, video, 15, &aac, false, MP4_CREATE_NO_DISK_SYNC));
+    const std::string looseCopy = loose + ".mp4";
+    ASSERT_EQ(OptimizeMP4File(loose.c_str(), looseCopy.c_str(), MP4_OPTIMIZE_NO_SYNC), 1);
+    ExpectMoovFirst(looseCopy);
+    EXPECT_EQ(FrameMd5(looseCopy), FrameMd5(expected));
+    EXPECT_EQ(Shell("ffmpeg -v error -i '" + looseCopy + "' -f null -"), "");
+}
+
 TEST_F(Optimize, GbkNames) {
     const std::string src = Path("课程.mp4");
     const std::string dst = src + ".mp4";

@@ -281,8 +281,8 @@ bool RecorderWriter::Close(uint32_t flags) {
 }
 
 bool WriteInterleaved(const std::string& path, const std::vector<H264Frame>& video, int fps,
-                      const AacStream* audio, bool renderingOffsets) {
-    RecorderWriter w(path);
+                      const AacStream* audio, bool renderingOffsets, uint32_t createFlags) {
+    RecorderWriter w(path, createFlags);
     if (!w.ok()) {
         return false;
     }

@@ -76,7 +76,7 @@ private:
 
 // Writes video and audio interleaved by time; false when any call failed.
 bool WriteInterleaved(const std::string& path, const std::vector<H264Frame>& video, int fps,
-                      const AacStream* audio, bool renderingOffsets = false);
+                      const AacStream* audio, bool renderingOffsets = false, uint32_t createFlags = 0);
 
 // Writes the access units as a raw H.264 elementary stream.
 void WriteAnnexBFile(const std::string& path, const std::vector<H264Frame>& video);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -11,11 +12,13 @@
 #include <sstream>
 
 #include "app/core/IniStores.h"
+#include "app/core/UserInfo.h"
 #include "app/portal/MyWinHttp.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/NetSettings.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/netapi/PlatformServer.h"
+#include "tests/support/TraceLines.h"
 
 namespace {
 
@@ -429,6 +432,55 @@ TEST_F(MyWinHttpTest, PictureUploadNeedsStatus200) {
     EXPECT_EQ(requests[0].parts[1].name, "type");
     EXPECT_EQ(requests[0].parts[1].data, "total");
     EXPECT_TRUE(requests[0].parts[2].data == bytes);
+}
+
+// ---- what the log shows ----
+
+TEST_F(MyWinHttpTest, LoggedAddressesAndFieldsKeepNoSecret) {
+    // The platform address with credentials, a download whose signed address
+    // is refused, a form post that gets no answer, the notice of the back
+    // address: the lines are logged, their secrets are not.
+    const std::string address = NetIni::Instance().GetAddress();
+    const std::string host = "127.0.0.1:" + std::to_string(HttpPort());
+    NetIni::Instance().SetInfo("http://admin:s3cretA@" + host + "/", "kelvo", "Test");
+    const std::string missing = (nettest::TestRoot() / "not-there.jpg").string();
+    EXPECT_FALSE(std::make_shared<NetApi>()->DoUploadFile(missing, "cmVt"));
+    NetIni::Instance().SetInfo(address, "kelvo", "Test");
+    {
+        CMyWinHttp http;
+        std::string object;
+        bool https = false;
+        ASSERT_TRUE(Open(http, Http("files/gone.png?Expires=9&Signature=s3cretB"), &object, &https));
+        EXPECT_FALSE(http.downloadFile2(object, plat::Utf8ToWide((nettest::TestRoot() / "gone.png").string()), https));
+    }
+    {
+        Script dropped;
+        dropped.path = "/w/dropped";
+        dropped.drop = true;
+        ASSERT_TRUE(World().server.Add(dropped));
+        CMyWinHttp http;
+        std::string object, reply;
+        bool https = false;
+        ASSERT_TRUE(Open(http, Http("w/dropped?token=s3cretC"), &object, &https));
+        EXPECT_FALSE(http.Post(object, "userId=7&password=s3cretD", reply, https));
+    }
+    const std::string backBase = CUserInfo::Instance().GetBackUrlBase();
+    CUserInfo::Instance().SetBackUrlBase(Http("back/launch?key=s3cretE"));
+    std::make_shared<NetApi>()->backUrlApi("u1", "1700000000", [](std::string, std::string) {});
+    nettest::DrainCurlThread();
+    CUserInfo::Instance().SetBackUrlBase(backBase);
+
+    const std::vector<std::string> lines = testsupport::TraceLines("lumo - MyWinHttpTest flush");
+    const auto logged = [&lines](const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&part](const std::string& line) { return line.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("fopen uploadURL=http://" + host + "/upload/recordToolUpload.htm filaName=cmVt csFilePath=" +
+                       missing));
+    EXPECT_TRUE(logged("obj=/files/gone.png?Expires=9&Signature=***"));
+    EXPECT_TRUE(logged("obj=/w/dropped?token=*** body=userId=7&password=*** "));
+    EXPECT_TRUE(logged("backUrl=http://" + host + "/back/launch?key=***"));
+    for (const std::string& line : lines) EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -40,8 +40,9 @@ Control (plain HTTP listener only):
 Demo mode (--demo) makes it the platform to try the program with: a demo
 institution (the address check names it) and one demo teacher whose login
 reply carries the full user data, with the teacher's settings, watermark list,
-teacher list and head picture; wrong accounts and passwords are refused as
-the platform refuses them. Scripts still take precedence; only the last
+teacher list and head picture, and a small tree of upload folders (one root
+with two subject folders, all open for uploads, stored under the teacher's
+id); wrong accounts and passwords are refused as the platform refuses them. Scripts still take precedence; only the last
 DEMO_RECORDS requests are kept.
 
 Usage: platform_server.py --ready FILE --sign-suffix XXXX
@@ -349,6 +350,25 @@ def demo_head_picture():
     return png(64, 64, pixel)
 
 
+DEMO_FOLDERS = [
+    {"pathId": "0001", "dirName": "演示课程", "canUpload": 1, "yunPath": "demo-teacher-1/lessons"},
+    {"pathId": "0001_0001", "dirName": "语文", "canUpload": 1, "yunPath": "demo-teacher-1/lessons/chinese"},
+    {"pathId": "0001_0002", "dirName": "数学", "canUpload": 1, "yunPath": "demo-teacher-1/lessons/maths"},
+]
+
+
+def demo_folders(record):
+    """The folder list of a getDir request: the root first, then the whole
+    tree below it (no grade or subject lists)."""
+    fields = dict(record.get("fields", []))
+    if fields.get("subDirLevel") == "all":
+        folders = DEMO_FOLDERS
+    else:
+        folders = DEMO_FOLDERS[:1]
+    seccess = [dict(f, params="demo") for f in folders]
+    return {"code": "10000", "message": "ok", "haveGradeSubject": 1, "infos": {"seccess": seccess}}
+
+
 def demo_reply(record):
     """The demo platform's answer, or None for the generic default."""
     path = record["path"]
@@ -378,6 +398,8 @@ def demo_reply(record):
         return {"body": json.dumps(dict(ok, seccess=[{"grade": "一年级", "subject": "语文", "name": "演示老师"}]))}
     if endpoint == "editWaterMark":
         return {"body": json.dumps(dict(ok, markId=int(time.time())))}
+    if endpoint == "getDir":
+        return {"body": json.dumps(demo_folders(record))}
     return None
 
 

@@ -435,8 +435,10 @@ TEST_F(OssClient, InjectedFailuresReportTheStoresAnswer) {
     }
     EXPECT_TRUE(oss::UploadPartFromFile(options, kBucket, key, uploadId, 2, {file.string(), p, 2 * p}).IsOk());
 
-    // The store drops the connection halfway through a part's body.
-    ASSERT_TRUE(Store().Fault("kind=UploadPart&action=cut&after=50000"));
+    // The store drops the connection halfway through a part's body. libcurl
+    // sends a request once more on a fresh connection when a reused one died
+    // before any answer, so the store cuts that one too.
+    ASSERT_TRUE(Store().Fault("kind=UploadPart&action=cut&after=50000&times=2"));
     const oss::Status cut = oss::UploadPartFromFile(options, kBucket, key, uploadId, 3, {file.string(), 2 * p, 3 * p});
     EXPECT_EQ(cut.code, oss::kStatusTransportFailed) << Describe(cut);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/oss/OssClient.h"
 #include "platform/oss/OssCrc64.h"
@@ -35,6 +36,25 @@ TEST(OssCrc64, CombineOfManyPartsEqualsWholeFile) {
         combined = oss::Crc64Combine(combined, oss::Crc64(0, data.data() + at, n), n);
     }
     EXPECT_EQ(combined, oss::Crc64(0, data.data(), data.size()));
+}
+
+TEST(OssCrc64, JoinerOfPiecesEqualsWholeFile) {
+    // Equal pieces reuse the joiner's operator; a change of length, an empty
+    // piece and a single byte must not.
+    const std::vector<std::vector<size_t>> layouts = {
+        {65536, 65536, 65536, 123}, {1, 65536, 0, 65536, 7}, {204800, 204800, 204800, 204800, 5}, {0}, {}};
+    for (const auto& pieces : layouts) {
+        size_t total = 0;
+        for (size_t n : pieces) total += n;
+        const std::string data = oss_test::PatternBytes(total, 13);
+        oss::Crc64Joiner joiner;
+        size_t at = 0;
+        for (size_t n : pieces) {
+            joiner.Append(oss::Crc64(0, data.data() + at, n), n);
+            at += n;
+        }
+        EXPECT_EQ(joiner.Value(), oss::Crc64(0, data.data(), data.size())) << pieces.size() << " pieces";
+    }
 }
 
 TEST(OssSigner, HmacSha1AndDate) {

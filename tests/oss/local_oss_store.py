@@ -7,10 +7,22 @@ their listings, CRC-64 (ECMA-182, as the store reports it) and MD5 ETags.
 Control requests (unsigned, under /_ctl/) let a test inject faults and read
 request counts:
   POST /_ctl/fault    form fields: kind (request kind or "any"), action
-                      (status | cut | delay | badcrc | partial), part
+                      (status | cut | delay | badcrc | partial | corrupt |
+                      nocrc | marker | hide | dropparts), part
                       (UploadPart only),
-                      status, code, seconds, after (bytes before a cut),
+                      status, code, seconds, after (bytes before a cut;
+                      for marker the NextPartNumberMarker to name; for
+                      hide and dropparts the last part kept),
                       times (-1: always; default 1)
+                      A store that lies: "corrupt" keeps an UploadPart with
+                      one byte changed and tells no CRC of it (reply and
+                      listings); "nocrc" leaves the CRC-64 out of the reply
+                      (UploadPart, CompleteMultipartUpload, HeadObject,
+                      GetObject); "marker" makes a ListParts name another
+                      next part; "hide" makes a ListParts leave out the parts
+                      after "after", untruncated; "dropparts" makes a
+                      CompleteMultipartUpload build the object of the parts
+                      up to "after" only and answer as if all were in it.
   POST /_ctl/reset    forget faults, counts, objects and uploads
   GET  /_ctl/counts   "Kind n" lines
   GET  /_ctl/object?bucket=B&key=K   the stored bytes (404 when missing)
@@ -19,15 +31,23 @@ request counts:
                       order they arrived, one a line
   POST /_ctl/config   form fields: list_page (part listings answer at most
                       that many parts a page, truncated; 0: as asked),
-                      discard (1: keep only sizes and ETags of parts, not
-                      their bytes, for uploads of gigabytes)
+                      discard (1: keep only sizes, ETags and CRC-64 of
+                      parts, not their bytes, for uploads of gigabytes),
+                      empty_complete (1: a completion without parts makes
+                      an empty object), list_crc (0: part listings tell no
+                      CRC-64)
 The count "BodyCut" tells requests whose body ended short (the client went).
-Request kinds: PutObject, GetObject, InitiateMultipartUpload, UploadPart,
-ListMultipartUploads, ListParts, CompleteMultipartUpload,
+Request kinds: PutObject, GetObject, HeadObject, InitiateMultipartUpload,
+UploadPart, ListMultipartUploads, ListParts, CompleteMultipartUpload,
 AbortMultipartUpload.
 
-Usage: local_oss_store.py --port-file F --key-id ID --secret S [--bucket B]...
-       [--port P] [--tls-cert C --tls-key K]
+With --data-dir D the stored objects are files D/BUCKET/KEY (a key ending in
+"/" a folder) instead of bytes in memory, so that they outlive the store;
+keys with empty, "." or ".." path elements are refused there.
+
+Usage: local_oss_store.py --port-file F --key-id ID (--secret S | --secret-file F)
+       [--bucket B]... [--port P] [--tls-cert C --tls-key K] [--data-dir D]
+(--secret-file: the secret is the file's first line, kept off the command line.)
 The chosen port is written to the port file once the server listens.
 """
 
@@ -94,6 +114,53 @@ def _crc64_function():
 CRC64 = _crc64_function()
 assert CRC64(b"123456789") == 0x995DC9BBDF1939FA
 
+# Operators over GF(2) that move a CRC-64 past zero bytes, as 64 columns.
+_POLY_REFLECTED = 0xC96C5795D7870F42
+_SHIFT_CACHE = {}
+
+
+def _gf2_times(mat, vec):
+    total, i = 0, 0
+    while vec:
+        if vec & 1:
+            total ^= mat[i]
+        vec >>= 1
+        i += 1
+    return total
+
+
+def _gf2_compose(outer, inner):
+    return [_gf2_times(outer, column) for column in inner]
+
+
+def _shift_operator(length):
+    op = _SHIFT_CACHE.get(length)
+    if op is not None:
+        return op
+    step = [_POLY_REFLECTED] + [1 << n for n in range(63)]  # one zero bit
+    for _ in range(3):
+        step = _gf2_compose(step, step)  # then 2, 4, 8 bits: one zero byte
+    op = [1 << n for n in range(64)]
+    n = length
+    while n:
+        if n & 1:
+            op = _gf2_compose(step, op)
+        n >>= 1
+        if n:
+            step = _gf2_compose(step, step)
+    _SHIFT_CACHE[length] = op
+    return op
+
+
+def crc64_combine(crc_a, crc_b, len_b):
+    """The CRC-64 of a followed by b from the CRCs of both and b's length."""
+    if len_b == 0:
+        return crc_a
+    return _gf2_times(_shift_operator(len_b), crc_a) ^ crc_b
+
+
+assert crc64_combine(CRC64(b"12345"), CRC64(b"6789"), 4) == CRC64(b"123456789")
+
 
 def iso_time(t):
     return time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(t))
@@ -122,8 +189,9 @@ class Dropped(Exception):
 
 
 class State:
-    def __init__(self, buckets, key_id, secret):
+    def __init__(self, buckets, key_id, secret, data_dir=None):
         self.lock = threading.Lock()
+        self.data_dir = data_dir
         self.buckets = set(buckets)
         self.key_id = key_id
         self.secret = secret.encode()
@@ -138,6 +206,50 @@ class State:
         self.part_log = []
         self.list_page = 0
         self.discard = False
+        self.empty_complete = False
+        self.list_crc = True
+
+    def object_file(self, bucket, key):
+        """Where an object lies in the data folder, or StoreError for a key
+        that would lead out of it."""
+        elements = key.split("/")
+        if key.endswith("/"):
+            elements.pop()
+        if not elements or any(e in ("", ".", "..") or "\0" in e for e in elements):
+            raise StoreError(400, "InvalidObjectName", "The specified object name is not valid here.")
+        return os.path.join(self.data_dir, bucket, *elements) + ("/" if key.endswith("/") else "")
+
+    def store_object(self, bucket, key, obj, data):
+        """Keeps obj (etag, crc, size, ...) with its bytes (one bytes object
+        or the list of a multipart object's parts, which are not copied into
+        one): in memory, or as a file of the data folder. Called under the
+        lock."""
+        if self.data_dir is None:
+            obj["data"] = data
+        elif data is not None:
+            path = self.object_file(bucket, key)
+            if path.endswith("/"):
+                os.makedirs(path, exist_ok=True)
+            else:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                temp = path + ".part"
+                with open(temp, "wb") as out:
+                    for piece in data if isinstance(data, list) else [data]:
+                        out.write(piece)
+                os.replace(temp, path)
+            obj["data"] = None
+            obj["file"] = path
+        self.objects[(bucket, key)] = obj
+
+    def object_bytes(self, obj):
+        if obj.get("file"):
+            if obj["file"].endswith("/"):
+                return b""
+            with open(obj["file"], "rb") as stored:
+                return stored.read()
+        if isinstance(obj["data"], list):
+            return b"".join(obj["data"])
+        return obj["data"]
 
     def take_fault(self, kind, part=None):
         with self.lock:
@@ -204,6 +316,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if m == "GET" and "uploads" in q:
                 return "ListMultipartUploads"
             return "Unsupported"
+        if m == "HEAD":
+            return "HeadObject"
         if m == "GET":
             return "ListParts" if "uploadId" in q else "GetObject"
         if m == "PUT":
@@ -222,14 +336,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def new_request_id(self):
         return "%024X" % random.getrandbits(96)
 
-    def send_reply(self, status, body=b"", headers=None, content_type=None):
+    def send_reply(self, status, body=b"", headers=None, content_type=None, length=None):
         self.send_response(status)
         self.send_header("x-oss-request-id", self.request_id)
         if content_type:
             self.send_header("Content-Type", content_type)
         for name, value in (headers or {}).items():
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(len(body) if length is None else length))
         self.end_headers()
         if body and self.command != "HEAD":
             self.wfile.write(body)
@@ -394,18 +508,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         etag = '"%s"' % hashlib.md5(data).hexdigest().upper()
         crc = CRC64(data)
         with self.state.lock:
-            self.state.objects[(self.bucket, self.key)] = {
-                "data": data, "etag": etag, "crc": crc, "mtime": time.time()}
+            self.state.store_object(self.bucket, self.key,
+                                    {"etag": etag, "crc": crc, "mtime": time.time(), "size": len(data)}, data)
         if fault and fault["action"] == "badcrc":
             crc ^= 1
         self.send_reply(200, headers={"ETag": etag, "x-oss-hash-crc64ecma": str(crc)})
+
+    def op_HeadObject(self, fault):
+        with self.state.lock:
+            obj = self.state.objects.get((self.bucket, self.key))
+        if obj is None:
+            raise StoreError(404, "NoSuchKey", "The specified key does not exist.", {"Key": self.key})
+        headers = {"ETag": obj["etag"], "Last-Modified": http_time(obj["mtime"])}
+        crc = obj["crc"]
+        if crc is not None and fault and fault["action"] == "badcrc":
+            crc ^= 1
+        if crc is not None and not (fault and fault["action"] == "nocrc"):
+            headers["x-oss-hash-crc64ecma"] = str(crc)
+        self.send_reply(200, headers=headers, content_type="application/octet-stream", length=obj["size"])
 
     def op_GetObject(self, fault):
         with self.state.lock:
             obj = self.state.objects.get((self.bucket, self.key))
         if obj is None:
             raise StoreError(404, "NoSuchKey", "The specified key does not exist.", {"Key": self.key})
-        data = obj["data"]
+        data = self.state.object_bytes(obj)
+        if data is None:
+            raise StoreError(404, "NoSuchKey", "The bytes of this object were not kept.", {"Key": self.key})
         crc = obj["crc"] ^ 1 if fault and fault["action"] == "badcrc" else obj["crc"]
         if fault and fault["action"] == "partial":
             # A 206 nobody asked for: the first bytes, with the whole object's CRC.
@@ -420,7 +549,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         self.send_header("ETag", obj["etag"])
         self.send_header("Last-Modified", http_time(obj["mtime"]))
-        self.send_header("x-oss-hash-crc64ecma", str(crc))
+        if not (fault and fault["action"] == "nocrc"):
+            self.send_header("x-oss-hash-crc64ecma", str(crc))
         self.end_headers()
         cut = self.cut_after(fault)
         if cut is not None:
@@ -458,20 +588,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise StoreError(400, "InvalidArgument", "Part number must be an integer between 1 and 10000.")
         _, upload = self.find_upload()
         data = self.read_body(self.cut_after(fault))
+        action = fault["action"] if fault else None
         if self.state.discard:
+            crc = CRC64(data)
             md5 = hashlib.md5(b"%d:%d" % (number, len(data))).digest()
             with self.state.lock:
                 upload["parts"][number] = {"data": None, "size": len(data), "etag": '"%s"' % md5.hex().upper(),
-                                           "crc": None, "md5": md5, "mtime": time.time()}
-            return self.send_reply(200, headers={"ETag": upload["parts"][number]["etag"]})
-        etag = '"%s"' % hashlib.md5(data).hexdigest().upper()
+                                           "crc": crc, "listed_crc": True, "md5": md5, "mtime": time.time()}
+            return self.send_reply(200, headers={"ETag": upload["parts"][number]["etag"],
+                                                 "x-oss-hash-crc64ecma": str(crc)})
+        if action == "corrupt" and data:
+            data = bytes([data[0] ^ 0xFF]) + data[1:]
+        md5 = hashlib.md5(data).digest()
+        etag = '"%s"' % md5.hex().upper()
         crc = CRC64(data)
         with self.state.lock:
             upload["parts"][number] = {"data": data, "size": len(data), "etag": etag, "crc": crc,
-                                       "md5": hashlib.md5(data).digest(), "mtime": time.time()}
-        if fault and fault["action"] == "badcrc":
+                                       "listed_crc": action != "corrupt", "md5": md5, "mtime": time.time()}
+        headers = {"ETag": etag}
+        if action == "badcrc":
             crc ^= 1
-        self.send_reply(200, headers={"ETag": etag, "x-oss-hash-crc64ecma": str(crc)})
+        if action not in ("corrupt", "nocrc"):
+            headers["x-oss-hash-crc64ecma"] = str(crc)
+        self.send_reply(200, headers=headers)
 
     def list_limit(self, name):
         text = self.qdict.get(name, "")
@@ -522,18 +661,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             raise StoreError(400, "InvalidArgument", "part-number-marker must be a number.")
         with self.state.lock:
             numbers = sorted(n for n in upload["parts"] if n > marker)
+            if fault and fault["action"] == "hide":
+                numbers = [n for n in numbers if n <= fault["after"]]
             parts = [(n, upload["parts"][n]) for n in numbers]
         page, truncated = parts[:limit], len(parts) > limit
         items = "".join("  <Part>\n    <PartNumber>%d</PartNumber>\n    <LastModified>%s</LastModified>\n"
                         "    <ETag>%s</ETag>\n%s    <Size>%d</Size>\n  </Part>\n"
                         % (n, iso_time(p["mtime"]), esc(p["etag"]),
-                           "" if p["crc"] is None else "    <HashCrc64ecma>%d</HashCrc64ecma>\n" % p["crc"],
+                           "" if p["crc"] is None or not p.get("listed_crc", True) or not self.state.list_crc
+                           else "    <HashCrc64ecma>%d</HashCrc64ecma>\n" % p["crc"],
                            p["size"]) for n, p in page)
+        next_marker = str(page[-1][0]) if page else ""
+        if fault and fault["action"] == "marker":
+            next_marker = str(fault["after"])
         body = ('<?xml version="1.0" encoding="UTF-8"?>\n<ListPartsResult>\n'
                 "  <Bucket>%s</Bucket>\n  <Key>%s</Key>\n  <UploadId>%s</UploadId>\n"
                 "  <PartNumberMarker>%d</PartNumberMarker>\n  <NextPartNumberMarker>%s</NextPartNumberMarker>\n"
                 "  <MaxParts>%d</MaxParts>\n  <IsTruncated>%s</IsTruncated>\n%s</ListPartsResult>\n"
-                % (esc(self.bucket), esc(self.key), upload_id, marker, str(page[-1][0]) if page else "",
+                % (esc(self.bucket), esc(self.key), upload_id, marker, next_marker,
                    limit, "true" if truncated else "false", items)).encode()
         self.send_reply(200, body, content_type="application/xml")
 
@@ -552,7 +697,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 wanted.append((int(node.findtext("PartNumber", "")), (node.findtext("ETag") or "").strip()))
             except ValueError:
                 raise StoreError(400, "MalformedXML", "The XML you provided was not well-formed.")
-        if not wanted:
+        if not wanted and not self.state.empty_complete:
             raise StoreError(400, "MalformedXML", "The XML you provided was not well-formed.")
         numbers = [n for n, _ in wanted]
         if numbers != sorted(set(numbers)):
@@ -570,16 +715,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     raise StoreError(400, "EntityTooSmall",
                                      "Your proposed upload is smaller than the minimum allowed size.")
             etag = '"%s-%d"' % (hashlib.md5(b"".join(p["md5"] for p in parts)).hexdigest().upper(), len(parts))
+            if fault and fault["action"] == "dropparts":
+                parts = [p for (n, _), p in zip(wanted, parts) if n <= fault["after"]]
+            # The object's CRC-64 follows from its parts' (a corrupt part's
+            # own CRC is that of the bytes kept).
+            crc = 0
+            for p in parts:
+                crc = crc64_combine(crc, p["crc"], p["size"])
             if any(p["data"] is None for p in parts):
-                # Discarded bytes: the object keeps its size and parts only.
-                data, crc = None, None
+                data = None  # discarded bytes: the object keeps its size, parts and CRC only
             else:
-                data = b"".join(p["data"] for p in parts)
-                crc = CRC64(data)
-            self.state.objects[(self.bucket, self.key)] = {
-                "data": data, "etag": etag, "crc": crc, "mtime": time.time(),
-                "size": sum(p["size"] for p in parts), "parts": len(parts)}
+                data = [p["data"] for p in parts]
+            self.state.store_object(self.bucket, self.key, {
+                "etag": etag, "crc": crc, "mtime": time.time(),
+                "size": sum(p["size"] for p in parts), "parts": len(parts)}, data)
             del self.state.uploads[upload_id]
+        if fault and fault["action"] == "nocrc":
+            crc = None
         if crc is not None and fault and fault["action"] == "badcrc":
             crc ^= 1
         reply = ('<?xml version="1.0" encoding="UTF-8"?>\n<CompleteMultipartUploadResult>\n'
@@ -639,21 +791,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     state.list_page = int(form["list_page"] or 0)
                 if "discard" in form:
                     state.discard = form["discard"] == "1"
+                if "empty_complete" in form:
+                    state.empty_complete = form["empty_complete"] == "1"
+                if "list_crc" in form:
+                    state.list_crc = form["list_crc"] != "0"
             return self.send_reply(200, b"ok\n", content_type="text/plain")
         if what == "objectinfo" and self.command == "GET":
             with state.lock:
                 obj = state.objects.get((args.get("bucket", ""), args.get("key", "")))
             if obj is None:
                 return self.send_reply(404, b"", content_type="text/plain")
-            size = obj["size"] if "size" in obj else len(obj["data"])
-            text = "size %d\nparts %d\n" % (size, obj.get("parts", 0))
+            text = "size %d\nparts %d\n" % (obj["size"], obj.get("parts", 0))
             return self.send_reply(200, text.encode(), content_type="text/plain")
         if what == "object" and self.command == "GET":
             with state.lock:
                 obj = state.objects.get((args.get("bucket", ""), args.get("key", "")))
-            if obj is None or obj["data"] is None:
+            data = None if obj is None else state.object_bytes(obj)
+            if data is None:
                 return self.send_reply(404, b"", content_type="text/plain")
-            return self.send_reply(200, obj["data"], content_type="application/octet-stream")
+            return self.send_reply(200, data, content_type="application/octet-stream")
         return self.send_reply(404, b"unknown control\n", content_type="text/plain")
 
 
@@ -684,16 +840,23 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--bucket", action="append", default=[])
     parser.add_argument("--key-id", required=True)
-    parser.add_argument("--secret", required=True)
+    secret = parser.add_mutually_exclusive_group(required=True)
+    secret.add_argument("--secret")
+    secret.add_argument("--secret-file")
     parser.add_argument("--tls-cert")
     parser.add_argument("--tls-key")
+    parser.add_argument("--data-dir")
     args = parser.parse_args()
 
     context = None
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)
-    state = State(args.bucket or ["kelvo"], args.key_id, args.secret)
+    data_dir = os.path.abspath(args.data_dir) if args.data_dir else None
+    if args.secret_file:
+        with open(args.secret_file) as text:
+            args.secret = text.readline().strip()
+    state = State(args.bucket or ["kelvo"], args.key_id, args.secret, data_dir)
     server = Server(("127.0.0.1", args.port), state, context)
     temp = args.port_file + ".part"
     with open(temp, "w") as f:

@@ -1,9 +1,9 @@
 // The mini recording bar while a real recording runs (Xvfb, the test
 // PulseAudio): docking at either screen edge and the tab it collapses to,
 // no docking while stopped, a re-entry within the second, the clock through a
-// pause, the microphone pictures, and the bar's own teacher check for a
-// type-1 account against the local platform (a list, a refusal, no answer
-// within the bound).
+// pause, the microphone pictures, the bar's own teacher check for a type-1
+// account against the local platform (a list, a refusal, no answer within the
+// bound), and which closes of the bar ask to quit.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <functional>
 
 #include "app/record/Mp4RecordMgr.h"
+#include "app/shell/QuitTipDialog.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/MiniRecordWidget.h"
@@ -24,6 +28,7 @@
 #include "tests/login/LoginTestEnv.h"
 #include "tests/panels/PanelsSession.h"
 #include "tests/support/Waits.h"
+#include "tests/support/XPing.h"
 
 using namespace testsupport;
 using panelstest::Session;
@@ -44,6 +49,27 @@ void Send(QWidget* widget, QEvent::Type type) {
 bool BarTakesOver(TestMainWindow& w, MiniRecordWidget* bar) {
     return WaitFor([&] { return bar->isVisible() && w.isHidden(); }, 5000);
 }
+
+bool MainTakesOver(TestMainWindow& w, MiniRecordWidget* bar) {
+    return WaitFor([&] { return w.isVisible() && bar->isHidden(); }, 5000);
+}
+
+// Counts the quit tips shown and answers each with "否".
+class QuitTipWatch {
+public:
+    explicit QuitTipWatch(QuitTipDialog* tip) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, tip] {
+            if (!tip->isVisible()) return;
+            ++shown;
+            tip->form()->CancelButton->click();
+        });
+        m_timer.start(10);
+    }
+    int shown = 0;
+
+private:
+    QTimer m_timer;
+};
 
 TEST(MiniBar, DocksAtEitherEdgeOnlyWhileRecording) {
     Session s(0);
@@ -287,6 +313,62 @@ TEST(MiniBar, TeacherCheckOfATypeOneAccount) {
         EXPECT_TRUE(QuietFor(500, [] { return Session::State() != RECORD_STATE_STOPED; }));
     }
     EXPECT_EQ(QDir(s.dir()).entryList({"*.mp4"}, QDir::Files).size(), 2);
+}
+
+// Only the user's own close of the bar, the window manager's close request
+// (Alt+F4, a task bar's close), asks to quit. A close the program makes, the
+// bar's close() or every window closed, leaves a running or paused recording
+// with its bar and the main window hidden; while stopped it only hands over
+// to the main window.
+TEST(MiniBar, OnlyTheUsersCloseAsksToQuit) {
+    Session s(0);
+    TestMainWindow& w = s.window();
+    RECMainWindowTestAccess a = s.access();
+    a.setNoMicContinue(true);
+    MiniRecordWidget* bar = a.miniBar();
+    QuitTipWatch tips(a.quitTip());
+
+    w.on_openMiniRecordWidget();
+    ASSERT_TRUE(BarTakesOver(w, bar));
+    bar->close();
+    EXPECT_TRUE(MainTakesOver(w, bar));
+    EXPECT_EQ(tips.shown, 0);
+
+    w.ui->startAndPauseButton->click();
+    ASSERT_TRUE(BarTakesOver(w, bar));
+    ASSERT_TRUE(WaitShown(bar));
+    const QString path = w.GetCurrentRecordPath();
+    struct Close {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Close closes[] = {
+        {"the bar's close()", [&] { bar->close(); }},
+        {"every window closed", [] { QApplication::closeAllWindows(); }},
+    };
+    for (const int state : {RECORD_STATE_STARTED, RECORD_STATE_PAUSED}) {
+        if (Session::State() != state) Button(bar, "startOrPauseButton")->click();
+        ASSERT_EQ(Session::State(), state);
+        for (const Close& c : closes) {
+            SCOPED_TRACE(std::string(c.name) + (state == RECORD_STATE_PAUSED ? ", paused" : ", recording"));
+            c.run();
+            EXPECT_TRUE(QuietFor(500, [&] { return tips.shown > 0 || !bar->isVisible() || w.isVisible(); }));
+            EXPECT_EQ(Session::State(), state);
+        }
+    }
+    Button(bar, "startOrPauseButton")->click();
+    ASSERT_EQ(Session::State(), RECORD_STATE_STARTED);
+
+    // The user's close: the main window comes back and asks; "否" keeps the
+    // recording.
+    ASSERT_TRUE(RequestClose(bar->winId()));
+    ASSERT_TRUE(WaitFor([&] { return tips.shown > 0; }, 5000));
+    EXPECT_EQ(tips.shown, 1);
+    EXPECT_TRUE(MainTakesOver(w, bar));
+    EXPECT_EQ(Session::State(), RECORD_STATE_STARTED);
+    EXPECT_TRUE(w.exitCodes.empty());
+    s.EndRecording();
+    EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 }
 
 }  // namespace

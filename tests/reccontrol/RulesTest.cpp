@@ -178,4 +178,57 @@ TEST(FrameRegions, BorderBandsAndCorners) {
     EXPECT_FALSE(frame.mask().contains(QPoint(200, 150)));
 }
 
+// Without a compositing manager the frame is its opaque marks alone: none of
+// them lies in the recorded rectangle, for odd and even sizes, and each
+// corner has its bracket.
+TEST(FrameRegions, OpaqueMarksLieOutsideTheRecordedRectangle) {
+    for (const QSize size : {QSize(104, 104), QSize(400, 300), QSize(1207, 707), QSize(1920, 1080)}) {
+        const QRegion marks = RECAreaWidget::OpaqueMarks(size);
+        const QRect recorded = CaptureRectFromFrame(QRect(QPoint(0, 0), size));
+        EXPECT_TRUE(marks.intersected(recorded).isEmpty()) << size.width() << "x" << size.height();
+        EXPECT_TRUE(QRect(QPoint(0, 0), size).contains(marks.boundingRect()));
+        for (const QPoint corner : {QPoint(0, 0), QPoint(size.width() - 1, 0), QPoint(0, size.height() - 1),
+                                    QPoint(size.width() - 1, size.height() - 1)}) {
+            EXPECT_TRUE(marks.contains(corner)) << size.width() << "x" << size.height();
+        }
+    }
+}
+
+TEST(TipPlace, OutsideTheRecordedRectangleAndOffTheBarNearTheBar) {
+    const QRect screen(0, 0, 1920, 1080);
+    const QRect shown(50, 50, 300, 120);  // the tip's panel inside its 400 x 220 window
+    struct Row {
+        const char* name;
+        QRect recorded;
+        QRect bar;  // empty: no bar
+        QPoint near;
+        QRect expected;  // the panel on the screen
+        bool outside;    // the panel lies outside the recorded rectangle
+    };
+    const Row rows[] = {
+        // The bar under the area: below the bar, centred on it.
+        {"below_bar", QRect(206, 156, 1194, 694), QRect(960, 857, 446, 36), QPoint(1182, 874),
+         QRect(1032, 901, 300, 120), true},
+        // No room below the bar: right of the area, level with the bar.
+        {"beside_bar", QRect(206, 156, 1194, 794), QRect(960, 957, 446, 36), QPoint(1182, 974),
+         QRect(1408, 914, 300, 120), true},
+        // No bar, the near point right of the area: centred on it.
+        {"right", QRect(106, 6, 1200, 1068), QRect(), QPoint(1500, 500), QRect(1350, 440, 300, 120), true},
+        // Room above only, the near point off to the left: held on the screen.
+        {"above", QRect(0, 300, 1920, 780), QRect(), QPoint(40, 1000), QRect(0, 172, 300, 120), true},
+        // The whole screen recorded, the bar a tab at the right edge that
+        // opens leftwards: above where the bar opens, on the screen.
+        {"no_room", QRect(6, 6, 1910, 1068), QRect(1474, 1034, 446, 36), QPoint(1908, 1052),
+         QRect(1620, 906, 300, 120), false},
+    };
+    for (const Row& r : rows) {
+        const QPoint at = RECMainWindow::TipPlaceOutside(r.recorded, shown, screen, r.near, r.bar);
+        const QRect panel = shown.translated(at);
+        EXPECT_EQ(panel, r.expected) << r.name;
+        EXPECT_TRUE(screen.contains(panel)) << r.name;
+        EXPECT_FALSE(panel.intersects(r.bar)) << r.name << ": over the bar";
+        EXPECT_EQ(!panel.intersects(r.recorded), r.outside) << r.name;
+    }
+}
+
 }  // namespace

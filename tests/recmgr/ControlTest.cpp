@@ -33,8 +33,7 @@ protected:
         EnsureApp();
         ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
         SetAudioDeviceQuery(&PipeMicQuery);
-        m_dir = TestTmp() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + m_dir + "' && mkdir -p '" + m_dir + "'").c_str());
+        m_dir = FreshTestDir();
         m_mgr = std::make_unique<TestMgr>();
         ASSERT_EQ(m_mgr->InitRecordMgr(), 1);
         m_mgr->SetVideoPath(QString::fromStdString(m_dir));

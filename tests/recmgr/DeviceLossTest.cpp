@@ -66,8 +66,7 @@ protected:
         EnsureApp();
         ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
         ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-        m_dir = TestTmp() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + m_dir + "' && mkdir -p '" + m_dir + "'").c_str());
+        m_dir = FreshTestDir();
         SetSoundModeReader(&SoundMode);
     }
     void TearDown() override {

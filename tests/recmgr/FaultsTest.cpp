@@ -104,8 +104,7 @@ protected:
         ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
         ASSERT_TRUE(m_x.Ok());
         SetAudioDeviceQuery(&PipeMicQuery);
-        m_dir = TestTmp() + "/faults-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + m_dir + "' && mkdir -p '" + m_dir + "'").c_str());
+        m_dir = FreshTestDir("faults-");
         m_mgr = std::make_unique<TestMgr>();
         ASSERT_EQ(m_mgr->InitRecordMgr(), 1);
         m_mgr->SetRecordFileName("lesson");

@@ -5,10 +5,13 @@
 // PulseAudio as the default microphone fed with a real-time tone, a Qt
 // application, and the waits of the test support.
 
+#include <gtest/gtest.h>
+
 #include <QGuiApplication>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -37,6 +40,15 @@ inline bool PipeMicQuery(pulse::ServerDevices* out, std::string* error) {
     if (!pulse::QueryDevices(out, error)) return false;
     out->defaultSource = "test_mic";
     return true;
+}
+
+// The Qt application on the test X display and the test PulseAudio, with
+// the pipe source as the microphone.
+inline void UseTestServices() {
+    EnsureApp();
+    ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    SetAudioDeviceQuery(&PipeMicQuery);
 }
 
 // A manager of the test's own, counting the frames it is handed and the
@@ -79,6 +91,14 @@ inline std::string TestTmp() {
     const std::string path = dir ? dir : "/tmp/recmgr_test";
     std::system(("mkdir -p '" + path + "'").c_str());
     return path;
+}
+
+// An empty folder in TestTmp() for the running test: prefix + its name.
+inline std::string FreshTestDir(const std::string& prefix = "") {
+    const std::string dir =
+        TestTmp() + "/" + prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    return dir;
 }
 
 }  // namespace recmgrtest

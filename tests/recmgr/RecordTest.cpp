@@ -31,14 +31,10 @@ constexpr int kBitrate = 1000000;
 class RecordTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        EnsureApp();
-        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr);
-        SetAudioDeviceQuery(&PipeMicQuery);
+        ASSERT_NO_FATAL_FAILURE(UseTestServices());
         m_tone = std::make_unique<soundtest::FifoTone>(440.0, 8000.0, 120000);
         ASSERT_TRUE(m_tone->Start());
-        m_dir = TestTmp() + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::system(("rm -rf '" + m_dir + "' && mkdir -p '" + m_dir + "'").c_str());
+        m_dir = FreshTestDir();
         m_mgr = std::make_unique<TestMgr>();
         ASSERT_EQ(m_mgr->InitRecordMgr(), 1);
         m_mgr->SetVideoPath(QString::fromStdString(m_dir));

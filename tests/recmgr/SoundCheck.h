@@ -80,6 +80,76 @@ inline bool ToneThroughout(const std::vector<short>& s, double fromSec, double t
     return true;
 }
 
+// Phase (radians, against the sample clock from sample 0) and amplitude of
+// freq in the Hann-weighted window of n samples from sample a.
+struct TonePhase {
+    double phase = 0;
+    double amplitude = 0;
+};
+inline TonePhase PhaseAt(const std::vector<short>& s, long a, long n, double freq) {
+    double i = 0, q = 0, weights = 0;
+    for (long k = 0; k < n && a + k < static_cast<long>(s.size()); ++k) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * k / n);
+        const double t = 2.0 * M_PI * freq * static_cast<double>(a + k) / 48000.0;
+        i += w * s[a + k] * std::cos(t);
+        q += w * s[a + k] * std::sin(t);
+        weights += w;
+    }
+    TonePhase p;
+    p.phase = std::atan2(q, i);
+    p.amplitude = weights > 0 ? 2.0 * std::hypot(i, q) / weights : 0.0;
+    return p;
+}
+
+// A place where a steady tone does not go on as it should: its phase moved
+// against the sample clock (sound left out or put in), or it is missing.
+struct ToneBreak {
+    double atSec = 0;
+    double shiftRad = 0;    // the phase moved by this (wrapped to -pi..pi)
+    double amplitude = 0;   // the tone's amplitude there
+};
+
+// The breaks of freq over [fromSec, toSec), in 40 ms windows. A window whose
+// amplitude is below minShare of the tone's median amplitude is a hole. A
+// jump is a lasting move of the phase: the mean phase of the five windows
+// after a window against that of the five before it (a click moves one or
+// two windows only) by more than maxShiftRad.
+inline std::vector<ToneBreak> ToneBreaks(const std::vector<short>& s, double fromSec, double toSec, double freq,
+                                         double minShare = 0.5, double maxShiftRad = 0.3) {
+    const long n = 1920;
+    std::vector<TonePhase> w;
+    const long first = std::lround(fromSec * 48000);
+    const long last = std::min(static_cast<long>(s.size()), std::lround(toSec * 48000)) - n;
+    for (long a = first; a <= last; a += n) w.push_back(PhaseAt(s, a, n, freq));
+    std::vector<ToneBreak> breaks;
+    if (w.size() < 12) return breaks;
+    std::vector<double> amplitudes;
+    for (const TonePhase& p : w) amplitudes.push_back(p.amplitude);
+    std::nth_element(amplitudes.begin(), amplitudes.begin() + amplitudes.size() / 2, amplitudes.end());
+    const double minAmplitude = minShare * amplitudes[amplitudes.size() / 2];
+    const auto meanPhase = [&](size_t from, size_t to) {
+        double x = 0, y = 0;
+        for (size_t k = from; k < to; ++k) {
+            x += std::cos(w[k].phase);
+            y += std::sin(w[k].phase);
+        }
+        return std::atan2(y, x);
+    };
+    for (size_t k = 0; k < w.size(); ++k) {
+        ToneBreak b;
+        b.atSec = static_cast<double>(first + static_cast<long>(k) * n) / 48000.0;
+        b.amplitude = w[k].amplitude;
+        if (w[k].amplitude < minAmplitude) {
+            breaks.push_back(b);
+            continue;
+        }
+        if (k < 6 || k + 6 > w.size()) continue;
+        b.shiftRad = std::remainder(meanPhase(k + 1, k + 6) - meanPhase(k - 5, k), 2.0 * M_PI);
+        if (std::fabs(b.shiftRad) > maxShiftRad) breaks.push_back(b);
+    }
+    return breaks;
+}
+
 inline std::string Pactl(const std::string& args) {
     std::string out = muxtest::Shell("pactl " + args);
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();

@@ -12,6 +12,7 @@
 #include "RecTestUtil.h"
 #include "TestMedia.h"
 #include "app/record/Mp4FileMuxer.h"
+#include "app/record/Mp4TrackWriter.h"
 #include "platform/aacenc/FaacEnc.h"
 #include "platform/muxwell/Muxwell.h"
 
@@ -163,4 +164,72 @@ TEST(Mp4FileMuxerTest, SoundOnlyFileContinuesInFollowUpFiles) {
     for (int i = 2; FileExists(dir + "/clip_" + std::to_string(i) + ".mp4"); ++i)
         total += ProbePackets(dir + "/clip_" + std::to_string(i) + ".mp4", "a").size();
     EXPECT_EQ(total, audio.size());
+}
+
+namespace {
+
+using Units = std::vector<std::vector<uint8_t>>;
+
+Units Split(const std::vector<uint8_t>& d) {
+    Units units;
+    int pos = 0;
+    const uint8_t* unit = nullptr;
+    int len = 0;
+    while (mp4nal::NextNalUnit(d.data(), static_cast<int>(d.size()), &pos, &unit, &len))
+        units.emplace_back(unit, unit + len);
+    return units;
+}
+
+// The plain reading of the rule: units lie between 00 00 01 start codes (a
+// leading one optional), without the zero bytes in front of the next code.
+Units SplitSlowly(const std::vector<uint8_t>& d) {
+    std::vector<size_t> starts;  // first byte behind each start code
+    for (size_t i = 0; i + 2 < d.size(); ++i)
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) starts.push_back(i + 3);
+    if (starts.empty() || starts[0] != 3) {
+        size_t lead = 0;
+        while (lead < d.size() && d[lead] == 0) ++lead;
+        const bool codeFirst = !starts.empty() && lead >= 2 && starts[0] == lead + 1;
+        if (!codeFirst) starts.insert(starts.begin(), 0);
+    }
+    Units units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : d.size();
+        while (end > starts[k] && d[end - 1] == 0) --end;
+        if (end > starts[k]) units.emplace_back(d.begin() + static_cast<ptrdiff_t>(starts[k]),
+                                                d.begin() + static_cast<ptrdiff_t>(end));
+    }
+    return units;
+}
+
+}  // namespace
+
+TEST(NalUnitSplitTest, UnitsEndAtEveryStartCode) {
+    struct Case {
+        std::vector<uint8_t> stream;
+        Units units;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 1, 0x67, 1, 2, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 0, 0, 3, 4}, {{0x67, 1, 2}, {0x68, 3}, {0x65, 0, 0, 3, 4}}},
+        {{0x41, 9, 9, 0, 0}, {{0x41, 9, 9}}},                   // no start code; trailing zeros go
+        {{0, 0, 1, 0x41, 0, 0, 0, 0, 1, 0x41}, {{0x41}, {0x41}}},  // zeros in front of a 4-byte code
+        {{0, 0, 1, 0x41, 7, 0, 0, 1}, {{0x41, 7}}},             // a start code at the very end
+        {{0, 0, 0, 0}, {}},
+        {{0, 0, 1, 0, 0, 1, 0x09, 0x10}, {{0x09, 0x10}}},       // an empty unit is skipped
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Split(c.stream), c.units);
+        EXPECT_EQ(SplitSlowly(c.stream), c.units);
+    }
+    // Streams dense with zero bytes, where start codes and near misses meet.
+    uint32_t seed = 12345;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<uint8_t> d(static_cast<size_t>(1 + round % 97));
+        for (uint8_t& b : d) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t r = seed >> 24;
+            b = r < 140 ? 0 : r < 200 ? 1 : static_cast<uint8_t>(r);
+        }
+        ASSERT_EQ(Split(d), SplitSlowly(d)) << "round " << round;
+    }
 }

@@ -361,10 +361,18 @@ protected:
 // Initialised data of the test program, so it lies in its data segment.
 char g_dataMarker[] = "lumora-data-segment-marker";
 
+// DumpNow with a marker in this thread's own stack: the address checks'
+// stand-in stacks (for use after return) would keep it on the heap.
+__attribute__((no_sanitize_address, noinline)) int DumpNowWithStackMarker(IDumpWriter* writer, const char* tag) {
+    volatile char stackMarker[32] = "lumora-stack-marker";
+    const int result = writer->DumpNow(tag);
+    (void)stackMarker[0];
+    return result;
+}
+
 TEST_F(DumpNowTest, WritesATaggedDumpWithStackAndOwnDataSegments) {
     EXPECT_EQ(m_writer->SetDumpType(0x1825), 1);
-    volatile char stackMarker[32] = "lumora-stack-marker";
-    ASSERT_EQ(m_writer->DumpNow("snap"), 1);
+    ASSERT_EQ(DumpNowWithStackMarker(m_writer, "snap"), 1);
     EXPECT_EQ(m_sink.stages, "01");
 
     fs::path file = m_writer->GetDumpFileName();
@@ -386,7 +394,6 @@ TEST_F(DumpNowTest, WritesATaggedDumpWithStackAndOwnDataSegments) {
     EXPECT_TRUE(dump.AnyBlockContains("data", g_dataMarker));
     EXPECT_FALSE(dump.HasBlock("data", "libc")) << "system modules' data is left out";
     EXPECT_FALSE(dump.HasBlock("full", ""));
-    (void)stackMarker[0];
 }
 
 TEST_F(DumpNowTest, TypeZeroWritesNoDataAndTypeTwoWritesAllMemory) {

@@ -6,6 +6,7 @@
 //   nolog                                        SetNoLogFile
 //   threads <threads> <lines>                    lines "T<t> N<n>" from each thread
 //   waitday                                      waits (at most 5 s) for the next local day
+//   platlog <level> <length>                     one platform-log line "P<level>" padded with 'p'
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log/PlatformLog.h"
 #include "runtime/include/TraceLog.h"
 
 namespace {
@@ -74,6 +76,13 @@ int main(int argc, char** argv) {
             int day = LocalDay();
             for (int n = 0; n < 500 && LocalDay() == day; ++n)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (cmd == "platlog" && i + 2 < argc) {
+            const int level = std::atoi(argv[i + 1]);
+            std::string text = "P" + std::to_string(level);
+            const size_t length = static_cast<size_t>(std::atoi(argv[i + 2]));
+            if (text.size() < length) text.append(length - text.size(), 'p');
+            plat::PlatformLog(static_cast<plat::LogLevel>(level), "%s", text.c_str());
+            i += 2;
         } else {
             std::fprintf(stderr, "bad command %s\n", argv[i]);
             return 1;

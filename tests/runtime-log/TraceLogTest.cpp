@@ -254,6 +254,23 @@ TEST_F(TraceLog, TrcWritefCutsItsTextAt1023Characters) {
     EXPECT_EQ(b.text, std::string(1023, 'y'));
 }
 
+// A program linking the library gets the trace log as the platform layers'
+// sink when it loads: their lines arrive at their level, text unchanged.
+TEST_F(TraceLog, PlatformLogLinesArriveAsTheyStand) {
+    probe::Process p = MakeProbe("");
+    probe::Result r = p.Run({"platlog", "8", "0", "platlog", "16", "0", "platlog", "4", "3000"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto lines = DefaultLines(r.pid);
+    ASSERT_EQ(lines.size(), 3u);
+    Parsed parsed[3];
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(Parse(lines[i], &parsed[i])) << lines[i];
+    EXPECT_EQ(parsed[0].level + "-" + parsed[0].text, "WAR-P8");
+    EXPECT_EQ(parsed[1].level + "-" + parsed[1].text, "ERR-P16");
+    EXPECT_EQ(parsed[2].level, "INF");
+    EXPECT_EQ(parsed[2].text, "P4" + std::string(1021, 'p'));
+}
+
 TEST_F(TraceLog, EightThreadsLoseAndInterleaveNothing) {
     constexpr int kThreads = 8, kLines = 1000;
     probe::Process p = MakeProbe("");

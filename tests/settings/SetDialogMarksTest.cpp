@@ -11,11 +11,15 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
+#include "app/portal/PlatformRecords.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/watermark/WaterMarkTextWidget.h"
@@ -161,13 +165,8 @@ TEST_F(SetDialogMarks, AThirdTickIsRefusedAndTheTicksBecomePlacements) {
     EXPECT_EQ(dialog->GetSelectedMarkCount(), 2);
 
     // A kept placement stays where it was; a new one starts top left, fitted.
-    UsrSettingInfo kept;
-    kept.id = "12";
-    kept.markPos = "bottomRight";
-    kept.markDisW = 30;
-    kept.markDisH = 40;
-    kept.markWidth = 120;
-    kept.markHeight = 50;
+    // Scheme id, place, distances to the edges, size.
+    UsrSettingInfo kept{"12", "bottomRight", 30, 40, 120, 50};
     kept.needFit = true;
     area.SetSelectedMarks({kept});
     emit dialog->selectedMarksChanged();
@@ -184,6 +183,84 @@ TEST_F(SetDialogMarks, AThirdTickIsRefusedAndTheTicksBecomePlacements) {
     dialog->UnselectMark("12");
     EXPECT_EQ(dialog->GetSelectedMarkCount(), 1);
     EXPECT_TRUE(Child(dialog.get(), QStringLiteral("markSelLabel_2"))->styleSheet().contains(QStringLiteral("unsel")));
+}
+
+TEST_F(SetDialogMarks, StoredTicksHoldInEitherOrderOfTheTwoReplies) {
+    std::vector<WaterMarkInfo> list(3);
+    for (int i = 0; i < 3; ++i) {
+        list[i].id = std::to_string(21 + i);
+        list[i].markType = true;
+        list[i].transparency = 100;
+        list[i].text = "mark";
+        list[i].color = "000000";
+        list[i].fontSize = 20;
+    }
+    // Scheme id, place, distances to the edges, size.
+    const UsrSettingInfo first{"21", "bottomRight", 30, 40, 90, 30};
+    const UsrSettingInfo third{"23", "topLeft", 5, 6, 70, 25};
+
+    std::vector<std::vector<UsrSettingInfo>> layouts;
+    for (const bool settingsFirst : {false, true}) {
+        SCOPED_TRACE(settingsFirst ? "user settings first" : "scheme list first");
+        RECAreaWidget area(nullptr);
+        area.resize(1000, 500);
+        // The HTTP worker is held, so the dialog's own requests wait; the two
+        // replies come from another thread, in the order of the case.
+        std::promise<void> release;
+        std::shared_future<void> held = release.get_future().share();
+        ASSERT_TRUE(PostToCurlThread([held] { held.wait(); }));
+        auto dialog = std::make_unique<SetDialog>(nullptr);
+        SetDialog* d = dialog.get();
+        const auto listReply = [&] { std::thread([&] { d->onGetWaterMarks("10000", "ok", list); }).join(); };
+        const auto settingsReply = [&] {
+            std::thread([&] {
+                d->onGetUsrSettings("10000", "ok", 1, 0, 1, 2, 60, "Ctrl+B", "Ctrl+E", "Ctrl+N", {first, third});
+            }).join();
+        };
+        if (settingsFirst) {
+            settingsReply();
+            // Applied: the hot keys and the highlight are in; the ticks wait
+            // for the schemes.
+            ASSERT_TRUE(testsupport::WaitFor([&] { return d->GetLightTrans() == 60; }, 15000));
+            EXPECT_EQ(d->GetMarkCount(), 0);
+            listReply();
+        } else {
+            listReply();
+            ASSERT_TRUE(testsupport::WaitFor([&] { return d->GetMarkCount() == 3; }, 15000));
+            settingsReply();
+        }
+        ASSERT_TRUE(testsupport::WaitFor([&] { return d->IsServerDataLoaded(); }, 15000));
+        ASSERT_EQ(d->GetMarkCount(), 3);
+        EXPECT_TRUE(d->GetMarkAt(0).isSelected);
+        EXPECT_EQ(d->GetMarkAt(0).imageWidth, 90);
+        EXPECT_EQ(d->GetMarkAt(0).imageHeight, 30);
+        EXPECT_FALSE(d->GetMarkAt(1).isSelected);
+        EXPECT_TRUE(d->GetMarkAt(2).isSelected);
+        EXPECT_EQ(d->GetMarkAt(2).imageWidth, 70);
+        // The record area keeps the stored places, unfitted.
+        const std::vector<UsrSettingInfo> placed = area.GetSelectedMarks();
+        ASSERT_EQ(placed.size(), 2u);
+        for (size_t i = 0; i < 2; ++i) {
+            const UsrSettingInfo& stored = i == 0 ? first : third;
+            EXPECT_EQ(placed[i].id, stored.id) << i;
+            EXPECT_EQ(placed[i].markPos, stored.markPos) << i;
+            EXPECT_FALSE(placed[i].needFit) << i;
+        }
+        // Laid out the same way whichever reply came first.
+        layouts.push_back(placed);
+
+        // The dialog's own requests are answered after it is gone.
+        dialog.reset();
+        release.set_value();
+        settingstest::DrainRequests();
+    }
+    ASSERT_EQ(layouts.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(layouts[1][i].markDisW, layouts[0][i].markDisW) << i;
+        EXPECT_EQ(layouts[1][i].markDisH, layouts[0][i].markDisH) << i;
+        EXPECT_EQ(layouts[1][i].markWidth, layouts[0][i].markWidth) << i;
+        EXPECT_EQ(layouts[1][i].markHeight, layouts[0][i].markHeight) << i;
+    }
 }
 
 TEST_F(SetDialogMarks, PicturesArePlacedInTheirCards) {

@@ -233,7 +233,9 @@ TEST_F(Session, UserSettingsFillTheWindowsAndFallBackToDefaults) {
             ASSERT_EQ(marks.size(), 2u);
             EXPECT_EQ(marks[0].id, "7");
             EXPECT_EQ(marks[0].markPos, "topLeft");
-            EXPECT_EQ(marks[0].markDisW, 5);
+            // 5 px from the frame's left edge would be in its band, which is
+            // not recorded: held at the recorded rectangle's edge, 6 px in.
+            EXPECT_EQ(marks[0].markDisW, 6);
             EXPECT_EQ(marks[0].markDisH, 6);
             EXPECT_EQ(marks[1].markPos, "bottomRight");
             EXPECT_EQ(marks[1].markDisW + marks[1].markWidth, 12 + 120);

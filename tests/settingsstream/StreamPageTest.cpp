@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFocusEvent>
@@ -36,7 +37,9 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/record/RtmpWorkThread.h"
 #include "app/settings/SetDialog.h"
+#include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
+#include "app/widgets/MiniRecordWidget.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/RtmpStateWidget.h"
@@ -44,6 +47,7 @@
 #include "tests/sound/LogLines.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/RecordingWindow.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
@@ -525,6 +529,125 @@ TEST_F(StreamPageTest, DuringATestTheStreamControlsDoNothing) {
     // Afterwards the tray row starts a stream again.
     m_trayAction->trigger();
     ASSERT_TRUE(WaitFor([&] { return m_trayRow->text() == U("关闭流媒体"); }, 30000));
+}
+
+}  // namespace
+
+namespace {
+
+// Every way a live stream ends, with and without a recording running: the
+// button's look, the tray row and the mini bar follow the manager's state
+// afterwards, and the notice tells the user.
+TEST_F(StreamPageTest, EveryEndOfAStreamLeavesTheControlsAsTheManagerIsAndTellsTheUser) {
+    enum End { kTrayStop, kBreak, kAddressTest, kRecordingStop };
+    struct Row {
+        const char* name;
+        End end;
+        // A recording runs while the stream ends; only then does the stream
+        // send, so that a dropped connection is noticed.
+        bool recording;
+        int state;       // the manager's stream state afterwards
+        const char* look;
+        const char* notice;
+    };
+    const Row rows[] = {
+        {"tray stop", kTrayStop, false, RTMP_STATE_IDLE, "index_icon_liumeiti_close.png", "流媒体已结束"},
+        {"tray stop while recording", kTrayStop, true, RTMP_STATE_IDLE, "index_icon_liumeiti_close.png",
+         "流媒体已结束"},
+        {"break while recording", kBreak, true, RTMP_STATE_IDLE, "index_icon_liumeiti_wrong.png", "流媒体未生效"},
+        {"address test", kAddressTest, false, RTMP_STATE_IDLE, "index_icon_liumeiti_close.png", "流媒体已结束"},
+        {"recording stop", kRecordingStop, true, RTMP_STATE_STREAMING, "index_icon_liumeiti.png", nullptr},
+    };
+    RECMainWindowTestAccess access(m_window.get());
+    auto* notice = m_window->findChild<RtmpStateWidget*>();
+    ASSERT_NE(notice, nullptr);
+    const QString videos = TestTmpDir() + QStringLiteral("/stream-ends");
+    QDir(videos).removeRecursively();
+    QDir().mkpath(videos);
+    m_window->SetDefaultVideoPath(videos);
+    access.setQualityNumbers(10, 300, 10);
+    access.recArea()->setGeometry(200, 150, 646, 486);
+    auto recordState = [] { return Mgr()->GetRecordState(); };
+
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Through a relay, which a break takes away.
+        auto relay = std::make_unique<CountingRelay>(m_nginxPort);
+        ASSERT_NE(relay->port(), 0);
+        m_window->SetStreamingAddress(
+            QByteArray::fromStdString(LocalUrl(relay->port(), m_key + "e" + std::to_string(++n))));
+        m_trayAction->trigger();
+        ASSERT_TRUE(WaitFor([&] { return m_trayRow->text() == U("关闭流媒体"); }, 30000));
+        ASSERT_EQ(Mgr()->GetRtmpState(), RTMP_STATE_STREAMING);
+        if (r.recording) {
+            m_window->ui->startAndPauseButton->click();
+            ASSERT_EQ(recordState(), RECORD_STATE_STARTED);
+            ASSERT_TRUE(WaitFor([&] { return access.miniBar()->isVisible(); }, 10000));
+        }
+        notice->on_hideWidget();
+
+        switch (r.end) {
+            case kTrayStop:
+                m_trayAction->trigger();
+                break;
+            case kBreak:
+                relay.reset();  // the connection drops and the reconnect finds no port
+                ASSERT_TRUE(WaitFor([&] { return notice->isVisible(); }, 30000));
+                break;
+            case kAddressTest:
+                OpenStreamPage();
+                m_url->setText(QString::fromStdString(LocalUrl(m_nginxPort, m_key + "t")));
+                m_check->click();
+                ASSERT_TRUE(WaitMessage("流媒体畅通"));
+                m_dialog->hide();
+                break;
+            case kRecordingStop:
+                m_window->on_trayStopRecord();
+                ASSERT_TRUE(OptimiseDone(*m_window));
+                break;
+        }
+        ASSERT_TRUE(WaitWorkerPass());
+        Settle();
+
+        EXPECT_EQ(Mgr()->GetRtmpState(), r.state);
+        const bool live = Mgr()->GetRtmpState() == RTMP_STATE_STREAMING;
+        EXPECT_EQ(m_trayRow->text(), live ? U("关闭流媒体") : U("开启流媒体"));
+        EXPECT_TRUE(ButtonSheet().contains(QLatin1String(r.look))) << ButtonSheet().toStdString();
+        if (r.notice) {
+            EXPECT_TRUE(notice->isVisible());
+            EXPECT_EQ(notice->message(), U(r.notice));
+        } else {
+            EXPECT_FALSE(notice->isVisible()) << notice->message().toStdString();
+        }
+        // The mini bar stands for the recording, which the stream's end leaves alone.
+        const bool recording = r.recording && r.end != kRecordingStop;
+        EXPECT_EQ(recordState(), recording ? RECORD_STATE_STARTED : RECORD_STATE_STOPED);
+        EXPECT_EQ(access.miniBar()->isRecordClockRunning(), recording);
+        EXPECT_TRUE(WaitFor([&] { return access.miniBar()->isVisible() == recording; }, 5000));
+        // The button asks to open unless a stream runs.
+        auto* tip = m_window->findChild<RtmpTipDialog*>();
+        ASSERT_NE(tip, nullptr);
+        if (!recording) {
+            bool asksToOpen = false;
+            WhenShown(tip, [&] {
+                asksToOpen = tip->openMode();
+                tip->close();
+            });
+            m_window->ui->streamButton->click();
+            EXPECT_EQ(asksToOpen, !live);
+        }
+
+        if (recording) {
+            m_window->on_trayStopRecord();
+            ASSERT_TRUE(OptimiseDone(*m_window));
+        }
+        Mgr()->StopRtmpStream();
+        ASSERT_TRUE(WaitWorkerPass());
+        Settle();
+        m_window->on_closeStream();
+        notice->on_hideWidget();
+    }
 }
 
 }  // namespace

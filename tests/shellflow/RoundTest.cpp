@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
@@ -373,6 +374,58 @@ TEST_F(RoundTest, FailureWhileRecordingEndsTheRecordingAndIsShown) {
         // A second report of the same recording shows nothing more.
         emit CMp4RecordMgr::Instance()->RecordFailed(r.reason);
         Settle();
+        EXPECT_EQ(watch.texts.size(), 1);
+    }
+}
+
+// A recording started on a (nearly) full disk: when it writes no picture it
+// is refused or ends at once, its file goes, nothing is listed, and the
+// notice says that nothing was saved; what did reach the disk stays listed.
+TEST_F(RoundTest, ARecordingStartedOnAFullDiskLeavesNoFileAndSaysNothingWasSaved) {
+    TestMainWindow& w = *m_window;
+    RECMainWindowTestAccess a(&w);
+    struct Row {
+        const char* name;
+        int freeKb;  // left on the disk at the start
+        const char* notice;
+        bool kept;  // what was written plays, and stays listed
+    };
+    const Row rows[] = {
+        {"no room", 0, "录制启动失败，请检查输出位置是否可写|以及磁盘空间是否充足后再试", false},
+        {"4 KB left", 4, "录制文件写入失败，录制已结束|请检查磁盘空间，本次录制没有保存任何内容", false},
+        {"room for a second", 16, "录制文件写入失败，录制已结束|请检查磁盘空间，已录制的内容已保存", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString disk = m_dir + "/full" + QString::number(r.freeKb);
+        QDir().mkpath(disk);
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k", "tmpfs", disk}) != 0) {
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        }
+        struct Unmount {
+            QString path;
+            ~Unmount() { QProcess::execute("umount", {"-l", path}); }
+        } unmount{disk};
+        // Filled to the last block, then the room of the row made again.
+        QProcess::execute("sh", {"-c", "head -c 1000000 /dev/zero > '" + disk + "/filler' 2>/dev/null; truncate -s -" +
+                                           QString::number(r.freeKb) + "K '" + disk + "/filler'"});
+        ASSERT_TRUE(QFileInfo::exists(disk + "/filler"));
+        w.SetDefaultVideoPath(disk);
+        const int listed = a.infoList()->LocalCount();
+
+        NoticeWatch watch([&](QWidget* notice) {
+            if (r.freeKb == 4) SaveScreen(notice, QStringLiteral("notice_nothing_saved"));
+        });
+        w.ui->startAndPauseButton->click();
+        ASSERT_TRUE(WaitFor([&] { return !watch.texts.isEmpty(); }, 30000));
+        EXPECT_EQ(watch.texts.front(), QString::fromUtf8(r.notice));
+        ASSERT_TRUE(MainBack());
+        WaitOptimised();
+        Spin(500);  // a late step of the end road would show here
+        ExpectNoRecordingLeft();
+        const QStringList files = QDir(disk).entryList({"*.mp4"}, QDir::Files);
+        EXPECT_EQ(files.size(), r.kept ? 1 : 0);
+        EXPECT_EQ(a.infoList()->LocalCount(), listed + (r.kept ? 1 : 0));
         EXPECT_EQ(watch.texts.size(), 1);
     }
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QTimer>
@@ -278,15 +279,21 @@ TEST_F(WaitTest, PlacementSaveDoesNotWaitForTheReply) {
 }
 
 // The update check from the menu answers through the event loop: its row is
-// disabled until the answer, then the up-to-date notice shows.
+// disabled until the answer, then the notice shows. Without an object store
+// to ask, the check fails, and the notice says so (not "up to date").
 TEST_F(WaitTest, UpdateCheckAnswersThroughTheEventLoop) {
     OpenSession();
     TestMainWindow& w = *m_window;
     RECMainWindowTestAccess a(&w);
     ASSERT_NE(a.updateCheckAction(), nullptr);
     bool notice = false;
+    QString title;
+    QString text;
     WhenModal([&](QWidget* modal) {
         notice = true;
+        title = modal->windowTitle();
+        if (auto* label = modal->findChild<QLabel*>(QStringLiteral("tipTextLabe"))) text = label->text();
+        logintest::SaveScreenshot(modal, "wait_update_check_failed");
         modal->close();
     });
     w.on_CheckUpdate();
@@ -295,6 +302,8 @@ TEST_F(WaitTest, UpdateCheckAnswersThroughTheEventLoop) {
     w.on_CheckUpdate();  // a second press while the first runs is ignored
     ASSERT_TRUE(WaitFor([&] { return notice; }, 30000));
     EXPECT_TRUE(a.updateCheckAction()->isEnabled());
+    EXPECT_EQ(title, QStringLiteral("UpdateCheckFailedTip"));
+    EXPECT_EQ(text, QString::fromUtf8("检查更新失败，请检查网络后重试"));
 }
 
 }  // namespace

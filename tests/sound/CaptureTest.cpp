@@ -151,6 +151,33 @@ public:
     std::vector<std::pair<bool, bool>> statuses;
 };
 
+// The microphone of a started capture: a 20 ms block of sound at each tick
+// while FakeSonabox::s_captureWorks, until stopped.
+class TickingMicrophone {
+public:
+    explicit TickingMicrophone(FakeSonabox* lib)
+        : m_thread([this, lib] {
+              std::vector<short> block(960, 1000);
+              auto next = std::chrono::steady_clock::now();
+              while (m_run) {
+                  if (FakeSonabox::s_captureWorks) {
+                      lib->sink->OnCaptureAudioData(reinterpret_cast<uint8_t*>(block.data()), 1920, false, true);
+                  }
+                  next += std::chrono::milliseconds(20);
+                  std::this_thread::sleep_until(next);
+              }
+          }) {}
+    ~TickingMicrophone() { Stop(); }
+    void Stop() {
+        m_run = false;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_run{true};
+    std::thread m_thread;
+};
+
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -446,21 +473,8 @@ TEST_F(CaptureTest, LostMicrophoneIsBridgedWithSilenceReportedAndOpenedAgain) {
     CAudioCapture cap;
     ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
     ASSERT_EQ(cap.Start(), 1);
-    FakeSonabox* lib = FakeSonabox::s_last;
     const auto t0 = std::chrono::steady_clock::now();
-    // The microphone: a 20 ms block of sound at each tick while it works.
-    std::atomic<bool> run{true};
-    std::thread mic([&] {
-        std::vector<short> block(960, 1000);
-        auto next = std::chrono::steady_clock::now();
-        while (run) {
-            if (FakeSonabox::s_captureWorks) {
-                lib->sink->OnCaptureAudioData(reinterpret_cast<uint8_t*>(block.data()), 1920, false, true);
-            }
-            next += std::chrono::milliseconds(20);
-            std::this_thread::sleep_until(next);
-        }
-    });
+    TickingMicrophone mic(FakeSonabox::s_last);
     ASSERT_TRUE(WaitUntil([&] { return sink.Blocks() >= 15; }, 3000));
     EXPECT_EQ(sink.Silent(), 0);  // a working microphone gets no silence added
 
@@ -474,8 +488,7 @@ TEST_F(CaptureTest, LostMicrophoneIsBridgedWithSilenceReportedAndOpenedAgain) {
     const int silentAtReturn = sink.Silent();
     const int blocksAtReturn = sink.Blocks();
     ASSERT_TRUE(WaitUntil([&] { return sink.Blocks() - silentAtReturn >= 15 + 15; }, 3000));
-    run = false;
-    mic.join();
+    mic.Stop();
     const double elapsedBlocks =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 20.0;
     cap.Stop();
@@ -495,6 +508,48 @@ TEST_F(CaptureTest, LostMicrophoneIsBridgedWithSilenceReportedAndOpenedAgain) {
     EXPECT_EQ(sink.statuses.front(), std::make_pair(true, true));
     EXPECT_EQ(sink.statuses.back(), std::make_pair(false, false));  // Stop
     EXPECT_EQ(sink.statuses[sink.statuses.size() - 2], std::make_pair(true, true));  // the return
+}
+
+TEST_F(CaptureTest, ManyLossesAndReturnsNeverPutSilenceAfterTheMicrophonesSound) {
+    // The hand-over from the silence to a returning microphone, again and
+    // again: the microphone delivers right as it comes back, while the tick
+    // thread may be looking at the device at that moment.
+    constexpr int kRounds = 30;
+    CAudioCapture cap;
+    ASSERT_EQ(cap.Init(&sink, 48000, 1), 1);
+    ASSERT_EQ(cap.Start(), 1);
+    TickingMicrophone mic(FakeSonabox::s_last);
+    ASSERT_TRUE(WaitUntil([&] { return sink.Blocks() >= 5; }, 3000));
+    const auto t0 = std::chrono::steady_clock::now();
+    const int blocksAtT0 = sink.Blocks();
+    // Per round: the blocks delivered when the microphone came back, and
+    // when it went again.
+    std::vector<std::pair<int, int>> returns;
+    for (int round = 0; round < kRounds; ++round) {
+        FakeSonabox::s_captureWorks = false;
+        const int silentBefore = sink.Silent();
+        ASSERT_TRUE(WaitUntil([&] { return sink.Silent() >= silentBefore + 3; }, 3000)) << round;
+        const int back = sink.Blocks();
+        FakeSonabox::s_captureWorks = true;
+        ASSERT_TRUE(WaitUntil([&] { return sink.Blocks() >= back + 8; }, 3000)) << round;
+        returns.emplace_back(back, sink.Blocks());
+    }
+    mic.Stop();
+    const double elapsedBlocks =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / 20.0;
+    cap.Stop();
+
+    std::lock_guard<std::mutex> lock(sink.mu);
+    for (size_t r = 0; r < returns.size(); ++r) {
+        // From the first real block after the return to the next loss: no
+        // silence.
+        const auto from = sink.silentSeq.begin() + returns[r].first;
+        const auto to = sink.silentSeq.begin() + returns[r].second;
+        const auto firstReal = std::find(from, to, false);
+        EXPECT_EQ(std::count(firstReal, to, true), 0) << "round " << r;
+    }
+    // Every 20 ms of the rounds a block: nothing lost, nothing doubled.
+    EXPECT_NEAR(sink.blocks - blocksAtT0, elapsedBlocks, 8.0);
 }
 
 TEST_F(CaptureTest, UninitReleasesTheObjectAndRestoresTheFormat) {

@@ -138,6 +138,57 @@ TEST(LoopbackQueue, StopEmptiesTheQueueButNotTheHeldBlock) {
     EXPECT_FALSE(mgr.HasBlock());
 }
 
+// One consumer step: the block given out now (its first sample), -1 when
+// none.
+int TakeOne(CAudioManager& mgr) {
+    if (!mgr.HasBlock()) return -1;
+    const int v = mgr.FrontBlock()[0];
+    mgr.PopBlock();
+    return v;
+}
+
+TEST(LoopbackQueue, ALateBurstIsLeftOutDownToTheReserveWithinAWindow) {
+    // The first second of system sound comes at once, late: without the trim
+    // every later block would be mixed a second behind its time.
+    CAudioManager mgr;
+    short next = 0;
+    for (int i = 0; i < 50; ++i) FeedBlock(mgr, next++);
+    std::vector<int> given;
+    for (int step = 0; step < 2 * CAudioManager::kLagWindowBlocks; ++step) {
+        FeedBlock(mgr, next++);  // in step with the consumer from now on
+        given.push_back(TakeOne(mgr));
+    }
+    EXPECT_LE(mgr.QueuedBlocks(), CAudioManager::kReserveBlocks);
+    EXPECT_GE(mgr.DroppedBlocks(), 40u);
+    // In order, never a block twice, the newest given out last.
+    for (size_t i = 1; i < given.size(); ++i) ASSERT_GT(given[i], given[i - 1]) << i;
+    EXPECT_GE(given.back(), next - 1 - static_cast<int>(CAudioManager::kReserveBlocks));
+}
+
+TEST(LoopbackQueue, BurstsThatComeAndGoLoseNothing) {
+    // Both sides come in bursts around the reserve: the system sound in
+    // threes, the consumer in twos and ones, a burst of eight now and then.
+    CAudioManager mgr;
+    short next = 0;
+    for (size_t i = 0; i < CAudioManager::kReserveBlocks; ++i) FeedBlock(mgr, next++);
+    int expected = 0;
+    for (int round = 0; round < 600; ++round) {
+        if (round % 2 == 0) {
+            for (int i = 0; i < 3; ++i) FeedBlock(mgr, next++);
+        }
+        if (round % 100 == 50) {
+            for (int i = 0; i < 8; ++i) FeedBlock(mgr, next++);
+            for (int i = 0; i < 8; ++i) ASSERT_EQ(TakeOne(mgr), expected++);
+        }
+        if (round % 2 == 0) {
+            for (int i = 0; i < 2; ++i) ASSERT_EQ(TakeOne(mgr), expected++) << round;
+        } else {
+            ASSERT_EQ(TakeOne(mgr), expected++) << round;
+        }
+    }
+    EXPECT_EQ(mgr.DroppedBlocks(), 0u);
+}
+
 TEST(LoopbackQueue, MonoFormatIsCopiedAndOtherLayoutsAreAveraged) {
     struct Case {
         uint16_t channels;

@@ -101,6 +101,8 @@ public:
     // Into the fifo at path; empty: the test server's pipe source.
     FifoTone(double freq, double amplitude, int durationMs, std::string path = std::string())
         : m_freq(freq), m_amplitude(amplitude), m_durationMs(durationMs), m_path(std::move(path)) {}
+    // A second sine of freq2 at the same amplitude is added in (before Start).
+    void AddTone(double freq2) { m_freq2 = freq2; }
     ~FifoTone() { Stop(); }
 
     bool Start() {
@@ -134,6 +136,10 @@ private:
         const int64_t total = static_cast<int64_t>(m_durationMs) * 48;
         while (!m_stop && written < total) {
             std::vector<short> chunk = Sine(m_freq, 960, m_amplitude, written);
+            if (m_freq2 > 0) {
+                const std::vector<short> second = Sine(m_freq2, 960, m_amplitude, written);
+                for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<short>(chunk[i] + second[i]);
+            }
             if (::write(m_fd, chunk.data(), chunk.size() * 2) < 0) {
                 // A full pipe: the source is not reading; drop the chunk.
             }
@@ -144,6 +150,7 @@ private:
     }
 
     double m_freq;
+    double m_freq2 = 0;
     double m_amplitude;
     int m_durationMs;
     std::string m_path;

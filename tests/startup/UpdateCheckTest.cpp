@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "app/files/OssAccess.h"
@@ -131,6 +132,32 @@ TEST_F(UpdateCheck, MissingObjectIsNoUpdateAndDeletesNothing) {
     EXPECT_FALSE(CheckNeedUpdateIn(m_app, m_download));
     EXPECT_EQ(oss_test::ReadFile(Downloaded()), "kept");
     EXPECT_EQ(s_store->Count("GetObject"), 1);
+}
+
+// A check that got no usable answer is told apart from "no update", so the
+// menu can say the check failed.
+TEST_F(UpdateCheck, FailedCheckIsToldApartFromNoUpdate) {
+    WriteVersionIni(m_root / "app" / "lumora_cur_info.ini", "1.2.3");
+    struct Case {
+        const char* what;
+        std::function<bool()> publish;
+        UpdateCheckResult result;
+    };
+    const Case cases[] = {
+        {"nothing published", [] { return true; }, UpdateCheckResult::kFailed},
+        {"store failing", [&] { return s_store->Fault("kind=GetObject&action=status&status=503&times=-1"); },
+         UpdateCheckResult::kFailed},
+        {"no signature", [] { return PublishWithSignature(kPackageKey, "1.2.4", ""); }, UpdateCheckResult::kFailed},
+        {"equal version", [] { return PublishVersion(kPackageKey, "1.2.3"); }, UpdateCheckResult::kNoUpdate},
+        {"older version", [] { return PublishVersion(kPackageKey, "1.2.2"); }, UpdateCheckResult::kNoUpdate},
+        {"newer version", [] { return PublishVersion(kPackageKey, "1.2.4"); }, UpdateCheckResult::kUpdate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(s_store->Reset());
+        ASSERT_TRUE(c.publish());
+        EXPECT_EQ(CheckForUpdateIn(m_app, m_download), c.result);
+    }
 }
 
 TEST_F(UpdateCheck, LocalTestInstallFetchesTheTestFolder) {

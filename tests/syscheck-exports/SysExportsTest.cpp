@@ -199,6 +199,9 @@ TEST_F(SysExports, UninstWarpWithAnEmptyLineRemovesNothing) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].uninstallCommand, "/nonexistent/uninst /nonexistent/file");
 
+    // A name too short to be sure of its entry fails and removes nothing.
+    EXPECT_EQ(Fn<decltype(Sys_UnInstWarp)>("Sys_UnInstWarp")(nullptr, nullptr, "Or", 0), 0);
+    EXPECT_EQ(Fn<decltype(Sys_EnumUninstall)>("Sys_EnumUninstall")("Orph", &entries), 1);
     EXPECT_EQ(Fn<decltype(Sys_UnInstWarp)>("Sys_UnInstWarp")(nullptr, nullptr, "Orphan", 0), 1);
     EXPECT_EQ(Fn<decltype(Sys_EnumUninstall)>("Sys_EnumUninstall")("Orph", &entries), 0);
     ::unsetenv("LUMORA_MACHINE_REGISTRY");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <map>
+#include <memory>
 
 #include "FakeRoot.h"
 #include "SysTestLog.h"
@@ -85,14 +86,15 @@ TEST(SysDisks, EachLocalDiskIsTruncatedOnItsOwnAndCountedOnce) {
 TEST(SysDisks, AMountThatHangsIsSkippedWithinTheTimeLimit) {
     // The live reader gives up on a file system that does not answer; here
     // a reader that never answers stands for a dead network mount.
-    std::atomic<bool> release{false};
+    // The reader runs on past the limit, so it shares its flag with the test.
+    auto release = std::make_shared<std::atomic<bool>>(false);
     EXPECT_FALSE(syscheck::RunWithTimeLimit(
-        [&release] {
-            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        [release] {
+            while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return true;
         },
         100));
-    release = true;
+    *release = true;
     EXPECT_TRUE(syscheck::RunWithTimeLimit([] { return true; }, 1000));
 }
 

@@ -2,6 +2,7 @@
 // a scratch folder, the anti-virus services and the document and tool items.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -160,6 +161,61 @@ TEST_F(KillTest, ByIdEndsTheProcessAndRefusesMissingOwnAndForeignIds) {
     }
 }
 
+// Runs ask in a child of a stand-in process that this test starts; the
+// stand-in's exit code is ask's result (0 or 1) plus 10, unless it was ended.
+int FromChildOfStandIn(bool (*ask)(), bool newPidSpace, bool* ran) {
+    *ran = true;
+    const pid_t standIn = ::fork();
+    if (standIn == 0) {
+        if (newPidSpace && ::unshare(CLONE_NEWPID) != 0) ::_exit(3);
+        const pid_t first = newPidSpace ? ::fork() : 0;
+        if (first > 0) {
+            int status = 0;
+            ::waitpid(first, &status, 0);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+        }
+        // In a new id space this is its process 1.
+        const pid_t asker = ::fork();
+        if (asker == 0) ::_exit(ask() ? 1 : 0);
+        int status = 0;
+        ::waitpid(asker, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) + 10 : 2);
+    }
+    int status = 0;
+    if (!WaitEnded(standIn, &status)) {
+        ::kill(standIn, SIGKILL);
+        ::waitpid(standIn, nullptr, 0);
+        return -1;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) *ran = false;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST_F(KillTest, ByIdRefusesTheFirstProcessThisOneAndItsParent) {
+    struct Case {
+        uint32_t id;
+        bool may;
+    };
+    const pid_t self = 4000, parent = 3999;
+    const Case cases[] = {{0, false},       {1, false},           {2, true},
+                          {3999, false},    {4000, false},        {4001, true},
+                          {0x7fffffffu, true}, {0x80000000u, false}, {0xffffffffu, false}};
+    for (const Case& c : cases) EXPECT_EQ(MayKillProcess(c.id, self, parent), c.may) << c.id;
+
+    // For real only against processes started here: the asker's parent is a
+    // stand-in, and in a new process-id space the stand-in's child is process
+    // 1 (which a signal from inside that space cannot end anyway).
+    bool ran = false;
+    EXPECT_EQ(FromChildOfStandIn([] { return KillProcessById(static_cast<uint32_t>(::getppid())); }, false, &ran), 10);
+    EXPECT_EQ(FromChildOfStandIn([] { return KillProcessById(static_cast<uint32_t>(::getpid())); }, false, &ran), 10);
+    const int first = FromChildOfStandIn([] { return KillProcessById(1); }, true, &ran);
+    if (ran) {
+        EXPECT_EQ(first, 10);
+    } else {
+        std::printf("no new process-id space here: process 1 is checked by the table only\n");
+    }
+}
+
 TEST_F(KillTest, PromptTellsTheUserOnlyWhenSomethingRuns) {
     const InfoBoxHandler previous = SetInfoBoxHandler(RecordBox);
     g_boxes.clear();
@@ -249,6 +305,42 @@ TEST_F(UninstallTest, LikeNameRunsPresentUninstallersAndDeletesOrphans) {
     EXPECT_FALSE(UninstallByLikeName(nullptr));
     EXPECT_TRUE(UninstallByLikeName(""));
     EXPECT_TRUE(HasKey("LumoraA 1.0"));
+}
+
+TEST_F(UninstallTest, LikeNameRefusesShortAndAmbiguousNamesBeforeRunningAnything) {
+    AddKey("LumoraA 1.0", Stub());
+    AddKey("LumoraB", "\"" + m_dir.Path("gone/uninst.exe") + "\" \"" + m_dir.Path("my dir/data file") + "\"");
+    AddKey("中文名称", "\"" + m_dir.Path("gone/uninst.exe") + "\" x");
+    struct Case {
+        const char* names;
+        const char* refusal;  // empty: taken
+    };
+    const Case refused[] = {
+        {"Lu", "\"Lu\" is shorter than 3 characters"},
+        {"中文", "\"中文\" is shorter than 3 characters"},
+        {"Lumora", "\"Lumora\" matches \"LumoraA 1.0\", \"LumoraB\""},
+        {"LumoraB;ra", "\"ra\" is shorter than 3 characters"},
+        {"ora;Lum", "\"ora\" matches \"LumoraA 1.0\", \"LumoraB\"; \"Lum\" matches \"LumoraA 1.0\", \"LumoraB\""},
+    };
+    for (const Case& c : refused) {
+        std::string refusal = "stale";
+        EXPECT_FALSE(UninstallByLikeName(c.names, &refusal)) << c.names;
+        EXPECT_EQ(refusal, c.refusal) << c.names;
+    }
+    // Nothing ran and nothing was deleted.
+    EXPECT_EQ(ReadFile(m_dir.Path("argv.txt")), "");
+    for (const char* key : {"LumoraA 1.0", "LumoraB", "中文名称"}) EXPECT_TRUE(HasKey(key)) << key;
+
+    // Three characters suffice; a name matching one entry acts on it alone,
+    // once, however many names name it.
+    std::string refusal = "stale";
+    EXPECT_TRUE(UninstallByLikeName("中文名;nothing-like-it", &refusal));
+    EXPECT_EQ(refusal, "");
+    EXPECT_FALSE(HasKey("中文名称"));
+    EXPECT_TRUE(UninstallByLikeName("LumoraB;oraB", &refusal));
+    EXPECT_FALSE(HasKey("LumoraB"));
+    EXPECT_TRUE(HasKey("LumoraA 1.0"));
+    EXPECT_EQ(ReadFile(m_dir.Path("argv.txt")), "");
 }
 
 TEST_F(UninstallTest, ByKeyRunsOrDeletesOnlyKeysOfTheStore) {

@@ -3,7 +3,10 @@
 // local object store and starts the updater; the updater window's buttons,
 // pressed with the pointer, install the update and restart Lumora with
 // "restart#..." (its window opens, no new update check), or refuse it and
-// start Lumora with "refuse#...".
+// start Lumora with "refuse#...". A recording program that runs is asked
+// about with the program's tip dialog. Cancel and the window's close at each
+// view end the updater without a crash, leaving the old tree (the new one
+// after success) and no work folder.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +14,18 @@
 
 #include <QProcess>
 
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 
 #include "platform/oss/OssClient.h"
 #include "tests/startup/StartupTestSupport.h"
 #include "tests/support/ProgramRun.h"
+#include "tests/support/Screens.h"
 #include "tests/support/Waits.h"
+#include "tests/support/XPing.h"
 #include "tests/updater/UpdatePublisher.h"
 
 namespace {
@@ -31,7 +39,13 @@ constexpr char kSession[] = "lumora://open?userId=5&appName=kelvo";
 constexpr int kButtonRow = 284;
 constexpr int kUpdateX = 150;   // btn_update
 constexpr int kRefuseX = 280;   // btn_refuse
-constexpr int kRestartX = 215;  // btn_restart
+constexpr int kRestartX = 215;  // btn_restart, btn_cancel, btn_close
+// Points of the tip dialog's buttons on its panel; the window holds the
+// panel inside a shadow margin when a compositor runs.
+constexpr int kTipPanelWidth = 440;
+constexpr int kTipButtonY = 78;
+constexpr int kTipEnsureX = 320;
+constexpr int kTipCancelX = 390;
 
 
 std::string Tool(const QStringList& args) {
@@ -63,6 +77,18 @@ bool AnyLine(const std::map<long long, std::vector<std::string>>& logs, const st
                 return true;
             }
     return false;
+}
+
+// A shown window of that exact title, of that process when pid is given.
+std::string VisibleWindow(const std::string& title, qint64 pid = 0) {
+    QStringList args = {"search", "--onlyvisible"};
+    if (pid) args << "--pid" << QString::number(pid);
+    args << "--name" << QString::fromStdString("^" + title + "$");
+    // xdotool's pattern is not exact for these texts: the name is compared.
+    for (const QString& id : QString::fromStdString(Tool(args)).split('\n', Qt::SkipEmptyParts)) {
+        if (Tool({"getwindowname", id}) == title) return id.toStdString();
+    }
+    return std::string();
 }
 
 class UpdateFlow : public ::testing::Test {
@@ -131,6 +157,28 @@ protected:
         grab.waitForFinished(20000);
     }
 
+    // Whether the window stands where it is centred after it was shown, so
+    // that points of it are clicked where it stays.
+    static bool Centred(const std::string& window) {
+        auto value = [](const std::string& shell, const char* key) {
+            const size_t at = shell.find(key);
+            return at == std::string::npos ? -1 : std::atoi(shell.c_str() + at + std::strlen(key));
+        };
+        const std::string display = Tool({"getdisplaygeometry"});
+        const std::string geometry = Tool({"getwindowgeometry", "--shell", QString::fromStdString(window)});
+        const int screenWidth = std::atoi(display.c_str());
+        return value(geometry, "X=") == (screenWidth - value(geometry, "WIDTH=")) / 2;
+    }
+
+    // A point of the tip dialog's panel, clicked.
+    void ClickTip(const std::string& tip, int x, int y) {
+        const std::string geometry = Tool({"getwindowgeometry", "--shell", QString::fromStdString(tip)});
+        const size_t at = geometry.find("WIDTH=");
+        const int width = at == std::string::npos ? kTipPanelWidth : std::atoi(geometry.c_str() + at + 6);
+        const int margin = (width - kTipPanelWidth) / 2;
+        Click(tip, x + margin, y + margin);
+    }
+
     void Click(const std::string& window, int x, int y) {
         Tool({"mousemove", "--window", QString::fromStdString(window), QString::number(x), QString::number(y)});
         Tool({"click", "1"});
@@ -149,6 +197,23 @@ protected:
         if (pid) m_detached.push_back(pid);
         return pid;
     }
+
+    // The updater started by the test itself with the published information
+    // in the user's update folder; its window.
+    std::string StartUpdater(QProcess** updater) {
+        EXPECT_TRUE(Publish(*s_store, m_pub, m_key, m_root / "data" / "Zentro" / "Lumora" / "update"));
+        *updater = m_run.Launch("Lumora_update", {QString("UAC_REGISTER_FLAG#") + kSession});
+        std::string window;
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] {
+                window = VisibleWindow("星帆录制更新工具", (*updater)->processId());
+                return !window.empty() && Centred(window);
+            },
+            30000, 100));
+        return window;
+    }
+
+    bool UpdaterLine(const std::string& text) { return AnyLine(Logs(m_app, "Lumora_update"), text); }
 
     static oss_test::LocalStore* s_store;
     testsupport::ProgramRun m_run;
@@ -190,6 +255,127 @@ TEST_F(UpdateFlow, RefuseStartsLumoraWithRefuse) {
     EXPECT_GT(RestartedLumora("refuse"), 0);
     EXPECT_FALSE(fs::exists(m_root / "data" / "Zentro" / "Lumora" / "update" / "lumora_update_info.ini"));
     EXPECT_EQ(TreeDigest(m_app), before);
+}
+
+// A recording program that runs is asked about with the tip dialog: Cancel
+// keeps it and the notes, OK ends it and the update runs.
+TEST_F(UpdateFlow, RunningRecorderIsAskedAboutWithTheTipDialog) {
+    // A recorder that opens no window of its own (its frame would lie over
+    // the updater's): the program folder's "Lumora" is a sleeping program.
+    fs::copy_file("/bin/sleep", m_app / "Lumora", fs::copy_options::overwrite_existing);
+    QProcess* recorder = m_run.Launch("Lumora", {"600"});
+    QProcess* updater = nullptr;
+    const std::string window = StartUpdater(&updater);
+    ASSERT_FALSE(window.empty());
+    const auto before = TreeDigest(m_app);
+
+    Click(window, kUpdateX, kButtonRow);
+    std::string tip;
+    auto tipShown = [&] { return !(tip = VisibleWindow("提示", updater->processId())).empty(); };
+    ASSERT_TRUE(testsupport::WaitFor(tipShown, 30000, 100));
+    testsupport::SaveRootScreen("updater_recorder_running");
+    ClickTip(tip, kTipCancelX, kTipButtonY);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return UpdaterLine("update - UploadUpdate::OnUpdateClick() recorder kept running, no update run"); },
+        30000, 50));
+    EXPECT_TRUE(VisibleWindow("提示", updater->processId()).empty());
+    EXPECT_EQ(recorder->state(), QProcess::Running);
+    EXPECT_EQ(TreeDigest(m_app), before);
+
+    Click(window, kUpdateX, kButtonRow);
+    ASSERT_TRUE(testsupport::WaitFor(tipShown, 30000, 100));
+    ClickTip(tip, kTipEnsureX, kTipButtonY);
+    EXPECT_TRUE(recorder->waitForFinished(30000));
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return UpdaterLine("update - UploadUpdate::ShowSuccessView() shown"); }, 60000, 50));
+    EXPECT_EQ(oss_test::ReadFile(m_app / "readme.txt"), "new notes");
+    EXPECT_EQ(updater->state(), QProcess::Running);
+}
+
+// Cancel and the window's close at each view: the updater ends at once
+// without a crash; the tree is the old one (the new one after success) and
+// no work folder is left.
+TEST_F(UpdateFlow, CancelAndCloseAtEachView) {
+    enum class Out { kCancel, kCloseButton, kCloseRequest };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;  // before the start
+        bool update;                              // press the update button
+        const char* reached;                      // log line of the view, null: the notes
+        Out out;
+        bool newTree;
+        bool fetching = false;  // wait for the first package's request
+        bool fallback = false;  // the failure's message box, closed first
+    };
+    const Case cases[] = {
+        {"notes, window closed", [] {}, false, nullptr, Out::kCloseRequest, false},
+        {"download, cancel",
+         [] { ASSERT_TRUE(s_store->Fault("kind=GetObject&action=delay&seconds=90")); }, true,
+         "update - UploadUpdate::DoUpdate() AppPath=", Out::kCancel, false, true},
+        {"download, window closed",
+         [] { ASSERT_TRUE(s_store->Fault("kind=GetObject&action=delay&seconds=90")); }, true,
+         "update - UploadUpdate::DoUpdate() AppPath=", Out::kCloseRequest, false, true},
+        {"download retries, cancel",
+         [] { ASSERT_TRUE(s_store->Fault("kind=GetObject&action=status&status=500&times=-1")); },
+         true, "AlyunDownUpdateAndAddFiles failed", Out::kCancel, false},
+        {"failure, close button", [this] { m_pub.digests["readme.txt"] = std::string(64, 'a'); }, true,
+         "update - UploadUpdate::ShowFailureView() shown", Out::kCloseButton, false, false, true},
+        {"failure, window closed", [this] { m_pub.digests["readme.txt"] = std::string(64, 'a'); }, true,
+         "update - UploadUpdate::ShowFailureView() shown", Out::kCloseRequest, false, false, true},
+        {"success, window closed", [] {}, true, "update - UploadUpdate::ShowSuccessView() shown",
+         Out::kCloseRequest, true},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!first) {
+            TearDown();
+            m_pub = Publication();
+            SetUp();
+        }
+        first = false;
+        const auto before = TreeDigest(m_app);
+        c.arrange();
+        QProcess* updater = nullptr;
+        const std::string window = StartUpdater(&updater);
+        ASSERT_FALSE(window.empty());
+        if (c.update) Click(window, kUpdateX, kButtonRow);
+        if (c.reached) {
+            ASSERT_TRUE(testsupport::WaitFor([&] { return UpdaterLine(c.reached); }, 60000, 50));
+        }
+        if (c.fetching) {
+            ASSERT_TRUE(testsupport::WaitFor([&] { return s_store->Count("GetObject") > 0; }, 30000, 50));
+        }
+        if (c.fallback) {
+            std::string box;
+            const qint64 pid = updater->processId();
+            ASSERT_TRUE(testsupport::WaitFor([&] { return !(box = VisibleWindow("提示", pid)).empty(); }, 30000, 100));
+            testsupport::SaveRootScreen("updater_failure_fallback");
+            ASSERT_TRUE(testsupport::RequestClose(std::stoul(box)));
+            ASSERT_TRUE(testsupport::WaitFor([&] { return VisibleWindow("提示", pid).empty(); }, 30000, 100));
+        }
+        if (c.out == Out::kCancel || c.out == Out::kCloseButton) {
+            Click(window, kRestartX, kButtonRow);
+            // Well before the stalled download would have ended.
+            ASSERT_TRUE(updater->waitForFinished(30000));
+        } else {
+            // A request that reaches the window while the closing message box
+            // still blocks it is not seen (as a click on the title bar's
+            // close then): asked again until the updater ends, well before
+            // the stalled download would have.
+            ASSERT_TRUE(testsupport::WaitFor(
+                [&] { return testsupport::RequestClose(std::stoul(window)) && updater->waitForFinished(3000); }, 30000, 0));
+        }
+        EXPECT_EQ(updater->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(updater->exitCode(), 0);
+        EXPECT_FALSE(fs::exists(m_app / ".lumora_update"));
+        EXPECT_FALSE(fs::exists(m_app / ".lumora_update.retired"));
+        if (c.newTree) {
+            EXPECT_EQ(oss_test::ReadFile(m_app / "readme.txt"), "new notes");
+        } else {
+            EXPECT_EQ(TreeDigest(m_app), before);
+        }
+    }
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ void WriteCurrentInfo(const fs::path& appDir, const std::string& version,
 }
 
 std::map<std::string, std::string> TreeDigest(const fs::path& root) {
-    static const std::regex traceLog(R"(^[A-Za-z0-9_]+_\d{6}_[0-9a-f]+_\d+\.log$|^Lumora_pool_ob\.log$)");
+    static const std::regex logFile(R"(^[A-Za-z0-9_]+_\d{6}_[0-9a-f]+_\d+\.log$|^[A-Za-z0-9_]+_pool(_ob)?\.log$)");
     std::map<std::string, std::string> tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& path = it->path();
@@ -129,7 +129,7 @@ std::map<std::string, std::string> TreeDigest(const fs::path& root) {
             tree[rel] = "link:" + fs::read_symlink(path).string();
         } else if (fs::is_directory(st)) {
             tree[rel] = "dir";
-        } else if (!std::regex_match(path.filename().string(), traceLog)) {
+        } else if (!std::regex_match(path.filename().string(), logFile)) {
             const bool exec = (st.permissions() & fs::perms::owner_exec) != fs::perms::none;
             tree[rel] = std::string(exec ? "x:" : "f:") + oss_test::Sha256Hex(oss_test::ReadFile(path));
         }

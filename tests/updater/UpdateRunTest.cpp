@@ -1,9 +1,9 @@
 // The update run against a real program folder in a temporary folder and
 // the local object store, with packages made by the zip command: items
 // added, changed (also only in the letter case of their mark), deleted and
-// kept; the progress of three packages; own files handed to the second
-// stage; the uninstall entry; and every refusal, after which the folder is
-// byte for byte what it was.
+// kept; the progress of three packages; the updater's own files replaced
+// with the rest; the uninstall entry; and every refusal, after which the
+// folder is byte for byte what it was.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "updater/UpdateInfo.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdateTransaction.h"
+#include "updater/UpdateWorker.h"
 
 namespace {
 
@@ -42,11 +44,9 @@ struct Outcome : UpdateRunSink {
     std::vector<int> progress;
     int success = 0;
     int failure = 0;
-    int handOver = 0;
     void SetProgress(int percent) override { progress.push_back(percent); }
     void ShowSuccessView() override { ++success; }
     void ShowFailureView() override { ++failure; }
-    void HandOver() override { ++handOver; }
 };
 
 class UpdateRunTest : public ::testing::Test {
@@ -103,15 +103,21 @@ protected:
         for (const char* name : {"SEG", "case.txt", "新文件.txt"}) m_pub.packages[name] = ZipItem(m_new, name);
     }
 
+    // The published information, checked with m_app's key, and m_app's
+    // installed information.
+    void LoadInfos(UpdateInfo* info, CurrentInfo* current) {
+        LoadSignedUpdateInfo(plat::Utf8ToWide((m_update / "lumora_update_info.ini").string()),
+                             plat::Utf8ToWide((m_app / "update_key.pem").string()), info);
+        LoadCurrentInfo(plat::Utf8ToWide((m_app / "lumora_cur_info.ini").string()), current);
+    }
+
     // Publishes m_pub and runs one update of programFolder (m_app unless
     // given), with the key and installed information of m_app.
     Outcome RunUpdate(const fs::path& programFolder = fs::path()) {
         EXPECT_TRUE(Publish(*s_store, m_pub, *s_key, m_update));
         UpdateInfo info;
-        LoadSignedUpdateInfo(plat::Utf8ToWide((m_update / "lumora_update_info.ini").string()),
-                             plat::Utf8ToWide((m_app / "update_key.pem").string()), &info);
         CurrentInfo current;
-        LoadCurrentInfo(plat::Utf8ToWide((m_app / "lumora_cur_info.ini").string()), &current);
+        LoadInfos(&info, &current);
         Outcome outcome;
         const fs::path folder = programFolder.empty() ? m_app : programFolder;
         UpdateRun run(plat::Utf8ToWide(folder.string() + "/"), L"lumora://open?userId=5#x", info, current, &outcome);
@@ -172,7 +178,10 @@ TEST_F(UpdateRunTest, EqualMapsOnlyRecordTheNewInformation) {
     EXPECT_EQ(after, expected);
 }
 
-TEST_F(UpdateRunTest, OwnFilesGoToTheSecondStageWithTheUninstallEntry) {
+// The updater's program and runtime library are replaced in the same
+// transaction as the rest: the installed tree is wholly the new one, no
+// second stage is started, and a later update of them installs too.
+TEST_F(UpdateRunTest, OwnFilesAreReplacedWithTheRestAndALaterUpdateRuns) {
     PutFile(m_app, "libTessel.so", "runtime 1", true);
     PutFile(m_app, "Lumora_update", "updater 1", true);
     PutFile(m_app, "system.ini", "[logout]\nlogdir=/elsewhere\n");
@@ -181,9 +190,8 @@ TEST_F(UpdateRunTest, OwnFilesGoToTheSecondStageWithTheUninstallEntry) {
     m_installed["system.ini"] = "1";
     WriteCurrentInfo(m_app, "1.0.0", m_installed);
     const fs::path out = m_root / "update2.args";
-    PutFile(m_app, "Lumora_update2",
-        "#!/bin/sh\nprintf '%s' \"$*\" > '" + out.string() + ".part'; mv '" + out.string() + ".part' '" + out.string() + "'\n",
-        true);
+    PutFile(m_app, "Lumora_update2", "#!/bin/sh\nprintf '%s' \"$*\" > '" + out.string() + "'\n", true);
+    PutFile(m_new, "Lumora_update2", "#!/bin/sh\nprintf '%s' \"$*\" > '" + out.string() + "'\n", true);
     PutFile(m_new, "libTessel.so", "runtime 2", true);
     PutFile(m_new, "Lumora_update", "updater 2", true);
     PutFile(m_new, "system.ini", "[logout]\nlogdir=/published\n");
@@ -192,25 +200,31 @@ TEST_F(UpdateRunTest, OwnFilesGoToTheSecondStageWithTheUninstallEntry) {
         m_pub.items[name] = "2";
         m_pub.packages[name] = ZipItem(m_new, name);
     }
+    m_pub.items.erase("old.txt");
+    m_pub.items.erase("oldfolder");
+    m_pub.items["SEG"] = "2";
+    m_pub.items["case.txt"] = "ABC";
+    m_pub.items["新文件.txt"] = "1";
     m_pub.versionInfo = " Lumora \t& 2.0.0 &&Zentro Tech ";
     plat::RegKey key;
     ASSERT_EQ(plat::RegKey::Create(plat::RegRoot::kLocalMachine, kUninstallKey, &key), plat::RegResult::kOk);
     ASSERT_EQ(key.SetString("DisplayIcon", "C:\\old\\*.ico"), plat::RegResult::kOk);
 
     const Outcome run = RunUpdate();
-    EXPECT_EQ(run.handOver, 1);
-    EXPECT_EQ(run.success, 0);
-    // Map order, joined by one ','.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(out); }, 20000));
-    EXPECT_EQ(oss_test::ReadFile(out), "UAC_REGISTER_FLAG#Lumora_update,libTessel.so#lumora://open?userId=5#x");
-    // The own files stay; their checked packages lie beside them.
-    EXPECT_EQ(oss_test::ReadFile(m_app / "libTessel.so"), "runtime 1");
-    EXPECT_EQ(oss_test::ReadFile(m_app / "libTessel.so.zip"), m_pub.packages["libTessel.so"]);
-    EXPECT_EQ(oss_test::ReadFile(m_app / "Lumora_update.zip"), m_pub.packages["Lumora_update"]);
-    EXPECT_EQ(oss_test::ReadFile(m_app / "lumora_cur_info.ini"), oss_test::ReadFile(m_update / "lumora_update_info.ini"));
+    EXPECT_EQ(run.success, 1);
+    EXPECT_EQ(run.failure, 0);
+    // Map order of the own files; the tree is the published one, without
+    // packages beside the own files.
+    EXPECT_EQ(m_lists[2], (std::vector<std::wstring>{L"Lumora_update", L"libTessel.so"}));
     // A published system.ini keeps the log in the user's folder.
     const std::string ini = oss_test::ReadFile(m_app / "system.ini");
     EXPECT_NE(ini.find("logdir=" + (m_root / "data" / "Zentro" / "Lumora" / "log").string()), std::string::npos) << ini;
+    fs::copy_file(m_app / "system.ini", m_new / "system.ini", fs::copy_options::overwrite_existing);
+    EXPECT_EQ(TreeDigest(m_app), Expected());
+    EXPECT_EQ(oss_test::ReadFile(m_app / "libTessel.so"), "runtime 2");
+    EXPECT_EQ(oss_test::ReadFile(m_app / "Lumora_update"), "updater 2");
+    EXPECT_FALSE(fs::exists(m_app / "libTessel.so.zip"));
+    EXPECT_FALSE(fs::exists(out));  // no second stage
     // The trimmed fields; the icon marked with '*' points at the program folder.
     std::string value;
     key.GetString("DisplayName", &value);
@@ -221,6 +235,18 @@ TEST_F(UpdateRunTest, OwnFilesGoToTheSecondStageWithTheUninstallEntry) {
     EXPECT_EQ(value, "Zentro Tech");
     key.GetString("DisplayIcon", &value);
     EXPECT_EQ(value, m_app.string() + "/slidepix.exe");
+
+    // A newer update of the updater alone installs over it.
+    m_pub.version = "2.1.0";
+    m_pub.items["Lumora_update"] = "3";
+    PutFile(m_new, "Lumora_update", "updater 3", true);
+    m_pub.packages = {{"Lumora_update", ZipItem(m_new, "Lumora_update")}};
+    ASSERT_TRUE(s_store->Reset());
+    const Outcome later = RunUpdate();
+    EXPECT_EQ(later.success, 1);
+    EXPECT_EQ(s_store->Count("GetObject"), 1);
+    EXPECT_EQ(TreeDigest(m_app), Expected());
+    EXPECT_EQ(oss_test::ReadFile(m_app / "Lumora_update"), "updater 3");
 }
 
 TEST_F(UpdateRunTest, UninstallEntryKeepsAnIconWithoutStarAndNeverMakesTheKey) {
@@ -276,7 +302,7 @@ TEST_F(UpdateRunTest, RefusalsLeaveTheTreeAsItWas) {
         c.change(m_pub);
         const Outcome out = RunUpdate();
         EXPECT_EQ(out.failure, 1);
-        EXPECT_EQ(out.success + out.handOver, 0);
+        EXPECT_EQ(out.success, 0);
         EXPECT_EQ(TreeDigest(m_app), before);
         EXPECT_FALSE(fs::exists(m_app / kWorkFolderName));
         EXPECT_FALSE(fs::exists(m_root / "evil.txt"));
@@ -312,6 +338,54 @@ TEST_F(UpdateRunTest, ProgramFolderThatCannotBeWrittenIsRefusedBeforeTheDownload
     EXPECT_EQ(out.failure, 1);
     EXPECT_EQ(s_store->Count("GetObject"), 0);
     EXPECT_EQ(TreeDigest(m_app), before);
+}
+
+// A run on the worker stopped during a download (the store stalls) or
+// during the pause between attempts (the store fails) ends at once, with no
+// view, the old tree and no work folder.
+TEST_F(UpdateRunTest, StoppedWorkerEndsTheRunWithTheOldTree) {
+    struct Case {
+        const char* what;
+        const char* fault;
+        int requests;  // GetObject requests seen before the stop
+    };
+    for (const Case& c : {Case{"stalled download", "kind=GetObject&action=delay&seconds=90", 1},
+                          Case{"pause between attempts", "kind=GetObject&action=status&status=500&times=-1", 2}}) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_TRUE(s_store->Fault(c.fault));
+        ASSERT_TRUE(Publish(*s_store, m_pub, *s_key, m_update));
+        const auto before = TreeDigest(m_app);
+        UpdateInfo info;
+        CurrentInfo current;
+        LoadInfos(&info, &current);
+        Outcome outcome;
+        std::atomic<bool> finished{false};
+        UpdateWorker worker;
+        ASSERT_TRUE(worker.Start(
+            [&] {
+                UpdateRun run(plat::Utf8ToWide(m_app.string() + "/"), L"x", info, current, &outcome,
+                              worker.StopSwitch());
+                run.DoUpdate();
+            },
+            [&] { finished = true; }));
+        EXPECT_FALSE(worker.Start([] {}, nullptr));  // one run per worker
+        ASSERT_TRUE(testsupport::WaitFor([&] { return s_store->Count("GetObject") >= c.requests; }, 30000));
+        EXPECT_TRUE(worker.Running());
+        const auto stopped = std::chrono::steady_clock::now();
+        worker.Stop();
+        ASSERT_TRUE(testsupport::WaitFor([&] { return finished.load(); }, 30000));
+        worker.Join();
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(20));
+        EXPECT_FALSE(worker.Running());
+        EXPECT_EQ(outcome.success + outcome.failure, 0);
+        EXPECT_EQ(TreeDigest(m_app), before);
+        EXPECT_FALSE(fs::exists(m_app / kWorkFolderName));
+        EXPECT_FALSE(fs::exists(m_app / kRetiredFolderName));
+    }
+    UpdateWorker idle;
+    idle.Join();  // never started
+    EXPECT_FALSE(idle.Running());
 }
 
 // Only this user's processes of exactly that executable count as running.

@@ -1,6 +1,7 @@
 // The real Lumora_update on the test display: the sub-command it takes from
-// each form of command line, the run without the flag, and the message box
-// when its skin folder is missing. What it took is read from its trace log.
+// each form of command line, the run without the flag, the message box
+// when its skin folder is missing, and the window without usable update
+// information. What it took is read from its trace log.
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,42 @@ TEST_F(UpdaterProcess, MissingSkinFolderShowsTheResourceBox) {
     EXPECT_FALSE(WindowShown("星帆录制更新工具"));
     EXPECT_TRUE(HasLineStarting(UpdaterLines(m_app, pid), "update - GlobalManager::Startup() cannot open"));
     Stop(p);
+}
+
+// Without update information it may use (none, or unsigned) the window says
+// there is no update and offers only its close button.
+TEST_F(UpdaterProcess, WithoutUsableInformationTheWindowSaysThereIsNoUpdate) {
+    const fs::path info = m_root / "data" / "Zentro" / "Lumora" / "update" / "lumora_update_info.ini";
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "unsigned information" : "no information");
+        if (!present) fs::remove(info);
+        QProcess* p = Start({"UAC_REGISTER_FLAG#x"});
+        const long long pid = p->processId();
+        ASSERT_TRUE(WaitFor([&] { return WindowShown("星帆录制更新工具"); }, 30000));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return HasLineStarting(UpdaterLines(m_app, pid),
+                                       "update - UploadUpdate::ShowUpdateContent() no usable update information");
+            },
+            30000));
+        if (present) {
+            QProcess grab;
+            grab.start("import", {"-window", "root",
+                                  QString::fromStdString((oss_test::TestRoot() / "updater_no_update.png").string())});
+            EXPECT_TRUE(grab.waitForFinished(20000));
+        }
+        // Its close button, where the other views have theirs.
+        QProcess search;
+        search.start("xdotool", {"search", "--onlyvisible", "--name", "^星帆录制更新工具$"});
+        search.waitForFinished(10000);
+        const QString window = QString::fromLatin1(search.readAllStandardOutput()).split('\n').first();
+        QProcess click;
+        click.start("xdotool", {"mousemove", "--window", window, "215", "284", "click", "1"});
+        click.waitForFinished(10000);
+        ASSERT_TRUE(p->waitForFinished(30000));
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+    }
 }
 
 }  // namespace

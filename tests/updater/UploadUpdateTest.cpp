@@ -228,6 +228,23 @@ TEST_F(UpdateWindow, ViewsOfTheRunAlsoFromAWorker) {
     Shot("success_view");
 }
 
+// Without usable update information: no notes and no update button, the
+// header and the view say there is no update, and its close button ends.
+TEST_F(UpdateWindow, NoUpdateViewOffersOnlyClose) {
+    m_window->ShowNoUpdateView();
+    QApplication::processEvents();
+    EXPECT_TRUE(Find<ui::Box>("none_box")->isVisible());
+    EXPECT_FALSE(Find<ui::Box>("firstAndSecondBox")->isVisible());
+    EXPECT_FALSE(Find<ui::Box>("thirdAndFourBox")->isVisible());
+    EXPECT_FALSE(Find<ui::Button>("btn_update")->isVisible());
+    EXPECT_FALSE(Find<ui::Button>("btn_refuse")->isVisible());
+    EXPECT_EQ(Find<ui::Label>("header_text")->GetText(), QStringLiteral("当前为最新版本"));
+    EXPECT_TRUE(Find<ui::Button>("btn_none_close")->isVisible());
+    Shot("no_update_view");
+    Find<ui::Button>("btn_none_close")->Click();
+    EXPECT_EQ(m_exits, 1);
+}
+
 TEST_F(UpdateWindow, EveryWayOutCallsTheExitCallback) {
     m_window->close();  // the title bar's close, Alt+F4
     EXPECT_EQ(m_exits, 1);

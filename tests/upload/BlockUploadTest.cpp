@@ -1,7 +1,8 @@
 // The block upload to the second platform against the local platform
 // server: block sizes and step-1 fields, resumption from the progress file,
 // the repetition rule, step-3 failures, bad input, a stop during a pass,
-// HTTPS with and without the test CA, and a transfer killed again and again.
+// HTTPS with and without the test CA, a transfer killed again and again, and
+// a resumption only with the file its blocks came from.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@
 #include "app/files/ALYunUploadFile.h"
 #include "app/portal/NetSettings.h"
 #include "tests/netapi/PlatformServer.h"
+#include "tests/upload/FileChange.h"
 #include "tests/upload/UploadSink.h"
 
 extern char** environ;
@@ -553,6 +555,82 @@ TEST_F(BlockUpload, KilledTransfersContinueAfterTheLastRecordedBlock) {
     int index = 0;
     EXPECT_TRUE(RecordedIndexOnDisk(uuid, &index));
     EXPECT_EQ(index, -1);
+}
+
+
+TEST_F(BlockUpload, ResumeGoesOnOnlyWithTheFileItsBlocksCameFrom) {
+    using uploadtest::ChangeFile;
+    const int64_t size = 12 * kBlock + 77;  // 13 blocks
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& path, const std::string& uuid)> change;
+        bool continued;  // blocks 0 to 4 kept, else a new upload from step 1
+    } cases[] = {
+        {"unchanged", [](const std::string&, const std::string&) { return true; }, true},
+        {"byte of a sent block changed",
+         [](const std::string& p, const std::string&) { return ChangeFile(p, [](std::string& b) { b[kBlock + 3] ^= 1; }, false); },
+         false},
+        {"byte of a sent block changed, time put back",
+         [](const std::string& p, const std::string&) { return ChangeFile(p, [](std::string& b) { b[kBlock + 3] ^= 1; }, true); },
+         false},
+        {"byte of a block not yet sent changed, time put back",
+         [](const std::string& p, const std::string&) {
+             return ChangeFile(p, [](std::string& b) { b[7 * kBlock + 3] ^= 1; }, true);
+         },
+         true},
+        {"shortened within the last block, time put back",
+         [](const std::string& p, const std::string&) { return ChangeFile(p, [](std::string& b) { b.resize(b.size() - 50); }, true); },
+         false},
+        {"lengthened within the last block, time put back",
+         [](const std::string& p, const std::string&) { return ChangeFile(p, [](std::string& b) { b += "more"; }, true); },
+         false},
+        {"record without the file check",
+         [](const std::string&, const std::string& uuid) {
+             const Record r = StoredRecord(uuid);
+             BrivoUploadProgressJson::Instance().WriteJson(uuid, r.partSize, r.blocks, r.index, r.token, r.expiration);
+             return r.found;
+         },
+         false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(s_server->Reset());
+        const std::string uuid = "cb1b2c3d4e5f60718293a4b5c6d7e8f" + std::to_string(n++);
+        const std::string path = MakeFile("v.mp4", static_cast<size_t>(size), static_cast<uint32_t>(20 + n));
+        ASSERT_TRUE(s_server->AddBlockFault(2, 5, {1, 2, 3, 4}, "500"));
+        EXPECT_EQ(Without(Transfer(path, Key(uuid)), "progress"), (std::vector<std::string>{"state 3"}));
+        const Record before = StoredRecord(uuid);
+        ASSERT_TRUE(before.found);
+        ASSERT_EQ(before.index, 4);
+        const size_t mark = s_server->Requests().size();
+        ASSERT_TRUE(c.change(path, uuid));
+
+        EXPECT_EQ(Without(Transfer(path, Key(uuid)), "progress"), (std::vector<std::string>{"complete " + path}));
+        const std::vector<Recorded> requests = s_server->Requests();
+        ASSERT_GT(requests.size(), mark);
+        const std::vector<std::string> steps = Steps(std::vector<Recorded>(requests.begin() + mark, requests.end()));
+        EXPECT_EQ(steps.front(), c.continued ? "2:5" : "1");
+        if (!c.continued) {
+            EXPECT_NE(PartOf(requests[mark], "file_hash"), before.token);
+        }
+        // Exactly one upload was closed, and it is the file as it is now.
+        rapidjson::Document doc;
+        ASSERT_TRUE(s_server->BlockUploads(&doc));
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::string bytes = file.readAll().toStdString();
+        int assembled = 0;
+        for (auto& upload : doc.GetObject()) {
+            if (!upload.value["assembled"].IsObject()) continue;
+            ++assembled;
+            EXPECT_EQ(upload.value["assembled"]["md5"].GetString(), Md5Of(bytes));
+            EXPECT_EQ(upload.value["assembled"]["size"].GetInt64(), static_cast<int64_t>(bytes.size()));
+        }
+        EXPECT_EQ(assembled, 1);
+        EXPECT_FALSE(StoredRecord(uuid).found);
+        ExpectCleanRequests();
+    }
 }
 
 }  // namespace

@@ -304,38 +304,38 @@ TEST_F(UploadListTest, RefusedBatchesQueueNothing) {
 TEST_F(UploadListTest, PauseStartAndContinueLetTheClickedUploadRun) {
     ScriptUploadFolder();
     const QStringList names{"a", "b", "c", "d"};
-    AddFiles(names, 6 * kPart);
+    AddFiles(names, 3 * kPart);
     // The second part of a, b and c stalls at the store until it is cut off.
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(TheWorld().store.Fault("kind=UploadPart&part=2&action=delay&seconds=60"));
     }
     Upload(names);
     ASSERT_EQ(Names(), names);
-    const QString sixth = U("上传中16%");
+    const QString afterOne = U("上传中33%");
 
     // Pausing the running upload starts the topmost waiting one.
-    ASSERT_TRUE(WaitShownText("a", sixth));
+    ASSERT_TRUE(WaitShownText("a", afterOne));
     Click("a");
-    EXPECT_EQ(Shown("a"), (QStringList{U("已暂停16%"), kGreen, U("继续")}));
-    EXPECT_EQ(Stored("a"), (QStringList{U("已暂停16%"), U("继续")}));
+    EXPECT_EQ(Shown("a"), (QStringList{U("已暂停33%"), kGreen, U("继续")}));
+    EXPECT_EQ(Stored("a"), (QStringList{U("已暂停33%"), U("继续")}));
     EXPECT_EQ(State("b"), 1);
     EXPECT_EQ(Stored("b"), (QStringList{U("上传中0%"), U("暂停")}));
     EXPECT_EQ(State("c"), 6);
 
     // "开始" on a waiting upload pauses the running one and starts no third.
-    ASSERT_TRUE(WaitShownText("b", sixth));
+    ASSERT_TRUE(WaitShownText("b", afterOne));
     Click("c");
-    EXPECT_EQ(Shown("b"), (QStringList{U("已暂停16%"), kGreen, U("继续")}));
-    EXPECT_EQ(Stored("b"), (QStringList{U("已暂停16%"), U("继续")}));
+    EXPECT_EQ(Shown("b"), (QStringList{U("已暂停33%"), kGreen, U("继续")}));
+    EXPECT_EQ(Stored("b"), (QStringList{U("已暂停33%"), U("继续")}));
     EXPECT_EQ(State("c"), 1);
     EXPECT_EQ(State("a"), 0);
     EXPECT_EQ(State("d"), 6);
 
     // "继续" while another runs and d waits: the other pauses and the
     // clicked one runs, not d.
-    ASSERT_TRUE(WaitShownText("c", sixth));
+    ASSERT_TRUE(WaitShownText("c", afterOne));
     Click("a");
-    EXPECT_EQ(Shown("c"), (QStringList{U("已暂停16%"), kGreen, U("继续")}));
+    EXPECT_EQ(Shown("c"), (QStringList{U("已暂停33%"), kGreen, U("继续")}));
     EXPECT_EQ(State("a"), 1);
     EXPECT_EQ(State("d"), 6);
     EXPECT_EQ(YunUploadMgr::GetInstance()->TaskState(Uuid("d").toStdString()), 6);
@@ -464,7 +464,7 @@ TEST_F(UploadListTest, RefusedPlatformRecordLeavesTheRowFailed) {
 TEST_F(UploadListTest, SecondPlatformUploadsInBlocksAndRecordsForTheFolderOwner) {
     ScriptUploadFolder("lumo/u77/video");
     UsePlatform("brivo");
-    AddFiles({"brivo"}, 3 * kPart + 123);
+    AddFiles({"brivo"}, 3 * kBlock + 123);
     Upload({"brivo"});
     ASSERT_TRUE(WaitState("brivo", 2));
     DrainReplies();

@@ -198,11 +198,11 @@ protected:
 };
 
 TEST_F(UploadRestartTest, QuitAt37PercentComesBackPausedAndWaitsForTheUser) {
-    // 100 parts; the 38th stalls, so the upload stands at 37 % when the
+    // 8 parts; the 4th stalls, so the upload stands at 37 % when the
     // program quits.
-    MakeRecording(QStringLiteral("quit"), 100 * kPart);
+    MakeRecording(QStringLiteral("quit"), 8 * kPart);
     ScriptUploadFolder();
-    ASSERT_TRUE(TheWorld().store.Fault("kind=UploadPart&part=38&action=delay&seconds=60"));
+    ASSERT_TRUE(TheWorld().store.Fault("kind=UploadPart&part=4&action=delay&seconds=60"));
     StartChild(QStringLiteral("quit"), QStringLiteral("quit"), U("上传中37%"));
     ASSERT_TRUE(child_.waitForFinished(180000));
     EXPECT_EQ(child_.exitStatus(), QProcess::NormalExit);
@@ -213,11 +213,11 @@ TEST_F(UploadRestartTest, QuitAt37PercentComesBackPausedAndWaitsForTheUser) {
     EXPECT_EQ(record["uploadProgress"], U("已暂停37%"));
     EXPECT_EQ(record["uploadState"], U("继续"));
     EXPECT_EQ(record["videoPath"], PathOf(QStringLiteral("quit")));
-    EXPECT_EQ(record["videoByteSize"], QString::number(100 * kPart));
+    EXPECT_EQ(record["videoByteSize"], QString::number(8 * kPart));
     EXPECT_EQ(record["uploadDir"], U("素材库/C"));
     EXPECT_EQ(record["yunUrl"], QString::fromLatin1(kYunPath));
     const size_t partsSent = TheWorld().store.PartLog().size();
-    EXPECT_EQ(partsSent, 38u);
+    EXPECT_EQ(partsSent, 4u);
 
     // The next start shows the upload paused and leaves it alone.
     EXPECT_TRUE(Restart(QStringLiteral("paused"), QStringLiteral("quit")));
@@ -229,13 +229,13 @@ TEST_F(UploadRestartTest, QuitAt37PercentComesBackPausedAndWaitsForTheUser) {
 
 TEST_F(UploadRestartTest, KilledMidUploadResumesByItselfAfterTheRestart) {
     const QString name = QStringLiteral("killed");
-    MakeRecording(name, 12 * kPart + 777);
+    MakeRecording(name, 7 * kPart + 777);
     ScriptUploadFolder();
     // The sixth part is on its way when the program is killed.
     ASSERT_TRUE(TheWorld().store.Fault("kind=UploadPart&part=6&action=delay&seconds=60"));
     StartChild(QStringLiteral("run"), name);
     // The record has caught up with the fifth part when the kill comes.
-    const QString atKill = U("上传中%1%").arg(5 * kPart * 100 / (12 * kPart + 777));
+    const QString atKill = U("上传中%1%").arg(5LL * kPart * 100 / (7LL * kPart + 777));
     const bool reached = WaitFor(
         [&] {
             const auto records = FileRecords();

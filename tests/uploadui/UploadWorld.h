@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/UploadRecordFields.h"
+#include "app/files/MultipartUpload.h"
 #include "tests/netapi/PlatformServer.h"
 #include "tests/oss/LocalStore.h"
 
@@ -24,8 +25,10 @@ namespace uploadui {
 inline const char kUserId[] = "u42";
 inline const char kBucket[] = "kelvo";
 inline const char kYunPath[] = "lumo/u42/video";
-// The object store's part size for files up to 190 MiB.
-constexpr int kPart = 200 * 1024;
+// The object store's part size for files up to 7.8 GiB.
+constexpr int kPart = static_cast<int>(kOssMinPartBytes);
+// The second platform's block size for files up to 190 MiB.
+constexpr int kBlock = 200 * 1024;
 
 struct World {
     nettest::PlatformServer platform;

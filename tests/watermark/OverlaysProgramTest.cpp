@@ -34,6 +34,7 @@
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 #include "tests/support/XInput.h"
+#include "tests/support/XPing.h"
 
 using namespace testsupport;
 
@@ -453,7 +454,16 @@ TEST_F(OverlaysProgram, NoMoveTipWhenThePlatformSaysSo) {
     std::vector<Mark> marks;
     ASSERT_TRUE(WaitLaidOut(&marks));
     Settle();
-    QThread::msleep(500);  // a quiet spell in which the tip may not appear
+    // The overlays and the tip are shown in one pass; once the program has
+    // answered a ping, whatever that pass showed is on the screen.
+    QString window;
+    ASSERT_TRUE(WaitFor([&] {
+        window = RunTool(QStringLiteral("xdotool"),
+                         {"search", "--onlyvisible", "--pid", QString::number(m_pid)}, 10000)
+                     .section('\n', 0, 0);
+        return !window.isEmpty();
+    }, 20000, 100));
+    ASSERT_TRUE(testsupport::PingWindow(window.toULong(), 20000));
     EXPECT_TRUE(VisibleTip().isNull());
 }
 

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -347,17 +349,23 @@ TEST_F(Overlays, PlacementsLayTheSchemesOutWithTheTipUnderTheFirstPicture) {
     ASSERT_TRUE(WaitFor([&] { return image->isActiveWindow(); }, 5000));
     QTest::mouseClick(image, Qt::LeftButton, Qt::NoModifier, QPoint(80, 50));
     ASSERT_TRUE(WaitFor([&] { return image->hasFocus(); }, 5000));
-    Settle();
-    const QImage focused = ScreenAt(image->geometry());
-    EXPECT_TRUE(NearColour(focused.pixelColor(4, 50), QColor(235, 139, 14), 8));
-    EXPECT_TRUE(NearColour(focused.pixelColor(4, 4), QColor(235, 139, 14), 8));
+    // The compositing manager repaints the screen in its own time.
+    const auto outlined = [](const QImage& shot, const QPoint& p, const QColor& colour) {
+        return NearColour(shot.pixelColor(p), colour, 8);
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const QImage focused = ScreenAt(image->geometry());
+            return outlined(focused, {4, 50}, QColor(235, 139, 14)) && outlined(focused, {4, 4}, QColor(235, 139, 14));
+        },
+        5000));
     SaveRootScreen(QStringLiteral("overlays_frame_image_focused"));
     text->activateWindow();
     ASSERT_TRUE(WaitFor([&] { return text->isActiveWindow(); }, 5000));
     QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     ASSERT_TRUE(WaitFor([&] { return text->hasFocus(); }, 5000));
-    Settle();
-    EXPECT_TRUE(NearColour(ScreenAt(text->geometry()).pixelColor(0, text->height() / 2), QColor(255, 116, 0), 8));
+    EXPECT_TRUE(WaitFor(
+        [&] { return outlined(ScreenAt(text->geometry()), {0, text->height() / 2}, QColor(255, 116, 0)); }, 5000));
     SaveRootScreen(QStringLiteral("overlays_frame_text_focused"));
 
     // "我知道了" takes the tip away for good.
@@ -368,16 +376,41 @@ TEST_F(Overlays, PlacementsLayTheSchemesOutWithTheTipUnderTheFirstPicture) {
     EXPECT_FALSE(tip->isVisible());
 }
 
+TEST_F(Overlays, PlatformPicturesOverTheBoundAreRefusedAndLargerThanShownAreScaledOnArrival) {
+    // "huge" and "big" as the program names stored pictures.
+    ASSERT_TRUE(settingstest::TheWorld().platform.AddFile(
+        "/wm/aHVnZQ==.png", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22000\" height=\"22000\">"
+                            "<rect width=\"22000\" height=\"22000\" fill=\"red\"/></svg>"));
+    QImage big(6000, 4000, QImage::Format_RGB32);
+    big.fill(Qt::green);
+    ASSERT_TRUE(settingstest::TheWorld().platform.AddFile("/wm/Ymln.png", Png(big)));
+    big = QImage();
+    LayOut("[" + ImageScheme(5, 100, "aHVnZQ==") + "," + ImageScheme(6, 100, "Ymln") + "]",
+           {Placement("5", "topLeft", 0, 0, 160, 100), Placement("6", "topLeft", 10, 10, 150, 100)});
+    EXPECT_TRUE(m_dialog->GetMarkAt(0).imagePath.empty());
+    QString folder;
+    SetDialog::GetWaterMarkDir(folder);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/huge.png")));
+    EXPECT_FALSE(m_area->imageMark(0)->isVisible());
+    const QString stored = AnsiToQString(m_dialog->GetMarkAt(1).imagePath);
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(QImageReader(stored).size(), QSize(3240, 2160));
+    EXPECT_EQ(m_area->imageMark(1)->pictureSize(), QSize(3240, 2160));
+    EXPECT_TRUE(m_area->imageMark(1)->isVisible());
+}
+
 TEST_F(Overlays, BadPicturesShowNothingAndPlacementsOutsideArePulledIn) {
     LayOut("[" + ImageScheme(3, 100, "bm9uZQ==") + "," + TextScheme(4, 100) + "]",
            {Placement("3", "topLeft", 0, 0, 160, 100), Placement("4", "bottomRight", -400, 5000)});
     EXPECT_FALSE(m_area->imageMark(0)->isVisible());
     WaterMarkTextWidget* text = m_area->textMark(1);
     ASSERT_TRUE(text->isVisible());
-    // Distances that put it past the right and above the top: at the frame's
-    // top right corner.
-    EXPECT_EQ(text->x(), 1100 - text->width());
-    EXPECT_EQ(text->y(), 150);
+    // Distances that put it past the right and above the top: at the top
+    // right corner of the recorded rectangle, inside the frame's band.
+    const QRect recorded = m_area->RecordedRect();
+    EXPECT_EQ(recorded, QRect(206, 156, 890, 590));
+    EXPECT_EQ(text->x(), recorded.right() - text->width());
+    EXPECT_EQ(text->y(), recorded.top());
     // The tip goes under the only overlay shown.
     EXPECT_TRUE(m_area->markTip()->isVisible());
     EXPECT_EQ(m_area->markTip()->y(), text->y() + text->height());
@@ -415,20 +448,22 @@ TEST_F(Overlays, DragsStayInsideTheFrameAndReportWhereTheyEnded) {
     WaterMarkImageDialog* image = m_area->imageMark(1);
     ASSERT_TRUE(m_area->markTip()->isVisible());
 
-    // Dragged far left: the text stops at the frame's edge, the picture 2 px
+    // Dragged far left: the text stops at the recorded rectangle's edge (the
+    // frame's band is not recorded), the picture's transparent border 2 px
     // beyond; the first move takes the tip away.
+    const int left = m_area->RecordedRect().left();
     Drag(text, text->pos() + QPoint(5, 5), QPoint(0, 300));
-    EXPECT_EQ(text->x(), 200);
+    EXPECT_EQ(text->x(), left);
     EXPECT_FALSE(m_area->IsNeedTip());
     EXPECT_FALSE(m_area->markTip()->isVisible());
     size_t saves = SaveCount();
     Drag(image, image->pos() + QPoint(80, 50), QPoint(-100, 400));
-    EXPECT_EQ(image->x(), 198);
+    EXPECT_EQ(image->x(), left - 2);
     std::vector<UsrSettingInfo> saved = LastSavedPlacements(saves);
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(image->y(), 350);
     EXPECT_EQ(saved[1].markPos, "topLeft");
-    EXPECT_EQ(saved[1].markDisW, -2);
+    EXPECT_EQ(saved[1].markDisW, left - 2 - 200);
     EXPECT_EQ(saved[1].markDisH, 200);
 
     // The right edge of the picture pulled out: wider (to the cursor) and,
@@ -436,8 +471,8 @@ TEST_F(Overlays, DragsStayInsideTheFrameAndReportWhereTheyEnded) {
     const QPoint edge(image->geometry().right() - 3, image->y() + 50);
     saves = SaveCount();
     Drag(image, edge, edge + QPoint(80, 0));
-    EXPECT_EQ(image->width(), edge.x() + 80 - 198);
-    EXPECT_EQ(image->height(), static_cast<int>((edge.x() + 80 - 198) / 1.6f));
+    EXPECT_EQ(image->width(), edge.x() + 80 - (left - 2));
+    EXPECT_EQ(image->height(), static_cast<int>((edge.x() + 80 - (left - 2)) / 1.6f));
     saved = LastSavedPlacements(saves);
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1].markWidth, image->width());
@@ -452,8 +487,8 @@ TEST_F(Overlays, DragsStayInsideTheFrameAndReportWhereTheyEnded) {
     // go with it.
     m_area->setGeometry(200, 150, 400, 300);
     m_area->UpdateMarkOverlays();
-    EXPECT_TRUE(QRect(198, 148, 404, 304).contains(image->frameGeometry()));
-    EXPECT_TRUE(m_area->geometry().contains(text->frameGeometry()));
+    EXPECT_TRUE(m_area->RecordedRect().adjusted(-2, -2, 2, 2).contains(image->frameGeometry()));
+    EXPECT_TRUE(m_area->RecordedRect().contains(text->frameGeometry()));
     const QPoint textOffset = text->pos() - m_area->pos();
     const QPoint imageOffset = image->pos() - m_area->pos();
     QPushButton* button = m_area->moveButton();

@@ -4,11 +4,14 @@
 // visibility, its active flag and g_whiteBoardOn agree. Screenshots of the
 // white and the black board with their bars, with a compositing manager.
 
+#include <QAbstractAnimation>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "app/shell/RECAreaWidget.h"
 #include "app/whiteboard/PaintPageWidget.h"
@@ -51,6 +54,15 @@ protected:
     bool Settled(bool open) {
         const int full = m_area->frameGeometry().height();
         return m_board->isVisible() == open && (!open || m_board->height() == full);
+    }
+    // No animation of the window or of the recording area (a window of its
+    // own) runs.
+    bool AnimationsEnded() const {
+        auto animations = m_window->findChildren<QAbstractAnimation*>();
+        animations += m_area->findChildren<QAbstractAnimation*>();
+        return std::all_of(animations.begin(), animations.end(), [](const QAbstractAnimation* a) {
+            return a->state() == QAbstractAnimation::Stopped;
+        });
     }
     // Visibility, active flag and the shared flag say the same.
     void ExpectAgree(bool open) {
@@ -116,9 +128,10 @@ TEST_F(BoardFrameTest, SwitchDuringTheAnimationTurnsItRound) {
     EXPECT_TRUE(g_whiteBoardOn);
     Heights(true);
     ASSERT_TRUE(Settled(true));
-    // A quiet spell past the time the closing animation would have taken:
-    // nothing hides the board.
-    testsupport::Spin(400);
+    // Once every animation of the window has ended and its last posted
+    // events are served, nothing is left that could hide the board.
+    ASSERT_TRUE(WaitFor([&] { return AnimationsEnded(); }, 10000));
+    testsupport::Settle();
     ExpectAgree(true);
     EXPECT_EQ(m_board->height(), m_area->frameGeometry().height());
 

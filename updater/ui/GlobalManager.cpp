@@ -45,7 +45,7 @@ bool GlobalManager::Startup(const QString& resourceFolder) {
     const QString path = folder + "/global.xml";
     QFile file(path);
     if (!QDir(folder).exists() || !file.open(QIODevice::ReadOnly)) {
-        UpdateLog("update - GlobalManager::Startup() cannot open %s", plat::Utf8ToGbk(path.toStdString()).c_str());
+        UpdateLog("update - %s() cannot open %s", LOG_FN, plat::Utf8ToGbk(path.toStdString()).c_str());
         return false;
     }
     QXmlStreamReader xml(&file);
@@ -67,8 +67,8 @@ bool GlobalManager::Startup(const QString& resourceFolder) {
         }
     }
     if (!root || xml.hasError()) {
-        UpdateLog("update - GlobalManager::Startup() %s is no global resource file: %s", plat::Utf8ToGbk(path.toStdString()).c_str(),
-                  xml.errorString().toStdString().c_str());
+        UpdateLog("update - %s() %s is no global resource file: %s", LOG_FN,
+                  plat::Utf8ToGbk(path.toStdString()).c_str(), xml.errorString().toStdString().c_str());
         g = Globals();
         return false;
     }

@@ -60,7 +60,7 @@ bool CAVDevPnP::Register(plat::WindowHandle wnd, uint32_t message) {
     if (!hidden || !plat::IsWindow(hidden)) {
         // None yet, or its thread has ended: the calling thread takes over.
         hidden = CreateMsgWindow(NewGuidString(true), &CAVDevPnP::WndProc, NewGuidString(true).c_str(), this);
-        if (!hidden) TrcLogError("tessel - CAVDevPnP::Register no hidden window, no device notices");
+        if (!hidden) TrcLogError("tessel - %s no hidden window, no device notices", LOG_FN);
         m_wnd.store(hidden);
         WakeHiddenWindow();  // notices queued while there was no window
     }
@@ -100,7 +100,7 @@ void CAVDevPnP::DeviceChanged(uint32_t event, std::unique_ptr<DevBroadcastInterf
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);
         if (m_pending.size() >= kMaxPending) {
-            TrcLogError("tessel - CAVDevPnP::DeviceChanged too many notices waiting, oldest dropped");
+            TrcLogError("tessel - %s too many notices waiting, oldest dropped", LOG_FN);
             m_pending.pop_front();
         }
         m_pending.push_back({event, std::move(data)});

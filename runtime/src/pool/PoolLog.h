@@ -1,6 +1,9 @@
 #pragma once
 
 // Log lines of the memory pools; they go to the process's trace log.
+
+#include "common/LogFunction.h"
+
 namespace tessel_pool {
 
 enum { kLogInfo = 4, kLogError = 16 };

@@ -121,7 +121,7 @@ bool CTaskMgrImpl::StartWorkers(int count) {
             }
         }
         if (!started) {
-            TrcLogError("tskmg - CTaskMgrImpl::StartWorkers worker %d of %d did not start", i + 1,
+            TrcLogError("tskmg - %s worker %d of %d did not start", LOG_FN, i + 1,
                         count);
             StopWorkers();
             return false;
@@ -145,7 +145,7 @@ void CTaskMgrImpl::StopWorkers() {
             delete worker;
         } else {
             // Still inside a job: the thread runs on detached and keeps its object.
-            TrcLogError("tskmg - CTaskMgrImpl::Stop worker this=%lld did not end, left running",
+            TrcLogError("tskmg - %s worker this=%lld did not end, left running", LOG_FN,
                         static_cast<long long>(reinterpret_cast<intptr_t>(worker)));
         }
     }
@@ -172,7 +172,7 @@ int CTaskMgrImpl::PostTask(ITask* task) {
     CTask* own = static_cast<CTask*>(task);
     if (!own) return 0;
     if (!own->MarkPosted()) {
-        TrcLogError("tskmg - CTaskMgrImpl::PostTask task %d posted twice", own->GetTaskId());
+        TrcLogError("tskmg - %s task %d posted twice", LOG_FN, own->GetTaskId());
         return 0;
     }
     CAutoCritSec lock(&m_lock);

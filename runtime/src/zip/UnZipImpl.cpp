@@ -48,7 +48,7 @@ public:
         if (!m_kit.IsOpen() || !fileName || !*fileName) return 0;
         if (!m_baseDir.empty()) {
             if (!m_kit.NameStaysInside(fileName)) {
-                TrcLogError("tessel - CUnZipImpl::UnzipToFile() name leaves the base folder: %s",
+                TrcLogError("tessel - %s() name leaves the base folder: %s", LOG_FN,
                             fileName);
                 return 0;
             }

@@ -1,0 +1,38 @@
+#include "platform/stacking/CloseRequest.h"
+
+#include <QByteArray>
+#include <QX11Info>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
+    std::free(reply);
+    return atom;
+}
+
+}  // namespace
+
+bool IsCloseRequest(const QByteArray& eventType, void* message) {
+    if (eventType != "xcb_generic_event_t" || !message || !QX11Info::isPlatformX11()) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    // The high bit marks an event sent by another client, as managers send it.
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+    if (client->format != 32) return false;
+    // Looked up on the first client message; atoms live as long as the server.
+    static const xcb_atom_t protocols = Atom(QX11Info::connection(), "WM_PROTOCOLS");
+    static const xcb_atom_t deleteWindow = Atom(QX11Info::connection(), "WM_DELETE_WINDOW");
+    return protocols != XCB_NONE && client->type == protocols && client->data.data32[0] == deleteWindow;
+}
+
+}  // namespace plat
