@@ -310,10 +310,12 @@ int CH264EncThread::PoolSize() {
 void CH264EncThread::ReleaseFrame(VideoFrameRecord* pFrame, bool bFree) {
     if (!pFrame) return;
     AutoSyncLock guard(&m_lock);
+    // The record given back last is lent first: its pages and cache lines
+    // are the warm ones, and the records beyond the steady need stay idle.
     if (bFree || static_cast<int>(m_pool.size()) >= PoolLimit(pFrame->iBufSize, m_iLimitFps))
         FreeRecord(pFrame);
     else
-        m_pool.push_back(pFrame);
+        m_pool.push_front(pFrame);
 }
 
 bool CH264EncThread::Stop() {

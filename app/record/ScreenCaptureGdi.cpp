@@ -143,6 +143,8 @@ int CGdiScreenCapture::ReleaseScreenCapture() {
 }
 
 uint8_t* CGdiScreenCapture::GrabWithCursor() {
+    // The cursor's reply comes with the picture's: one wait for both.
+    m_screen->RequestCursor();
     uint8_t* bgrx = m_screen->Grab(xshm::Rect{m_x, m_y, m_width, m_height});
     if (!bgrx) return nullptr;
     const bool hasCursor = m_screen->QueryCursor(&m_cursor);

@@ -1,12 +1,36 @@
 # Sourced by the recording benchmarks: starts Xvfb, the test PulseAudio and a
-# session bus in the work folder $W on display :$1 with the pipe source as the
-# microphone, and stops them (and $SCREEN_PID) on exit. The bus stands for the
+# session bus in the work folder $W on a free display (the first one from $1
+# on with no server, socket or lock) with the pipe source as the microphone,
+# and stops them (and $SCREEN_PID) on exit. The bus stands for the
 # desktop's: without one, Qt's first use of it forks dbus-launch from the
 # recorder while it starts.
+
+# bench_free_display <first>: a display number from first on (wrapping to
+# 100) that no X server holds: no lock file and no socket.
+bench_free_display() {
+    local n
+    for n in $(seq "$1" 999) $(seq 100 $(($1 - 1))); do
+        if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+            echo "$n"
+            return 0
+        fi
+    done
+    echo "bench: no free X display" >&2
+    return 1
+}
+
+# bench_use_display <n>: the display the services and recorders use.
+bench_use_display() {
+    export LUMORA_TEST_DISPLAY=:$1
+    export DISPLAY=$LUMORA_TEST_DISPLAY
+}
+
 bench_services_start() {
     SERVICES="$HERE/../../scripts/test-services"
     export LUMORA_SERVICES_DIR=$W/svc
-    export LUMORA_TEST_DISPLAY=:$1
+    local n
+    n=$(bench_free_display "${1:-700}")
+    bench_use_display "$n"
     trap bench_services_stop EXIT
     "$SERVICES" start xvfb >/dev/null
     "$SERVICES" start pulse >/dev/null
@@ -14,16 +38,19 @@ bench_services_start() {
     bus=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
     export DBUS_SESSION_BUS_ADDRESS=${bus%%$'\n'*}
     BUS_PID=${bus##*$'\n'}
-    export DISPLAY=$LUMORA_TEST_DISPLAY
     export PULSE_SERVER=unix:$W/svc/pa/native
     export LUMORA_TEST_MIC_FIFO=$W/svc/pa/mic.fifo
     export XDG_RUNTIME_DIR=$W/svc/pa/run
     pactl set-default-source test_mic
 }
 
-# bench_screen_size <WxH>: the X screen anew at that size.
+# bench_screen_size <WxH>: the X screen anew at that size, on the same
+# display unless another server took it meanwhile.
 bench_screen_size() {
     "$SERVICES" stop xvfb >/dev/null || true
+    local n
+    n=$(bench_free_display "${LUMORA_TEST_DISPLAY#:}")
+    bench_use_display "$n"
     LUMORA_TEST_SCREEN=$1x24 "$SERVICES" start xvfb >/dev/null
 }
 

@@ -165,11 +165,27 @@ def flash_offsets(pictures, audio_start, samples, rate=48000):
     return offsets, len(whites), len(tones)
 
 
+def drift(offsets):
+    """Change from the first flash to the last of the least-squares line
+    through the offsets (ms, one per flash at an even period): the phase of
+    each flash in the frame interval, which moves its offset by up to a
+    frame, weighs as noise instead of deciding the figure."""
+    n = len(offsets)
+    if n < 2:
+        return 0.0
+    mx = (n - 1) / 2.0
+    my = sum(offsets) / n
+    sxx = sum((i - mx) ** 2 for i in range(n))
+    sxy = sum((i - mx) * (y - my) for i, y in enumerate(offsets))
+    return sxy / sxx * (n - 1)
+
+
 def describe_offsets(offsets, whites, tones):
     if not offsets:
         return 'n/a (%d flashes, %d tones)' % (whites, tones)
-    return 'median %+.0f ms, first %+.0f, last %+.0f, drift %+.0f ms over %d flashes' % (
-        statistics.median(offsets), offsets[0], offsets[-1], offsets[-1] - offsets[0], len(offsets))
+    return 'median %+.0f ms (%+.0f..%+.0f), first %+.0f, last %+.0f, drift %+.1f ms over %d flashes' % (
+        statistics.median(offsets), min(offsets), max(offsets), offsets[0], offsets[-1], drift(offsets),
+        len(offsets))
 
 
 def numbers(values):

@@ -25,7 +25,9 @@
 #     -enc_time_base:v -1);
 #   - the sound streams each recorder opened, counted half way through.
 # Then the A/V offset and drift of both on a fixture that flashes white with a
-# tone every 2 s (1920x1080@15; no old sound waits in the pipe).
+# tone every FLASH_MS (1920x1080@15; no old sound waits in the pipe): a period
+# that is no whole number of frames, so the flashes fall on every phase of the
+# frame interval and the median offset is not that of one arbitrary phase.
 #
 #   bench/record/run-record-bench.sh <bin folder> [seconds=30] [runs=6]
 #   bench/record/run-record-bench.sh <bin folder> soak <minutes> [WxH@fps]
@@ -36,6 +38,7 @@
 # 3840x2160@10 3840x2160@30"), CORES, FIXTURE_CORES (default: all the
 # others), QUALITY (Standard, High or Super;
 # default Standard), AV_SECONDS (default 30; 0 leaves the A/V part out),
+# FLASH_MS (default 2020),
 # KEEP=1 keeps the work folder. Logs, files and the copy of record_bench live
 # in the work folder under /tmp, never in the bin folder.
 set -euo pipefail
@@ -53,6 +56,7 @@ RUNS=${3:-6}
 SIZES=${SIZES:-"1280x720@15 1920x1080@15 1920x1080@30 3840x2160@10 3840x2160@30"}
 QUALITY=${QUALITY:-Standard}
 AV_SECONDS=${AV_SECONDS:-30}
+FLASH_MS=${FLASH_MS:-2020}
 
 # cpu_list <taskset list>: the cores one a line.
 cpu_list() {
@@ -299,19 +303,21 @@ cat "$SHARES"
 echo
 cat "$W/runs.txt"
 
-# A/V offset and drift: the screen turns white together with a tone every 2 s;
-# offset = first tone sample - first white picture as a player presents them
-# (positive: the sound comes late); drift = last offset - first offset.
+# A/V offset and drift: the screen turns white together with a tone every
+# FLASH_MS; offset = first tone sample - first white picture as a player
+# presents them (positive: the sound comes late), its median over the flashes;
+# drift = the change of the offsets' least-squares line from the first flash
+# to the last (the phase of each flash in the frame interval averages out).
 if [ "$AV_SECONDS" -gt 0 ]; then
     bench_screen_size 1920x1080
     for who in ours ffmpeg; do
-        screen_start flashes 2000 $((AV_SECONDS + 8))
+        screen_start flashes "$FLASH_MS" $((AV_SECONDS + 8))
         record "$who" 1920 1080 15 "$AV_SECONDS" "$W/av_$who.mp4" >/dev/null
         screen_stop
         [ "$who" = ours ] && ffmpeg_like "$W/av_ours.mp4" 15
     done
     echo
-    echo "A/V on 1920x1080@15, $AV_SECONDS s, a flash and a tone every 2 s:"
+    echo "A/V on 1920x1080@15, $AV_SECONDS s, a flash and a tone every $FLASH_MS ms:"
     echo "  ours:   $($STATS offsets "$W/av_ours.mp4")"
     echo "  ffmpeg: $($STATS offsets "$W/av_ffmpeg.mp4")"
 fi

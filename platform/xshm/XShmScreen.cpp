@@ -57,6 +57,9 @@ struct ScreenSource::Impl {
 
     bool xfixes = false;
     bool randrMonitors = false;
+    // A cursor request sent ahead, whose reply the next QueryCursor takes.
+    bool cursorAsked = false;
+    xcb_xfixes_get_cursor_image_cookie_t cursorCookie{};
 
     bool damageOn = false;
     uint8_t damageEventBase = 0;
@@ -250,10 +253,24 @@ uint8_t* ScreenSource::Grab(const Rect& rect) {
     return d->ReadInside(inside, at, stride) ? out : nullptr;
 }
 
+void ScreenSource::RequestCursor() {
+    if (!d->xfixes || d->Broken()) return;
+    // An answer nobody took (the grab between failed) is stale.
+    if (d->cursorAsked) xcb_discard_reply(d->conn, d->cursorCookie.sequence);
+    d->cursorCookie = xcb_xfixes_get_cursor_image(d->conn);
+    d->cursorAsked = true;
+}
+
 bool ScreenSource::QueryCursor(CursorImage* cursor) {
-    if (!d->xfixes || d->Broken()) return false;
-    Reply<xcb_xfixes_get_cursor_image_reply_t> reply(
-        xcb_xfixes_get_cursor_image_reply(d->conn, xcb_xfixes_get_cursor_image(d->conn), nullptr));
+    if (!d->xfixes || d->Broken()) {
+        if (d->cursorAsked) xcb_discard_reply(d->conn, d->cursorCookie.sequence);
+        d->cursorAsked = false;
+        return false;
+    }
+    const xcb_xfixes_get_cursor_image_cookie_t cookie =
+        d->cursorAsked ? d->cursorCookie : xcb_xfixes_get_cursor_image(d->conn);
+    d->cursorAsked = false;
+    Reply<xcb_xfixes_get_cursor_image_reply_t> reply(xcb_xfixes_get_cursor_image_reply(d->conn, cookie, nullptr));
     if (!reply) return false;
     cursor->x = reply->x;
     cursor->y = reply->y;

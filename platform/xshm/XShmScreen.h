@@ -67,6 +67,9 @@ public:
     // The pointer's position and cursor picture. False when the server gives
     // none (the cursor is then not drawn).
     bool QueryCursor(CursorImage* cursor);
+    // Sends the request QueryCursor answers now and lets the next QueryCursor
+    // take its reply: asked before a Grab, both replies come in one wait.
+    void RequestCursor();
 
     // The monitor a desktop-wide window would be placed on: the primary one,
     // else the one holding the root's origin, else the first; the whole root

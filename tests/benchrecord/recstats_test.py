@@ -113,6 +113,20 @@ class FromFiles(Work):
                 for value in offsets:
                     self.assertAlmostEqual(value, want_ms, delta=5)
 
+    def test_drift_of_offsets_at_every_phase(self):
+        # Flashes 2020 ms apart on a 15 fps grab: each offset is the true one
+        # less the flash's wait for the next picture (0..66 ms, a sawtooth).
+        phase = [-(i * 2020 * 15 % 1000) / 15.0 for i in range(15)]
+        cases = [
+            ('steady', [20 + p for p in phase], 0.0, 10),
+            ('sound 1 ms later each flash', [20 + p + i for i, p in enumerate(phase)], 14.0, 10),
+            ('exact line', [5.0 - 0.5 * i for i in range(9)], -4.0, 0.01),
+            ('one flash', [12.0], 0.0, 0.01),
+        ]
+        for name, offsets, want, delta in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(recstats.drift(offsets), want, delta=delta)
+
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)
