@@ -148,7 +148,7 @@ TEST_F(SetDialogMarks, AThirdTickIsRefusedAndTheTicksBecomePlacements) {
     area.resize(1000, 500);
     ScriptMarkList("[" + TextScheme(11, "000000") + "," + TextScheme(12, "000000") + "," +
                    TextScheme(13, "000000") + "]");
-    auto dialog = LoadedDialog();
+    auto dialog = LoadedDialog(&area);
     dialog->RefreshMarkList();
     auto click = [&](int slot) { Child<QPushButton>(dialog.get(), QStringLiteral("markSelButton") + Suffix(slot))->click(); };
     click(0);
@@ -209,7 +209,7 @@ TEST_F(SetDialogMarks, StoredTicksHoldInEitherOrderOfTheTwoReplies) {
         std::promise<void> release;
         std::shared_future<void> held = release.get_future().share();
         ASSERT_TRUE(PostToCurlThread([held] { held.wait(); }));
-        auto dialog = std::make_unique<SetDialog>(nullptr);
+        auto dialog = std::make_unique<SetDialog>(nullptr, nullptr, &area);
         SetDialog* d = dialog.get();
         const auto listReply = [&] { std::thread([&] { d->onGetWaterMarks("10000", "ok", list); }).join(); };
         const auto settingsReply = [&] {
