@@ -15,7 +15,7 @@
 
 #include "app/core/FolderHelpers.h"
 #include "app/core/ProcessHelpers.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "platform/text/GbkCodec.h"
 #include "updater/LinuxNames.h"
 #include "updater/RunningPrograms.h"

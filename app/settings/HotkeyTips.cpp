@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/shell/RECMainWindow.h"
+#include "app/settings/SettingsHost.h"
 #include "app/widgets/TipLooks.h"
 #include "app/widgets/WidgetsResources.h"
 
@@ -60,7 +60,7 @@ HotkeyFailedDialog::HotkeyFailedDialog(QWidget* parent) : FramelessDialog(parent
     connect(ensureButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
-HotkeyResetDialog::HotkeyResetDialog(QWidget* parent) : FramelessDialog(parent) {
+HotkeyResetDialog::HotkeyResetDialog(QWidget* parent, ISettingsHost* host) : FramelessDialog(parent), m_host(host) {
     InitWidgetsResources();
     const char* form = "HotkeyResetDialog";
     widget = TipPanel(this, form, 430, 158);
@@ -86,8 +86,8 @@ void HotkeyResetDialog::setTipText(const QString& text) { label_4->setText(text)
 QString HotkeyResetDialog::tipText() const { return label_4->text(); }
 
 void HotkeyResetDialog::on_ensure() {
-    if (RECMainWindow* mainWindow = GetRECMainWindow()) {
-        mainWindow->OpenHotkeySettings();
+    if (m_host) {
+        m_host->OpenHotkeySettings();
     } else {
         close();
     }

@@ -10,6 +10,7 @@
 
 #include "app/widgets/FramelessDialog.h"
 
+class ISettingsHost;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -27,11 +28,12 @@ public:
 };
 
 // "检测到你的快捷键被其他程序注册" above the refused hot keys; "前往设置"
-// opens the hot-key page of the settings, "关闭" closes it. 430 x 158.
+// opens the hot-key page of the settings through host (closes it without
+// one), "关闭" closes it. 430 x 158.
 class HotkeyResetDialog : public FramelessDialog {
     Q_OBJECT
 public:
-    explicit HotkeyResetDialog(QWidget* parent);
+    explicit HotkeyResetDialog(QWidget* parent, ISettingsHost* host = nullptr);
     void setTipText(const QString& text);
     QString tipText() const;
 
@@ -44,4 +46,7 @@ public:
 
 public slots:
     void on_ensure();
+
+private:
+    ISettingsHost* m_host = nullptr;
 };

@@ -20,14 +20,13 @@
 #include <QTabWidget>
 
 #include "app/core/StringHelpers.h"
+#include "app/portal/LoginResources.h"
 #include "app/record/RecordUiLinks.h"
 #include "app/settings/HotkeyTips.h"
+#include "app/settings/SettingsHost.h"
 #include "app/settings/Ui_SetDialog.h"
-#include "app/shell/RECAreaWidget.h"
-#include "app/shell/RECMainWindow.h"
-#include "app/watermark/MarkFormParts.h"
-#include "app/portal/LoginResources.h"
 #include "app/widgets/DynamicShowMicLabel.h"
+#include "app/widgets/MarkFormParts.h"
 #include "app/widgets/WidgetsResources.h"
 
 const QStringList g_highlightColorList = {QStringLiteral("ff0000"), QStringLiteral("0000ff"),
@@ -48,6 +47,8 @@ const char kQualityLook[] =
 
 SetDialog* GetSetDialog() { return g_pSetDialog; }
 
+IMarkSchemes* GetMarkSchemes() { return g_pSetDialog; }
+
 // The dialog's pictures live in the program's static library.
 static void InitSetDialogResources() {
     Q_INIT_RESOURCE(settings_images);
@@ -55,9 +56,10 @@ static void InitSetDialogResources() {
     InitWidgetsResources();
 }
 
-SetDialog::SetDialog(QWidget* parent)
+SetDialog::SetDialog(QWidget* parent, ISettingsHost* host, IMarkBoard* board)
     : FramelessDialog(parent),
       ui(std::make_unique<Ui_SetDialog>()),
+      m_host(host),
       m_life(std::make_shared<Life>()),
       m_hotkeyStart(QStringLiteral("Ctrl+B")),
       m_editHotkeyStart(QStringLiteral("Ctrl+B")),
@@ -80,6 +82,7 @@ SetDialog::SetDialog(QWidget* parent)
     ui->maskWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The schemes' opacity cannot be shown while no compositing manager runs.
     AddOpacityNote(ui->tabWaterMark, 20, 236, 400);
+    SetMarkBoard(board);
     InitConnections();
     InitMarkSlots();
     m_selectedMarkCount = 0;
@@ -102,6 +105,17 @@ SetDialog::~SetDialog() {
     if (g_pSetDialog == this) {
         g_pSetDialog = nullptr;
         SetSetDialogVisibleReader(nullptr);
+    }
+}
+
+void SetDialog::SetMarkBoard(IMarkBoard* board) {
+    disconnect(m_markEditLink);
+    m_markBoard = MarkBoardRef(board);
+    // An edited selected scheme is shown anew on the frame.
+    if (board) {
+        m_markEditLink = connect(this, &SetDialog::selectedMarkEdit, board->MarkBoardWidget(), [this]() {
+            if (IMarkBoard* current = m_markBoard.get()) current->ShowSelectedMarks();
+        });
     }
 }
 
@@ -137,9 +151,6 @@ void SetDialog::InitConnections() {
     for (QPushButton* save : {ui->saveButtonWatermark, ui->saveButtonOutput, ui->saveButtonMouseset,
                               ui->saveButtonHotkey, ui->saveButtonHideMini, ui->saveButtonRtmp}) {
         connect(save, &QPushButton::clicked, this, &SetDialog::on_saveSettings);
-    }
-    if (RECAreaWidget* area = GetRECAreaWidget()) {
-        connect(this, &SetDialog::selectedMarkEdit, area, &RECAreaWidget::on_editSelectdMark);
     }
     connect(this, &SetDialog::selectedMarksChanged, this, &SetDialog::on_showSelectedMarks);
     connect(ui->addTextButton, &QPushButton::clicked, this, &SetDialog::on_addTextMark);
@@ -233,11 +244,10 @@ void SetDialog::InitSettingValues(const QString& videoPath, int qualityIndex, bo
     }
     ShowStartHotkey();
 
-    RECMainWindow* main = GetRECMainWindow();
-    m_hideMiniWidget = main && main->IsHideMiniWidget();
+    m_hideMiniWidget = m_host && m_host->IsHideMiniWidget();
     ui->checkBoxHideMini->setChecked(m_hideMiniWidget);
     if (!ui->rtmpUrlLineEdit->isEnabled()) ui->rtmpUrlLineEdit->setEnabled(true);
-    ui->rtmpUrlLineEdit->setText(main ? AnsiToQString(main->GetStreamingAddress().toStdString()) : QString());
+    ui->rtmpUrlLineEdit->setText(m_host ? AnsiToQString(m_host->GetStreamingAddress().toStdString()) : QString());
 }
 
 void SetDialog::SetCurrentTab(int index) { ui->tabWidget->setCurrentIndex(index); }

@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "app/portal/PlatformRecords.h"
+#include "app/settings/MarkBoard.h"
+#include "app/settings/MarkSchemes.h"
 #include "app/widgets/FramelessDialog.h"
 
 class HotkeyFailedDialog;
+class ISettingsHost;
 class LmTipDialog;
 class QButtonGroup;
 class QFontMetrics;
@@ -37,11 +40,19 @@ class Ui_SetDialog;
 // thread: the picture upload and the request run on the HTTP worker, and the
 // end of each edit comes back to the GUI thread as a queued call, where the
 // list is changed.
-class SetDialog : public FramelessDialog {
+//
+// host (the main window) and board (the recording frame) may be null; what
+// would go to them is then skipped.
+class SetDialog : public FramelessDialog, public IMarkSchemes {
     Q_OBJECT
 public:
-    explicit SetDialog(QWidget* parent);
+    explicit SetDialog(QWidget* parent, ISettingsHost* host = nullptr, IMarkBoard* board = nullptr);
     ~SetDialog() override;
+
+    // The recording frame whose placements the dialog keeps; a frame
+    // destroyed later reads as none.
+    void SetMarkBoard(IMarkBoard* board);
+    IMarkBoard* GetMarkBoard() const { return m_markBoard.get(); }
 
     // ---- window ----
 
@@ -55,7 +66,7 @@ public:
     void CloseSettings();
     // The grey mask over the panel while a watermark dialog is open.
     void ShowMask();
-    void HideMask();
+    void HideMask() override;
 
     int GetInitQualityIndex() const { return m_recordQuality; }
     QString GetInitVideoPath() const { return m_videoPath; }
@@ -138,7 +149,7 @@ public:
     // the loaded flag whatever the code.
     void onGetWaterMarks(const std::string& code, const std::string& message, const std::vector<WaterMarkInfo>& list);
     // Redraws the four cards from the list and recounts the ticks.
-    void RefreshMarkList();
+    void RefreshMarkList() override;
     int GetMarkCount() const { return static_cast<int>(m_markList.size()); }
     // A copy of the scheme at index; an empty record outside the list.
     WaterMarkInfo GetMarkAt(int index) const;
@@ -160,9 +171,8 @@ public:
     bool GetMarkIsBold(const std::string& id) const;
     std::string GetMarkImagePath(const std::string& id) const;
 
-    // The image folder (the per-user data folder's "WaterMark", made with its
-    // parents). dir stays as it was when the data folder cannot be made.
-    static void GetWaterMarkDir(QString& dir);
+    // The image folder (GetMarkImageDir).
+    static void GetWaterMarkDir(QString& dir) { GetMarkImageDir(dir); }
 
     // Six hex digits (one leading character and six for 7) to a colour;
     // other lengths give black. Alpha 255.
@@ -193,16 +203,17 @@ public:
     // list is changed when the platform took the edit, then finished runs
     // with whether it did. A refusal, a failed upload or no answer within the
     // wait limit leaves the list as it was and is told in the edit notice.
-    using MarkEditFinished = std::function<void(bool done)>;
+    using IMarkSchemes::MarkEditFinished;
     void addTextMark(int transparency, const std::string& text, const std::string& color, int fontType, int fontSize,
-                     bool isBold, MarkEditFinished finished = {});
-    void addImageMark(int transparency, const std::string& path, MarkEditFinished finished = {});
+                     bool isBold, MarkEditFinished finished = {}) override;
+    void addImageMark(int transparency, const std::string& path, MarkEditFinished finished = {}) override;
     void updateTextMark(int index, int transparency, const std::string& text, const std::string& color, int fontType,
-                        int fontSize, bool isBold, MarkEditFinished finished = {});
-    void updateImageMark(int index, int transparency, const std::string& path, MarkEditFinished finished = {});
+                        int fontSize, bool isBold, MarkEditFinished finished = {}) override;
+    void updateImageMark(int index, int transparency, const std::string& path,
+                         MarkEditFinished finished = {}) override;
     // False, with nothing sent, for an index outside the list; finished then
     // runs with false (as do the updates' for such an index), and no notice.
-    bool deleteWaterMark(int index, MarkEditFinished finished = {});
+    bool deleteWaterMark(int index, MarkEditFinished finished = {}) override;
     // Edits sent and not yet ended.
     int GetPendingMarkEdits() const { return m_pendingMarkEdits; }
     // The notice of a failed edit; null before the first failure.
@@ -211,7 +222,7 @@ public:
     // waiting; its reply appends it and sets the created flag.
     void AddDefaultTextMark();
     bool IsDefaultMarkCreated() const { return m_defaultMarkCreated.load(std::memory_order_acquire); }
-    void SetMarkImageSize(int index, int width, int height);
+    void SetMarkImageSize(int index, int width, int height) override;
     // A changed picture's size on a record area of that size: at most 60% of
     // its width and then of its height (never below 100), keeping the ratio.
     static QSize LimitMarkSize(int width, int height, const QSize& area);
@@ -324,6 +335,9 @@ private:
     const WaterMarkInfo* FindMark(const std::string& id) const;
 
     std::unique_ptr<Ui_SetDialog> ui;
+    ISettingsHost* m_host = nullptr;
+    MarkBoardRef m_markBoard;
+    QMetaObject::Connection m_markEditLink;
     std::shared_ptr<Life> m_life;
     QPoint m_dragOffset;
     bool m_isDragging = false;

@@ -22,8 +22,7 @@
 #include "app/files/OssAccess.h"
 #include "app/portal/NetApi.h"
 #include "app/settings/SetDialog.h"
-#include "app/shell/LmTipDialog.h"
-#include "app/shell/RECAreaWidget.h"
+#include "app/widgets/LmTipDialog.h"
 
 namespace {
 
@@ -217,7 +216,7 @@ void SetDialog::updateTextMark(int index, int transparency, const std::string& t
         mark.fontType = scheme.fontType;
         mark.fontSize = scheme.fontSize;
         mark.isBold = scheme.isBold;
-        RECAreaWidget* area = GetRECAreaWidget();
+        IMarkBoard* area = m_markBoard.get();
         if (area && area->IsMarkSelected(mark.id)) emit selectedMarkEdit();
     };
     SendMarkEdit(edit);
@@ -238,7 +237,7 @@ bool SetDialog::deleteWaterMark(int index, MarkEditFinished finished) {
         // A platform that returns no id for a delete still has the deleted
         // scheme's placement removed.
         if (markId.empty()) markId = storedId;
-        RECAreaWidget* area = GetRECAreaWidget();
+        IMarkBoard* area = m_markBoard.get();
         if (area && area->IsMarkSelected(markId)) {
             area->RemoveSelectedMark(markId);
             emit selectedMarkEdit();
@@ -286,9 +285,9 @@ void SetDialog::updateImageMark(int index, int transparency, const std::string& 
         mark.imagePath = scheme.imagePath;
         mark.imageUrl = scheme.imageUrl;
         mark.imageChanged = true;
-        RECAreaWidget* area = GetRECAreaWidget();
+        IMarkBoard* area = m_markBoard.get();
         if (!area || !area->IsMarkSelected(mark.id)) return;
-        const QSize size = LimitMarkSize(mark.imageWidth, mark.imageHeight, area->size());
+        const QSize size = LimitMarkSize(mark.imageWidth, mark.imageHeight, area->MarkBoardWidget()->size());
         mark.imageWidth = size.width();
         mark.imageHeight = size.height();
         area->SetMarkSize(mark.id, mark.imageWidth, mark.imageHeight);

@@ -24,12 +24,11 @@
 #include "app/files/OssAccess.h"
 #include "app/portal/MyWinHttp.h"
 #include "app/portal/NetApi.h"
+#include "app/settings/FontFamilyList.h"
+#include "app/settings/MarkPicture.h"
 #include "app/settings/SetDialog.h"
+#include "app/settings/SettingsHost.h"
 #include "app/settings/Ui_SetDialog.h"
-#include "app/shell/RECAreaWidget.h"
-#include "app/shell/RECMainWindow.h"
-#include "app/watermark/FontFamilyList.h"
-#include "app/watermark/MarkPicture.h"
 #include "common/AddressForLog.h"
 
 namespace {
@@ -162,7 +161,7 @@ std::string SetDialog::FetchMarkPicture(const std::string& imageUrl) {
     return localPath;
 }
 
-void SetDialog::GetWaterMarkDir(QString& dir) {
+void GetMarkImageDir(QString& dir) {
     const QString data = GetDataDirRuleA();
     if (data.isEmpty()) return;
     dir = data + QStringLiteral("/WaterMark");
@@ -372,29 +371,28 @@ void SetDialog::UnselectMark(const std::string& id) {
 
 void SetDialog::on_addTextMark() {
     ShowMask();
-    if (RECMainWindow* main = GetRECMainWindow()) main->ShowTextMarkAddDialog();
+    if (m_host) m_host->ShowTextMarkAddDialog();
 }
 
 void SetDialog::on_addImageMark() {
     ShowMask();
-    if (RECMainWindow* main = GetRECMainWindow()) main->ShowImageMarkAddDialog();
+    if (m_host) m_host->ShowImageMarkAddDialog();
 }
 
 void SetDialog::EditMark(int index) {
     if (index < 0 || index >= static_cast<int>(m_markList.size())) return;
     const WaterMarkInfo mark = m_markList[index];
     ShowMask();
-    RECMainWindow* main = GetRECMainWindow();
-    if (!main) return;
+    if (!m_host) return;
     if (mark.markType) {
-        main->ShowTextMarkSetDialog(index, mark);
+        m_host->ShowTextMarkSetDialog(index, mark);
     } else {
-        main->ShowImageMarkSetDialog(index, mark);
+        m_host->ShowImageMarkSetDialog(index, mark);
     }
 }
 
 void SetDialog::on_showSelectedMarks() {
-    RECAreaWidget* area = GetRECAreaWidget();
+    IMarkBoard* area = m_markBoard.get();
     std::vector<UsrSettingInfo> placements;
     for (WaterMarkInfo& mark : m_markList) {
         if (!mark.isSelected) {

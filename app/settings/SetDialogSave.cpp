@@ -9,14 +9,13 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/HotkeyTips.h"
 #include "app/settings/SetDialog.h"
+#include "app/settings/SettingsHost.h"
 #include "app/settings/Ui_SetDialog.h"
-#include "app/shell/RECAreaWidget.h"
-#include "app/shell/RECMainWindow.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 
 namespace {
 
-using Register = bool (RECMainWindow::*)(const QString&);
+using Register = bool (ISettingsHost::*)(const QString&);
 
 }  // namespace
 
@@ -25,15 +24,15 @@ void SetDialog::on_saveSettings() {
     // The ticked schemes become the shown watermarks.
     emit selectedMarksChanged();
 
-    RECMainWindow* main = GetRECMainWindow();
-    RECAreaWidget* area = GetRECAreaWidget();
+    ISettingsHost* host = m_host;
+    IMarkBoard* area = m_markBoard.get();
 
     // Hot keys: all three, in this order, each whatever the others did; a
     // refused one goes back to its previous value and registration.
     QString* saved[] = {&m_hotkeyStart, &m_hotkeyWhiteBoard, &m_hotkeyCamera};
     const QString edited[] = {m_editHotkeyStart, m_editHotkeyWhiteBoard, m_editHotkeyCamera};
-    const Register registers[] = {&RECMainWindow::SetRecordHotKey, &RECMainWindow::SetWhiteBoardHotKey,
-                                  &RECMainWindow::SetCameraHotKey};
+    const Register registers[] = {&ISettingsHost::SetRecordHotKey, &ISettingsHost::SetWhiteBoardHotKey,
+                                  &ISettingsHost::SetCameraHotKey};
     QString previous[3];
     bool accepted[3] = {true, true, true};
     for (int i = 0; i < 3; ++i) {
@@ -41,13 +40,13 @@ void SetDialog::on_saveSettings() {
         *saved[i] = edited[i];
     }
     for (int i = 0; i < 3; ++i) {
-        if (main) accepted[i] = (main->*registers[i])(*saved[i]);
+        if (host) accepted[i] = (host->*registers[i])(*saved[i]);
     }
     const bool allAccepted = accepted[0] && accepted[1] && accepted[2];
     if (allAccepted) {
         if (area) area->updateMarkSettingInfo();
         ShowStartHotkey();
-        if (main) main->HideMaskWidget();
+        if (host) host->HideMaskWidget();
         close();
     } else {
         for (int i = 0; i < 3; ++i) {
@@ -55,7 +54,7 @@ void SetDialog::on_saveSettings() {
             LogInfo("lumo - %s() hot key refused key=%s previous=%s", LOG_FN,
                     saved[i]->toUtf8().constData(), previous[i].toUtf8().constData());
             *saved[i] = previous[i];
-            if (main) (main->*registers[i])(previous[i]);
+            if (host) (host->*registers[i])(previous[i]);
         }
         // The dialog stays open over the tip; the working copies and the rows
         // keep the refused texts.
@@ -69,33 +68,33 @@ void SetDialog::on_saveSettings() {
 
     // Folder, quality, floating bar and address go on in either case.
     if (m_chosenVideoPath != m_videoPath) {
-        if (main) {
-            main->WriteUserInfo(QStringLiteral("defaultVideoPath"), m_chosenVideoPath);
-            main->SetDefaultVideoPath(m_chosenVideoPath);
+        if (host) {
+            host->WriteUserInfo(QStringLiteral("defaultVideoPath"), m_chosenVideoPath);
+            host->SetDefaultVideoPath(m_chosenVideoPath);
         }
         CMp4RecordMgr::Instance()->SetVideoPath(m_chosenVideoPath);
     }
-    if (main) {
+    if (host) {
         if (ui->originalRadioButton->isChecked() && m_recordQuality != 0) {
-            main->SetSuperQuality();
+            host->SetSuperQuality();
         } else if (ui->highRadioButton->isChecked() && m_recordQuality != 1) {
-            main->SetHighQuality();
+            host->SetHighQuality();
         } else if (ui->standardRadioButton->isChecked() && m_recordQuality != 2) {
-            main->SetStandardQuality();
+            host->SetStandardQuality();
         }
         if (ui->checkBoxHideMini->isChecked() && !m_hideMiniWidget) {
-            main->SetHideMiniWidget(true);
+            host->SetHideMiniWidget(true);
         } else if (!ui->checkBoxHideMini->isChecked() && m_hideMiniWidget) {
-            main->SetHideMiniWidget(false);
+            host->SetHideMiniWidget(false);
         }
     }
     HideRtmpTestResult();
     // Stored and applied only when it differs from the current address.
-    if (main) main->SetStreamingAddress(QByteArray::fromStdString(QStringToAnsi(ui->rtmpUrlLineEdit->text())));
+    if (host) host->SetStreamingAddress(QByteArray::fromStdString(QStringToAnsi(ui->rtmpUrlLineEdit->text())));
 }
 
 void SetDialog::on_closeSettings() {
-    RECAreaWidget* area = GetRECAreaWidget();
+    IMarkBoard* area = m_markBoard.get();
     if (area) area->RestoreSelectedMarks();
     for (WaterMarkInfo& mark : m_markList) mark.isSelected = false;
     if (area) {
@@ -109,6 +108,6 @@ void SetDialog::on_closeSettings() {
         }
     }
     HideRtmpTestResult();
-    if (RECMainWindow* main = GetRECMainWindow()) main->HideMaskWidget();
+    if (m_host) m_host->HideMaskWidget();
     close();
 }

@@ -10,7 +10,6 @@
 #include "app/core/UserInfo.h"
 #include "app/portal/NetApi.h"
 #include "app/settings/SetDialog.h"
-#include "app/shell/RECAreaWidget.h"
 #include "app/widgets/MicroCheckWidget.h"
 
 void SetDialog::GetUsrSettings() {
@@ -61,7 +60,7 @@ void SetDialog::ApplyUsrSettings(const std::string& code, const std::string& mes
                                  int useHighlight, int lightColor, int lightTrans, const std::string& hotkeyStart,
                                  const std::string& hotkeyWhiteBoard, const std::string& hotkeyCamera,
                                  const std::vector<UsrSettingInfo>& settings) {
-    RECAreaWidget* area = GetRECAreaWidget();
+    IMarkBoard* area = m_markBoard.get();
     MicroCheckWidget* panel = GetMicroCheckWidget();
     if (code != "10000") {
         LogInfo("lumo - getUsrSettings onGetUsrSettings Failed code=%s message=%s", code.c_str(), message.c_str());

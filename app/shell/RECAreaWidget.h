@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/portal/PlatformRecords.h"
+#include "app/settings/MarkBoard.h"
 
 class DoodleWidget;
 class DragTipWidget;
@@ -35,7 +36,7 @@ class WhiteBlackBoardWidget;
 // text, two image, each a window of its own over the frame) with their move
 // tip, and keeps the selected watermark placements. Keeps the main window
 // beside itself. GUI thread.
-class RECAreaWidget : public QWidget {
+class RECAreaWidget : public QWidget, public IMarkBoard {
     Q_OBJECT
 public:
     enum ResizeRegion { Up = 0, Down, Left, Right, LeftTop, LeftBottom, RightBottom, RightTop, None };
@@ -53,7 +54,7 @@ public:
     void SetMovable(bool movable);
     // The part of the screen a recording takes from this frame (inside its
     // band); the overlays are kept inside it.
-    QRect RecordedRect() const;
+    QRect RecordedRect() const override;
     // While a recording runs nothing of the frame lies inside the recorded
     // rectangle: the window is cut to the band outside it (no resizing then
     // anyway), without the move button; afterwards the whole resize band is
@@ -89,31 +90,32 @@ public:
     void RestoreLayers();
 
     // Watermark placements.
-    void SetSelectedMarks(const std::vector<UsrSettingInfo>& marks) { m_selectedMarks = marks; }
+    QWidget* MarkBoardWidget() override { return this; }
+    void SetSelectedMarks(const std::vector<UsrSettingInfo>& marks) override { m_selectedMarks = marks; }
     // Lays the watermark overlays out from the placements and the settings
     // dialog's schemes: entry i on slot i of its kind. A scheme whose picture
     // cannot be read shows nothing; a placement outside the frame is pulled
     // inside; one of no size takes the picture's (or the text's) own.
-    void ShowSelectedMarks();
-    std::vector<UsrSettingInfo> GetSelectedMarks() const { return m_selectedMarks; }
+    void ShowSelectedMarks() override;
+    std::vector<UsrSettingInfo> GetSelectedMarks() const override { return m_selectedMarks; }
     void BackupSelectedMarks() { m_backupMarks = m_selectedMarks; }
-    void RestoreSelectedMarks() { m_selectedMarks = m_backupMarks; }
-    void SetMarkNeedFit(int index, bool needFit);
+    void RestoreSelectedMarks() override { m_selectedMarks = m_backupMarks; }
+    void SetMarkNeedFit(int index, bool needFit) override;
     void UpdateMarkGeometry(int index, const std::string& markPos, int markDisW, int markDisH, int markWidth,
-                            int markHeight);
+                            int markHeight) override;
     // Sends the user's settings with the placements to the platform; the
     // reply is only logged, nothing waits for it.
-    void updateMarkSettingInfo();
-    void FindSelectedMark(const std::string& id, UsrSettingInfo* record, bool* found) const;
-    bool IsMarkSelected(const std::string& id) const;
-    void SetMarkSize(const std::string& id, int w, int h);
-    void RemoveSelectedMark(const std::string& id);
+    void updateMarkSettingInfo() override;
+    void FindSelectedMark(const std::string& id, UsrSettingInfo* record, bool* found) const override;
+    bool IsMarkSelected(const std::string& id) const override;
+    void SetMarkSize(const std::string& id, int w, int h) override;
+    void RemoveSelectedMark(const std::string& id) override;
     // Position of mark index in screen coordinates (a fitted mark's size is
     // stored back into the entry).
     QPoint CalcMarkPosition(int index, bool fit);
     // Takes the entry off the area (and its scheme's tick off the settings
     // dialog) and lays the others out again.
-    void DeleteMarkAt(int index);
+    void DeleteMarkAt(int index) override;
     // Overlays let the mouse through while a recording runs (they stay
     // visible and lose the keyboard focus).
     void SetMarksMouseTransparent();
@@ -123,10 +125,10 @@ public:
     // ShowMarks shows again the overlays in use.
     void HideMarks();
     void ShowMarks();
-    bool IsNeedTip() const { return m_bNeedTip; }
-    void SetNeedTip(bool needTip) { m_bNeedTip = needTip; }
+    bool IsNeedTip() const override { return m_bNeedTip; }
+    void SetNeedTip(bool needTip) override { m_bNeedTip = needTip; }
     // false also hides the move tip.
-    void EnableNeedTip(bool needTip);
+    void EnableNeedTip(bool needTip) override;
     // The move tip under the overlay at x, y of w x h.
     void ShowMarkTip(int x, int y, int w, int h);
 

@@ -23,18 +23,18 @@ constexpr int kMarkSlots = 2;
 void RECAreaWidget::CreateMarkWidgets() {
     for (int i = 0; i < kMarkSlots; ++i) {
         if (!m_pImageMark[i]) {
-            m_pImageMark[i] = new WaterMarkImageDialog;
+            m_pImageMark[i] = new WaterMarkImageDialog(nullptr, this);
             m_pImageMark[i]->SetIndex(i);
             m_pImageMark[i]->hide();
         }
         if (!m_pTextMark[i]) {
-            m_pTextMark[i] = new WaterMarkTextWidget;
+            m_pTextMark[i] = new WaterMarkTextWidget(nullptr, this);
             m_pTextMark[i]->SetIndex(i);
             m_pTextMark[i]->hide();
         }
     }
     if (!m_pMarkTip) {
-        m_pMarkTip = new WaterMarkTipWidget;
+        m_pMarkTip = new WaterMarkTipWidget(nullptr, this);
         m_pMarkTip->hide();
     }
 }

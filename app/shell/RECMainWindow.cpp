@@ -36,7 +36,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/record/RecordUiLinks.h"
 #include "app/settings/SetDialog.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
@@ -318,13 +318,13 @@ void RECMainWindow::InitWidgets() {
     if (!update_dialog_) update_dialog_ = new UpdateDialog(this);
     if (!quit_tip_dialog_) quit_tip_dialog_ = new QuitTipDialog(this);
     if (!video_process_widget_) video_process_widget_ = new VideoProcessingWidget(this);
-    if (!set_dialog_) set_dialog_ = new SetDialog(this);
+    if (!set_dialog_) set_dialog_ = new SetDialog(this, this, rec_area_widget_);
     if (!text_mark_add_dialog_) text_mark_add_dialog_ = new TextMarkAddDialog(this);
     if (!text_mark_set_dialog_) text_mark_set_dialog_ = new TextMarkSetDialog(this);
     if (!image_mark_add_dialog_) image_mark_add_dialog_ = new ImageMarkAddDialog(this);
     if (!image_mark_set_dialog_) image_mark_set_dialog_ = new ImageMarkSetDialog(this);
     if (!camera_widget_) camera_widget_ = new CameraWidget;
-    if (!hotkey_reset_dialog_) hotkey_reset_dialog_ = new HotkeyResetDialog(this);
+    if (!hotkey_reset_dialog_) hotkey_reset_dialog_ = new HotkeyResetDialog(this, this);
     if (!select_widget_) {
         select_widget_ = new SelectWidget(this);
         select_widget_->SetResultHandlers([this](int x, int y, int w, int h) { OnAreaSelected(x, y, w, h); },

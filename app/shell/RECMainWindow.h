@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/portal/PlatformRecords.h"
+#include "app/settings/SettingsHost.h"
 
 class AboutDialog;
 class AutoTimer;
@@ -69,7 +70,7 @@ namespace Ui {
 class RECMainWindow;
 }
 
-class RECMainWindow : public QMainWindow {
+class RECMainWindow : public QMainWindow, public ISettingsHost {
     Q_OBJECT
 public:
     explicit RECMainWindow(QWidget* parent = nullptr);
@@ -101,9 +102,9 @@ public:
     QRect GetRecAreaGeometry() const;
     bool IsRecAreaVisible() const;
     QRect GetScreenRect() const { return screen_rect_; }
-    bool IsHideMiniWidget() const { return hide_mini_widget_; }
+    bool IsHideMiniWidget() const override { return hide_mini_widget_; }
     bool IsCameraOpened() const { return camera_opened_; }
-    QByteArray GetStreamingAddress() const { return streaming_address_; }
+    QByteArray GetStreamingAddress() const override { return streaming_address_; }
     bool HasAudioDevices() const { return hasAudioDevices; }
     bool IsNoMicContinueRecord() const { return no_mic_continue_; }
     // Re-reads the audio devices and shows them on the sound button, the
@@ -122,41 +123,41 @@ public:
     // Side panels, mask and dialogs.
     void HidePanelsShowMask();
     void ShowMaskWidget();
-    void HideMaskWidget();
+    void HideMaskWidget() override;
     void SetCameraButtonState(bool on);
-    void OpenHotkeySettings();
+    void OpenHotkeySettings() override;
     void ShowHotkeyResetDialog(const QString& text);
     // A kind of RecordErrorKind (0 highest quality not supported, 1 output
     // folder missing, ...); modal, centred over the window.
     void ShowRecordErrorDialog(int kind);
     void CloseOpenDialogs();
-    void ShowTextMarkAddDialog();
-    void ShowImageMarkAddDialog();
+    void ShowTextMarkAddDialog() override;
+    void ShowImageMarkAddDialog() override;
     // Opens the edit dialog on the scheme at index of the settings list.
-    void ShowTextMarkSetDialog(int index, const WaterMarkInfo& mark);
-    void ShowImageMarkSetDialog(int index, const WaterMarkInfo& mark);
+    void ShowTextMarkSetDialog(int index, const WaterMarkInfo& mark) override;
+    void ShowImageMarkSetDialog(int index, const WaterMarkInfo& mark) override;
     void StartRecordWithTeacher(const QString& teacherName);
 
     // Settings the window keeps.
-    void SetHideMiniWidget(bool hide);
-    void SetStreamingAddress(const QByteArray& address);
+    void SetHideMiniWidget(bool hide) override;
+    void SetStreamingAddress(const QByteArray& address) override;
     void SetRecordQualityLabel();
-    void SetSuperQuality();
-    void SetHighQuality();
-    void SetStandardQuality();
+    void SetSuperQuality() override;
+    void SetHighQuality() override;
+    void SetStandardQuality() override;
     QString GetQualityName() const { return quality_name_; }
     void SetQualityName(const QString& name) { quality_name_ = name; }
     QString GetDefaultVideoPath() const { return default_video_path_; }
     // The output folder; during a session the recordings panel lists it anew.
-    void SetDefaultVideoPath(const QString& path);
+    void SetDefaultVideoPath(const QString& path) override;
     // One flat key of UserInfo.json.
-    void WriteUserInfo(const QString& key, const QString& value);
+    void WriteUserInfo(const QString& key, const QString& value) override;
 
     // Hot keys: each replaces the previous shortcut; true when the system took
     // the key.
-    bool SetRecordHotKey(const QString& key);
-    bool SetWhiteBoardHotKey(const QString& key);
-    bool SetCameraHotKey(const QString& key);
+    bool SetRecordHotKey(const QString& key) override;
+    bool SetWhiteBoardHotKey(const QString& key) override;
+    bool SetCameraHotKey(const QString& key) override;
 
     // Recording area.
     void StartAreaSelect();

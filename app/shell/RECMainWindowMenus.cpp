@@ -28,7 +28,7 @@
 #include "app/core/UserInfo.h"
 #include "app/core/UserInfoJson.h"
 #include "app/record/Mp4RecordMgr.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"

@@ -14,12 +14,12 @@
 
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
-#include "app/settings/SetDialog.h"
-#include "app/watermark/MarkFormParts.h"
-#include "app/watermark/MarkPicture.h"
+#include "app/settings/MarkPicture.h"
+#include "app/settings/MarkSchemes.h"
 #include "app/watermark/MarkReplyWait.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/WaterMarkResources.h"
+#include "app/widgets/MarkFormParts.h"
 
 namespace {
 
@@ -246,8 +246,8 @@ void ImageMarkDialog::RunCentred(FramelessDialog* tip) { RunTipCentred(this, tip
 bool ImageMarkDialog::IsSaving() const { return m_saveWait->IsWaiting(); }
 
 void ImageMarkDialog::SaveScheme(
-    const std::function<void(SetDialog* settings, SetDialog::MarkEditFinished finished)>& send) {
-    SetDialog* settings = GetSetDialog();
+    const std::function<void(IMarkSchemes* settings, IMarkSchemes::MarkEditFinished finished)>& send) {
+    IMarkSchemes* settings = GetMarkSchemes();
     if (!settings) {
         close();
         return;
@@ -255,7 +255,7 @@ void ImageMarkDialog::SaveScheme(
     // The outcome is not examined: the dialog closes on the answer whatever
     // it was.
     send(settings, m_saveWait->Begin([this](bool) {
-        if (SetDialog* current = GetSetDialog()) {
+        if (IMarkSchemes* current = GetMarkSchemes()) {
             current->RefreshMarkList();
             current->HideMask();
         }
@@ -292,10 +292,10 @@ bool ImageMarkDialog::TakeInPicture(const QString& path) {
         return false;
     }
     QString dir;
-    SetDialog::GetWaterMarkDir(dir);
+    GetMarkImageDir(dir);
     // Decoding and writing the copy can take long: the form takes no input
     // meanwhile, and a dialog closed meanwhile takes nothing.
-    SetDialog::MarkEditFinished done = m_intakeWait->Begin({});
+    IMarkSchemes::MarkEditFinished done = m_intakeWait->Begin({});
     Intake taken;
     RunAside([&taken, &path, &dir] { taken = TakeInFile(path, dir); });
     if (!m_intakeWait->IsWaiting()) return false;
@@ -353,12 +353,12 @@ void ImageMarkAddDialog::CloseAll() {
         return;
     }
     if (imageTip->isVisible()) imageTip->close();
-    if (SetDialog* settings = GetSetDialog()) settings->HideMask();
+    if (IMarkSchemes* settings = GetMarkSchemes()) settings->HideMask();
     close();
 }
 
 void ImageMarkAddDialog::on_saveImageMark() {
-    SaveScheme([this](SetDialog* settings, SetDialog::MarkEditFinished finished) {
+    SaveScheme([this](IMarkSchemes* settings, IMarkSchemes::MarkEditFinished finished) {
         settings->addImageMark(horizontalSlider->value(), QStringToAnsi(m_imagePath), std::move(finished));
     });
 }
@@ -404,7 +404,9 @@ void ImageMarkSetDialog::SetMarkInfo(int index, int transparency, const std::str
 }
 
 void ImageMarkSetDialog::PictureTaken(const QImage& picture) {
-    if (SetDialog* settings = GetSetDialog()) settings->SetMarkImageSize(m_markIndex, picture.width(), picture.height());
+    if (IMarkSchemes* settings = GetMarkSchemes()) {
+        settings->SetMarkImageSize(m_markIndex, picture.width(), picture.height());
+    }
 }
 
 void ImageMarkSetDialog::CloseAll() {
@@ -414,7 +416,7 @@ void ImageMarkSetDialog::CloseAll() {
 }
 
 void ImageMarkSetDialog::on_saveTextMark() {
-    SaveScheme([this](SetDialog* settings, SetDialog::MarkEditFinished finished) {
+    SaveScheme([this](IMarkSchemes* settings, IMarkSchemes::MarkEditFinished finished) {
         settings->updateImageMark(m_markIndex, horizontalSlider->value(), QStringToAnsi(m_imagePath),
                                   std::move(finished));
     });
@@ -427,6 +429,6 @@ void ImageMarkSetDialog::on_deleteSetMark() {
 }
 
 void ImageMarkSetDialog::on_closeDialog() {
-    if (SetDialog* settings = GetSetDialog()) settings->HideMask();
+    if (IMarkSchemes* settings = GetMarkSchemes()) settings->HideMask();
     close();
 }

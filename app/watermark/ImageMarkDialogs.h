@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings/SetDialog.h"
+#include "app/settings/MarkSchemes.h"
 #include "app/widgets/FramelessDialog.h"
 
 class CancelTipDialog;
@@ -106,7 +106,8 @@ protected:
     // Hands the scheme to the settings dialog through send; the cards are
     // redrawn and the dialog closes once the platform answered (or did not
     // in time), the dialog taking no input until then.
-    void SaveScheme(const std::function<void(SetDialog* settings, SetDialog::MarkEditFinished finished)>& send);
+    void SaveScheme(
+        const std::function<void(IMarkSchemes* settings, IMarkSchemes::MarkEditFinished finished)>& send);
 
     QImage m_picture;
     QString m_imagePath;

@@ -7,7 +7,7 @@ MarkReplyWait::MarkReplyWait(QWidget* dialog, QWidget* form) : QObject(dialog), 
     dialog->installEventFilter(this);
 }
 
-SetDialog::MarkEditFinished MarkReplyWait::Begin(std::function<void(bool done)> answered) {
+IMarkSchemes::MarkEditFinished MarkReplyWait::Begin(std::function<void(bool done)> answered) {
     m_waiting = true;
     const int ticket = ++m_ticket;
     if (m_form) m_form->setEnabled(false);

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "app/settings/SetDialog.h"
+#include "app/settings/MarkSchemes.h"
 
 class QWidget;
 
@@ -24,7 +24,7 @@ public:
     // Takes input off the form. The callback returned, handed to the
     // settings dialog's edit, gives input back and runs answered, unless the
     // dialog was hidden since.
-    SetDialog::MarkEditFinished Begin(std::function<void(bool done)> answered);
+    IMarkSchemes::MarkEditFinished Begin(std::function<void(bool done)> answered);
     bool IsWaiting() const { return m_waiting; }
 
 protected:

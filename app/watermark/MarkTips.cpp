@@ -3,15 +3,15 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "app/settings/SetDialog.h"
-#include "app/shell/RECAreaWidget.h"
+#include "app/settings/MarkBoard.h"
+#include "app/settings/MarkSchemes.h"
 #include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/MarkReplyWait.h"
 #include "app/watermark/TextMarkDialogs.h"
 #include "app/watermark/WaterMarkResources.h"
 #include "app/widgets/WindowStacking.h"
 
-WaterMarkTipWidget::WaterMarkTipWidget(QWidget* parent) : QWidget(parent) {
+WaterMarkTipWidget::WaterMarkTipWidget(QWidget* parent, IMarkBoard* board) : QWidget(parent), m_board(board) {
     setObjectName(QStringLiteral("WaterMarkTipWidget"));
     setWindowTitle(QStringLiteral("WaterMarkTipWidget"));
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -37,7 +37,7 @@ WaterMarkTipWidget::WaterMarkTipWidget(QWidget* parent) : QWidget(parent) {
 }
 
 void WaterMarkTipWidget::on_knowMove() {
-    if (RECAreaWidget* area = GetRECAreaWidget()) area->EnableNeedTip(false);
+    if (IMarkBoard* area = m_board.get()) area->EnableNeedTip(false);
     hide();
 }
 
@@ -108,7 +108,7 @@ CancelTipDialog::CancelTipDialog(QWidget* parent)
                         QString::fromUtf8("确定取消当前水印设置吗？")) {}
 
 void CancelTipDialog::on_Ensure() {
-    if (SetDialog* settings = GetSetDialog()) settings->HideMask();
+    if (IMarkSchemes* settings = GetMarkSchemes()) settings->HideMask();
     QWidget* owner = m_kind == 0 ? GetTextMarkAddDialog() : m_kind == 1 ? GetImageMarkAddDialog() : nullptr;
     if (owner) owner->close();
     close();
@@ -122,18 +122,18 @@ DeleteMarkDialog::DeleteMarkDialog(QWidget* parent)
 
 bool DeleteMarkDialog::IsDeleting() const { return m_deleteWait->IsWaiting(); }
 
-void DeleteMarkDialog::DeleteMark(int index, SetDialog::MarkEditFinished finished) {
-    SetDialog* settings = GetSetDialog();
+void DeleteMarkDialog::DeleteMark(int index, IMarkSchemes::MarkEditFinished finished) {
+    IMarkSchemes* settings = GetMarkSchemes();
     if (!settings) return;
     settings->deleteWaterMark(index, [finished](bool done) {
-        if (SetDialog* current = GetSetDialog()) current->RefreshMarkList();
+        if (IMarkSchemes* current = GetMarkSchemes()) current->RefreshMarkList();
         if (finished) finished(done);
     });
 }
 
 void DeleteMarkDialog::on_Ensure() {
     QWidget* owner = m_kind == 0 ? GetTextMarkSetDialog() : m_kind == 1 ? GetImageMarkSetDialog() : nullptr;
-    SetDialog* settings = GetSetDialog();
+    IMarkSchemes* settings = GetMarkSchemes();
     if (!owner || !settings) {
         if (settings) settings->HideMask();
         if (owner) owner->close();
@@ -144,7 +144,7 @@ void DeleteMarkDialog::on_Ensure() {
     // it was.
     QPointer<QWidget> closing(owner);
     DeleteMark(m_markIndex, m_deleteWait->Begin([this, closing](bool) {
-        if (SetDialog* current = GetSetDialog()) current->HideMask();
+        if (IMarkSchemes* current = GetMarkSchemes()) current->HideMask();
         if (closing) closing->close();
         close();
     }));

@@ -7,7 +7,8 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/settings/SetDialog.h"
+#include "app/settings/MarkBoard.h"
+#include "app/settings/MarkSchemes.h"
 #include "app/watermark/ShadowLabel.h"
 #include "app/widgets/FramelessDialog.h"
 
@@ -15,17 +16,20 @@ class MarkReplyWait;
 class QPushButton;
 
 // "可以任意拖动水印位置哦" with a got-it button; the recording-area frame
-// places and shows it.
+// (board) places and shows it, and the button turns its tip off.
 class WaterMarkTipWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit WaterMarkTipWidget(QWidget* parent = nullptr);
+    explicit WaterMarkTipWidget(QWidget* parent = nullptr, IMarkBoard* board = nullptr);
 
     ShadowLabel* label = nullptr;
     QPushButton* pushButton = nullptr;
 
 private slots:
     void on_knowMove();
+
+private:
+    MarkBoardRef m_board;
 };
 
 // The frame the two confirmations share: a title, a message, "确定" and
@@ -75,7 +79,7 @@ public:
     // Deletes the scheme at index through the settings dialog and, on the
     // answer, redraws its cards (unchanged after a refusal), then runs
     // finished. Nothing without a settings dialog.
-    void DeleteMark(int index, SetDialog::MarkEditFinished finished = {});
+    void DeleteMark(int index, IMarkSchemes::MarkEditFinished finished = {});
     bool IsDeleting() const;
 
 public slots:

@@ -14,13 +14,13 @@
 #include <QSlider>
 
 #include "app/core/StringHelpers.h"
-#include "app/settings/SetDialog.h"
-#include "app/watermark/FontFamilyList.h"
-#include "app/watermark/MarkFormParts.h"
+#include "app/settings/FontFamilyList.h"
+#include "app/settings/MarkSchemes.h"
 #include "app/watermark/MarkReplyWait.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/WaterMarkResources.h"
 #include "app/widgets/AutoTimer.h"
+#include "app/widgets/MarkFormParts.h"
 
 namespace {
 
@@ -384,7 +384,7 @@ void TextMarkDialog::on_sizeTimerUpDate() {
 }
 
 void TextMarkDialog::on_saveTextMark() {
-    SetDialog* settings = GetSetDialog();
+    IMarkSchemes* settings = GetMarkSchemes();
     if (!settings) {
         close();
         return;
@@ -393,7 +393,7 @@ void TextMarkDialog::on_saveTextMark() {
     // closes on the answer; until then it takes no input.
     SaveScheme(settings, horizontalSlider->value(), QStringToAnsi(lineEdit->text()), checkedColor(),
                fontSizeButton->text().toInt(), BoldRadioButton->isChecked(), saveWait->Begin([this](bool) {
-                   if (SetDialog* current = GetSetDialog()) {
+                   if (IMarkSchemes* current = GetMarkSchemes()) {
                        current->RefreshMarkList();
                        current->HideMask();
                    }
@@ -466,15 +466,15 @@ void TextMarkAddDialog::CloseAll() {
         m_cancelTip->on_Ensure();
         return;
     }
-    if (SetDialog* settings = GetSetDialog()) settings->HideMask();
+    if (IMarkSchemes* settings = GetMarkSchemes()) settings->HideMask();
     close();
 }
 
 void TextMarkAddDialog::on_cancelAddMark() { RunCentred(m_cancelTip); }
 
-void TextMarkAddDialog::SaveScheme(SetDialog* settings, int transparency, const std::string& text,
+void TextMarkAddDialog::SaveScheme(IMarkSchemes* settings, int transparency, const std::string& text,
                                    const std::string& color, int fontSize, bool isBold,
-                                   SetDialog::MarkEditFinished finished) {
+                                   IMarkSchemes::MarkEditFinished finished) {
     settings->addTextMark(transparency, text, color, fontType, fontSize, isBold, std::move(finished));
 }
 
@@ -523,13 +523,13 @@ void TextMarkSetDialog::on_deleteAddMark() {
 }
 
 void TextMarkSetDialog::on_closeDialog() {
-    if (SetDialog* settings = GetSetDialog()) settings->HideMask();
+    if (IMarkSchemes* settings = GetMarkSchemes()) settings->HideMask();
     close();
 }
 
-void TextMarkSetDialog::SaveScheme(SetDialog* settings, int transparency, const std::string& text,
+void TextMarkSetDialog::SaveScheme(IMarkSchemes* settings, int transparency, const std::string& text,
                                    const std::string& color, int fontSize, bool isBold,
-                                   SetDialog::MarkEditFinished finished) {
+                                   IMarkSchemes::MarkEditFinished finished) {
     settings->updateTextMark(m_markIndex, transparency, text, color, fontType, fontSize, isBold,
                              std::move(finished));
 }

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "app/settings/SetDialog.h"
+#include "app/settings/MarkSchemes.h"
 #include "app/widgets/FramelessDialog.h"
 
 class AutoTimer;
@@ -122,8 +122,9 @@ private slots:
 private:
     // The values go to the settings dialog; finished runs once the platform
     // answered (or did not in time).
-    virtual void SaveScheme(SetDialog* settings, int transparency, const std::string& text, const std::string& color,
-                            int fontSize, bool isBold, SetDialog::MarkEditFinished finished) = 0;
+    virtual void SaveScheme(IMarkSchemes* settings, int transparency, const std::string& text,
+                            const std::string& color, int fontSize, bool isBold,
+                            IMarkSchemes::MarkEditFinished finished) = 0;
     void BuildForm(bool editForm);
     QMenu* BuildMenu(const QStringList& entries);
     void ChooseFont(int type);
@@ -152,8 +153,8 @@ private slots:
     void on_cancelAddMark();
 
 private:
-    void SaveScheme(SetDialog* settings, int transparency, const std::string& text, const std::string& color,
-                    int fontSize, bool isBold, SetDialog::MarkEditFinished finished) override;
+    void SaveScheme(IMarkSchemes* settings, int transparency, const std::string& text, const std::string& color,
+                    int fontSize, bool isBold, IMarkSchemes::MarkEditFinished finished) override;
 
     CancelTipDialog* m_cancelTip = nullptr;
 };
@@ -176,8 +177,8 @@ private slots:
     void on_closeDialog();
 
 private:
-    void SaveScheme(SetDialog* settings, int transparency, const std::string& text, const std::string& color,
-                    int fontSize, bool isBold, SetDialog::MarkEditFinished finished) override;
+    void SaveScheme(IMarkSchemes* settings, int transparency, const std::string& text, const std::string& color,
+                    int fontSize, bool isBold, IMarkSchemes::MarkEditFinished finished) override;
 
     DeleteMarkDialog* m_deleteTip = nullptr;
     int m_markIndex = -1;

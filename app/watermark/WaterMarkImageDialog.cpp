@@ -7,10 +7,10 @@
 
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
-#include "app/shell/RECAreaWidget.h"
+#include "app/settings/MarkBoard.h"
+#include "app/settings/MarkPicture.h"
 #include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/MarkOverlayShape.h"
-#include "app/watermark/MarkPicture.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ QPen MarkPen(const QColor& colour) { return QPen(colour, 1, Qt::SolidLine, Qt::S
 
 }  // namespace
 
-WaterMarkImageDialog::WaterMarkImageDialog(QWidget* parent) : QDialog(parent) {
+WaterMarkImageDialog::WaterMarkImageDialog(QWidget* parent, IMarkBoard* board)
+    : QDialog(parent), m_board(board) {
     setObjectName(QStringLiteral("ImageMarkDialog"));
     setWindowTitle(QStringLiteral("Dialog"));
     resize(400, 300);
@@ -71,14 +72,15 @@ void WaterMarkImageDialog::SetMarkGeometry(int width, int height, int x, int y) 
 }
 
 void WaterMarkImageDialog::UpdateMarkPos() {
-    RECAreaWidget* area = GetRECAreaWidget();
+    IMarkBoard* area = m_board.get();
     if (!area) return;
-    const markrules::Placement p = markrules::CornerReport(area->pos(), area->rect().size(), pos(), size());
+    const QWidget* frame = area->MarkBoardWidget();
+    const markrules::Placement p = markrules::CornerReport(frame->pos(), frame->rect().size(), pos(), size());
     area->UpdateMarkGeometry(m_index, p.markPos, p.markDisW, p.markDisH, p.markWidth, p.markHeight);
 }
 
 void WaterMarkImageDialog::KeepInsideRecordArea() {
-    RECAreaWidget* area = GetRECAreaWidget();
+    IMarkBoard* area = m_board.get();
     if (!area) return;
     move(markrules::KeepInside(frameGeometry(), markrules::DragBounds(area->RecordedRect(), true)));
 }
@@ -108,7 +110,7 @@ void WaterMarkImageDialog::mousePressEvent(QMouseEvent* event) {
 }
 
 void WaterMarkImageDialog::mouseMoveEvent(QMouseEvent* event) {
-    RECAreaWidget* area = GetRECAreaWidget();
+    IMarkBoard* area = m_board.get();
     const QRect bounds = area ? markrules::DragBounds(area->RecordedRect(), true) : QRect();
     if (!m_pressed) {
         UpdateResizeRegion(event->globalPos());
@@ -137,7 +139,7 @@ void WaterMarkImageDialog::mouseReleaseEvent(QMouseEvent* event) {
 
 void WaterMarkImageDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete) {
-        if (RECAreaWidget* area = GetRECAreaWidget()) area->DeleteMarkAt(m_index);
+        if (IMarkBoard* area = m_board.get()) area->DeleteMarkAt(m_index);
         return;
     }
     // Not the dialog's handling: Escape must not close the overlay.

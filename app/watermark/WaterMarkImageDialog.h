@@ -8,7 +8,7 @@
 // recording-area frame (grown by half the border); a click gives it the
 // keyboard focus and its outline and corner dots, Delete takes the scheme off
 // the area, Escape does nothing. Every release reports its placement to the
-// frame. GUI thread.
+// frame (board; none when null). GUI thread.
 
 #include <QDialog>
 #include <QImage>
@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "app/settings/MarkBoard.h"
 #include "app/watermark/MarkOverlayRules.h"
 
 class WaterMarkImageDialog : public QDialog {
@@ -25,7 +26,7 @@ public:
     static constexpr int kResizeMargin = 10;
     static constexpr int kBorder = 4;
 
-    explicit WaterMarkImageDialog(QWidget* parent = nullptr);
+    explicit WaterMarkImageDialog(QWidget* parent = nullptr, IMarkBoard* board = nullptr);
 
     // Slot of this overlay in the frame (0 or 1).
     void SetIndex(int index) { m_index = index; }
@@ -69,6 +70,7 @@ private:
     // Builds the display pixmap for the current composition.
     void ApplyLook();
 
+    MarkBoardRef m_board;
     bool m_pressed = false;
     QPoint m_dragOffset;
     markrules::Region m_region = markrules::Inside;

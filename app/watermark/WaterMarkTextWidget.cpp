@@ -8,8 +8,8 @@
 #include <QPen>
 
 #include "app/core/StringHelpers.h"
-#include "app/shell/RECAreaWidget.h"
-#include "app/watermark/FontFamilyList.h"
+#include "app/settings/FontFamilyList.h"
+#include "app/settings/MarkBoard.h"
 #include "app/watermark/MarkOverlayRules.h"
 #include "app/watermark/MarkOverlayShape.h"
 
@@ -32,7 +32,7 @@ int HexPair(const std::string& text, size_t at) {
 
 }  // namespace
 
-WaterMarkTextWidget::WaterMarkTextWidget(QWidget* parent) : QWidget(parent) {
+WaterMarkTextWidget::WaterMarkTextWidget(QWidget* parent, IMarkBoard* board) : QWidget(parent), m_board(board) {
     setObjectName(QStringLiteral("TextMarkWidget"));
     setWindowTitle(QStringLiteral("Form"));
     resize(400, 300);
@@ -83,14 +83,15 @@ void WaterMarkTextWidget::ApplyLook() {
 }
 
 void WaterMarkTextWidget::UpdateMarkPos() {
-    RECAreaWidget* area = GetRECAreaWidget();
+    IMarkBoard* area = m_board.get();
     if (!area) return;
-    const markrules::Placement p = markrules::CornerReport(area->pos(), area->rect().size(), pos(), size());
+    const QWidget* frame = area->MarkBoardWidget();
+    const markrules::Placement p = markrules::CornerReport(frame->pos(), frame->rect().size(), pos(), size());
     area->UpdateMarkGeometry(m_index, p.markPos, p.markDisW, p.markDisH, p.markWidth, p.markHeight);
 }
 
 void WaterMarkTextWidget::KeepInsideRecordArea() {
-    RECAreaWidget* area = GetRECAreaWidget();
+    IMarkBoard* area = m_board.get();
     if (!area) return;
     move(markrules::KeepInside(frameGeometry(), markrules::DragBounds(area->RecordedRect(), false)));
 }
@@ -104,7 +105,7 @@ void WaterMarkTextWidget::mousePressEvent(QMouseEvent* event) {
 
 void WaterMarkTextWidget::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() != Qt::LeftButton) return;
-    RECAreaWidget* area = GetRECAreaWidget();
+    IMarkBoard* area = m_board.get();
     QPoint to = event->globalPos() - m_dragOffset;
     if (area) to = markrules::ClampDrag(to, size(), markrules::DragBounds(area->RecordedRect(), false));
     move(to);
@@ -118,7 +119,7 @@ void WaterMarkTextWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 void WaterMarkTextWidget::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Delete) {
-        if (RECAreaWidget* area = GetRECAreaWidget()) area->DeleteMarkAt(m_index);
+        if (IMarkBoard* area = m_board.get()) area->DeleteMarkAt(m_index);
         return;
     }
     QWidget::keyPressEvent(event);

@@ -5,7 +5,8 @@
 // opacity. The screen capture records it with the rest of the screen. The
 // user drags it inside the recording-area frame (never resizes it); a click
 // gives it the keyboard focus and its outline, Delete takes the scheme off
-// the area. Every release reports its placement to the frame. GUI thread.
+// the area. Every release reports its placement to the frame (board; none
+// when null). GUI thread.
 
 #include <QColor>
 #include <QPoint>
@@ -13,12 +14,14 @@
 
 #include <string>
 
+#include "app/settings/MarkBoard.h"
+
 class QLabel;
 
 class WaterMarkTextWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit WaterMarkTextWidget(QWidget* parent = nullptr);
+    explicit WaterMarkTextWidget(QWidget* parent = nullptr, IMarkBoard* board = nullptr);
 
     // Slot of this overlay in the frame (0 or 1).
     void SetIndex(int index) { m_index = index; }
@@ -54,6 +57,7 @@ private:
     // The label's colour and font rendering for the current composition.
     void ApplyLook();
 
+    MarkBoardRef m_board;
     QPoint m_dragOffset;
     int m_index = 0;
     int m_transparency = 100;

@@ -27,7 +27,7 @@
 #include "app/portal/TeacherChooseDialog.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/AppFonts.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"
 #include "app/shell/UpdateDialog.h"

@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "app/core/UserInfo.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"
 #include "app/shell/Ui_RECMainWindow.h"

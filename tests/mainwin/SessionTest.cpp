@@ -35,7 +35,7 @@
 #include "app/files/YunUploadMgr.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/settings/SetDialog.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RECAreaWidget.h"

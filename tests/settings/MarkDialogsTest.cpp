@@ -26,7 +26,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
 #include "app/settings/SetDialog.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/TextMarkDialogs.h"

@@ -22,7 +22,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
 #include "app/settings/SetDialog.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "tests/settings/SettingsWorld.h"
 #include "tests/support/Screens.h"
@@ -81,7 +81,7 @@ TEST_F(SetDialogEdits, TextSchemesAreAddedChangedAndDeleted) {
     RECAreaWidget area(nullptr);
     area.resize(1000, 500);
     ScriptMarkList("[]");
-    auto dialog = LoadedDialog();
+    auto dialog = LoadedDialog(&area);
     QSignalSpy edited(dialog.get(), &SetDialog::selectedMarkEdit);
 
     ScriptEdit("10000", "77");
@@ -317,7 +317,7 @@ TEST_F(SetDialogEdits, AChangedPictureIsFittedToTheRecordArea) {
     const std::string first = Picture(QStringLiteral("first.png"), 90, 30);
     const std::string second = Picture(QStringLiteral("second.png"), 900, 300);
     ScriptMarkList("[]");
-    auto dialog = LoadedDialog();
+    auto dialog = LoadedDialog(&area);
     QSignalSpy edited(dialog.get(), &SetDialog::selectedMarkEdit);
     ScriptEdit("10000", "51");
     EXPECT_TRUE(RunEdit([&](SetDialog::MarkEditFinished f) { dialog->addImageMark(100, first, f); }));

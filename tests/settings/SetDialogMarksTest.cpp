@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <future>
@@ -20,7 +22,10 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
 #include "app/portal/PlatformRecords.h"
+#include "app/settings/HotkeyTips.h"
+#include "app/settings/MarkBoard.h"
 #include "app/settings/SetDialog.h"
+#include "app/settings/SettingsHost.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/watermark/WaterMarkTextWidget.h"
 #include "tests/settings/SettingsWorld.h"
@@ -148,7 +153,7 @@ TEST_F(SetDialogMarks, AThirdTickIsRefusedAndTheTicksBecomePlacements) {
     area.resize(1000, 500);
     ScriptMarkList("[" + TextScheme(11, "000000") + "," + TextScheme(12, "000000") + "," +
                    TextScheme(13, "000000") + "]");
-    auto dialog = LoadedDialog();
+    auto dialog = LoadedDialog(&area);
     dialog->RefreshMarkList();
     auto click = [&](int slot) { Child<QPushButton>(dialog.get(), QStringLiteral("markSelButton") + Suffix(slot))->click(); };
     click(0);
@@ -209,7 +214,7 @@ TEST_F(SetDialogMarks, StoredTicksHoldInEitherOrderOfTheTwoReplies) {
         std::promise<void> release;
         std::shared_future<void> held = release.get_future().share();
         ASSERT_TRUE(PostToCurlThread([held] { held.wait(); }));
-        auto dialog = std::make_unique<SetDialog>(nullptr);
+        auto dialog = std::make_unique<SetDialog>(nullptr, nullptr, &area);
         SetDialog* d = dialog.get();
         const auto listReply = [&] { std::thread([&] { d->onGetWaterMarks("10000", "ok", list); }).join(); };
         const auto settingsReply = [&] {
@@ -354,6 +359,148 @@ TEST_F(SetDialogMarks, AQuarterTurnedPictureIsShownTurned) {
     EXPECT_EQ(dialog->GetMarkAt(1).imageWidth, 60);
     EXPECT_EQ(dialog->GetMarkAt(1).imageHeight, 20);
     EXPECT_EQ(Child(dialog.get(), QStringLiteral("markTextLabel_2"))->geometry(), QRect(14, 34, 60, 20));
+}
+
+// ---- the main window and the frame as handed down ----
+
+// Records what the dialog asks of the main window.
+class LoggingHost : public ISettingsHost {
+public:
+    explicit LoggingHost(std::vector<std::string>* log) : m_log(log) {}
+    bool SetRecordHotKey(const QString& key) override { return Put("record " + key.toStdString()); }
+    bool SetWhiteBoardHotKey(const QString& key) override { return Put("board " + key.toStdString()); }
+    bool SetCameraHotKey(const QString& key) override { return Put("camera " + key.toStdString()); }
+    void SetDefaultVideoPath(const QString&) override { Put("folder"); }
+    void WriteUserInfo(const QString& key, const QString&) override { Put("write " + key.toStdString()); }
+    void SetSuperQuality() override { Put("quality 0"); }
+    void SetHighQuality() override { Put("quality 1"); }
+    void SetStandardQuality() override { Put("quality 2"); }
+    bool IsHideMiniWidget() const override { return true; }
+    void SetHideMiniWidget(bool hide) override { Put(hide ? "hide mini" : "show mini"); }
+    QByteArray GetStreamingAddress() const override { return QByteArrayLiteral("rtmp://host/live"); }
+    void SetStreamingAddress(const QByteArray& address) override { Put("address " + address.toStdString()); }
+    void HideMaskWidget() override { Put("hide mask"); }
+    void ShowTextMarkAddDialog() override { Put("add text"); }
+    void ShowImageMarkAddDialog() override { Put("add image"); }
+    void ShowTextMarkSetDialog(int index, const WaterMarkInfo& mark) override {
+        Put("edit text " + std::to_string(index) + " " + mark.id);
+    }
+    void ShowImageMarkSetDialog(int index, const WaterMarkInfo& mark) override {
+        Put("edit image " + std::to_string(index) + " " + mark.id);
+    }
+    void OpenHotkeySettings() override { Put("hot-key page"); }
+
+private:
+    bool Put(const std::string& entry) const {
+        m_log->push_back(entry);
+        return true;
+    }
+    std::vector<std::string>* m_log;
+};
+
+// A frame that keeps placements and records the rest.
+class LoggingBoard : public QWidget, public IMarkBoard {
+public:
+    explicit LoggingBoard(std::vector<std::string>* log) : m_log(log) {}
+    QWidget* MarkBoardWidget() override { return this; }
+    QRect RecordedRect() const override { return QRect(0, 0, 800, 600); }
+    void SetSelectedMarks(const std::vector<UsrSettingInfo>& marks) override {
+        m_marks = marks;
+        m_log->push_back("placements " + std::to_string(marks.size()));
+    }
+    std::vector<UsrSettingInfo> GetSelectedMarks() const override { return m_marks; }
+    void RestoreSelectedMarks() override { m_log->push_back("restore"); }
+    void ShowSelectedMarks() override { m_log->push_back("show"); }
+    void FindSelectedMark(const std::string& id, UsrSettingInfo* record, bool* found) const override {
+        *found = false;
+        for (const UsrSettingInfo& mark : m_marks) {
+            if (mark.id == id) {
+                *record = mark;
+                *found = true;
+            }
+        }
+    }
+    bool IsMarkSelected(const std::string&) const override { return false; }
+    void SetMarkSize(const std::string&, int, int) override {}
+    void RemoveSelectedMark(const std::string&) override {}
+    void SetMarkNeedFit(int, bool) override {}
+    void UpdateMarkGeometry(int, const std::string&, int, int, int, int) override {}
+    void DeleteMarkAt(int) override {}
+    void updateMarkSettingInfo() override { m_log->push_back("send placements"); }
+    bool IsNeedTip() const override { return true; }
+    void SetNeedTip(bool) override {}
+    void EnableNeedTip(bool) override {}
+
+    std::vector<UsrSettingInfo> m_marks;
+
+private:
+    std::vector<std::string>* m_log;
+};
+
+TEST_F(SetDialogMarks, TheDialogWorksThroughTheHostAndFrameItWasGiven) {
+    ScriptMarkList("[" + TextScheme(11, "000000") + "]");
+    std::vector<std::string> log;
+    LoggingHost host(&log);
+    auto board = std::make_unique<LoggingBoard>(&log);
+    auto dialog = std::make_unique<SetDialog>(nullptr, &host, board.get());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return dialog->IsServerDataLoaded(); }, 30000));
+    UsrSettingInfo shown;
+    shown.id = "11";
+    board->m_marks = {shown};
+    dialog->InitSettingValues(QStringLiteral("/tmp"), 1, true);
+    EXPECT_EQ(Child<QLineEdit>(dialog.get(), QStringLiteral("rtmpUrlLineEdit"))->text(),
+              QStringLiteral("rtmp://host/live"));
+
+    log.clear();
+    dialog->on_addTextMark();
+    dialog->on_addImageMark();
+    dialog->EditMark(0);
+    dialog->EditMark(3);
+    EXPECT_EQ(log, (std::vector<std::string>{"add text", "add image", "edit text 0 11"}));
+
+    // Closing takes the ticks back from the frame's placements.
+    log.clear();
+    dialog->on_closeSettings();
+    EXPECT_EQ(log, (std::vector<std::string>{"restore", "hide mask"}));
+    EXPECT_TRUE(dialog->GetMarkAt(0).isSelected);
+
+    // Saving lays the ticks out, registers the three hot keys in order and
+    // sends the placements; the floating bar setting (shown hidden) and the
+    // address go on.
+    log.clear();
+    Child<QCheckBox>(dialog.get(), QStringLiteral("checkBoxHideMini"))->setChecked(false);
+    dialog->on_saveSettings();
+    EXPECT_EQ(log, (std::vector<std::string>{"placements 1", "show", "record Ctrl+B", "board Ctrl+E", "camera Ctrl+N",
+                                             "send placements", "hide mask", "show mini",
+                                             "address rtmp://host/live"}));
+    log.clear();
+    emit dialog->selectedMarkEdit();
+    EXPECT_EQ(log, (std::vector<std::string>{"show"}));
+
+    // A frame destroyed before the dialog is no longer asked.
+    board.reset();
+    EXPECT_EQ(dialog->GetMarkBoard(), nullptr);
+    log.clear();
+    emit dialog->selectedMarkEdit();
+    dialog->on_closeSettings();
+    EXPECT_EQ(log, (std::vector<std::string>{"hide mask"}));
+}
+
+TEST_F(SetDialogMarks, TheHotkeyTipOpensTheHotkeyPageThroughItsHost) {
+    std::vector<std::string> log;
+    LoggingHost host(&log);
+    HotkeyResetDialog withHost(nullptr, &host);
+    withHost.show();
+    withHost.on_ensure();
+    EXPECT_EQ(log, (std::vector<std::string>{"hot-key page"}));
+    EXPECT_TRUE(withHost.isVisible());
+
+    // Without a main window the tip only closes.
+    HotkeyResetDialog alone(nullptr);
+    alone.show();
+    alone.on_ensure();
+    EXPECT_FALSE(alone.isVisible());
+    EXPECT_EQ(log.size(), 1u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include "app/files/OssSettings.h"
 #include "app/portal/NetSettings.h"
 #include "app/settings/SetDialog.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "tests/peers/LocalPeers.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
@@ -90,8 +90,8 @@ std::vector<nettest::Recorded> UploadsToPlatform() {
     return found;
 }
 
-std::unique_ptr<SetDialog> LoadedDialog() {
-    auto dialog = std::make_unique<SetDialog>(nullptr);
+std::unique_ptr<SetDialog> LoadedDialog(IMarkBoard* board) {
+    auto dialog = std::make_unique<SetDialog>(nullptr, nullptr, board);
     EXPECT_TRUE(testsupport::WaitFor([&] { return dialog->IsServerDataLoaded(); }, 30000));
     return dialog;
 }

@@ -51,8 +51,9 @@ void DrainRequests();
 // Requests to the second platform's upload address.
 std::vector<nettest::Recorded> UploadsToPlatform();
 
-// A new dialog whose scheme list has arrived.
-std::unique_ptr<SetDialog> LoadedDialog();
+// A new dialog whose scheme list has arrived, working on board's marks (none
+// when null).
+std::unique_ptr<SetDialog> LoadedDialog(IMarkBoard* board = nullptr);
 
 // Starts a scheme edit with start, handing it the report callback, and
 // waits (serving events) for the edit's one report; whether the platform

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/watermark/MarkPicture.h"
+#include "app/settings/MarkPicture.h"
 #include "tests/support/TestApp.h"
 #include "tests/watermark/PictureFiles.h"
 

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/watermark/FontFamilyList.h"
+#include "app/settings/FontFamilyList.h"
 #include "app/watermark/TextMarkDialogs.h"
 #include "tests/widgets/WidgetsTestUtil.h"
 

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "app/record/Mp4RecordMgr.h"
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/whiteboard/DoodleToolWidget.h"

@@ -1,4 +1,4 @@
-#include "app/watermark/MarkPicture.h"
+#include "app/settings/MarkPicture.h"
 
 #include <QFile>
 #include <QImageReader>

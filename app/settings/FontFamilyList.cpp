@@ -1,4 +1,4 @@
-#include "app/watermark/FontFamilyList.h"
+#include "app/settings/FontFamilyList.h"
 
 const QStringList g_fontNameList = {QString::fromUtf8("黑体"), QString::fromUtf8("宋体"),
                                     QString::fromUtf8("微软雅黑"), QString::fromUtf8("楷体")};

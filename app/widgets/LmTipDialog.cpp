@@ -1,4 +1,4 @@
-#include "app/shell/LmTipDialog.h"
+#include "app/widgets/LmTipDialog.h"
 
 #include <QCoreApplication>
 #include <QLabel>

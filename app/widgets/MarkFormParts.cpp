@@ -1,4 +1,4 @@
-#include "app/watermark/MarkFormParts.h"
+#include "app/widgets/MarkFormParts.h"
 
 #include <QDialog>
 #include <QLabel>
