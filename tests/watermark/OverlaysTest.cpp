@@ -333,13 +333,24 @@ TEST_F(Overlays, PlacementsLayTheSchemesOutWithTheTipUnderTheFirstPicture) {
     // glyphs inside the text's box.
     ASSERT_TRUE(WaitShown(image));
     ASSERT_TRUE(WaitShown(text));
-    const QImage shot = ScreenAt(image->geometry());
     const QPoint inner[4] = {{24, 24}, {56 + 80, 24}, {24, 76}, {56 + 80, 76}};
+    QColor expected[4];
     for (int q = 0; q < 4; ++q) {
-        const QColor expected((kQuadrants[q].red() * 127 + 255 * 128) / 255,
-                              (kQuadrants[q].green() * 127 + 255 * 128) / 255,
-                              (kQuadrants[q].blue() * 127 + 255 * 128) / 255);
-        EXPECT_TRUE(NearColour(shot.pixelColor(inner[q]), expected, 12))
+        expected[q] = QColor((kQuadrants[q].red() * 127 + 255 * 128) / 255,
+                             (kQuadrants[q].green() * 127 + 255 * 128) / 255,
+                             (kQuadrants[q].blue() * 127 + 255 * 128) / 255);
+    }
+    // The compositing manager paints the mapped overlay on its own time.
+    QImage shot;
+    WaitFor([&] {
+        shot = ScreenAt(image->geometry());
+        for (int q = 0; q < 4; ++q) {
+            if (!NearColour(shot.pixelColor(inner[q]), expected[q], 12)) return false;
+        }
+        return true;
+    }, 5000);
+    for (int q = 0; q < 4; ++q) {
+        EXPECT_TRUE(NearColour(shot.pixelColor(inner[q]), expected[q], 12))
             << q << " " << shot.pixelColor(inner[q]).name().toStdString();
     }
     SaveRootScreen(QStringLiteral("overlays_frame"));
