@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "app/settings/SetDialog.h"
-#include "app/watermark/ShadowLabel.h"
+#include "app/widgets/ShadowLabel.h"
 #include "app/widgets/FramelessDialog.h"
 
 class MarkReplyWait;
