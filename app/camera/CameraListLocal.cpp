@@ -9,9 +9,9 @@
 #include "app/camera/Ui_CameraListWidget.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
-#include "app/shell/RECMainWindow.h"
 #include "app/widgets/LocalCameraItem.h"
 #include "app/widgets/ResolutionItem.h"
+#include "app/widgets/ShellPort.h"
 
 void CameraListWidget::setLocalListVisible(bool visible) { ui->localListWidget->setVisible(visible); }
 
@@ -109,8 +109,7 @@ void CameraListWidget::on_localCameraCurChanged(QListWidgetItem* current, QListW
                 preview->startCapture(row);
                 placeLocalCameraWidget();
                 preview->show();
-                RECMainWindow* main = GetRECMainWindow();
-                if (main && !main->IsCameraOpened()) main->SetCameraButtonState(true);
+                if (m_shell && !m_shell->IsCameraOpened()) m_shell->SetCameraButtonState(true);
             }
         }
     }
@@ -128,8 +127,7 @@ void CameraListWidget::on_localResolutionCurChanged(QListWidgetItem* current, QL
 }
 
 void CameraListWidget::onLocalCameraClosed() {
-    RECMainWindow* main = GetRECMainWindow();
-    if (!hasVisibleIPCamera() && main && main->IsCameraOpened()) main->SetCameraButtonState(false);
+    if (!hasVisibleIPCamera() && m_shell && m_shell->IsCameraOpened()) m_shell->SetCameraButtonState(false);
     if (m_curLocalItem) {
         m_curLocalItem->setChecked(false);
         m_curLocalItem->setSelected(false);

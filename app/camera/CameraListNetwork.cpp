@@ -20,9 +20,9 @@
 #include "app/core/Log.h"
 #include "app/core/RtmpInfoJson.h"
 #include "app/core/StringHelpers.h"
-#include "app/shell/RECMainWindow.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/ResolutionItem.h"
+#include "app/widgets/ShellPort.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void CameraListWidget::initDialog() {
 }
 
 void CameraListWidget::initIPControl() {
-    if (!m_addDialog) m_addDialog = new IPCameraAddDialog(this);
+    if (!m_addDialog) m_addDialog = new IPCameraAddDialog(this, m_shell);
     m_editMenu = new QMenu(this);
     m_editMenu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     m_editMenu->setAttribute(Qt::WA_TranslucentBackground);
@@ -130,15 +130,13 @@ std::string CameraListWidget::makeDefaultCameraName() const {
 // ---- the camera button ----
 
 void CameraListWidget::cameraButtonOn() {
-    RECMainWindow* main = GetRECMainWindow();
-    if (main && !main->IsCameraOpened()) main->SetCameraButtonState(true);
+    if (m_shell && !m_shell->IsCameraOpened()) m_shell->SetCameraButtonState(true);
 }
 
 void CameraListWidget::cameraButtonOff() {
-    RECMainWindow* main = GetRECMainWindow();
     CameraWidget* local = GetCameraWidget();
-    if (!hasVisibleIPCamera() && !(local && local->isVisible()) && main && main->IsCameraOpened())
-        main->SetCameraButtonState(false);
+    if (!hasVisibleIPCamera() && !(local && local->isVisible()) && m_shell && m_shell->IsCameraOpened())
+        m_shell->SetCameraButtonState(false);
 }
 
 // ---- right-hand column ----
@@ -303,7 +301,7 @@ void CameraListWidget::switchIPCamera(IPCameraItem* row) {
 
     const IPCameraInfo info = m_ipCameraInfos[r];
     clearIPResList();
-    auto* preview = new IPCameraWidget();
+    auto* preview = new IPCameraWidget(nullptr, m_shell);
     preview->InitIPCamera(info.width, info.height);
     preview->SetCameraUid(info.uid);
     preview->StartIPCamera(info.url, info.useVioce, info.useTCP, NoneIfEmpty(info.userName),

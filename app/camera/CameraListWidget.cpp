@@ -19,8 +19,7 @@
 #include "app/camera/IPCameraAddDialog.h"
 #include "app/camera/IPCameraTipDialogs.h"
 #include "app/camera/Ui_CameraListWidget.h"
-#include "app/shell/RECAreaWidget.h"
-#include "app/shell/RECMainWindow.h"
+#include "app/widgets/ShellPort.h"
 #include "app/widgets/TranslucentFrame.h"
 
 namespace {
@@ -31,8 +30,9 @@ std::atomic<CameraListWidget*> g_cameraListWidget{nullptr};
 
 CameraListWidget* GetCameraListWidget() { return g_cameraListWidget; }
 
-CameraListWidget::CameraListWidget(QWidget* parent)
+CameraListWidget::CameraListWidget(QWidget* parent, IShellPort* shell)
     : QWidget(parent), ui(std::make_unique<Ui_CameraListWidget>()) {
+    m_shell = shell;
     InitCameraResources();
     ui->setupUi(this);
     g_cameraListWidget = this;
@@ -143,12 +143,12 @@ void CameraListWidget::onIPBtnClicked() {
 
 void CameraListWidget::showMask() {
     ui->maskWidget->setFixedWidth(ui->shadowWidget->width());
-    if (RECMainWindow* main = GetRECMainWindow()) main->ShowMaskWidget();
+    if (m_shell) m_shell->ShowMaskWidget();
 }
 
 void CameraListWidget::hideMask() {
     ui->maskWidget->setFixedWidth(0);
-    if (RECMainWindow* main = GetRECMainWindow()) main->HideMaskWidget();
+    if (m_shell) m_shell->HideMaskWidget();
 }
 
 // ---- wheel ----
@@ -200,9 +200,9 @@ bool CameraListWidget::moveLeftOfNetworkPreview(QWidget* preview) {
     return false;
 }
 
-void CameraListWidget::moveInsideAreaCorner(QWidget* preview) {
-    if (RECAreaWidget* area = GetRECAreaWidget()) {
-        const QRect frame = area->geometry();
+void CameraListWidget::moveInsideAreaCorner(QWidget* preview) const {
+    if (const std::optional<QRect> area = m_shell ? m_shell->RecAreaRect() : std::nullopt) {
+        const QRect frame = *area;
         if (preview->x() < frame.x()) preview->move(frame.x(), preview->y());
         if (preview->y() < frame.y()) preview->move(preview->x(), frame.y());
     }

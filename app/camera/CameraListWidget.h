@@ -33,6 +33,7 @@
 #include "app/core/IPCameraInfo.h"
 
 class IPCameraAddDialog;
+class IShellPort;
 class IPCameraDeleteTipDialog;
 class IPCameraItem;
 class IPCameraLimitTipDialog;
@@ -48,7 +49,7 @@ class CameraListWidget : public QWidget {
 public:
     // parent is the main window. The process-wide pointer names the newest
     // panel until it is destroyed.
-    explicit CameraListWidget(QWidget* parent = nullptr);
+    explicit CameraListWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
     ~CameraListWidget() override;
 
     // The sound of the visible network previews, for the recording manager
@@ -146,6 +147,8 @@ protected slots:
 private:
     friend class CameraListWidgetTestAccess;
 
+    IShellPort* m_shell = nullptr;
+
     void initControl();
     // Runs change with the list's current-item signal disconnected from its slot.
     template <typename Change>
@@ -156,7 +159,7 @@ private:
     // network preview it overlaps; true when it moved.
     bool moveLeftOfNetworkPreview(QWidget* preview);
     // Moves preview right and down into the recording-area frame's corner.
-    static void moveInsideAreaCorner(QWidget* preview);
+    void moveInsideAreaCorner(QWidget* preview) const;
 
     void initDialog();
     void initIPControl();

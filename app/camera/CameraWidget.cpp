@@ -20,8 +20,8 @@
 #include "app/core/IniStores.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
-#include "app/shell/RECAreaWidget.h"
 #include "app/widgets/DynamicShowMicLabel.h"
+#include "app/widgets/ShellPort.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WindowStacking.h"
 #include "common/MyBufferMgr.h"
@@ -49,8 +49,9 @@ CameraListWidget* Panel() { return GetCameraListWidget(); }
 
 CameraWidget* GetCameraWidget() { return g_pCameraWidget; }
 
-CameraWidget::CameraWidget(QWidget* parent)
+CameraWidget::CameraWidget(QWidget* parent, IShellPort* shell)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    m_shell = shell;
     InitCameraResources();
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("background-color: transparent;"));
@@ -238,7 +239,8 @@ void CameraWidget::startCapture(int index) {
     AfterStart(width, height);
     const QSize size = camrules::StartSize(m_aspectRatio);
     resize(size);
-    if (RECAreaWidget* area = GetRECAreaWidget()) move(camrules::StartPosition(area->geometry(), size));
+    if (const std::optional<QRect> area = m_shell ? m_shell->RecAreaRect() : std::nullopt)
+        move(camrules::StartPosition(*area, size));
     MoveButtons();
     if (m_signalLost) {
         m_signalLost = false;

@@ -34,13 +34,14 @@
 
 class CameraMenuDialog;
 class DynamicShowMicLabel;
+class IShellPort;
 class QLabel;
 class QPushButton;
 
 class CameraWidget : public QWidget, public CCameraMgrSink {
     Q_OBJECT
 public:
-    explicit CameraWidget(QWidget* parent = nullptr);
+    explicit CameraWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
     ~CameraWidget() override;
 
     // First start on a device (-1: the first one); places the window by the
@@ -80,6 +81,8 @@ protected:
 
 private:
     friend class CameraWidgetTestAccess;
+
+    IShellPort* m_shell = nullptr;
 
     static plat::LResult MsgProc(plat::WindowHandle wnd, uint32_t message, plat::WParam wParam,
                                  plat::LParam lParam, void* userData);

@@ -27,7 +27,9 @@ const char* NoneIfEmpty(const std::string& text) { return text.empty() ? nullptr
 
 }  // namespace
 
-IPCameraAddDialog::IPCameraAddDialog(QWidget* parent) : FramelessDialog(parent), ui(new Ui_IPCameraAddDialog) {
+IPCameraAddDialog::IPCameraAddDialog(QWidget* parent, IShellPort* shell)
+    : FramelessDialog(parent), ui(new Ui_IPCameraAddDialog) {
+    m_shell = shell;
     InitCameraResources();
     ui->setupUi(this);
     SetPanel(ui->widget, 8, kWindowShadow, WindowSheet::DialogOnly);
@@ -220,7 +222,7 @@ void IPCameraAddDialog::on_openCamera() {
         }
         return;
     }
-    m_testCamera = new IPCameraWidget();
+    m_testCamera = new IPCameraWidget(nullptr, m_shell);
     m_testCamera->InitIPCamera(640, 480);
     m_testCamera->SetCameraUid(std::string());
     m_testCamera->StartIPCamera(f.url, f.useVioce, f.useTCP, NoneIfEmpty(f.userName), NoneIfEmpty(f.password));

@@ -22,6 +22,7 @@
 
 class IPCameraItem;
 class IPCameraWidget;
+class IShellPort;
 class Ui_IPCameraAddDialog;
 
 class IPCameraAddDialog : public FramelessDialog {
@@ -29,7 +30,7 @@ class IPCameraAddDialog : public FramelessDialog {
 public:
     enum OpenState { kIdle = 0, kStarting = 1, kRunning = 2 };
 
-    explicit IPCameraAddDialog(QWidget* parent);
+    explicit IPCameraAddDialog(QWidget* parent, IShellPort* shell = nullptr);
     ~IPCameraAddDialog() override;
 
     // Texts in the ANSI code page. row: the camera edited, or null to add one.
@@ -63,6 +64,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    IShellPort* m_shell = nullptr;
+
     struct Fields {
         std::string url, userName, password, displayName;
         bool useVioce = false, useTCP = false;

@@ -35,6 +35,7 @@
 #include "platform/streamcam/LmStreamcam.h"
 
 class DynamicShowMicLabel;
+class IShellPort;
 class MyWidgetAction;
 class QLabel;
 class QMenu;
@@ -53,7 +54,7 @@ public:
     static constexpr int kResolutionCount = 6;
     static const std::pair<int, int> kResolutions[kResolutionCount];
 
-    explicit IPCameraWidget(QWidget* parent = nullptr);
+    explicit IPCameraWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
     ~IPCameraWidget() override;
 
     void SetCameraUid(const std::string& uid);
@@ -141,6 +142,8 @@ protected:
 
 private:
     friend class IPCameraWidgetTestAccess;
+
+    IShellPort* m_shell = nullptr;
 
     struct Block {
         std::unique_ptr<uint8_t[]> data;

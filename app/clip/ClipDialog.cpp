@@ -13,13 +13,13 @@
 #include "app/clip/ClipNotices.h"
 #include "app/clip/ClipResources.h"
 #include "app/clip/ClipVolSetDialog.h"
+#include "app/clip/NodeButton.h"
 #include "app/clip/ProgressDialog.h"
 #include "app/clip/ToolTipWidget.h"
 #include "app/clip/VedioClipDialog.h"
 #include "app/clip/VideoPlacement.h"
 #include "app/core/Log.h"
-#include "app/shell/RECMainWindow.h"
-#include "app/widgets/NodeButton.h"
+#include "app/widgets/ShellPort.h"
 #include "platform/player/AVPlayer.h"
 #include "platform/player/AudioOutput.h"
 #include "platform/player/VideoOutput.h"
@@ -41,7 +41,8 @@ const char* const kCloseHoverStyle = "border-image: url(:/title_bar/images/index
 
 ClipDialog* GetClipDialog() { return g_pClipDialog; }
 
-ClipDialog::ClipDialog(QWidget* parent) : FramelessDialog(parent) {
+ClipDialog::ClipDialog(QWidget* parent, IShellPort* shell) : FramelessDialog(parent) {
+    m_shell = shell;
     InitClipResources();
     ui.setupUi(this);
     g_pClipDialog = this;
@@ -54,7 +55,7 @@ ClipDialog::ClipDialog(QWidget* parent) : FramelessDialog(parent) {
     blankFrame.fill(Qt::black);
 
     // The progress dialog connects to the instance stored above.
-    m_progressDialog = new ProgressDialog(this);
+    m_progressDialog = new ProgressDialog(this, shell);
     m_quickClipDialog = new VedioClipDialog(this);
     m_clipTipDialog = new ClipTipDialog(this);
     m_timeTip = new ToolTipWidget(this);
@@ -355,9 +356,9 @@ void ClipDialog::on_closeDialog() {
     StopPlayerQuietly();
     ExitClipPartMode();
     DeleteNodes();
-    if (RECMainWindow* main = GetRECMainWindow()) {
-        main->HideMaskWidget();
-        main->OpenInfoListWidget();
+    if (m_shell) {
+        m_shell->HideMaskWidget();
+        m_shell->OpenInfoListWidget();
     }
     setFirstFrame(blankFrame);
     QTimer::singleShot(50, this, &QDialog::close);
@@ -427,7 +428,7 @@ bool ClipDialog::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == m_progressDialog && m_progressDialog) {
         // The tray's recording entries are greyed while an export runs.
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-            if (RECMainWindow* main = GetRECMainWindow()) main->SetRecordMenuDisabled(event->type() == QEvent::Show);
+            if (m_shell) m_shell->SetRecordMenuDisabled(event->type() == QEvent::Show);
         }
     } else if (watched == ui.closeButton) {
         if (event->type() == QEvent::Enter) {

@@ -32,6 +32,7 @@ class AVPlayer;
 class ClipTipDialog;
 class ClipMoreWidget;
 class ClipVolSetDialog;
+class IShellPort;
 class NodeButton;
 class ProgressDialog;
 class QAction;
@@ -51,7 +52,7 @@ public:
     static constexpr int kRightBound = 1014;
     static constexpr int kPreviewThrottleMs = 200;
 
-    explicit ClipDialog(QWidget* parent);
+    explicit ClipDialog(QWidget* parent, IShellPort* shell = nullptr);
     ~ClipDialog() override;
 
     // Opens the file: title, player, preview worker, tool states.
@@ -186,6 +187,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    IShellPort* m_shell = nullptr;
+
     // What an ended job left, handed from the worker to the GUI thread.
     struct ExportOutcome {
         bool ok = false;

@@ -12,7 +12,7 @@
 #include "app/clip/ClipUndoCommand.h"
 #include "app/clip/ToolTipWidget.h"
 #include "app/core/Log.h"
-#include "app/widgets/NodeButton.h"
+#include "app/clip/NodeButton.h"
 #include "platform/player/AVPlayer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/clip/ClipDialog.h"
 #include "app/clip/ProgressDialog.h"
-#include "app/shell/RECMainWindow.h"
+#include "app/widgets/ShellPort.h"
 #include "app/widgets/TipLooks.h"
 
 namespace {
@@ -96,7 +96,7 @@ void QuitClipDialog::on_cancelQuit() {
 
 // ---- FinishClipDialog ----
 
-FinishClipDialog::FinishClipDialog(QWidget* parent) : FramelessDialog(parent) {
+FinishClipDialog::FinishClipDialog(QWidget* parent, IShellPort* shell) : FramelessDialog(parent), m_shell(shell) {
     QWidget* panel = BuildNotice(this, "FinishClipDialog", 430, 136, ":/record/images/box_icon_ok.png", "label",
                                  "视频剪辑成功！", "label_2", 311);
     m_ensure = AddButton(panel, "ensureQuitButton", "确定", QRect(330, 64, 60, 32), true);
@@ -109,9 +109,9 @@ void FinishClipDialog::on_Ensure() {
     ProgressDialog* progress = GetProgressDialog();
     if (!progress) return;
     ClipDialog* editor = GetClipDialog();
-    if (RECMainWindow* main = GetRECMainWindow()) {
-        main->HideMaskWidget();
-        if (editor) main->AddClipVideoToList(editor->GetClipFilePath());
+    if (m_shell) {
+        m_shell->HideMaskWidget();
+        if (editor) m_shell->AddClipVideoToList(editor->GetClipFilePath());
     }
     close();
     progress->hide();

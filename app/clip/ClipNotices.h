@@ -15,6 +15,7 @@
 
 #include "app/widgets/FramelessDialog.h"
 
+class IShellPort;
 class QLabel;
 class QPushButton;
 
@@ -41,7 +42,7 @@ private:
 class FinishClipDialog : public FramelessDialog {
     Q_OBJECT
 public:
-    explicit FinishClipDialog(QWidget* parent);
+    explicit FinishClipDialog(QWidget* parent, IShellPort* shell = nullptr);
     QPushButton* ensureButton() const { return m_ensure; }
 
 protected slots:
@@ -49,6 +50,7 @@ protected slots:
 
 private:
     QPushButton* m_ensure = nullptr;
+    IShellPort* m_shell = nullptr;
 };
 
 class ClipTipDialog : public FramelessDialog {

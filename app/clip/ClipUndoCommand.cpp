@@ -1,7 +1,7 @@
 #include "app/clip/ClipUndoCommand.h"
 
 #include "app/clip/ClipDialog.h"
-#include "app/widgets/NodeButton.h"
+#include "app/clip/NodeButton.h"
 
 ClipUndoCommand::ClipUndoCommand(ClipDialog* editor, const ClipRangeList& ranges,
                                  const std::vector<NodeButton*>& nodes, qint64 leftVal, int leftSliderPos,

@@ -11,6 +11,7 @@
 #include "app/widgets/FramelessDialog.h"
 
 class FinishClipDialog;
+class IShellPort;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -19,7 +20,7 @@ class QuitClipDialog;
 class ProgressDialog : public FramelessDialog {
     Q_OBJECT
 public:
-    explicit ProgressDialog(QWidget* parent);
+    explicit ProgressDialog(QWidget* parent, IShellPort* shell = nullptr);
     ~ProgressDialog() override;
 
     // The quit dialog's three requests, one emission each.

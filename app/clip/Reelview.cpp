@@ -15,7 +15,6 @@
 #include "app/files/InfoListWidget.h"
 #include "app/files/MyQListWidgetItem.h"
 #include "app/files/RecordingRename.h"
-#include "app/shell/RECMainWindow.h"
 #include "platform/player/AVPlayer.h"
 #include "platform/player/AudioOutput.h"
 #include "platform/player/VideoOutput.h"
@@ -268,7 +267,7 @@ void Reelview::on_CloseQtAvPlayer() {
 void Reelview::on_clipVedio() {
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".mp4");
     on_CloseQtAvPlayer();
-    if (RECMainWindow* main = GetRECMainWindow()) main->ClipVideo(path);
+    emit clipRequested(path);
 }
 
 void Reelview::SetEditing(bool editing) {

@@ -47,6 +47,11 @@ public:
     // "hh:mm:ss" of a time in ms (wrapping at 24 hours).
     static QString TimeText(qint64 ms);
 
+signals:
+    // "剪辑": the clip editor is wanted on the file shown; the window has
+    // closed itself.
+    void clipRequested(const QString& path);
+
 public slots:
     void on_CloseQtAvPlayer();
 

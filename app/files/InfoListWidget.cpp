@@ -17,7 +17,7 @@
 #include "app/files/UploadDirDialog.h"
 #include "app/files/YunUploadMgr.h"
 #include "app/record/Mp4RecordMgr.h"
-#include "app/widgets/DeleteTipDialog.h"
+#include "app/files/DeleteTipDialog.h"
 #include "app/widgets/MyLineEdit.h"
 #include "app/widgets/MyPushButton.h"
 #include "app/widgets/TranslucentFrame.h"
@@ -63,7 +63,8 @@ MyQListWidgetItem* AsRow(QListWidgetItem* item) { return dynamic_cast<MyQListWid
 
 InfoListWidget* InfoListWidget::GetInstance() { return g_pInfoListWidget; }
 
-InfoListWidget::InfoListWidget(QWidget* mainWindow) : QWidget(mainWindow), ui_(new Ui_InfoListWidget) {
+InfoListWidget::InfoListWidget(QWidget* mainWindow, IShellPort* shell)
+    : QWidget(mainWindow), ui_(new Ui_InfoListWidget), shell_(shell) {
     InitFilesResources();
     ui_->setupUi(this);
     g_pInfoListWidget = this;
@@ -446,7 +447,7 @@ void InfoListWidget::ShowDeleteTipDialog(int kind, bool cancelVisible, int count
 }
 
 void InfoListWidget::ShowUploadDirPath(const QString& folderText) {
-    if (!output_dialog_) output_dialog_ = new OutputDilaog(this);
+    if (!output_dialog_) output_dialog_ = new OutputDilaog(this, shell_);
     output_dialog_->setTitle(QString::fromUtf8("上传目录"));
     output_dialog_->setPath(folderText);
     output_dialog_->show();

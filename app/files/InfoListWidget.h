@@ -28,6 +28,7 @@
 #include "platform/nbase/WeakCallback.h"
 
 class DeleteTipDialog;
+class IShellPort;
 class MyPushButton;
 class MyUploadListWidgetItem;
 class OutputDilaog;
@@ -43,7 +44,7 @@ class UploadDirDialog;
 class InfoListWidget : public QWidget, public IYunUploadFileMgrSink {
     Q_OBJECT
 public:
-    explicit InfoListWidget(QWidget* mainWindow);
+    explicit InfoListWidget(QWidget* mainWindow, IShellPort* shell = nullptr);
     ~InfoListWidget() override;
 
     static InfoListWidget* GetInstance();
@@ -208,6 +209,7 @@ private:
     Ui_InfoListWidget* ui_;
     DeleteTipDialog* delete_tip_dialog_ = nullptr;
     OutputDilaog* output_dialog_ = nullptr;
+    IShellPort* shell_ = nullptr;
     QString video_dir_;
     QString clip_video_path_;
     QMenu* right_menu_ = nullptr;

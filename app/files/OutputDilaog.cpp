@@ -4,13 +4,14 @@
 
 #include "app/files/FilesResources.h"
 #include "app/files/Ui_outputLocationDialog.h"
-#include "app/shell/RECMainWindow.h"
+#include "app/widgets/ShellPort.h"
 
 namespace {
 constexpr int kPathWidth = 335;
 }
 
-OutputDilaog::OutputDilaog(QWidget* parent) : FramelessDialog(parent), ui(new Ui_outputLocationDialog) {
+OutputDilaog::OutputDilaog(QWidget* parent, IShellPort* shell)
+    : FramelessDialog(parent), ui(new Ui_outputLocationDialog), m_shell(shell) {
     InitFilesResources();
     ui->setupUi(this);
     SetPanel(ui->shadowWidget, 5, kWindowShadow);
@@ -32,6 +33,6 @@ void OutputDilaog::setPath(const QString& path) {
 void OutputDilaog::setTitle(const QString& title) { ui->aboutLabel->setText(title); }
 
 void OutputDilaog::on_closePathDialog() {
-    if (RECMainWindow* window = GetRECMainWindow()) window->HideMaskWidget();
+    if (m_shell) m_shell->HideMaskWidget();
     close();
 }

@@ -2,6 +2,7 @@
 
 #include "app/widgets/FramelessDialog.h"
 
+class IShellPort;
 class QString;
 class Ui_outputLocationDialog;
 
@@ -12,7 +13,7 @@ class Ui_outputLocationDialog;
 class OutputDilaog : public FramelessDialog {
     Q_OBJECT
 public:
-    explicit OutputDilaog(QWidget* parent);
+    explicit OutputDilaog(QWidget* parent, IShellPort* shell = nullptr);
     ~OutputDilaog() override;
 
     // The path elided at the right to 335 pixels, whole in the tool tip.
@@ -25,4 +26,5 @@ private slots:
 
 private:
     Ui_outputLocationDialog* ui;
+    IShellPort* m_shell;
 };

@@ -15,7 +15,7 @@
 #include "app/portal/NetApi.h"
 #include "app/portal/NetSettings.h"
 #include "app/portal/TermsPage.h"
-#include "app/shell/CommandLine.h"
+#include "app/portal/CommandLine.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "app/portal/NetApi.h"
 #include "app/portal/NetHttp.h"
 #include "app/portal/PlatformDialog.h"
-#include "app/shell/CommandLine.h"
+#include "app/portal/CommandLine.h"
 
 namespace {
 

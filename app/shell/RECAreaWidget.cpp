@@ -26,7 +26,7 @@
 #include "app/whiteboard/DrawLayers.h"
 #include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/DragTipWidget.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "platform/compositor/Compositor.h"
 
 namespace {
@@ -108,8 +108,11 @@ RECAreaWidget::~RECAreaWidget() {
 }
 
 void RECAreaWidget::CreateChildWidgets() {
-    if (!m_pWBBoardWidget) m_pWBBoardWidget = new WhiteBlackBoardWidget;
-    if (!m_pDoodleWidget) m_pDoodleWidget = new DoodleWidget;
+    if (!m_pWBBoardWidget) m_pWBBoardWidget = new WhiteBlackBoardWidget(nullptr, GetRECMainWindow());
+    if (!m_pDoodleWidget) {
+        m_pDoodleWidget = new DoodleWidget(nullptr, GetRECMainWindow());
+        connect(m_pDoodleWidget, &DoodleWidget::exitRequested, this, &RECAreaWidget::ExitDoodle, Qt::UniqueConnection);
+    }
     CreateMarkWidgets();
     // Shows itself while it is still due.
     if (!m_pDragTipWidget) m_pDragTipWidget = new DragTipWidget;

@@ -49,10 +49,10 @@
 #include "app/widgets/AutoTimer.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MicroCheckWidget.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
-#include "app/widgets/AboutDialog.h"
+#include "app/shell/AboutDialog.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/widgets/CheckUpdateDialog.h"
 #include "app/widgets/MicroErrorWidget.h"
@@ -292,7 +292,7 @@ void RECMainWindow::InitWidgets() {
         rec_area_widget_->show();
     }
     if (!info_list_widget_) {
-        info_list_widget_ = new InfoListWidget(this);
+        info_list_widget_ = new InfoListWidget(this, this);
         connect(info_list_widget_, &InfoListWidget::RefreshListReAddLocalVideo, this,
                 &RECMainWindow::on_ReloadLocalVideoTolist, Qt::UniqueConnection);
         connect(info_list_widget_, &InfoListWidget::WatchVideo, this, &RECMainWindow::on_WatchVideo,
@@ -303,9 +303,9 @@ void RECMainWindow::InitWidgets() {
         AddLocalVideoToList();
         AddUploadVideoToList();
     }
-    if (!micro_check_widget_) micro_check_widget_ = new MicroCheckWidget(this);
+    if (!micro_check_widget_) micro_check_widget_ = new MicroCheckWidget(this, this);
     if (!camera_list_widget_) {
-        camera_list_widget_ = new CameraListWidget(this);
+        camera_list_widget_ = new CameraListWidget(this, this);
         // The network cameras' sound reaches the recordings through the panel's mix.
         CMp4RecordMgr::Instance()->SetNetCameraSoundSource(camera_list_widget_->ipCameraSound());
     }
@@ -323,14 +323,14 @@ void RECMainWindow::InitWidgets() {
     if (!text_mark_set_dialog_) text_mark_set_dialog_ = new TextMarkSetDialog(this);
     if (!image_mark_add_dialog_) image_mark_add_dialog_ = new ImageMarkAddDialog(this);
     if (!image_mark_set_dialog_) image_mark_set_dialog_ = new ImageMarkSetDialog(this);
-    if (!camera_widget_) camera_widget_ = new CameraWidget;
+    if (!camera_widget_) camera_widget_ = new CameraWidget(nullptr, this);
     if (!hotkey_reset_dialog_) hotkey_reset_dialog_ = new HotkeyResetDialog(this, this);
     if (!select_widget_) {
         select_widget_ = new SelectWidget(this);
         select_widget_->SetResultHandlers([this](int x, int y, int w, int h) { OnAreaSelected(x, y, w, h); },
                                           [this]() { OnAreaSelectCanceled(); });
     }
-    if (!clip_dialog_) clip_dialog_ = new ClipDialog(this);
+    if (!clip_dialog_) clip_dialog_ = new ClipDialog(this, this);
     if (!rtmp_state_widget_) rtmp_state_widget_ = new RtmpStateWidget(this);
     if (!rtmp_tip_dialog_) {
         rtmp_tip_dialog_ = new RtmpTipDialog(this);
@@ -521,7 +521,7 @@ void RECMainWindow::mousePressEvent(QMouseEvent* event) {
     drag_offset_ = event->globalPos() - frameGeometry().topLeft();
     raise();
     RaiseDialogsMenusAndTips();
-    MicroErrorWidget* prompt = GetMicroErrorWidget(this);
+    MicroErrorWidget* prompt = GetMicroErrorWidget(this, this);
     if (prompt && prompt->isVisible()) prompt->close();
     event->accept();
 }
@@ -584,6 +584,15 @@ void RECMainWindow::MinimiseWindow() {
 
 QRect RECMainWindow::GetRecAreaGeometry() const {
     return rec_area_widget_ ? rec_area_widget_->frameGeometry() : QRect();
+}
+
+std::optional<QRect> RECMainWindow::RecAreaRect() const {
+    if (RECAreaWidget* area = GetRECAreaWidget()) return area->geometry();
+    return std::nullopt;
+}
+
+void RECMainWindow::UpdateMarkSettingInfo() {
+    if (RECAreaWidget* area = GetRECAreaWidget()) area->updateMarkSettingInfo();
 }
 
 bool RECMainWindow::IsRecAreaVisible() const { return rec_area_widget_ && rec_area_widget_->IsWhiteBoardVisible(); }
@@ -795,6 +804,7 @@ void RECMainWindow::on_AVDeviceStatusChanged(bool /*bMicOK*/, bool /*bSpeakerOK*
 void RECMainWindow::on_WatchVideo(QString videoName, QString VideoPath, MyQListWidgetItem* item, bool bAbleToClip) {
     Reelview* player = GetReelview();
     if (!player) player = new Reelview;
+    connect(player, &Reelview::clipRequested, this, &RECMainWindow::on_ClipVideo, Qt::UniqueConnection);
     player->OpenVideo(videoName, VideoPath, item, bAbleToClip);
     player->show();
 }

@@ -30,6 +30,7 @@
 
 #include "app/portal/PlatformRecords.h"
 #include "app/settings/SettingsHost.h"
+#include "app/widgets/ShellPort.h"
 
 class AboutDialog;
 class AutoTimer;
@@ -70,7 +71,7 @@ namespace Ui {
 class RECMainWindow;
 }
 
-class RECMainWindow : public QMainWindow, public ISettingsHost {
+class RECMainWindow : public QMainWindow, public ISettingsHost, public IShellPort {
     Q_OBJECT
 public:
     explicit RECMainWindow(QWidget* parent = nullptr);
@@ -99,32 +100,35 @@ public:
     void OnForwardedCommandLine(const QByteArray& cmdLine);
 
     void MoveWithPanels(const QPoint& p);
-    QRect GetRecAreaGeometry() const;
+    QRect GetRecAreaGeometry() const override;
+    std::optional<QRect> RecAreaRect() const override;
+    QRect MainWindowFrame() const override { return frameGeometry(); }
     bool IsRecAreaVisible() const;
     QRect GetScreenRect() const { return screen_rect_; }
     bool IsHideMiniWidget() const override { return hide_mini_widget_; }
-    bool IsCameraOpened() const { return camera_opened_; }
+    bool IsCameraOpened() const override { return camera_opened_; }
     QByteArray GetStreamingAddress() const override { return streaming_address_; }
     bool HasAudioDevices() const { return hasAudioDevices; }
     bool IsNoMicContinueRecord() const { return no_mic_continue_; }
     // Re-reads the audio devices and shows them on the sound button, the
     // sound panel and the mini bar, for the current sound mode.
-    void CheckAudioDevices();
-    void ContinueRecordWithoutMic();
+    void CheckAudioDevices() override;
+    void ContinueRecordWithoutMic() override;
+    void UpdateMarkSettingInfo() override;
     bool GetUseHighlight() const;
     int GetLightTrans() const;
     QColor GetLightColor() const;
     void RaiseWhiteBoard();
     void RaiseDoodle();
     void UpdateMiniGraffitiButton(bool boardVisible);
-    void OpenInfoListWidget() { on_openInfoListWidget(); }
-    void ClipVideo(const QString& path) { on_ClipVideo(path); }
+    void OpenInfoListWidget() override { on_openInfoListWidget(); }
+    void ClipVideo(const QString& path) override { on_ClipVideo(path); }
 
     // Side panels, mask and dialogs.
     void HidePanelsShowMask();
-    void ShowMaskWidget();
+    void ShowMaskWidget() override;
     void HideMaskWidget() override;
-    void SetCameraButtonState(bool on);
+    void SetCameraButtonState(bool on) override;
     void OpenHotkeySettings() override;
     void ShowHotkeyResetDialog(const QString& text);
     // A kind of RecordErrorKind (0 highest quality not supported, 1 output
@@ -445,13 +449,13 @@ public:
     // outside the rectangle, the nearest place off avoid.
     static QPoint TipPlaceOutside(const QRect& recorded, const QRect& shown, const QRect& screen, const QPoint& near,
                                   const QRect& avoid);
-    void AddClipVideoToList(const QString& path);
+    void AddClipVideoToList(const QString& path) override;
     void ShowMiniBarForRecording();
     // The main window back in the bar's place: a fade to the bar that still
     // runs is called off; a hidden window fades in where it was.
     void ReturnFromMiniBar();
     void ScreenShot();
-    void SetRecordMenuDisabled(bool disabled);
+    void SetRecordMenuDisabled(bool disabled) override;
     void ReadUpdateContent(QString* content, QString* versionInfo);
 
 public slots:

@@ -36,7 +36,7 @@
 #include "app/shell/UpdateDialog.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/AutoTimer.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/CheckUpdateDialog.h"

@@ -43,7 +43,7 @@
 #include "app/shell/VideoProcessingWidget.h"
 #include "app/widgets/AutoTimer.h"
 #include "app/widgets/MicroCheckWidget.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/MicroErrorWidget.h"
@@ -171,7 +171,7 @@ bool RECMainWindow::IsStartCheckPending() const {
 }
 
 void RECMainWindow::ShowMicroErrorWidget() {
-    MicroErrorWidget* prompt = GetMicroErrorWidget(this);
+    MicroErrorWidget* prompt = GetMicroErrorWidget(this, this);
     prompt->setGeometry(273, 48, 320, 133);
     prompt->setFocus();
     prompt->show();
@@ -181,7 +181,7 @@ void RECMainWindow::ShowMicroErrorWidget() {
 }
 
 void RECMainWindow::CloseMicroErrorWidget() {
-    MicroErrorWidget* prompt = GetMicroErrorWidget(this);
+    MicroErrorWidget* prompt = GetMicroErrorWidget(this, this);
     if (prompt->isVisible()) prompt->close();
 }
 

@@ -17,7 +17,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "platform/folders/KnownFolders.h"
 
 namespace {

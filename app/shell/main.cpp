@@ -15,7 +15,7 @@
 #include "app/core/UserInfo.h"
 #include "app/core/WorkerThreads.h"
 #include "app/files/OssAccess.h"
-#include "app/shell/CommandLine.h"
+#include "app/portal/CommandLine.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/StartupWindows.h"
 #include "app/shell/UpdateCheck.h"

@@ -9,7 +9,7 @@
 
 #include "app/settings/MarkBoard.h"
 #include "app/settings/MarkSchemes.h"
-#include "app/watermark/ShadowLabel.h"
+#include "app/widgets/ShadowLabel.h"
 #include "app/widgets/FramelessDialog.h"
 
 class MarkReplyWait;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFont>
 
-#include "app/shell/RECAreaWidget.h"
 #include "app/whiteboard/DoodleWidget.h"
 #include "app/whiteboard/DxfSegWidget.h"
 #include "app/whiteboard/LinesChoosedWidget.h"
@@ -129,8 +128,8 @@ constexpr int kDoodleEraserMode = 2;
 
 }  // namespace
 
-DoodleToolWidget::DoodleToolWidget(QWidget* parent)
-    : DrawToolBar(parent, kDoodleEraserMode), ui(new Ui::DoodleToolBarWidget) {
+DoodleToolWidget::DoodleToolWidget(QWidget* parent, IShellPort* shell)
+    : DrawToolBar(parent, kDoodleEraserMode, shell), ui(new Ui::DoodleToolBarWidget) {
     ui->setupUi(this);
     Buttons buttons;
     buttons.select = ui->ChoosedRadioButton_2;
@@ -146,9 +145,7 @@ DoodleToolWidget::DoodleToolWidget(QWidget* parent)
     buttons.swatch = ui->OpenWidgetButton_2;
     buttons.sizeDot = ui->pushButton;
     InitToolBar(buttons);
-    if (RECAreaWidget* area = GetRECAreaWidget()) {
-        connect(ui->ExitButton, &QPushButton::clicked, area, &RECAreaWidget::ExitDoodle, Qt::UniqueConnection);
-    }
+    connect(ui->ExitButton, &QPushButton::clicked, this, &DoodleToolWidget::exitRequested, Qt::UniqueConnection);
     if (DoodleWidget* doodle = GetDoodleWidget()) {
         CreateUndoRedoBars(ui->ToolBarWidget, doodle->CreateUndoAction(), doodle->CreateRedoAction(),
                            QRect(14, 458, 30, 30), QRect(14, 497, 30, 30));

@@ -8,6 +8,7 @@
 #include "app/whiteboard/DrawToolBar.h"
 
 class DoodleWidget;
+class IShellPort;
 namespace Ui {
 class DoodleToolBarWidget;
 }
@@ -15,7 +16,7 @@ class DoodleToolBarWidget;
 class DoodleToolWidget : public DrawToolBar {
     Q_OBJECT
 public:
-    explicit DoodleToolWidget(QWidget* parent);
+    explicit DoodleToolWidget(QWidget* parent, IShellPort* shell = nullptr);
     ~DoodleToolWidget() override;
 
     void SetDoodleWidget(DoodleWidget* doodle) { m_pDoodle = doodle; }
@@ -24,6 +25,10 @@ public:
     void RaiseOverLayer();
 
     Ui::DoodleToolBarWidget* form() const { return ui; }
+
+signals:
+    // The exit button: the doodle layer is to be left.
+    void exitRequested();
 
 protected:
     void HostItemChanged() override;

@@ -25,7 +25,8 @@ constexpr int kToolBarOffset = 63;
 
 DoodleWidget* GetDoodleWidget() { return g_pDoodleWidget; }
 
-DoodleWidget::DoodleWidget(QWidget* parent) : QWidget(parent), ui(new Ui::PaintWidget) {
+DoodleWidget::DoodleWidget(QWidget* parent, IShellPort* shell)
+    : QWidget(parent), ui(new Ui::PaintWidget), m_shell(shell) {
     InitWhiteboardResources();
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -141,8 +142,9 @@ QPoint DoodleWidget::MovedToolBarPos(const QRect& g, const QSize& toolBar, const
 
 void DoodleWidget::ShowToolBar() {
     if (!m_pToolBar) {
-        m_pToolBar = new DoodleToolWidget(this);
+        m_pToolBar = new DoodleToolWidget(this, m_shell);
         m_pToolBar->SetDoodleWidget(this);
+        connect(m_pToolBar, &DoodleToolWidget::exitRequested, this, &DoodleWidget::exitRequested);
         connect(m_pScene, &DrawScene::closeToolBar, m_pToolBar, &DoodleToolWidget::ClosePopups);
         connect(m_pToolBar, &DoodleToolWidget::ClearSection, this, &DoodleWidget::ClearSelection);
     }

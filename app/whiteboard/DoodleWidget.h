@@ -16,6 +16,7 @@
 
 class DoodleToolWidget;
 class DrawScene;
+class IShellPort;
 class QAction;
 class QGraphicsItem;
 class QGraphicsView;
@@ -27,7 +28,8 @@ class PaintWidget;
 class DoodleWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit DoodleWidget(QWidget* parent = nullptr);
+    // shell: where the recording frame is, for the tool bar (may be null).
+    explicit DoodleWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
     ~DoodleWidget() override;
 
     // Makes the tool bar on first use, places it left of the canvas, lets its
@@ -75,8 +77,13 @@ public slots:
     void on_canUndoChanged(bool canUndo);
     void on_canRedoChanged(bool canRedo);
 
+signals:
+    // The tool bar's exit button.
+    void exitRequested();
+
 private:
     Ui::PaintWidget* ui;
+    IShellPort* m_shell = nullptr;
     DoodleToolWidget* m_pToolBar = nullptr;
     DrawScene* m_pScene = nullptr;
     QUndoStack* m_pUndoStack = nullptr;

@@ -26,7 +26,8 @@ QIcon ToolIcon(const char* name) { return QIcon(ToolBarPicture(name)); }
 
 }  // namespace
 
-DrawToolBar::DrawToolBar(QWidget* parent, int eraserMode) : QWidget(parent), m_eraserMode(eraserMode) {
+DrawToolBar::DrawToolBar(QWidget* parent, int eraserMode, IShellPort* shell)
+    : QWidget(parent), m_eraserMode(eraserMode), m_shell(shell) {
     InitWhiteboardResources();
 }
 
@@ -144,7 +145,7 @@ void DrawToolBar::SyncPenFromSwatch() {
 
 // ---- popups ----
 
-bool DrawToolBar::PopupsLeft() const { return PopupsOpenLeft(frameGeometry(), CurrentRecAreaGeometry()); }
+bool DrawToolBar::PopupsLeft() const { return PopupsOpenLeft(frameGeometry(), CurrentRecAreaGeometry(m_shell)); }
 
 void DrawToolBar::ClosePopups() {
     if (m_linesPopup) m_linesPopup->close();

@@ -17,6 +17,7 @@ class DxfSegWidget;
 class LinesChoosedWidget;
 class PaintSizeColorWidget;
 class QAbstractButton;
+class IShellPort;
 class QAction;
 class QPushButton;
 class QToolBar;
@@ -79,8 +80,9 @@ public:
     };
 
 protected:
-    // eraserMode: the g_drawMode value of this tool bar's eraser.
-    DrawToolBar(QWidget* parent, int eraserMode);
+    // eraserMode: the g_drawMode value of this tool bar's eraser; shell: where
+    // the recording frame is (may be null).
+    DrawToolBar(QWidget* parent, int eraserMode, IShellPort* shell);
 
     // After the form: window flags and look, the select button checked, the
     // screen area stored and the buttons connected.
@@ -115,6 +117,7 @@ private:
     bool PopupsLeft() const;
 
     const int m_eraserMode;
+    IShellPort* const m_shell;
     Buttons m_buttons;
     PaintSizeColorWidget* m_sizeColorPopup = nullptr;
     LinesChoosedWidget* m_linesPopup = nullptr;

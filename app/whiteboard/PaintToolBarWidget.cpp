@@ -54,7 +54,8 @@ QFrame* Separator(QWidget* panel, const char* name, int y) {
 
 }  // namespace
 
-PaintToolBarWidget::PaintToolBarWidget(QWidget* parent) : DrawToolBar(parent, kBoardEraserMode) {
+PaintToolBarWidget::PaintToolBarWidget(QWidget* parent, IShellPort* shell)
+    : DrawToolBar(parent, kBoardEraserMode, shell) {
     SetupForm();
     InitToolBar(m_form);
     m_boardLabel->installEventFilter(this);

@@ -8,6 +8,7 @@
 
 #include "app/whiteboard/DrawToolBar.h"
 
+class IShellPort;
 class QFrame;
 class QLabel;
 class QRadioButton;
@@ -16,7 +17,7 @@ class WhiteBlackBoardWidget;
 class PaintToolBarWidget : public DrawToolBar {
     Q_OBJECT
 public:
-    explicit PaintToolBarWidget(QWidget* parent);
+    explicit PaintToolBarWidget(QWidget* parent, IShellPort* shell = nullptr);
     ~PaintToolBarWidget() override;
 
     void SetBoardWidget(WhiteBlackBoardWidget* board) { m_board = board; }

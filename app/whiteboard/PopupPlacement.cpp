@@ -1,6 +1,6 @@
 #include "app/whiteboard/PopupPlacement.h"
 
-#include "app/shell/RECMainWindow.h"
+#include "app/widgets/ShellPort.h"
 
 bool PopupsOpenLeft(const QRect& toolBarFrame, const QRect& recArea) {
     return toolBarFrame.x() + 224 > recArea.x() + recArea.width();
@@ -16,10 +16,7 @@ QRect PopupGeometry(WhiteboardPopup popup, const QPoint& buttonTopLeft, bool ope
     return QRect();
 }
 
-QRect CurrentRecAreaGeometry() {
-    RECMainWindow* window = GetRECMainWindow();
-    return window ? window->GetRecAreaGeometry() : QRect();
-}
+QRect CurrentRecAreaGeometry(const IShellPort* shell) { return shell ? shell->GetRecAreaGeometry() : QRect(); }
 
 namespace {
 

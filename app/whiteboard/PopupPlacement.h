@@ -9,6 +9,8 @@
 #include <QRect>
 #include <QSize>
 
+class IShellPort;
+
 enum class WhiteboardPopup { kLines, kFigureLibrary, kSizeColor };
 
 // toolBarFrame.x() + 224 > recArea's right end (x + width).
@@ -19,8 +21,9 @@ bool PopupsOpenLeft(const QRect& toolBarFrame, const QRect& recArea);
 // popup); 170 x 54, 170 x 360 and 170 x 147.
 QRect PopupGeometry(WhiteboardPopup popup, const QPoint& buttonTopLeft, bool openLeft);
 
-// The main window's recording-area frame, empty when there is none.
-QRect CurrentRecAreaGeometry();
+// The main window's recording-area frame, empty when there is none (or no
+// main window: shell null).
+QRect CurrentRecAreaGeometry(const IShellPort* shell);
 
 // Where a drawing layer's tool bar goes beside the layer's geometry g, inside
 // the available screen area avail (its width and height measured from 0, 0):

@@ -16,6 +16,7 @@
 #include <array>
 
 class DrawScene;
+class IShellPort;
 class PaintPageWidget;
 class PaintToolBarWidget;
 class QAction;
@@ -31,7 +32,8 @@ class WhiteBlackBoardWidget : public QWidget {
 public:
     static constexpr int kMaxPages = 50;
 
-    explicit WhiteBlackBoardWidget(QWidget* parent = nullptr);
+    // shell: where the recording frame is, for the tool bar (may be null).
+    explicit WhiteBlackBoardWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
     ~WhiteBlackBoardWidget() override;
 
     // Creates the tool bar and the page bar on first use, places and shows both.
@@ -101,6 +103,7 @@ private:
     void ApplyPageStyle();
 
     PaintToolBarWidget* m_toolBar = nullptr;
+    IShellPort* m_shell = nullptr;
     PaintPageWidget* m_pageBar = nullptr;
     Ui::PaintWidget* m_ui = nullptr;
     std::array<DrawScene*, kMaxPages> m_scenes{};

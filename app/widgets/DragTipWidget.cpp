@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "app/core/UserInfoJson.h"
-#include "app/watermark/ShadowLabel.h"
+#include "app/widgets/ShadowLabel.h"
 #include "app/widgets/PrimaryScreen.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WindowStacking.h"

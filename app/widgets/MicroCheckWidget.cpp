@@ -4,10 +4,9 @@
 #include <QLabel>
 #include <QRadioButton>
 
-#include "app/record/RecordUiLinks.h"
-#include "app/shell/RECAreaWidget.h"
-#include "app/shell/RECMainWindow.h"
+#include "app/widgets/SoundModeLink.h"
 #include "app/widgets/MyProgressWidget.h"
+#include "app/widgets/ShellPort.h"
 #include "app/widgets/TipLooks.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WidgetsResources.h"
@@ -59,7 +58,7 @@ QString BodyLook(int height) {
 
 MicroCheckWidget* GetMicroCheckWidget() { return g_pMicroCheckWidget; }
 
-MicroCheckWidget::MicroCheckWidget(QWidget* parent) : QWidget(parent) {
+MicroCheckWidget::MicroCheckWidget(QWidget* parent, IShellPort* shell) : QWidget(parent), m_shell(shell) {
     InitWidgetsResources();
     BuildForm();
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -138,10 +137,10 @@ void MicroCheckWidget::OnModeChosen(int mode, bool isChecked) {
         ShowFirstRowState();
         // Only a choice of the user goes back to the platform; a mode that
         // came from the platform's saved settings is not sent again.
-        if (isVisible()) {
-            if (RECAreaWidget* area = GetRECAreaWidget()) area->updateMarkSettingInfo();
+        if (m_shell) {
+            if (isVisible()) m_shell->UpdateMarkSettingInfo();
+            m_shell->CheckAudioDevices();
         }
-        if (RECMainWindow* mainWindow = GetRECMainWindow()) mainWindow->CheckAudioDevices();
     }
     updateModelLayout();
 }

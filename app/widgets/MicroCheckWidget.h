@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+class IShellPort;
 class MyProgressWidget;
 class QLabel;
 class QRadioButton;
@@ -15,7 +16,7 @@ class QRadioButton;
 class MicroCheckWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit MicroCheckWidget(QWidget* parent);
+    explicit MicroCheckWidget(QWidget* parent, IShellPort* shell = nullptr);
     ~MicroCheckWidget() override;
 
     // Any thread, no lock: the recording manager reads it for every block.
@@ -52,6 +53,7 @@ private:
     QLabel* m_pStateText = nullptr;
     MyProgressWidget* m_pFirstMeter = nullptr;
     MyProgressWidget* m_pSecondMeter = nullptr;
+    IShellPort* m_shell = nullptr;
     std::atomic<int> m_iRecordModel{0};
     bool m_bMicPresent = false;
 };

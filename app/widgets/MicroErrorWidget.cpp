@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/shell/RECMainWindow.h"
+#include "app/widgets/ShellPort.h"
 #include "app/widgets/TipLooks.h"
 #include "app/widgets/WidgetsResources.h"
 
@@ -14,12 +14,12 @@ namespace {
 MicroErrorWidget* g_pMicroErrorWidget = nullptr;
 }  // namespace
 
-MicroErrorWidget* GetMicroErrorWidget(QWidget* parent) {
-    if (!g_pMicroErrorWidget) new MicroErrorWidget(parent);
+MicroErrorWidget* GetMicroErrorWidget(QWidget* parent, IShellPort* shell) {
+    if (!g_pMicroErrorWidget) new MicroErrorWidget(parent, shell);
     return g_pMicroErrorWidget;
 }
 
-MicroErrorWidget::MicroErrorWidget(QWidget* parent) : QWidget(parent) {
+MicroErrorWidget::MicroErrorWidget(QWidget* parent, IShellPort* shell) : QWidget(parent), m_shell(shell) {
     InitWidgetsResources();
     setObjectName(QStringLiteral("MircoError"));
     resize(320, 133);
@@ -61,7 +61,7 @@ MicroErrorWidget::~MicroErrorWidget() {
 
 void MicroErrorWidget::on_ContinueRecord() {
     // The prompt closes when it loses the focus, not here.
-    if (RECMainWindow* mainWindow = GetRECMainWindow()) mainWindow->ContinueRecordWithoutMic();
+    if (m_shell) m_shell->ContinueRecordWithoutMic();
 }
 
 bool MicroErrorWidget::eventFilter(QObject* watched, QEvent* event) {

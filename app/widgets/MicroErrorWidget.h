@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class IShellPort;
+
 // "麦克风接入错误，是否录制？": the prompt drawn inside the main window when a
 // recording is started without an audio capture device. "确定" goes on
 // without a microphone; "取消", or the prompt losing the keyboard focus (a
@@ -11,7 +13,7 @@
 class MicroErrorWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit MicroErrorWidget(QWidget* parent);
+    MicroErrorWidget(QWidget* parent, IShellPort* shell);
     ~MicroErrorWidget() override;
 
 private slots:
@@ -19,7 +21,10 @@ private slots:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    IShellPort* m_shell;
 };
 
-// The single prompt, made with the given parent on the first call.
-MicroErrorWidget* GetMicroErrorWidget(QWidget* parent);
+// The single prompt, made with the given parent and port on the first call.
+MicroErrorWidget* GetMicroErrorWidget(QWidget* parent, IShellPort* shell);

@@ -31,7 +31,7 @@
 #include "app/clip/ClipVolSetDialog.h"
 #include "app/clip/ToolTipWidget.h"
 #include "app/widgets/MyFrameWidget.h"
-#include "app/widgets/NodeButton.h"
+#include "app/clip/NodeButton.h"
 #include "platform/player/AVPlayer.h"
 #include "platform/player/AudioOutput.h"
 #include "platform/player/VideoOutput.h"

@@ -23,7 +23,7 @@
 #include "app/files/InfoListWidget.h"
 #include "app/files/MyQListWidgetItem.h"
 #include "app/files/MyUploadListWidgetItem.h"
-#include "app/widgets/DeleteTipDialog.h"
+#include "app/files/DeleteTipDialog.h"
 #include "platform/player/AVPlayer.h"
 #include "tests/clipexport/ClipExportUtil.h"
 #include "tests/support/Screens.h"

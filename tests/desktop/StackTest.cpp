@@ -36,7 +36,7 @@
 #include "app/watermark/WaterMarkTextWidget.h"
 #include "app/widgets/DragTipWidget.h"
 #include "app/widgets/FramelessDialog.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "media/include/CamgrabTest.h"
 #include "platform/compositor/Compositor.h"
 #include "tests/camera/CameraTestAccess.h"

@@ -33,7 +33,7 @@
 #include "app/shell/UpdateDialog.h"
 #include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/TextMarkDialogs.h"
-#include "app/widgets/AboutDialog.h"
+#include "app/shell/AboutDialog.h"
 #include "app/widgets/CheckUpdateDialog.h"
 #include "app/widgets/RtmpTipDialog.h"
 #include "app/settings/HotkeyTips.h"

@@ -25,7 +25,7 @@
 #include "app/files/OutputDilaog.h"
 #include "app/files/Ui_InfoListWidget.h"
 #include "app/files/Ui_outputLocationDialog.h"
-#include "app/widgets/DeleteTipDialog.h"
+#include "app/files/DeleteTipDialog.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"

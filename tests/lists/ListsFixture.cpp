@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "app/widgets/DeleteTipDialog.h"
+#include "app/files/DeleteTipDialog.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 

@@ -21,7 +21,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/files/UploadDirDialog.h"
 #include "app/files/Ui_InfoListWidget.h"
-#include "app/widgets/DeleteTipDialog.h"
+#include "app/files/DeleteTipDialog.h"
 #include "app/widgets/MyLineEdit.h"
 #include "app/widgets/Ui_DeleteTipWidget.h"
 #include "tests/support/Screens.h"

@@ -17,7 +17,7 @@
 #include "app/core/UploadFilesJson.h"
 #include "app/core/UserInfo.h"
 #include "app/files/MyUploadListWidgetItem.h"
-#include "app/widgets/DeleteTipDialog.h"
+#include "app/files/DeleteTipDialog.h"
 #include "app/widgets/MyLineEdit.h"
 #include "app/widgets/MyPushButton.h"
 #include "tests/support/Screens.h"

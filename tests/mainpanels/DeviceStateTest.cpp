@@ -14,7 +14,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/TestApp.h"

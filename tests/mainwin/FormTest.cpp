@@ -20,7 +20,7 @@
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/VideoProcessingWidget.h"
 #include "app/widgets/DynamicShowMicLabel.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/Ui_DeleteTipWidget.h"
 #include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/TestApp.h"

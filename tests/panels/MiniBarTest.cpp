@@ -23,7 +23,7 @@
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/PrimaryScreen.h"
 #include "tests/login/LoginTestEnv.h"
 #include "tests/panels/PanelsSession.h"

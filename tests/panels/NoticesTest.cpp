@@ -31,11 +31,11 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
-#include "app/widgets/AboutDialog.h"
+#include "app/shell/AboutDialog.h"
 #include "app/widgets/CheckUpdateDialog.h"
 #include "app/widgets/DragTipWidget.h"
 #include "app/widgets/MicroErrorWidget.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/PrimaryScreen.h"
 #include "app/widgets/RtmpStateWidget.h"
 #include "app/widgets/RtmpTipDialog.h"
@@ -350,7 +350,7 @@ TEST_F(NoticesTest, MicrophonePromptOncePerRecording) {
     auto state = [] { return CMp4RecordMgr::Instance()->GetRecordState(); };
 
     w.ui->startAndPauseButton->click();
-    MicroErrorWidget* prompt = GetMicroErrorWidget(&w);
+    MicroErrorWidget* prompt = GetMicroErrorWidget(&w, &w);
     ASSERT_TRUE(prompt->isVisible());
     EXPECT_EQ(prompt->parentWidget(), &w);
     EXPECT_FALSE(prompt->isWindow());

@@ -22,11 +22,11 @@
 #include <thread>
 
 #include "app/record/Mp4RecordMgr.h"
-#include "app/record/RecordUiLinks.h"
+#include "app/widgets/SoundModeLink.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/MyProgressWidget.h"
 #include "tests/login/LoginTestEnv.h"
 #include "tests/panels/PanelsSession.h"

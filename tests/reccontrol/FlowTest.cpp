@@ -33,7 +33,7 @@
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/SelectWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "tests/support/MainWindowTestAccess.h"

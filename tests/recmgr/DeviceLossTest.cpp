@@ -15,7 +15,7 @@
 #include "RecTestUtil.h"
 #include "SoundCheck.h"
 #include "TestMedia.h"
-#include "app/record/RecordUiLinks.h"
+#include "app/widgets/SoundModeLink.h"
 #include "app/record/SoundMixer.h"
 
 using namespace recmgrtest;

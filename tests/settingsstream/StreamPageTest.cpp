@@ -39,7 +39,7 @@
 #include "app/settings/SetDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/RtmpStateWidget.h"

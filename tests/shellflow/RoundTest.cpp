@@ -37,7 +37,7 @@
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/DynamicShowMicLabel.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/MicroErrorWidget.h"
@@ -443,7 +443,7 @@ TEST_F(RoundTest, NoMicrophonePressFromTheBarShowsThePromptOnTheMainWindow) {
     ASSERT_TRUE(BarShown());
     BarButton(a.miniBar(), "startOrPauseButton")->click();
     ASSERT_TRUE(MainBack());
-    MicroErrorWidget* prompt = GetMicroErrorWidget(&w);
+    MicroErrorWidget* prompt = GetMicroErrorWidget(&w, &w);
     ASSERT_TRUE(WaitFor([&] { return prompt->isVisible(); }, 2000));
     EXPECT_EQ(State(), RECORD_STATE_STOPED);
     EXPECT_TRUE(WaitShown(prompt));

@@ -28,7 +28,7 @@
 #include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "tests/login/LoginTestEnv.h"
 #include "tests/panels/PanelsSession.h"
 #include "tests/support/MainWindowTestAccess.h"

@@ -10,7 +10,7 @@
 
 #include "app/core/StringHelpers.h"
 #include "app/core/UserInfo.h"
-#include "app/shell/CommandLine.h"
+#include "app/portal/CommandLine.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "app/core/UserInfo.h"
 #include "app/core/UserInfoJson.h"
 #include "app/portal/NetApi.h"
-#include "app/shell/CommandLine.h"
+#include "app/portal/CommandLine.h"
 #include "tests/netapi/PlatformServer.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "app/files/Ui_outputLocationDialog.h"
 #include "app/files/UploadDirDialog.h"
 #include "app/files/YunUploadMgr.h"
-#include "app/widgets/DeleteTipDialog.h"
+#include "app/files/DeleteTipDialog.h"
 #include "app/widgets/MyPushButton.h"
 #include "app/widgets/MyQTreeWidgetItem.h"
 #include "app/widgets/Ui_DeleteTipWidget.h"

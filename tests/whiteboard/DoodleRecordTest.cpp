@@ -30,7 +30,7 @@
 #include "app/whiteboard/PaintSizeColorWidget.h"
 #include "app/whiteboard/Ui_DoodleToolBarWidget.h"
 #include "app/whiteboard/WhiteboardState.h"
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "platform/compositor/Compositor.h"
 #include "tests/support/CompositorProcess.h"
 #include "tests/support/MainWindowTestAccess.h"

@@ -156,8 +156,8 @@ TEST_F(PenPopupsTest, PopupsOpenBesideTheToolBarByTheRecordingArea) {
     for (const Case& c : {Case{300, false}, Case{676, false}, Case{677, true}, Case{880, true}, Case{950, true}})
         EXPECT_EQ(PopupsOpenLeft(QRect(c.toolBarX, 200, 63, 400), area), c.left) << c.toolBarX;
     // No recording area: an empty rectangle, so they open to the left.
-    EXPECT_EQ(CurrentRecAreaGeometry(), QRect());
-    EXPECT_TRUE(PopupsOpenLeft(QRect(10, 10, 63, 400), CurrentRecAreaGeometry()));
+    EXPECT_EQ(CurrentRecAreaGeometry(nullptr), QRect());
+    EXPECT_TRUE(PopupsOpenLeft(QRect(10, 10, 63, 400), CurrentRecAreaGeometry(nullptr)));
 
     const QPoint button(500, 300);
     EXPECT_EQ(PopupGeometry(WhiteboardPopup::kLines, button, true), QRect(310, 280, 170, 54));

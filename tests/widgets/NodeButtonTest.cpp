@@ -13,7 +13,7 @@
 #include "WidgetsTestUtil.h"
 #include "app/clip/ClipDialog.h"
 #include "app/clip/ToolTipWidget.h"
-#include "app/widgets/NodeButton.h"
+#include "app/clip/NodeButton.h"
 
 namespace {
 

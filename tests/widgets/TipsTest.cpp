@@ -15,7 +15,7 @@
 #include "app/files/MyUploadListWidgetItem.h"
 #include "app/files/Ui_InfoListWidget.h"
 #include "app/widgets/ChangeDirErrorDialog.h"
-#include "app/widgets/DeleteTipDialog.h"
+#include "app/files/DeleteTipDialog.h"
 #include "app/widgets/Ui_DeleteTipWidget.h"
 
 namespace {

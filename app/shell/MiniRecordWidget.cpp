@@ -1,4 +1,4 @@
-#include "app/widgets/MiniRecordWidget.h"
+#include "app/shell/MiniRecordWidget.h"
 
 #include <QCloseEvent>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "app/shell/CommandLine.h"
+#include "app/portal/CommandLine.h"
 
 #include <QString>
 #include <QUrl>

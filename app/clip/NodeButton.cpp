@@ -1,4 +1,4 @@
-#include "app/widgets/NodeButton.h"
+#include "app/clip/NodeButton.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

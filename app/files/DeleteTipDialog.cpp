@@ -1,4 +1,4 @@
-#include "app/widgets/DeleteTipDialog.h"
+#include "app/files/DeleteTipDialog.h"
 
 #include <QFontMetrics>
 #include <QLabel>

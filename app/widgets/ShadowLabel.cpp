@@ -1,4 +1,4 @@
-#include "app/watermark/ShadowLabel.h"
+#include "app/widgets/ShadowLabel.h"
 
 #include <QGraphicsDropShadowEffect>
 
