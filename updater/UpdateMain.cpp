@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "app/core/FolderHelpers.h"
-#include "app/shell/AppFonts.h"
+#include "app/widgets/AppFonts.h"
 #include "platform/nbase/AtExitManager.h"
 #include "platform/text/GbkCodec.h"
 #include "updater/UpdateLog.h"

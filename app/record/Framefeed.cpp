@@ -16,7 +16,7 @@
 
 #include "app/core/Log.h"
 #include "app/record/ScreenCapture.h"
-#include "app/widgets/AutoTimer.h"
+#include "app/core/AutoTimer.h"
 #include "common/MyBufferMgr.h"
 #include "common/TsanSync.h"
 #include "common/ZnSignalStack.h"

@@ -14,7 +14,7 @@
 #include "app/portal/TeacherListRequest.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECMainWindow.h"
-#include "app/widgets/AutoTimer.h"
+#include "app/core/AutoTimer.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/widgets/PrimaryScreen.h"

@@ -46,7 +46,7 @@
 #include "app/shell/VideoProcessingWidget.h"
 #include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/TextMarkDialogs.h"
-#include "app/widgets/AutoTimer.h"
+#include "app/core/AutoTimer.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/shell/MiniRecordWidget.h"

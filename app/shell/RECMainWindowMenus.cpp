@@ -35,7 +35,7 @@
 #include "app/shell/UpdateCheck.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/widgets/DynamicShowMicLabel.h"
-#include "app/widgets/AutoTimer.h"
+#include "app/core/AutoTimer.h"
 #include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"

@@ -20,7 +20,7 @@
 #include "app/portal/LoginDialog.h"
 #include "app/portal/NetApi.h"
 #include "app/record/Mp4RecordMgr.h"
-#include "app/shell/AppFonts.h"
+#include "app/widgets/AppFonts.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/SingleInstance.h"
 

@@ -19,7 +19,7 @@
 #include "app/watermark/MarkReplyWait.h"
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/WaterMarkResources.h"
-#include "app/widgets/AutoTimer.h"
+#include "app/core/AutoTimer.h"
 #include "app/widgets/MarkFormParts.h"
 
 namespace {

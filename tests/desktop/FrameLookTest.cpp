@@ -23,7 +23,7 @@
 
 #include "app/camera/IPCameraWidget.h"
 #include "app/portal/LoginDialog.h"
-#include "app/shell/AppFonts.h"
+#include "app/widgets/AppFonts.h"
 #include "app/shell/RECAreaWidget.h"
 #include "platform/compositor/Compositor.h"
 #include "tests/support/CompositorProcess.h"

@@ -26,7 +26,7 @@
 #include "app/portal/PlatformDialog.h"
 #include "app/portal/TeacherChooseDialog.h"
 #include "app/settings/SetDialog.h"
-#include "app/shell/AppFonts.h"
+#include "app/widgets/AppFonts.h"
 #include "app/widgets/LmTipDialog.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"

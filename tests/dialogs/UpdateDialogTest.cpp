@@ -25,7 +25,7 @@
 #include "app/core/UserInfo.h"
 #include "platform/text/GbkCodec.h"
 
-#include "app/shell/AppFonts.h"
+#include "app/widgets/AppFonts.h"
 #include "app/shell/UpdateDialog.h"
 #include "tests/support/Waits.h"
 

@@ -16,7 +16,7 @@
 #include "app/core/TextCoding.h"
 #include "app/core/WorkerThreads.h"
 #include "app/portal/NetSettings.h"
-#include "app/shell/AppFonts.h"
+#include "app/widgets/AppFonts.h"
 #include "platform/sys/SysInfo.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/netapi/PlatformServer.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/widgets/AutoTimer.h"
+#include "app/core/AutoTimer.h"
 
 namespace {
 

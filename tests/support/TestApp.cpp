@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/shell/AppFonts.h"
+#include "app/widgets/AppFonts.h"
 
 namespace testsupport {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/shell/AppFonts.h"
+#include "app/widgets/AppFonts.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/oss/LocalStore.h"
 #include "tests/oss/UpdateSigning.h"

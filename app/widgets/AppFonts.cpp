@@ -1,4 +1,4 @@
-#include "app/shell/AppFonts.h"
+#include "app/widgets/AppFonts.h"
 
 #include <QFont>
 #include <QFontDatabase>

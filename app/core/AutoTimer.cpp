@@ -1,4 +1,4 @@
-#include "app/widgets/AutoTimer.h"
+#include "app/core/AutoTimer.h"
 
 #include <algorithm>
 
