@@ -29,6 +29,7 @@
 #include "media/include/CamgrabTest.h"
 #include "tests/camera/CameraTestAccess.h"
 #include "tests/support/Screens.h"
+#include "tests/support/ShellPortStub.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 
@@ -74,7 +75,8 @@ protected:
         QFile::remove(GetDataDirRuleA() + QStringLiteral("/CameraResolution.ini"));
         m_area = new RECAreaWidget(nullptr);
         m_area->setGeometry(100, 80, 800, 600);
-        m_panel = new CameraListWidget(nullptr);
+        m_shell.area = m_area;
+        m_panel = new CameraListWidget(nullptr, &m_shell);
     }
     void TearDown() override {
         delete m_preview;
@@ -85,7 +87,7 @@ protected:
     }
 
     CameraWidget* MakePreview() {
-        m_preview = new CameraWidget;
+        m_preview = new CameraWidget(nullptr, &m_shell);
         return m_preview;
     }
     CameraWidgetTestAccess Preview() const { return CameraWidgetTestAccess(m_preview); }
@@ -110,6 +112,7 @@ protected:
     QPushButton* Button(const char* name) const { return m_preview->findChild<QPushButton*>(name); }
     QLabel* Label(const char* name) const { return m_preview->findChild<QLabel*>(name); }
 
+    testsupport::ShellPortStub m_shell;
     RECAreaWidget* m_area = nullptr;
     CameraListWidget* m_panel = nullptr;
     CameraWidget* m_preview = nullptr;

@@ -51,6 +51,7 @@
 #include "tests/ipcamera/StreamPeers.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/Screens.h"
+#include "tests/support/ShellPortStub.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 
@@ -248,6 +249,7 @@ protected:
         ClearStore();
         m_area = std::make_unique<RECAreaWidget>(nullptr);
         m_area->setGeometry(300, 200, 1200, 800);
+        m_shell.area = m_area.get();
     }
     void TearDown() override {
         if (m_panel) {
@@ -260,7 +262,7 @@ protected:
         ClearStore();
     }
     void MakePanel() {
-        m_panel = std::make_unique<CameraListWidget>(nullptr);
+        m_panel = std::make_unique<CameraListWidget>(nullptr, &m_shell);
         m_panel->move(100, 100);
         m_panel->show();
         ASSERT_TRUE(WaitShown(m_panel.get()));
@@ -319,6 +321,7 @@ protected:
     static HeldPort* s_port;
     static ipcamtest::PrivateNginx* s_nginx;
     static ipcamtest::Child* s_publisher;
+    testsupport::ShellPortStub m_shell;
     std::unique_ptr<RECAreaWidget> m_area;
     std::unique_ptr<CameraListWidget> m_panel;
 };

@@ -22,6 +22,7 @@
 #include "tests/ipcamera/StreamPeers.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/Screens.h"
+#include "tests/support/ShellPortStub.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 
@@ -85,7 +86,8 @@ protected:
         ASSERT_NE(std::getenv("DISPLAY"), nullptr);
         m_area = std::make_unique<RECAreaWidget>(nullptr);
         m_area->setGeometry(100, 80, 800, 600);
-        m_preview = std::make_unique<IPCameraWidget>();
+        m_shell.area = m_area.get();
+        m_preview = std::make_unique<IPCameraWidget>(nullptr, &m_shell);
     }
     void TearDown() override {
         m_preview.reset();
@@ -105,6 +107,7 @@ protected:
         QApplication::sendEvent(m_preview.get(), &e);
     }
 
+    testsupport::ShellPortStub m_shell;
     std::unique_ptr<RECAreaWidget> m_area;
     std::unique_ptr<IPCameraWidget> m_preview;
 };
@@ -115,7 +118,7 @@ TEST_F(IPCameraPreview, TakesItsShapeFromTheAskedSizeInsideTheFramesCorner) {
     } cases[] = {{640, 480, 157, 3}, {1280, 720, 120, 4}, {800, 600, 157, -1}, {192, 144, 157, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        IPCameraWidget preview;
+        IPCameraWidget preview(nullptr, &m_shell);
         preview.InitIPCamera(c.w, c.h);
         EXPECT_EQ(preview.size(), QSize(208, c.windowH));
         const QRect frame = m_area->geometry();
@@ -303,7 +306,7 @@ TEST_F(IPCameraPreview, ACameraThatNeverAnswersFailsTenSecondsAfterTheStart) {
     ipcamtest::SilentListener silent;
     ASSERT_GT(silent.port(), 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/cam.ts";
-    IPCameraWidget stored;
+    IPCameraWidget stored(nullptr, &m_shell);
     stored.InitIPCamera(640, 480);
     stored.SetCameraUid("0123456789abcdef0123456789abcdef");
     m_preview->InitIPCamera(640, 480);

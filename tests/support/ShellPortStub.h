@@ -1,0 +1,50 @@
+#pragma once
+
+// A stand-in for the main window where a test builds the lower windows alone:
+// the recording frame is the given widget (none without one); the requests
+// are counted and the camera button state kept.
+
+#include <QString>
+#include <QWidget>
+
+#include "app/widgets/ShellPort.h"
+
+namespace testsupport {
+
+class ShellPortStub : public IShellPort {
+public:
+    explicit ShellPortStub(const QWidget* frame = nullptr) : area(frame) {}
+
+    void ShowMaskWidget() override { ++masksShown; }
+    void HideMaskWidget() override { ++masksHidden; }
+    bool IsCameraOpened() const override { return cameraOpened; }
+    void SetCameraButtonState(bool on) override { cameraOpened = on; }
+    void CheckAudioDevices() override { ++audioChecks; }
+    void ContinueRecordWithoutMic() override { ++withoutMic; }
+    void UpdateMarkSettingInfo() override { ++markUpdates; }
+    void ClipVideo(const QString& path) override { clipped = path; }
+    void AddClipVideoToList(const QString& path) override { added = path; }
+    void OpenInfoListWidget() override { ++listOpened; }
+    void SetRecordMenuDisabled(bool disabled) override { recordMenuDisabled = disabled; }
+    QRect MainWindowFrame() const override { return QRect(); }
+    QRect GetRecAreaGeometry() const override { return area ? area->frameGeometry() : QRect(); }
+    std::optional<QRect> RecAreaRect() const override {
+        if (!area) return std::nullopt;
+        return area->geometry();
+    }
+
+    int masksShown = 0;
+    int masksHidden = 0;
+    bool cameraOpened = false;
+    int audioChecks = 0;
+    int withoutMic = 0;
+    int markUpdates = 0;
+    QString clipped;
+    QString added;
+    int listOpened = 0;
+    bool recordMenuDisabled = false;
+    // The recording frame, none when null.
+    const QWidget* area;
+};
+
+}  // namespace testsupport
