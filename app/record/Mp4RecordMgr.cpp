@@ -24,7 +24,7 @@
 #include "app/record/SoundMixer.h"
 #include "app/record/HlsRecord.h"
 #include "app/record/RtmpWorkThread.h"
-#include "app/widgets/SoundModeLink.h"
+#include "app/core/SoundModeLink.h"
 #include "common/ZnSignalStack.h"
 #include "platform/mediainfo/ZentroMediaInfo.h"
 #include "platform/muxwell/Muxwell.h"

@@ -3,7 +3,7 @@
 // What the recording manager reads of windows that are made elsewhere in the
 // program: the cursor-highlight settings the main window passes on, and
 // whether the settings dialog is shown (the sound panel's mode is in
-// app/widgets/SoundModeLink.h). Each window installs its reader when it is
+// app/core/SoundModeLink.h). Each window installs its reader when it is
 // built and removes it (null) when it goes; until then the defaults hold: no
 // highlight, the settings dialog hidden.
 //

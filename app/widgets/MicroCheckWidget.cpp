@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
-#include "app/widgets/SoundModeLink.h"
+#include "app/core/SoundModeLink.h"
 #include "app/widgets/MyProgressWidget.h"
 #include "app/widgets/ShellPort.h"
 #include "app/widgets/TipLooks.h"

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "app/record/Mp4RecordMgr.h"
-#include "app/widgets/SoundModeLink.h"
+#include "app/core/SoundModeLink.h"
 #include "app/settings/SetDialog.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"

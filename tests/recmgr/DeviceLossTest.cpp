@@ -15,7 +15,7 @@
 #include "RecTestUtil.h"
 #include "SoundCheck.h"
 #include "TestMedia.h"
-#include "app/widgets/SoundModeLink.h"
+#include "app/core/SoundModeLink.h"
 #include "app/record/SoundMixer.h"
 
 using namespace recmgrtest;

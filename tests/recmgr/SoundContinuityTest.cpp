@@ -13,7 +13,7 @@
 
 #include "RecMgrTestUtil.h"
 #include "SoundCheck.h"
-#include "app/widgets/SoundModeLink.h"
+#include "app/core/SoundModeLink.h"
 #include "app/record/SoundMixer.h"
 
 using namespace recmgrtest;

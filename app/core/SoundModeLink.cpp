@@ -1,4 +1,4 @@
-#include "app/widgets/SoundModeLink.h"
+#include "app/core/SoundModeLink.h"
 
 #include <atomic>
 
