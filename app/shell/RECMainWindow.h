@@ -102,7 +102,6 @@ public:
     void MoveWithPanels(const QPoint& p);
     QRect GetRecAreaGeometry() const override;
     std::optional<QRect> RecAreaRect() const override;
-    QRect MainWindowFrame() const override { return frameGeometry(); }
     bool IsRecAreaVisible() const;
     QRect GetScreenRect() const { return screen_rect_; }
     bool IsHideMiniWidget() const override { return hide_mini_widget_; }

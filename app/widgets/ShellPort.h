@@ -38,8 +38,6 @@ public:
     virtual void OpenInfoListWidget() = 0;
     virtual void SetRecordMenuDisabled(bool disabled) = 0;
 
-    // The main window's frame on the screen.
-    virtual QRect MainWindowFrame() const = 0;
     // The recording frame's frame geometry, empty when the main window has
     // none; its geometry, nothing when no recording frame exists.
     virtual QRect GetRecAreaGeometry() const = 0;

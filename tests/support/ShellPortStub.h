@@ -26,7 +26,6 @@ public:
     void AddClipVideoToList(const QString& path) override { added = path; }
     void OpenInfoListWidget() override { ++listOpened; }
     void SetRecordMenuDisabled(bool disabled) override { recordMenuDisabled = disabled; }
-    QRect MainWindowFrame() const override { return QRect(); }
     QRect GetRecAreaGeometry() const override { return area ? area->frameGeometry() : QRect(); }
     std::optional<QRect> RecAreaRect() const override {
         if (!area) return std::nullopt;
