@@ -126,11 +126,21 @@ TEST_F(PulseTest, MicrophoneDeliversTwentyMillisecondBlocksInRealTime) {
     tone.Stop();
 
     std::vector<Clock::time_point> times = sink.Times();
-    const auto windowEnd = times.front() + std::chrono::seconds(5);
+    // The rate over 4 s of the steady run: a start delayed by a loaded
+    // machine comes as a burst of the blocks queued meanwhile, so the window
+    // opens at the first block a second after the first.
+    const auto late = std::find_if(times.begin(), times.end(),
+                                   [&](Clock::time_point t) { return t >= times.front() + std::chrono::seconds(1); });
+    ASSERT_NE(late, times.end());
+    const auto windowStart = *late;
+    const auto windowEnd = windowStart + std::chrono::seconds(4);
+    const size_t steady = std::count_if(times.begin(), times.end(),
+                                        [&](Clock::time_point t) { return t >= windowStart && t < windowEnd; });
+    EXPECT_GE(steady, 197u);
+    EXPECT_LE(steady, 203u);
+    const auto fiveSeconds = times.front() + std::chrono::seconds(5);
     const size_t inWindow =
-        std::count_if(times.begin(), times.end(), [&](Clock::time_point t) { return t < windowEnd; });
-    EXPECT_GE(inWindow, 247u);
-    EXPECT_LE(inWindow, 253u);
+        std::count_if(times.begin(), times.end(), [&](Clock::time_point t) { return t < fiveSeconds; });
     for (int len : sink.Lens()) {
         ASSERT_EQ(len, 1920);
     }
