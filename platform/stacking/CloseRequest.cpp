@@ -5,22 +5,9 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
-#include <cstring>
+#include "platform/stacking/XcbAtom.h"
 
 namespace plat {
-
-namespace {
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return atom;
-}
-
-}  // namespace
 
 bool IsCloseRequest(const QByteArray& eventType, void* message) {
     if (eventType != "xcb_generic_event_t" || !message || !QX11Info::isPlatformX11()) return false;
@@ -30,8 +17,8 @@ bool IsCloseRequest(const QByteArray& eventType, void* message) {
     const auto* client = static_cast<const xcb_client_message_event_t*>(message);
     if (client->format != 32) return false;
     // Looked up on the first client message; atoms live as long as the server.
-    static const xcb_atom_t protocols = Atom(QX11Info::connection(), "WM_PROTOCOLS");
-    static const xcb_atom_t deleteWindow = Atom(QX11Info::connection(), "WM_DELETE_WINDOW");
+    static const xcb_atom_t protocols = InternAtom(QX11Info::connection(), "WM_PROTOCOLS");
+    static const xcb_atom_t deleteWindow = InternAtom(QX11Info::connection(), "WM_DELETE_WINDOW");
     return protocols != XCB_NONE && client->type == protocols && client->data.data32[0] == deleteWindow;
 }
 

@@ -9,21 +9,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/stacking/XcbAtom.h"
+
 namespace plat {
 
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return atom;
-}
-
 // Whether a window manager runs (an EWMH one: it names its check window).
 bool ManagerRuns(xcb_connection_t* c, xcb_window_t root) {
-    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
     xcb_get_property_reply_t* owner =
         xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
     const bool running = owner && xcb_get_property_value_length(owner) == 4;
@@ -34,8 +28,8 @@ bool ManagerRuns(xcb_connection_t* c, xcb_window_t root) {
 // Whether a window manager runs that takes restack requests.
 bool ManagerRestacks(xcb_connection_t* c, xcb_window_t root) {
     if (!ManagerRuns(c, root)) return false;
-    const xcb_atom_t supported = Atom(c, "_NET_SUPPORTED");
-    const xcb_atom_t restack = Atom(c, "_NET_RESTACK_WINDOW");
+    const xcb_atom_t supported = InternAtom(c, "_NET_SUPPORTED");
+    const xcb_atom_t restack = InternAtom(c, "_NET_RESTACK_WINDOW");
     xcb_get_property_reply_t* list =
         xcb_get_property_reply(c, xcb_get_property(c, 0, root, supported, XCB_ATOM_ATOM, 0, 1024), nullptr);
     bool found = false;
@@ -78,10 +72,10 @@ void RaiseWindow(QWindow* window, bool keepAbove) {
                            (window->flags() & Qt::X11BypassWindowManagerHint);
     if (!unmanaged && ManagerRestacks(c, root)) {
         if (keepAbove) {
-            SendToManager(c, root, id, Atom(c, "_NET_WM_STATE"),
-                          {1 /* add */, Atom(c, "_NET_WM_STATE_ABOVE"), 0, 2 /* source: a pager */, 0});
+            SendToManager(c, root, id, InternAtom(c, "_NET_WM_STATE"),
+                          {1 /* add */, InternAtom(c, "_NET_WM_STATE_ABOVE"), 0, 2 /* source: a pager */, 0});
         }
-        SendToManager(c, root, id, Atom(c, "_NET_RESTACK_WINDOW"),
+        SendToManager(c, root, id, InternAtom(c, "_NET_RESTACK_WINDOW"),
                       {2 /* source: a pager */, XCB_NONE, XCB_STACK_MODE_ABOVE, 0, 0});
     } else {
         const uint32_t above = XCB_STACK_MODE_ABOVE;
