@@ -1,21 +1,13 @@
 #pragma once
 
-// The X atom of a name, interned on connection c; XCB_NONE when the server
-// gives no reply.
+#include <cstdint>
 
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <cstring>
+struct xcb_connection_t;
 
 namespace plat {
 
-inline xcb_atom_t InternAtom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : XCB_NONE;
-    std::free(reply);
-    return atom;
-}
+// The X atom of a name, interned on connection c; 0 (XCB_NONE) when the
+// server gives no reply.
+uint32_t InternAtom(xcb_connection_t* c, const char* name);
 
 }  // namespace plat

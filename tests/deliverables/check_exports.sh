@@ -33,8 +33,10 @@ done
 imported=$(for f in Lumora Lumora_update libCamgrab.so libReelview.so; do
                nm -D --undefined-only "$bin/$f" | awk '{print $2}' | sed 's/@.*//'
            done
-           app=$bin/../app/liblumora_app.a
-           [ -e "$app" ] && nm --undefined-only "$app" 2>/dev/null | awk 'NF == 2 {print $2}')
+           for app in "$bin"/../app/liblumora_*.a; do
+               [ -e "$app" ] && nm --undefined-only "$app" 2>/dev/null | awk 'NF == 2 {print $2}'
+           done
+           true)
 unbound=$(nm -D --defined-only "$bin/libTessel.so" | awk '{print $3}' | grep '^_Z' |
           grep -vxF -f <(sort -u <<<"$imported") || true)
 outside=$(nm -D --defined-only -C "$bin/libTessel.so" | cut -d' ' -f3- | grep -v '^plat::' |
