@@ -37,6 +37,7 @@ endif()
 # seconds (frame feed, ten seconds without a microphone), which the
 # sanitizer's slowdown alone would fail.
 set(LUMORA_TSAN_TESTS
+  common_workers_test recorder_pool_test
   recorder_encthread_test recorder_mp4_test recorder_muxer_test
   recmgr_record_test recmgr_control_test recmgr_stream_test recmgr_camsound_test
   sound_mix_test sound_capture_test sound_pulse_test sound_devnotice_test

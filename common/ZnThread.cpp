@@ -27,7 +27,15 @@ uint32_t AutoResetEvent::Wait(uint32_t timeoutMs) {
     return kWaitObject0;
 }
 
-CThread::CThread() : m_event(new AutoResetEvent) {}
+// Longest thread name Linux keeps, without the terminator.
+constexpr size_t kMaxNameChars = 15;
+
+CThread::CThread(std::string name) : m_event(new AutoResetEvent) { SetThreadName(std::move(name)); }
+
+void CThread::SetThreadName(std::string name) {
+    if (name.size() > kMaxNameChars) name.resize(kMaxNameChars);
+    m_name = std::move(name);
+}
 
 CThread::~CThread() {
     // Also after a Stop without waiting: the thread must not outlive the object.
@@ -38,6 +46,7 @@ void* CThread::ThreadProc(void* arg) {
     // The thread holds its own reference to the shared state.
     std::shared_ptr<State> state = *static_cast<std::shared_ptr<State>*>(arg);
     delete static_cast<std::shared_ptr<State>*>(arg);
+    if (!state->name.empty()) pthread_setname_np(pthread_self(), state->name.c_str());
     EnsureSignalStack();
     state->owner->Execute();
     {
@@ -60,6 +69,7 @@ int CThread::Start() {
     if (!m_event) m_event.reset(new AutoResetEvent);
     auto state = std::make_shared<State>();
     state->owner = this;
+    state->name = m_name;
     m_running = 1;
     auto* arg = new std::shared_ptr<State>(state);
     if (pthread_create(&state->handle, nullptr, &CThread::ThreadProc, arg) != 0) {

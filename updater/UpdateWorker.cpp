@@ -1,5 +1,7 @@
 #include "updater/UpdateWorker.h"
 
+#include <pthread.h>
+
 UpdateWorker::UpdateWorker() : m_stop(std::make_shared<oss::AbortSwitch>()) {}
 
 UpdateWorker::~UpdateWorker() {
@@ -12,6 +14,7 @@ bool UpdateWorker::Start(std::function<void()> run, std::function<void()> finish
     m_started = true;
     m_running.store(true);
     m_thread = std::thread([this, run = std::move(run), finished = std::move(finished)] {
+        pthread_setname_np(pthread_self(), "update-worker");
         run();
         m_running.store(false);
         if (finished) finished();

@@ -2,7 +2,6 @@
 
 #include <QFont>
 #include <QFontMetrics>
-#include <QGraphicsDropShadowEffect>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -13,7 +12,6 @@
 #include "app/camera/CameraResources.h"
 #include "app/camera/CameraWidget.h"
 #include "app/core/StringHelpers.h"
-#include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WindowStacking.h"
 
 namespace {
@@ -65,10 +63,8 @@ const char kFormatColumnStyle[] =
 }  // namespace
 
 CameraMenuDialog::CameraMenuDialog(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : FramelessDialog(parent) {
     InitCameraResources();
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent;"));
     setMouseTracking(true);
 
     if (objectName().isEmpty()) setObjectName(QStringLiteral("CameraMenuDialog"));
@@ -103,13 +99,9 @@ CameraMenuDialog::CameraMenuDialog(QWidget* parent)
     m_scrollAreaWidgetContents_2->setGeometry(0, 0, 140, 180);
     m_resolutionWidget->setWidget(m_scrollAreaWidgetContents_2);
 
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setOffset(0, 0);
-    shadow->setColor(QColor(0, 0, 0, 128));
-    shadow->setBlurRadius(10);
-    m_centralWidget->setGraphicsEffect(shadow);
     // Without a compositing manager: the menu's panel alone, opaque.
-    UseTranslucentFrame(this, m_centralWidget, 4);
+    SetPanel(m_centralWidget, 4, kTipShadow, WindowSheet::Inherited, Qt::Tool | Qt::WindowStaysOnTopHint);
+    SetClosesOnEscape(true);
     MarkAsTip(this);
 }
 
@@ -221,5 +213,5 @@ void CameraMenuDialog::on_changeResolution() {
 
 void CameraMenuDialog::focusOutEvent(QFocusEvent* event) {
     hide();
-    QDialog::focusOutEvent(event);
+    FramelessDialog::focusOutEvent(event);
 }

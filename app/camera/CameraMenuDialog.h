@@ -5,22 +5,23 @@
 // of "width*height" entries. A camera entry switches the preview to that
 // camera and refills the formats (the menu stays open); a format entry
 // switches the resolution (the menu closes, as it does whenever it loses the
-// keyboard focus). Both choices are mirrored into the camera panel. A child
-// of the preview, which owns it. GUI thread.
+// keyboard focus, and on Escape). Both choices are mirrored into the camera
+// panel. Not dragged. A child of the preview, which owns it. GUI thread.
 
-#include <QDialog>
 #include <QList>
 #include <QString>
 
 #include <string>
 #include <vector>
 
+#include "app/widgets/FramelessDialog.h"
+
 class QFont;
 class QPushButton;
 class QRadioButton;
 class QScrollArea;
 
-class CameraMenuDialog : public QDialog {
+class CameraMenuDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit CameraMenuDialog(QWidget* parent = nullptr);

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 
 #include "app/core/Log.h"
 #include "platform/aacenc/FaacEnc.h"
@@ -246,6 +247,7 @@ bool CClipAudioReencoder::Submit(size_t frames) {
 }
 
 void CClipAudioReencoder::EncodeLoop() {
+    pthread_setname_np(pthread_self(), "clip-audio");
     for (;;) {
         std::shared_ptr<Segment> segment;
         {

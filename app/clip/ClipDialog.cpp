@@ -48,6 +48,7 @@ ClipDialog::ClipDialog(QWidget* parent, IShellPort* shell) : FramelessDialog(par
     g_pClipDialog = this;
     SetPanel(ui.centralWidget, 8, kNoShadow);
     SetDragArea(DragArea::Band, ui.titleWidget);
+    SetMaskWidget(ui.maskWidget);
     setWindowModality(Qt::WindowModal);
     m_previewClock.start();
 
@@ -371,17 +372,13 @@ void ClipDialog::CloseAllDialogs() {
     on_closeDialog();
 }
 
-void ClipDialog::ShowMask() { ui.maskWidget->setFixedWidth(ui.centralWidget->width()); }
-
-void ClipDialog::HideMask() { ui.maskWidget->setFixedWidth(0); }
-
 void ClipDialog::on_openQuickClipDialog() {
     ExitClipPartMode();
     if (m_player->isPlaying() && !m_player->isPaused()) {
         m_player->pause(true);
         SetPlayPicture(false);
     }
-    ShowMask();
+    ShowMaskWidget();
     CentreOverFrame(m_quickClipDialog, this);
     m_quickClipDialog->ResetDialog(int(mediaDuration & 0xffffffff));
     m_quickClipDialog->show();

@@ -61,8 +61,6 @@ public:
     // Closes the editor with its sub-dialogs; an export under way is stopped
     // and its unfinished file removed.
     void CloseAllDialogs();
-    void ShowMask();
-    void HideMask();
     // The "more" popup's volume entry: runs the volume dialog at clipVolume.
     void OpenVolumeDialog();
     // The volume dialog's confirmation: the export volume, heard at once.

@@ -104,7 +104,7 @@ void ClipDialog::on_clipVedio() {
         SetPlayPicture(false);
     }
     if (!StartExport(ranges)) return;
-    ShowMask();
+    ShowMaskWidget();
     m_progressDialog->on_progress(0);
     CentreOverFrame(m_progressDialog, this);
     m_progressDialog->show();
@@ -113,7 +113,7 @@ void ClipDialog::on_clipVedio() {
 void ClipDialog::StartQuickClip(int startMs, int endMs) {
     if (!StartExport({{int64_t(startMs), int64_t(endMs)}})) {
         // The mask went up with the quick clip dialog, which is gone now.
-        HideMask();
+        HideMaskWidget();
         return;
     }
     m_progressDialog->on_progress(0);
@@ -216,7 +216,7 @@ void ClipDialog::on_clipState(bool bPause) {
 
 void ClipDialog::on_stopClop() {
     if (clipWorker) StopExport();
-    HideMask();
+    HideMaskWidget();
 }
 
 void ClipDialog::OnClipStart(int) { emit progress(0); }
@@ -274,7 +274,7 @@ void ClipDialog::DeliverOutcome(const ExportOutcome& outcome) {
         return;
     }
     if (m_progressDialog) m_progressDialog->hide();
-    HideMask();
+    HideMaskWidget();
     ShowClipTip(outcome.reason);
 }
 
@@ -291,7 +291,7 @@ void ClipDialog::CloseAfterFinish() {
     DeletePreviewWorker();
     StopPlayerQuietly();
     DeleteNodes();
-    HideMask();
+    HideMaskWidget();
     setFirstFrame(blankFrame);
     QTimer::singleShot(50, this, &QDialog::close);
 }

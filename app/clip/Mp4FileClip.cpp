@@ -20,6 +20,9 @@ constexpr int64_t kOutBase = 1000;   // first time of the output time line
 constexpr int kMaxMisses = 1000;     // packets in a row that give nothing
 constexpr size_t kMaxAudioAhead = 4096;
 const char kTempSuffix[] = ".part";
+// A packet step's result besides kClipOk and the failures: the range goes on
+// to the next packet without writing queued audio first.
+constexpr int kNoAudioTurn = 1;
 
 // Index of the first NAL unit's header byte behind a 3- or 4-byte start code,
 // or -1.
@@ -123,7 +126,38 @@ struct CMp4FileClip::RangePlan {
     bool dataEnded = false;  // the look-ahead met the end of the file
 };
 
-CMp4FileClip::CMp4FileClip(CMp4FileClipSink* sink) : m_sink(sink) {}
+// One range's copy, shared by its steps.
+struct CMp4FileClip::RangeRun {
+    RangeRun(const RangePlan& p, int64_t pictureLimit, int64_t offset, bool withAudio)
+        : plan(p), limit(pictureLimit), videoOffset(offset), decoding(!p.headCopy),
+          audioDone(!withAudio || !p.hasAudio) {}
+
+    // Whether a picture at t lasting d belongs to the range.
+    bool Shown(int64_t t, int64_t d) const {
+        if (!plan.headCopy && plan.showAfter >= 0 && t > plan.showAfter) return true;
+        return t + d > plan.start;
+    }
+
+    const RangePlan& plan;
+    const int64_t limit;        // the later ranges' first pictures lie at or after it
+    const int64_t videoOffset;  // source time minus output time of the pictures
+    bool decoding;              // pictures before the first key frame are encoded again
+    bool encoderOpen = false;
+    bool videoDone = false;
+    bool audioDone;
+    bool firstAudio = true;
+    int64_t videoEndSrc = 0;        // end of the last picture shown, source time
+    int64_t shownMax = -1;          // the latest picture written, source time
+    int64_t tailPts = -1;           // the first picture read past the end and its run: the range's last picture
+    int64_t dtsShift = INT64_MIN;   // copied units: decode times moved so the first copied key decodes when shown
+    int64_t audioLimit = INT64_MAX;
+    std::deque<std::unique_ptr<CMp4Packet>> audioAhead;
+    std::unique_ptr<CMp4Packet> previousAudio;
+    bool eof = false;
+    int64_t lastReadEnd = 0;  // end of the last packet read, source time
+};
+
+CMp4FileClip::CMp4FileClip(CMp4FileClipSink* sink) : zn::CThread("clip-cut"), m_sink(sink) {}
 
 CMp4FileClip::~CMp4FileClip() {
     StopClipMp4File();
@@ -577,6 +611,16 @@ int CMp4FileClip::ClipRange(size_t index) {
         return kClipOk;
     }
 
+    RangeRun run(plan, limit, RangeVideoOffset(plan), m_bHasAudio);
+    m_rangeFloorPts = m_lastVideoOut + 1;
+    m_parser.SeekToMS(plan.seekPos);
+    result = CopyRange(&run);
+    if (result != kClipOk) return result;
+    if (m_bHasAudio && m_volume != 100) return DrainEncodedAudio();
+    return kClipOk;
+}
+
+int64_t CMp4FileClip::RangeVideoOffset(const RangePlan& plan) const {
     // One offset for both tracks: the range's first audio frame continues the
     // audio written so far, and its video keeps its distance to that frame.
     int64_t offset;
@@ -588,193 +632,200 @@ int CMp4FileClip::ClipRange(size_t index) {
     if (m_lastVideoOut >= 0 && plan.firstVideo - videoOffset < m_videoOutEnd)
         videoOffset = plan.firstVideo - m_videoOutEnd;
     if (plan.firstVideo - videoOffset < 0) videoOffset = plan.firstVideo;
-    m_rangeFloorPts = m_lastVideoOut + 1;
+    return videoOffset;
+}
 
-    m_parser.SeekToMS(plan.seekPos);
-    bool decoding = !plan.headCopy;  // pictures before the first key frame are encoded again
-    bool encoderOpen = false;
-    bool videoDone = false, audioDone = !m_bHasAudio || !plan.hasAudio;
-    bool firstAudio = true;
-    int64_t videoEndSrc = 0;     // end of the last picture shown, source time
-    int64_t shownMax = -1;       // the latest picture written, source time
-    int64_t tailPts = -1;        // the first picture read past the end and its run: the range's last picture
-    int64_t dtsShift = INT64_MIN;  // copied units: decode times moved so the first copied key decodes when shown
-    int64_t audioLimit = INT64_MAX;
-    std::deque<std::unique_ptr<CMp4Packet>> audioAhead;
-    std::unique_ptr<CMp4Packet> previousAudio;
-    bool eof = false;
-    int64_t lastReadEnd = 0;
-
-    auto shown = [&](int64_t t, int64_t d) {
-        if (!plan.headCopy && plan.showAfter >= 0 && t > plan.showAfter) return true;
-        return t + d > plan.start;
-    };
-    auto noteShown = [&](int64_t t, int64_t d) {
-        videoEndSrc = std::max(videoEndSrc, t + d);
-        shownMax = std::max(shownMax, t);
-        ReportProgress(t);
-    };
-    // A decoded picture: encoded and written unless it lies past the range.
-    auto writeDecoded = [&](const uint8_t* picture, int64_t t, int64_t dur, int w, int h) -> int {
-        if (videoDone || !shown(t, dur) || w != m_width || h != m_height) return kClipOk;
-        if (t >= limit || (tailPts >= 0 && t > tailPts)) {
-            videoDone = true;
-            return kClipOk;
-        }
-        const int r = WriteEncoded(picture, t, videoOffset);
-        if (r == kClipOk) noteShown(t, dur);
-        return r;
-    };
-    auto drainHead = [&]() -> int {
-        // The decoder's remaining pictures, then the copy goes on.
-        for (;;) {
-            uint8_t* picture = nullptr;
-            int w = 0, h = 0;
-            int64_t ts = 0, dur = 0;
-            if (!m_decoder.DecodeVideo(nullptr, &picture, &w, &h, &ts, &dur)) break;
-            if (dur <= 0) dur = 1000 / m_fps;
-            const int r = writeDecoded(picture, ts - m_videoStartMs, dur, w, h);
-            if (r != kClipOk) return r;
-        }
-        decoding = false;
-        return kClipOk;
-    };
-    auto writeAudio = [&](bool final) -> int {
-        while (!audioAhead.empty()) {
-            CMp4Packet& a = *audioAhead.front();
-            const int64_t t = a.pts - m_videoStartMs;
-            const int64_t d2 = a.duration > 0 ? int64_t(a.duration) : 1024 * 1000 / m_sampleRate;
-            const int64_t mid2 = t * 2 + d2;
-            const int64_t limitSrc = videoDone ? std::min(audioLimit, videoEndSrc) : videoEndSrc;
-            if (mid2 >= limitSrc * 2) {
-                if (!videoDone && !final) break;  // waits for the video
-                audioDone = true;
-                audioAhead.clear();
-                break;
-            }
-            const int r = WriteAudio(a, previousAudio.get(), firstAudio);
-            if (r != kClipOk) return r;
-            firstAudio = false;
-            previousAudio = std::move(audioAhead.front());
-            audioAhead.pop_front();
-        }
-        return kClipOk;
-    };
-
-    for (int misses = 0; !(videoDone && audioDone);) {
+int CMp4FileClip::CopyRange(RangeRun* run) {
+    for (int misses = 0; !(run->videoDone && run->audioDone);) {
         if (Stopping()) return kClipStopped;
         if (m_bPause) {
             WaitEvent(100);
             continue;
         }
-        if (eof) {
-            // The source ends inside the range: what it holds of the range is
-            // written, the audio up to the range's end.
-            if (std::max(lastReadEnd, videoEndSrc) + 1000 < int64_t(m_totalMs)) {
-                LogError("lumo - %s() the source ends at %" PRId64 " ms of %u", LOG_FN, lastReadEnd,
-                         m_totalMs);
-                return kClipSourceFailed;
-            }
-            if (decoding) {
-                const int r = drainHead();
-                if (r != kClipOk) return r;
-            }
-            videoDone = true;
-            audioLimit = std::max(videoEndSrc, plan.end + kEndRunMs);
-            videoEndSrc = audioLimit;  // the audio may outlast the pictures
-            const int r = writeAudio(true);
-            if (r != kClipOk) return r;
-            break;
-        }
-        std::unique_ptr<CMp4Packet> p = m_parser.ReadNextPacket(&eof);
+        if (run->eof) return FinishAtSourceEnd(run);
+        std::unique_ptr<CMp4Packet> p = m_parser.ReadNextPacket(&run->eof);
         if (!p) {
-            if (eof) continue;
+            if (run->eof) continue;
             if (m_parser.LastReadFailed() || ++misses > kMaxMisses) {
-                LogError("lumo - CMp4FileClip::Execute() ReadNextPacket failed bEof=%d", eof);
+                LogError("lumo - CMp4FileClip::Execute() ReadNextPacket failed bEof=%d", run->eof);
                 return kClipSourceFailed;
             }
             continue;
         }
         misses = 0;
-        const int64_t t = p->pts - m_videoStartMs;
-        if (p->iPacketType == 1) {
-            const int64_t d = FrameMs(*p, m_fps);
-            const int64_t dts = p->dts - m_videoStartMs;
-            lastReadEnd = std::max(lastReadEnd, t + d);
-            if (videoDone || t < plan.keyTime) continue;
-            // Pictures arrive in decode order: the first one read past the
-            // end fixes the range's last picture; those shown before it still
-            // come, up to the first decoded at or after its time.
-            if (tailPts < 0 && t > plan.end + kEndRunMs && t < limit) tailPts = t;
-            if (decoding && p->key && t > plan.keyTime) {
-                const int r = drainHead();
-                if (r != kClipOk) return r;
-                if (videoDone) continue;
-            }
-            if (decoding) {
-                if (t == plan.keyTime && p->key) {
-                    m_decoder.Reset();
-                    m_encoder.SetParameterSetId(m_spsId);
-                    m_encoder.SetFrameRate(m_fpsNum, m_fpsDen);
-                    if (!m_decoder.InitDecoder(m_width, m_height) ||
-                        !m_encoder.Init(nullptr, 0, nullptr, 0, m_width, m_height, m_fps, m_keyInterval,
-                                        m_videoBitRate)) {
-                        LogError("lumo - %s() decoder or encoder cannot be opened", LOG_FN);
-                        return kClipWriteFailed;
-                    }
-                    encoderOpen = true;
-                }
-                if (!encoderOpen) continue;
-                uint8_t* picture = nullptr;
-                int w = 0, h = 0;
-                int64_t ts = 0, dur = 0;
-                if (!m_decoder.DecodeVideo(p.get(), &picture, &w, &h, &ts, &dur)) {
-                    if (ts == -1) {
-                        LogError("lumo - %s() the decoder refused a picture at %" PRId64, LOG_FN, t);
-                        return kClipSourceFailed;
-                    }
-                    continue;
-                }
-                if (dur <= 0) dur = d;
-                const int r = writeDecoded(picture, ts - m_videoStartMs, dur, w, h);
-                if (r != kClipOk) return r;
-            } else if (tailPts >= 0 && dts >= tailPts && t != tailPts) {
-                videoDone = true;  // every later picture lies past the last one
-            } else if (tailPts < 0 && t >= limit) {
-                // A later range shows this picture: the copy ends in front of
-                // it, and the pictures it leaves out before it (shown after it
-                // in a reordered stream) open the next range.
-                videoDone = true;
-                m_gapFrom = shownMax;
-            } else if (tailPts < 0 || t <= tailPts) {
-                if (dtsShift == INT64_MIN) dtsShift = p->pts - p->dts;
-                const int r = WriteCopied(*p, videoOffset, dtsShift);
-                if (r != kClipOk) return r;
-                noteShown(t, d);
-                if (t == tailPts && dts >= tailPts) videoDone = true;
-            }
-        } else if (p->iPacketType == 2 && m_bHasAudio) {
-            const int64_t d = p->duration > 0 ? int64_t(p->duration) : 1024 * 1000 / m_sampleRate;
-            lastReadEnd = std::max(lastReadEnd, t + d);
-            if (audioDone) continue;
-            if (t < plan.firstAudio) {
-                previousAudio = std::move(p);
-                continue;
-            }
-            audioAhead.push_back(std::move(p));
-            if (audioAhead.size() > kMaxAudioAhead) {
-                LogError("lumo - %s() the audio runs far ahead of the video", LOG_FN);
-                return kClipSourceFailed;
-            }
-        }
-        const int r = writeAudio(false);
+        int r = kClipOk;
+        if (p->iPacketType == 1)
+            r = TakeVideoPacket(run, *p);
+        else if (p->iPacketType == 2 && m_bHasAudio)
+            r = TakeAudioPacket(run, std::move(p));
+        if (r == kNoAudioTurn) continue;
         if (r != kClipOk) return r;
-    }
-    if (m_bHasAudio && m_volume != 100) {
-        const int r = DrainEncodedAudio();
+        r = WriteQueuedAudio(run, false);
         if (r != kClipOk) return r;
     }
     return kClipOk;
+}
+
+int CMp4FileClip::FinishAtSourceEnd(RangeRun* run) {
+    // The source ends inside the range: what it holds of the range is
+    // written, the audio up to the range's end.
+    if (std::max(run->lastReadEnd, run->videoEndSrc) + 1000 < int64_t(m_totalMs)) {
+        LogError("lumo - CMp4FileClip::ClipRange() the source ends at %" PRId64 " ms of %u", run->lastReadEnd,
+                 m_totalMs);
+        return kClipSourceFailed;
+    }
+    if (run->decoding) {
+        const int r = DrainHead(run);
+        if (r != kClipOk) return r;
+    }
+    run->videoDone = true;
+    run->audioLimit = std::max(run->videoEndSrc, run->plan.end + kEndRunMs);
+    run->videoEndSrc = run->audioLimit;  // the audio may outlast the pictures
+    return WriteQueuedAudio(run, true);
+}
+
+int CMp4FileClip::TakeVideoPacket(RangeRun* run, const CMp4Packet& packet) {
+    const RangePlan& plan = run->plan;
+    const int64_t t = packet.pts - m_videoStartMs;
+    const int64_t d = FrameMs(packet, m_fps);
+    run->lastReadEnd = std::max(run->lastReadEnd, t + d);
+    if (run->videoDone || t < plan.keyTime) return kNoAudioTurn;
+    // Pictures arrive in decode order: the first one read past the end fixes
+    // the range's last picture; those shown before it still come, up to the
+    // first decoded at or after its time.
+    if (run->tailPts < 0 && t > plan.end + kEndRunMs && t < run->limit) run->tailPts = t;
+    if (run->decoding && packet.key && t > plan.keyTime) {
+        const int r = DrainHead(run);
+        if (r != kClipOk) return r;
+        if (run->videoDone) return kNoAudioTurn;
+    }
+    if (run->decoding) return DecodeHeadPicture(run, packet, t, d);
+    return CopyPicture(run, packet, t, d);
+}
+
+int CMp4FileClip::DecodeHeadPicture(RangeRun* run, const CMp4Packet& packet, int64_t t, int64_t d) {
+    if (t == run->plan.keyTime && packet.key) {
+        if (!OpenHeadCodecs()) return kClipWriteFailed;
+        run->encoderOpen = true;
+    }
+    if (!run->encoderOpen) return kNoAudioTurn;
+    uint8_t* picture = nullptr;
+    int w = 0, h = 0;
+    int64_t ts = 0, dur = 0;
+    if (!m_decoder.DecodeVideo(&packet, &picture, &w, &h, &ts, &dur)) {
+        if (ts == -1) {
+            LogError("lumo - CMp4FileClip::ClipRange() the decoder refused a picture at %" PRId64, t);
+            return kClipSourceFailed;
+        }
+        return kNoAudioTurn;
+    }
+    if (dur <= 0) dur = d;
+    return WriteDecodedPicture(run, picture, ts - m_videoStartMs, dur, w, h);
+}
+
+bool CMp4FileClip::OpenHeadCodecs() {
+    m_decoder.Reset();
+    m_encoder.SetParameterSetId(m_spsId);
+    m_encoder.SetFrameRate(m_fpsNum, m_fpsDen);
+    if (!m_decoder.InitDecoder(m_width, m_height) ||
+        !m_encoder.Init(nullptr, 0, nullptr, 0, m_width, m_height, m_fps, m_keyInterval, m_videoBitRate)) {
+        LogError("lumo - CMp4FileClip::ClipRange() decoder or encoder cannot be opened");
+        return false;
+    }
+    return true;
+}
+
+int CMp4FileClip::CopyPicture(RangeRun* run, const CMp4Packet& packet, int64_t t, int64_t d) {
+    const int64_t dts = packet.dts - m_videoStartMs;
+    if (run->tailPts >= 0 && dts >= run->tailPts && t != run->tailPts) {
+        run->videoDone = true;  // every later picture lies past the last one
+    } else if (run->tailPts < 0 && t >= run->limit) {
+        // A later range shows this picture: the copy ends in front of it, and
+        // the pictures it leaves out before it (shown after it in a reordered
+        // stream) open the next range.
+        run->videoDone = true;
+        m_gapFrom = run->shownMax;
+    } else if (run->tailPts < 0 || t <= run->tailPts) {
+        if (run->dtsShift == INT64_MIN) run->dtsShift = packet.pts - packet.dts;
+        const int r = WriteCopied(packet, run->videoOffset, run->dtsShift);
+        if (r != kClipOk) return r;
+        NoteShown(run, t, d);
+        if (t == run->tailPts && dts >= run->tailPts) run->videoDone = true;
+    }
+    return kClipOk;
+}
+
+int CMp4FileClip::TakeAudioPacket(RangeRun* run, std::unique_ptr<CMp4Packet> packet) {
+    const int64_t t = packet->pts - m_videoStartMs;
+    const int64_t d = packet->duration > 0 ? int64_t(packet->duration) : 1024 * 1000 / m_sampleRate;
+    run->lastReadEnd = std::max(run->lastReadEnd, t + d);
+    if (run->audioDone) return kNoAudioTurn;
+    if (t < run->plan.firstAudio) {
+        run->previousAudio = std::move(packet);
+        return kNoAudioTurn;
+    }
+    run->audioAhead.push_back(std::move(packet));
+    if (run->audioAhead.size() > kMaxAudioAhead) {
+        LogError("lumo - CMp4FileClip::ClipRange() the audio runs far ahead of the video");
+        return kClipSourceFailed;
+    }
+    return kClipOk;
+}
+
+int CMp4FileClip::WriteDecodedPicture(RangeRun* run, const uint8_t* picture, int64_t t, int64_t dur, int w,
+                                      int h) {
+    // Encoded and written unless it lies past the range.
+    if (run->videoDone || !run->Shown(t, dur) || w != m_width || h != m_height) return kClipOk;
+    if (t >= run->limit || (run->tailPts >= 0 && t > run->tailPts)) {
+        run->videoDone = true;
+        return kClipOk;
+    }
+    const int r = WriteEncoded(picture, t, run->videoOffset);
+    if (r == kClipOk) NoteShown(run, t, dur);
+    return r;
+}
+
+int CMp4FileClip::DrainHead(RangeRun* run) {
+    // The decoder's remaining pictures, then the copy goes on.
+    for (;;) {
+        uint8_t* picture = nullptr;
+        int w = 0, h = 0;
+        int64_t ts = 0, dur = 0;
+        if (!m_decoder.DecodeVideo(nullptr, &picture, &w, &h, &ts, &dur)) break;
+        if (dur <= 0) dur = 1000 / m_fps;
+        const int r = WriteDecodedPicture(run, picture, ts - m_videoStartMs, dur, w, h);
+        if (r != kClipOk) return r;
+    }
+    run->decoding = false;
+    return kClipOk;
+}
+
+int CMp4FileClip::WriteQueuedAudio(RangeRun* run, bool final) {
+    while (!run->audioAhead.empty()) {
+        CMp4Packet& a = *run->audioAhead.front();
+        const int64_t t = a.pts - m_videoStartMs;
+        const int64_t d2 = a.duration > 0 ? int64_t(a.duration) : 1024 * 1000 / m_sampleRate;
+        const int64_t mid2 = t * 2 + d2;
+        const int64_t limitSrc = run->videoDone ? std::min(run->audioLimit, run->videoEndSrc) : run->videoEndSrc;
+        if (mid2 >= limitSrc * 2) {
+            if (!run->videoDone && !final) break;  // waits for the video
+            run->audioDone = true;
+            run->audioAhead.clear();
+            break;
+        }
+        const int r = WriteAudio(a, run->previousAudio.get(), run->firstAudio);
+        if (r != kClipOk) return r;
+        run->firstAudio = false;
+        run->previousAudio = std::move(run->audioAhead.front());
+        run->audioAhead.pop_front();
+    }
+    return kClipOk;
+}
+
+void CMp4FileClip::NoteShown(RangeRun* run, int64_t t, int64_t d) {
+    run->videoEndSrc = std::max(run->videoEndSrc, t + d);
+    run->shownMax = std::max(run->shownMax, t);
+    ReportProgress(t);
 }
 
 int CMp4FileClip::WriteCopied(const CMp4Packet& packet, int64_t offset, int64_t dtsShift) {

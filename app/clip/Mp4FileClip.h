@@ -98,9 +98,24 @@ protected:
 
 private:
     struct RangePlan;
+    struct RangeRun;
 
     int RunJob();
     int ClipRange(size_t index);
+    // The steps of one range's copy. The packet steps return kClipOk, a
+    // failure, or that the next packet follows without an audio turn.
+    int64_t RangeVideoOffset(const RangePlan& plan) const;
+    int CopyRange(RangeRun* run);
+    int FinishAtSourceEnd(RangeRun* run);
+    int TakeVideoPacket(RangeRun* run, const CMp4Packet& packet);
+    int DecodeHeadPicture(RangeRun* run, const CMp4Packet& packet, int64_t t, int64_t d);
+    bool OpenHeadCodecs();
+    int CopyPicture(RangeRun* run, const CMp4Packet& packet, int64_t t, int64_t d);
+    int TakeAudioPacket(RangeRun* run, std::unique_ptr<CMp4Packet> packet);
+    int WriteDecodedPicture(RangeRun* run, const uint8_t* picture, int64_t t, int64_t dur, int w, int h);
+    int DrainHead(RangeRun* run);
+    int WriteQueuedAudio(RangeRun* run, bool final);
+    void NoteShown(RangeRun* run, int64_t t, int64_t d);
     bool PlanRange(int64_t start, RangePlan* plan, int* result);
     // Whether the source's media data ends before pos although its index
     // says the file goes on.

@@ -2,7 +2,7 @@
 
 #include "app/core/Log.h"
 
-CMp4Position::CMp4Position(CMp4FilePositionSink* sink) : m_sink(sink) {}
+CMp4Position::CMp4Position(CMp4FilePositionSink* sink) : zn::CThread("clip-position"), m_sink(sink) {}
 
 CMp4Position::~CMp4Position() {
     StopRequest();

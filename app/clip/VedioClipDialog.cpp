@@ -184,7 +184,7 @@ void VedioClipDialog::showEvent(QShowEvent* event) {
 }
 
 void VedioClipDialog::on_closeDialog() {
-    if (ClipDialog* editor = GetClipDialog()) editor->HideMask();
+    if (ClipDialog* editor = GetClipDialog()) editor->HideMaskWidget();
     hide();
 }
 

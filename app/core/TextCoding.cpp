@@ -1,22 +1,16 @@
 #include "app/core/TextCoding.h"
 
+#include <algorithm>
+#include <optional>
+
+#include <QByteArray>
+
 #include "platform/nbase/ThreadManager.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char kPad = '=';
-constexpr unsigned char kNotInAlphabet = 255;
-
-unsigned char AlphabetValue(char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A');
-    if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 'a' + 26);
-    if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0' + 52);
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return kNotInAlphabet;
-}
 
 // -1 for a character that is no hex digit.
 int HexValue(char c) {
@@ -42,28 +36,17 @@ void AppendPercent(std::string* out, unsigned char c) {
 }
 
 std::string EncodeStandard(const std::string& input) {
-    std::string out;
-    out.reserve(Base64EncodedSize(input.size()));
-    size_t i = 0;
-    for (; i + 3 <= input.size(); i += 3) {
-        const unsigned b0 = static_cast<unsigned char>(input[i]);
-        const unsigned b1 = static_cast<unsigned char>(input[i + 1]);
-        const unsigned b2 = static_cast<unsigned char>(input[i + 2]);
-        out.push_back(kAlphabet[b0 >> 2]);
-        out.push_back(kAlphabet[((b0 & 0x03) << 4) | (b1 >> 4)]);
-        out.push_back(kAlphabet[((b1 & 0x0F) << 2) | (b2 >> 6)]);
-        out.push_back(kAlphabet[b2 & 0x3F]);
-    }
-    const size_t rest = input.size() - i;
-    if (rest > 0) {
-        const unsigned b0 = static_cast<unsigned char>(input[i]);
-        const unsigned b1 = rest > 1 ? static_cast<unsigned char>(input[i + 1]) : 0;
-        out.push_back(kAlphabet[b0 >> 2]);
-        out.push_back(kAlphabet[((b0 & 0x03) << 4) | (b1 >> 4)]);
-        out.push_back(rest > 1 ? kAlphabet[(b1 & 0x0F) << 2] : kPad);
-        out.push_back(kPad);
-    }
-    return out;
+    const QByteArray encoded = QByteArray::fromRawData(input.data(), static_cast<int>(input.size())).toBase64();
+    return std::string(encoded.constData(), static_cast<size_t>(encoded.size()));
+}
+
+// Qt's strict decoding: nothing outside the alphabet, one or two pads at the
+// very end only; nullopt otherwise.
+std::optional<std::string> DecodeStrict(const char* data, size_t size) {
+    const QByteArray::FromBase64Result result = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(data, static_cast<int>(size)), QByteArray::AbortOnBase64DecodingErrors);
+    if (!result) return std::nullopt;
+    return std::string(result.decoded.constData(), static_cast<size_t>(result.decoded.size()));
 }
 
 }  // namespace
@@ -75,29 +58,10 @@ bool HttpBase64Encode(const std::string& input, std::string* output) {
 }
 
 bool HttpBase64Decode(const std::string& input, std::string* output) {
-    if (input.empty()) {
-        output->clear();
-        return true;
-    }
-    if (input.size() < 4 || input.size() % 4 != 0) return false;
-    size_t length = input.size();
-    for (int pads = 0; pads < 2 && input[length - 1] == kPad; ++pads) --length;
-
-    std::string decoded;
-    decoded.reserve(input.size() / 4 * 3 + 2);
-    unsigned accum = 0;
-    int bits = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char v = AlphabetValue(input[i]);
-        if (v == kNotInAlphabet) return false;
-        accum = (accum << 6) | v;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            decoded.push_back(static_cast<char>((accum >> bits) & 0xFF));
-        }
-    }
-    output->swap(decoded);
+    if (input.size() % 4 != 0) return false;
+    std::optional<std::string> decoded = DecodeStrict(input.data(), input.size());
+    if (!decoded) return false;
+    output->swap(*decoded);
     return true;
 }
 
@@ -154,36 +118,17 @@ bool Base64Encode(const std::string& input, std::string* output) {
 bool Base64Decode(const std::string& input, std::string* output) {
     const size_t predicted = Base64DecodedSize(input);
     output->assign(predicted, '\0');
-    size_t written = 0;
-    unsigned char group[4];
-    int count = 0;
-    bool full = false;
-
-    // Writes the bytes of a group of 2..4 characters; false when they do not fit.
-    auto flush = [&](int chars) {
-        const size_t bytes = static_cast<size_t>(chars - 1);
-        if (written + bytes > predicted) return false;
-        unsigned char b[3];
-        b[0] = static_cast<unsigned char>((group[0] << 2) | (group[1] >> 4));
-        b[1] = static_cast<unsigned char>((group[1] << 4) | (chars > 2 ? group[2] >> 2 : 0));
-        b[2] = static_cast<unsigned char>((chars > 2 ? group[2] << 6 : 0) | (chars > 3 ? group[3] : 0));
-        for (size_t k = 0; k < bytes; ++k) (*output)[written++] = static_cast<char>(b[k]);
-        return true;
-    };
-
-    for (char c : input) {
-        if (c == kPad) break;
-        group[count++] = AlphabetValue(c);
-        if (count == 4) {
-            count = 0;
-            if (!flush(4)) {
-                full = true;
-                break;
-            }
-        }
-    }
-    if (!full && count >= 2) flush(count);
-    return written == predicted;
+    // Up to the first pad: whole groups while their three bytes fit, then a
+    // tail of two or three characters if its bytes fit too.
+    const size_t length = std::min(input.find(kPad), input.size());
+    const size_t groups = std::min(length / 4, predicted / 3);
+    size_t chars = groups * 4;
+    const size_t tail = length % 4;
+    if (groups == length / 4 && tail >= 2 && groups * 3 + tail - 1 <= predicted) chars += tail;
+    const std::optional<std::string> decoded = DecodeStrict(input.data(), chars);
+    if (!decoded) return false;
+    std::copy(decoded->begin(), decoded->end(), output->begin());
+    return decoded->size() == predicted;
 }
 
 std::string CUrlCodec::UrlEncode(const std::string& input) {

@@ -35,9 +35,10 @@ size_t Base64DecodedSize(const std::string& input);
 // Standard padded Base64; true when the length came out as predicted (always).
 bool Base64Encode(const std::string& input, std::string* output);
 
-// Tolerant decoding: stops at the first pad; characters outside the alphabet
-// give wrong bits. *output is sized to Base64DecodedSize; true when exactly
-// that many bytes were decoded. A group that would not fit is not written.
+// Tolerant decoding: no pads needed, stops at the first pad. *output is sized
+// to Base64DecodedSize; true when exactly that many bytes were decoded. A
+// group that would not fit is not written; a character outside the alphabet
+// among those decoded gives false.
 bool Base64Decode(const std::string& input, std::string* output);
 
 class CUrlCodec {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <system_error>
+#include <pthread.h>
 
 #include "app/core/IniStores.h"
 #include "app/core/Log.h"
@@ -133,6 +134,7 @@ void RunTransfer(ALYunUploadFile::Transfer& t) {
 }
 
 void UploadThread(std::shared_ptr<ALYunUploadFile::Transfer> t) {
+    pthread_setname_np(pthread_self(), "oss-upload");
     RunTransfer(*t);
     {
         std::lock_guard<std::mutex> lock(t->doneMutex);

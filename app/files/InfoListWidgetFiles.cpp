@@ -2,6 +2,8 @@
 // rename, open their folder, probe whether they can be clipped, and hand
 // them to the upload folder dialog.
 
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -201,9 +203,10 @@ bool InfoListWidget::isAbleToClip(const QString& path) {
         LogInfo("lumo - InfoListWidget::isAbleToClip() avformat_open_input failed iRet=%d error=%s", ret, error);
         return false;
     }
+    const auto close = [](AVFormatContext* c) { avformat_close_input(&c); };
+    const std::unique_ptr<AVFormatContext, decltype(close)> owned(context, close);
     ret = avformat_find_stream_info(context, nullptr);
     if (ret < 0) {
-        avformat_close_input(&context);
         av_strerror(ret, error, sizeof(error));
         LogInfo("lumo - InfoListWidget::isAbleToClip() avformat_find_stream_info failed iRet=%d error=%s", ret,
                 error);
@@ -227,7 +230,6 @@ bool InfoListWidget::isAbleToClip(const QString& path) {
         LogInfo("lumo - InfoListWidget::isAbleToClip() audio codec=%s sampleRate=%d channels=%d",
                 avcodec_get_name(par->codec_id), par->sample_rate, par->ch_layout.nb_channels);
     }
-    avformat_close_input(&context);
     return videoOk && (audioOk || !hasAudio);
 }
 

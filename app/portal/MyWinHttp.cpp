@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/core/Log.h"
 #include "app/portal/NetSettings.h"
 #include "common/AddressForLog.h"
+#include "common/CurlUrl.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -101,6 +104,48 @@ bool ValidHost(const std::string& host) {
         if (c <= ' ' || c == 0x7f || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\') return false;
     }
     return true;
+}
+
+// Splits scheme://[user@]host[:port][/path][?query][#fragment] with libcurl's
+// URL parser: the scheme in lower case, the host as written ("[v6]" in its
+// brackets), the port written (0 without one), the path as written (empty
+// without one) and from the first "?" or "#" on. 0 or the error number.
+int SplitUrl(const std::string& url, std::string* scheme, std::string* host, int* port, std::string* path,
+             std::string* extra) {
+    CurlUrlPtr parsed(curl_url());
+    if (!parsed) return kErrOutOfMemory;
+    const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
+                                      CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE);
+    if (rc == CURLUE_BAD_SCHEME || rc == CURLUE_UNSUPPORTED_SCHEME || rc == CURLUE_NO_SCHEME)
+        return kErrUnrecognizedScheme;
+    if (rc != CURLUE_OK || !CurlUrlPart(parsed.get(), CURLUPART_SCHEME, scheme)) return kErrInvalidUrl;
+    // The parser also takes "http:/h" and "http:///h"; the cracker wants the
+    // host right after "://".
+    const size_t hostAt = scheme->size() + 3;
+    if (url.compare(scheme->size(), 3, "://") != 0) return kErrUnrecognizedScheme;
+    if (hostAt >= url.size() || url[hostAt] == '/') return kErrInvalidUrl;
+    if (!CurlUrlPart(parsed.get(), CURLUPART_HOST, host)) return kErrInvalidUrl;
+    std::string zone;
+    if (CurlUrlPart(parsed.get(), CURLUPART_ZONEID, &zone) && !host->empty() && host->back() == ']') {
+        host->insert(host->size() - 1, "%25" + zone);
+    }
+    if (!ValidHost(*host)) return kErrInvalidUrl;
+    std::string portText;
+    *port = 0;
+    if (CurlUrlPart(parsed.get(), CURLUPART_PORT, &portText)) {
+        *port = std::atoi(portText.c_str());
+        if (*port < 1 || *port > 65535) return kErrInvalidUrl;
+    }
+    // The parser gives "/" for a URL without a path; the cracker gives none.
+    const size_t parameters = url.find_first_of("?#", hostAt);
+    if (url.find('/', hostAt) < parameters) CurlUrlPart(parsed.get(), CURLUPART_PATH, path);
+    std::string query;
+    std::string fragment;
+    extra->clear();
+    if (CurlUrlPart(parsed.get(), CURLUPART_QUERY, &query)) *extra += "?" + query;
+    if (CurlUrlPart(parsed.get(), CURLUPART_FRAGMENT, &fragment)) *extra += "#" + fragment;
+    if (host->size() >= kHostBufferChars || path->size() >= kPathBufferChars) return kErrInsufficientBuffer;
+    return 0;
 }
 
 }  // namespace
@@ -237,69 +282,12 @@ CMyWinHttp::~CMyWinHttp() {
 
 bool CMyWinHttp::CrackUrlEx(const std::string& url, std::string& csHostName, int& nHostPort,
                             std::string& csUrlPathOnly, std::string& csExtraInfo, bool& bHttps) {
-    int error = 0;
     std::string scheme;
     std::string host;
     std::string path;
     std::string extra;
     int port = 0;
-    const size_t schemeEnd = url.find("://");
-    if (schemeEnd == std::string::npos || schemeEnd == 0) {
-        error = kErrUnrecognizedScheme;
-    } else {
-        for (size_t i = 0; i < schemeEnd && !error; ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            const bool ok = (c >= 'a' && c <= 'z') || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-            if (!ok) error = kErrUnrecognizedScheme;
-            scheme += c;
-        }
-    }
-    if (!error) {
-        const std::string rest = url.substr(schemeEnd + 3);
-        const size_t authorityEnd = rest.find_first_of("/?#");
-        std::string authority = rest.substr(0, authorityEnd);
-        const std::string tail = authorityEnd == std::string::npos ? std::string() : rest.substr(authorityEnd);
-        const size_t at = authority.rfind('@');
-        if (at != std::string::npos) authority.erase(0, at + 1);
-        std::string portText;
-        if (!authority.empty() && authority[0] == '[') {
-            const size_t close = authority.find(']');
-            if (close == std::string::npos) {
-                error = kErrInvalidUrl;
-            } else {
-                host = authority.substr(0, close + 1);
-                const std::string after = authority.substr(close + 1);
-                if (!after.empty()) {
-                    if (after[0] != ':') error = kErrInvalidUrl;
-                    portText = after.substr(1);
-                }
-            }
-        } else {
-            const size_t colon = authority.rfind(':');
-            host = authority.substr(0, colon);
-            if (colon != std::string::npos) portText = authority.substr(colon + 1);
-        }
-        if (!error && !portText.empty()) {
-            long value = 0;
-            for (char c : portText) {
-                if (c < '0' || c > '9' || value > 65535) {
-                    error = kErrInvalidUrl;
-                    break;
-                }
-                value = value * 10 + (c - '0');
-            }
-            if (!error && (value < 1 || value > 65535)) error = kErrInvalidUrl;
-            port = static_cast<int>(value);
-        }
-        if (!error && !ValidHost(host)) error = kErrInvalidUrl;
-        if (!error) {
-            const size_t query = tail.find_first_of("?#");
-            path = tail.substr(0, query);
-            if (query != std::string::npos) extra = tail.substr(query);
-            if (host.size() >= kHostBufferChars || path.size() >= kPathBufferChars) error = kErrInsufficientBuffer;
-        }
-    }
+    const int error = SplitUrl(url, &scheme, &host, &port, &path, &extra);
     if (error) {
         LogWarn("lumo - CMyWinHttp::CrackUrlEx() WinHttpCrackUrl failed. URL=%s err=%d", AddressForLog(url).c_str(),
                 error);

@@ -5,7 +5,6 @@
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
-#include "app/portal/NetApiJson.h"
 #include "app/portal/NetSettings.h"
 #include "common/AddressForLog.h"
 #include "platform/text/GbkCodec.h"
@@ -21,25 +20,19 @@ std::string NetApiQueryText(const net::HttpFields& fields) {
     return AddressForLog(text);
 }
 
-bool NetApi::ReadReplyObject(const Reply& response, const char* name, rapidjson::Document* doc,
-                             std::string* message) {
-    if (!response->IsSuccess()) {
-        *message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::%s() message=%s", name, message->c_str());
-        return false;
-    }
-    if (!netjson::ParseObject(response->GetBody(), doc)) {
-        LogInfo("lumo > NetApi::%s Parse Error", name);
-        return false;
-    }
-    return true;
-}
-
-void NetApi::Send(const std::string& url, net::HttpFields fields, std::function<void(Reply)> reader) {
+void NetApi::Call(const CallLog& log, const std::string& url, net::HttpFields fields,
+                  std::function<void(Reply)> reader) {
+    LogInfo("lumo > NetApi::%s() start %s", log.name, log.name);
+    if (log.queryName) LogInfo("lumo - NetApi::%s() szparams=%s", log.queryName, NetApiQueryText(fields).c_str());
+    if (!log.note.empty()) LogInfo("lumo - NetApi::%s() %s", log.name, log.note.c_str());
+    if (log.logsUrl) LogInfo("lumo < NetApi::%s() backUrl=%s", log.name, AddressForLog(url).c_str());
+    std::shared_ptr<NetApi> self = shared_from_this();
     auto http = std::make_shared<net::NetHttp>(url);
     // Values are form-encoded so that "&", "=", "+" and "%" in user text stay
     // inside their field; the platform decodes them back.
-    http->AsyncPost(std::move(reader), std::move(fields), false, true);
+    http->AsyncPost([self, reader = std::move(reader)](Reply response) { reader(std::move(response)); },
+                    std::move(fields), false, true);
+    if (log.logsEnd) LogInfo("lumo < NetApi::%s() end %s", log.name, log.name);
 }
 
 std::string NetApi::GetTimeStamp() {

@@ -19,8 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <rapidjson/fwd.h>
-
 #include "app/portal/NetHttp.h"
 #include "app/portal/PlatformRecords.h"
 
@@ -101,14 +99,27 @@ public:
 private:
     using Reply = std::unique_ptr<net::HttpResponse>;
 
-    // Posts the fields to url; the reader gets the response on thread id 4
-    // while the request holds this object.
-    void Send(const std::string& url, net::HttpFields fields, std::function<void(Reply)> reader);
-    // Parses the reply of the request named name into doc. False, with the
-    // failure logged, for a transport failure (message takes its text) or a
-    // body that is no JSON object.
-    static bool ReadReplyObject(const Reply& response, const char* name, rapidjson::Document* doc,
-                                std::string* message);
+    // How a request shows in the log, written by Call: "lumo > NetApi::<name>()
+    // start <name>"; the parameter lines below that are asked for; once the
+    // request is handed over, "lumo < NetApi::<name>() end <name>" unless
+    // logsEnd is false.
+    struct CallLog {
+        CallLog(const char* name, const char* queryName = nullptr) : name(name), queryName(queryName) {}
+        const char* name;
+        // "lumo - NetApi::<queryName>() szparams=<the fields as a query>",
+        // secret values masked.
+        const char* queryName;
+        // "lumo - NetApi::<name>() <note>".
+        std::string note;
+        // "lumo < NetApi::<name>() backUrl=<url>", secrets masked.
+        bool logsUrl = false;
+        bool logsEnd = true;
+    };
+
+    // Logs the request as log says and posts the fields to url; the reader
+    // gets the response on thread id 4 while the request holds this object.
+    void Call(const CallLog& log, const std::string& url, net::HttpFields fields,
+              std::function<void(Reply)> reader);
 
     void OnBackUrlApiResponse(const CodeMessageCallback& callback, Reply response);
     void OnLoginAppResponse(const LoginCallback& callback, Reply response);

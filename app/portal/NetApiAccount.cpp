@@ -11,15 +11,14 @@
 #include "app/portal/MyWinHttp.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/NetApiJson.h"
+#include "app/portal/NetApiReply.h"
 #include "app/portal/NetSettings.h"
-#include "common/AddressForLog.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
 
 constexpr char kClientVersion[] = "1.0.0";
 constexpr char kPlatformTag[] = "kelvo";
-constexpr char kSuccessCode[] = "10000";
 
 std::string LowerHexMd5(const std::string& text) {
     std::string digest = Md5HexUpper(text);
@@ -34,41 +33,32 @@ std::string LowerHexMd5(const std::string& text) {
 // ---- back URL ----
 
 void NetApi::backUrlApi(std::string userId, std::string timeStamp, CodeMessageCallback callback) {
-    LogInfo("lumo > NetApi::backUrlApi() start backUrlApi");
-    std::shared_ptr<NetApi> self = shared_from_this();
     net::HttpFields fields;
     fields.emplace_back("userId", userId);
     fields.emplace_back("timeStamp", timeStamp);
-    LogInfo("lumo - NetApi::backUrlApi() timeStamp=%s", timeStamp.c_str());
-    const std::string url = CUserInfo::Instance().GetBackUrlBase();
-    LogInfo("lumo < NetApi::backUrlApi() backUrl=%s", AddressForLog(url).c_str());
-    Send(url, std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
-        OnBackUrlApiResponse(callback, std::move(response));
-    });
-    LogInfo("lumo < NetApi::backUrlApi() end backUrlApi");
+    CallLog log("backUrlApi");
+    log.note = "timeStamp=" + timeStamp;
+    log.logsUrl = true;
+    Call(log, CUserInfo::Instance().GetBackUrlBase(), std::move(fields),
+         [this, callback = std::move(callback)](Reply response) {
+             OnBackUrlApiResponse(callback, std::move(response));
+         });
 }
 
 void NetApi::OnBackUrlApiResponse(const CodeMessageCallback& callback, Reply response) {
     LogInfo("lumo - NetApi::backUrlApi()response_cb response=%s", response->GetBody().c_str());
-    if (!response->IsSuccess()) {
-        const std::string message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::backUrlApi() No Success message=%s", message.c_str());
-        callback(std::string(), message);
-        return;
+    NetApiReply reply;
+    if (!ReadNetApiReply(*response, "backUrlApi", NetApiFailureLog::kNoSuccessQuiet, &reply)) {
+        if (!response->IsSuccess()) callback(std::string(), reply.message);
+        return;  // a web page: no callback
     }
-    rapidjson::Document doc;
-    if (!netjson::ParseObject(response->GetBody(), &doc)) return;  // a web page: no callback
-    const std::string code = netjson::Text(doc, "code");
-    const std::string message = netjson::Text(doc, "message");
-    LogInfo("lumo - NetApi::backUrlApi() message=%s", message.c_str());
-    callback(code, message);
+    LogNetApiMessage("backUrlApi", reply.message);
+    callback(reply.code, reply.message);
 }
 
 // ---- login ----
 
 void NetApi::LoginApp(std::string username, std::string password, LoginCallback callback) {
-    LogInfo("lumo > NetApi::LoginApp() start LoginApp");
-    std::shared_ptr<NetApi> self = shared_from_this();
     const std::string time = GetTimeStamp();
     const std::string passwordDigest = LowerHexMd5(password);
     const std::string auth = LowerHexMd5(username + passwordDigest + time);
@@ -79,34 +69,27 @@ void NetApi::LoginApp(std::string username, std::string password, LoginCallback 
                               "&time=" + time + "&auth=" + auth + "&version=" + kClientVersion +
                               "&appName=" + kPlatformTag;
     const std::string url = NetIni::Instance().GetAddress() + "ws/xfLumora/checkLogin" + query;
-    Send(url, net::HttpFields(), [self, this, callback = std::move(callback)](Reply response) {
+    // The address carries the password digest: it stays out of the log.
+    CallLog log("LoginApp");
+    log.logsEnd = false;
+    Call(log, url, net::HttpFields(), [this, callback = std::move(callback)](Reply response) {
         OnLoginAppResponse(callback, std::move(response));
     });
 }
 
 void NetApi::OnLoginAppResponse(const LoginCallback& callback, Reply response) {
-    std::string code;
-    std::string message;
     std::string name;
     std::string userId;
     std::string icon;
     std::wstring extra;
     std::string waterMarkPath;
     int userType = -1;
-    rapidjson::Document doc;
-    if (!response->IsSuccess()) {
-        message = response->GetErrorMsg();
-        LogInfo("lumo - NetApi::LoginApp() No Success message=%s", message.c_str());
-    } else if (!netjson::ParseObject(response->GetBody(), &doc)) {
-        LogInfo("lumo > NetApi::LoginApp Parse Error");
-    } else {
-        if (!netjson::Has(doc, "code")) {
-            LogInfo("lumo > NetApi::LoginApp No HasMember code");
-        } else {
-            code = netjson::Text(doc, "code");
-        }
-        if (code == kSuccessCode) {
-            const netjson::Value* infos = netjson::Object(doc, "infos");
+    NetApiReply reply;
+    if (ReadNetApiReply(*response, "LoginApp", NetApiFailureLog::kNoSuccess, &reply)) {
+        if (!netjson::Has(reply.data, "code")) LogInfo("lumo > NetApi::LoginApp No HasMember code");
+        if (reply.Accepted()) {
+            reply.message.clear();  // an accepted login passes on no message
+            const netjson::Value* infos = netjson::Object(reply.data, "infos");
             if (!infos) {
                 LogInfo("lumo > NetApi::LoginApp No HasMember infos");
             } else {
@@ -124,41 +107,33 @@ void NetApi::OnLoginAppResponse(const LoginCallback& callback, Reply response) {
                 }
             }
         } else {
-            message = netjson::Text(doc, "message");
-            LogInfo("lumo - NetApi::LoginApp() message=%s", message.c_str());
+            LogNetApiMessage("LoginApp", reply.message);
         }
     }
-    callback(code, message, name, userId, icon, extra, waterMarkPath, userType);
+    callback(reply.code, reply.message, name, userId, icon, extra, waterMarkPath, userType);
 }
 
 // ---- address check ----
 
 void NetApi::checkUrl(std::string address, TwoTextCallback callback) {
-    LogInfo("lumo > NetApi::checkUrl() start checkUrl");
-    std::shared_ptr<NetApi> self = shared_from_this();
     net::HttpFields fields;
     fields.emplace_back("version", kClientVersion);
-    LogInfo("lumo - NetApi::checkUrl() szparams=%s", NetApiQueryText(fields).c_str());
-    Send(address + "ws/xfLumora/checkUrl", std::move(fields),
-         [self, this, callback = std::move(callback)](Reply response) {
+    Call({"checkUrl", "checkUrl"}, address + "ws/xfLumora/checkUrl", std::move(fields),
+         [this, callback = std::move(callback)](Reply response) {
              OnCheckUrlResponse(callback, std::move(response));
          });
-    LogInfo("lumo < NetApi::checkUrl() end checkUrl");
 }
 
 void NetApi::OnCheckUrlResponse(const TwoTextCallback& callback, Reply response) {
-    std::string code;
-    std::string message;
     std::string appName;
     std::string displayName;
-    rapidjson::Document doc;
-    if (ReadReplyObject(response, "checkUrl", &doc, &message)) {
-        code = netjson::Text(doc, "code");
-        message = plat::Utf8ToGbk(netjson::Text(doc, "message"));
-        appName = netjson::Text(doc, "appName");
-        displayName = plat::Utf8ToGbk(netjson::Text(doc, "displayName"));
+    NetApiReply reply;
+    if (ReadNetApiReply(*response, "checkUrl", NetApiFailureLog::kPlain, &reply)) {
+        reply.message = plat::Utf8ToGbk(reply.message);
+        appName = netjson::Text(reply.data, "appName");
+        displayName = plat::Utf8ToGbk(netjson::Text(reply.data, "displayName"));
     }
-    callback(code, message, appName, displayName);
+    callback(reply.code, reply.message, appName, displayName);
 }
 
 // ---- consent-version check ----
@@ -216,23 +191,19 @@ bool NetApi::checkProtocolWinhttp(std::string& code, std::string& message, std::
 }
 
 void NetApi::checkProtocol(TwoTextCallback callback) {
-    LogInfo("lumo > NetApi::checkProtocol() start checkProtocol");
-    std::shared_ptr<NetApi> self = shared_from_this();
-    Send(NetSettings::Instance().GetConsentCheckUrl(), net::HttpFields(),
-         [self, this, callback = std::move(callback)](Reply response) {
+    Call({"checkProtocol"}, NetSettings::Instance().GetConsentCheckUrl(), net::HttpFields(),
+         [this, callback = std::move(callback)](Reply response) {
              OnCheckProtocolResponse(callback, std::move(response));
          });
-    LogInfo("lumo < NetApi::checkProtocol() end checkProtocol");
 }
 
 void NetApi::OnCheckProtocolResponse(const TwoTextCallback& callback, Reply response) {
-    std::string code;
-    std::string message;
     std::string privacyVersions;
     std::string userVersions;
-    rapidjson::Document doc;
-    if (ReadReplyObject(response, "checkProtocol", &doc, &message)) {
-        ReadConsentReply(doc, code, message, privacyVersions, userVersions);
+    NetApiReply reply;
+    if (ReadNetApiReply(*response, "checkProtocol", NetApiFailureLog::kPlain, &reply)) {
+        // As the synchronous check reads it; the message becomes code page 936.
+        ReadConsentReply(reply.data, reply.code, reply.message, privacyVersions, userVersions);
     }
-    callback(code, message, privacyVersions, userVersions);
+    callback(reply.code, reply.message, privacyVersions, userVersions);
 }

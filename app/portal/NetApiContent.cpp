@@ -1,12 +1,10 @@
 // Requests of the recording side: upload folders, saved videos, teachers.
 
-#include <rapidjson/document.h>
-
 #include "app/core/IniStores.h"
-#include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/NetApiJson.h"
+#include "app/portal/NetApiReply.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -14,7 +12,8 @@ namespace {
 constexpr char kClientVersion[] = "1.0.0";
 constexpr char kPlatformTag[] = "kelvo";
 constexpr char kSecondPlatformTag[] = "brivo";
-constexpr char kSuccessCode[] = "10000";
+// The code of a list request whose reply could not be read.
+constexpr char kNoReplyCode[] = "00";
 
 std::string Url(const char* path) {
     return NetIni::Instance().GetAddress() + "ws/xfLumora/" + path;
@@ -26,8 +25,6 @@ std::string Url(const char* path) {
 
 void NetApi::FetchDirectory(std::string userId, std::string pathId, std::string subDirLevel, std::string params,
                             DirectoryCallback callback) {
-    LogInfo("lumo > NetApi::FetchDirectory() start FetchDirectory");
-    std::shared_ptr<NetApi> self = shared_from_this();
     net::HttpFields fields;
     fields.emplace_back("userId", userId);
     fields.emplace_back("params", params);
@@ -37,25 +34,20 @@ void NetApi::FetchDirectory(std::string userId, std::string pathId, std::string 
     fields.emplace_back("subDirLevel", subDirLevel);
     fields.emplace_back("version", kClientVersion);
     fields.emplace_back("appName", kPlatformTag);
-    LogInfo("lumo - NetApi::GetDir() szparams=%s", NetApiQueryText(fields).c_str());
-    Send(Url("getDir"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
-        OnFetchDirectoryResponse(callback, std::move(response));
-    });
-    LogInfo("lumo < NetApi::FetchDirectory() end FetchDirectory");
+    Call({"FetchDirectory", "GetDir"}, Url("getDir"), std::move(fields),
+         [this, callback = std::move(callback)](Reply response) {
+             OnFetchDirectoryResponse(callback, std::move(response));
+         });
 }
 
 void NetApi::OnFetchDirectoryResponse(const DirectoryCallback& callback, Reply response) {
-    std::string code;
-    std::string message;
     int haveGradeSubject = 1;
     std::vector<DirectoryInfo> dirs;
-    rapidjson::Document doc;
-    if (ReadReplyObject(response, "FetchDirectory", &doc, &message)) {
+    NetApiReply reply;
+    if (ReadNetApiReply(*response, "FetchDirectory", NetApiFailureLog::kPlain, &reply)) {
         // Whatever the code: the code tells the caller whether to use them.
-        code = netjson::Text(doc, "code");
-        message = netjson::Text(doc, "message");
-        haveGradeSubject = netjson::Int(doc, "haveGradeSubject");
-        const netjson::Value* infos = netjson::Object(doc, "infos");
+        haveGradeSubject = netjson::Int(reply.data, "haveGradeSubject");
+        const netjson::Value* infos = netjson::Object(reply.data, "infos");
         const netjson::Value* list = infos ? netjson::Array(*infos, "seccess") : nullptr;
         if (list) {
             for (const netjson::Value& item : list->GetArray()) {
@@ -71,15 +63,13 @@ void NetApi::OnFetchDirectoryResponse(const DirectoryCallback& callback, Reply r
             }
         }
     }
-    callback(code, message, haveGradeSubject, dirs);
+    callback(reply.code, reply.message, haveGradeSubject, dirs);
 }
 
 // ---- saved videos ----
 
 void NetApi::FetchSaveVideo(std::string userId, std::string pathId, std::string yunPath, std::string title,
                             std::string params, std::string videoTime, CodeMessageCallback callback) {
-    LogInfo("lumo > NetApi::FetchSaveVideo() start FetchSaveVideo");
-    std::shared_ptr<NetApi> self = shared_from_this();
     net::HttpFields fields;
     fields.emplace_back("userId", userId);
     fields.emplace_back("params", params);
@@ -91,52 +81,40 @@ void NetApi::FetchSaveVideo(std::string userId, std::string pathId, std::string 
     fields.emplace_back("title", title);
     fields.emplace_back("version", kClientVersion);
     fields.emplace_back("appName", kPlatformTag);
-    Send(Url("saveVideo"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
-        OnFetchSaveVideoResponse(callback, std::move(response));
-    });
-    LogInfo("lumo < NetApi::FetchSaveVideo() end FetchSaveVideo");
+    Call({"FetchSaveVideo"}, Url("saveVideo"), std::move(fields),
+         [this, callback = std::move(callback)](Reply response) {
+             OnFetchSaveVideoResponse(callback, std::move(response));
+         });
 }
 
 void NetApi::OnFetchSaveVideoResponse(const CodeMessageCallback& callback, Reply response) {
-    std::string code;
-    std::string message;
-    rapidjson::Document doc;
-    if (ReadReplyObject(response, "FetchSaveVideo", &doc, &message)) {
-        code = netjson::Text(doc, "code");
-        message = netjson::Text(doc, "message");
-    }
-    callback(code, message);
+    NetApiReply reply;
+    ReadNetApiReply(*response, "FetchSaveVideo", NetApiFailureLog::kPlain, &reply);
+    callback(reply.code, reply.message);
 }
 
 // ---- teachers ----
 
 void NetApi::getTeacherMsg(std::string userId, TeacherCallback callback) {
-    LogInfo("lumo > NetApi::getTeacherMsg() start getTeacherMsg");
-    std::shared_ptr<NetApi> self = shared_from_this();
     net::HttpFields fields;
     fields.emplace_back("userId", userId);
     fields.emplace_back("version", kClientVersion);
     fields.emplace_back("appName", kSecondPlatformTag);
-    LogInfo("lumo - NetApi::getTeacherMsg() szparams=%s", NetApiQueryText(fields).c_str());
-    Send(Url("getTeacherMsg"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
-        OnGetTeacherMsgResponse(callback, std::move(response));
-    });
-    LogInfo("lumo < NetApi::getTeacherMsg() end getTeacherMsg");
+    Call({"getTeacherMsg", "getTeacherMsg"}, Url("getTeacherMsg"), std::move(fields),
+         [this, callback = std::move(callback)](Reply response) {
+             OnGetTeacherMsgResponse(callback, std::move(response));
+         });
 }
 
 void NetApi::OnGetTeacherMsgResponse(const TeacherCallback& callback, Reply response) {
-    std::string code = "00";
-    std::string message;
     std::vector<TeacherInfo> teachers;
-    rapidjson::Document doc;
+    NetApiReply reply;
     auto gbk = [](const netjson::Value& item, const char* name) {
         return UnicodeToAnsi(plat::Utf8ToWide(netjson::Text(item, name)));
     };
-    if (ReadReplyObject(response, "getTeacherMsg", &doc, &message)) {
-        code = netjson::Text(doc, "code");
-        message = netjson::Text(doc, "message");
-        if (code == kSuccessCode) {
-            if (const netjson::Value* list = netjson::Array(doc, "seccess")) {
+    if (ReadNetApiReply(*response, "getTeacherMsg", NetApiFailureLog::kPlain, &reply)) {
+        if (reply.Accepted()) {
+            if (const netjson::Value* list = netjson::Array(reply.data, "seccess")) {
                 for (const netjson::Value& item : list->GetArray()) {
                     if (!item.IsObject()) continue;
                     TeacherInfo teacher;
@@ -147,8 +125,8 @@ void NetApi::OnGetTeacherMsgResponse(const TeacherCallback& callback, Reply resp
                 }
             }
         } else {
-            LogInfo("lumo - NetApi::getTeacherMsg() message=%s", message.c_str());
+            LogNetApiMessage("getTeacherMsg", reply.message);
         }
     }
-    callback(code, message, teachers);
+    callback(reply.read ? reply.code : kNoReplyCode, reply.message, teachers);
 }

@@ -12,6 +12,7 @@
 #include "app/portal/MyWinHttp.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/NetApiJson.h"
+#include "app/portal/NetApiReply.h"
 #include "common/AddressForLog.h"
 #include "platform/text/GbkCodec.h"
 
@@ -19,7 +20,8 @@ namespace {
 
 constexpr char kClientVersion[] = "1.0.0";
 constexpr char kPlatformTag[] = "kelvo";
-constexpr char kSuccessCode[] = "10000";
+// The code of a list request whose reply could not be read.
+constexpr char kNoReplyCode[] = "00";
 
 std::string Url(const char* path) {
     return NetIni::Instance().GetAddress() + "ws/xfLumora/" + path;
@@ -78,8 +80,6 @@ void NetApi::saveUsrSettings(std::string userId, int soundModel, int needTip, in
                              int lightTrans, std::string hotkeyStart, std::string hotkeyWhiteBoard,
                              std::string hotkeyCamera, std::vector<UsrSettingInfo> settings,
                              CodeMessageCallback callback) {
-    LogInfo("lumo > NetApi::saveUsrSettings() start saveUsrSettings");
-    std::shared_ptr<NetApi> self = shared_from_this();
     // Every value goes out form-encoded (Send), which turns the "+" of a hot
     // key into "%2B" on the wire: "Ctrl+B" travels as Ctrl%2BB and reaches
     // the platform as Ctrl+B. Replacing it here as well would encode it twice.
@@ -96,40 +96,30 @@ void NetApi::saveUsrSettings(std::string userId, int soundModel, int needTip, in
     fields.emplace_back("settingInfo", SettingInfoJson(settings));
     fields.emplace_back("version", kClientVersion);
     fields.emplace_back("appName", kPlatformTag);
-    Send(Url("saveUsrSettings"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
-        OnSaveUsrSettingsResponse(callback, std::move(response));
-    });
-    LogInfo("lumo < NetApi::saveUsrSettings() end saveUsrSettings");
+    Call({"saveUsrSettings"}, Url("saveUsrSettings"), std::move(fields),
+         [this, callback = std::move(callback)](Reply response) {
+             OnSaveUsrSettingsResponse(callback, std::move(response));
+         });
 }
 
 void NetApi::OnSaveUsrSettingsResponse(const CodeMessageCallback& callback, Reply response) {
-    std::string code;
-    std::string message;
-    rapidjson::Document doc;
-    if (ReadReplyObject(response, "saveUsrSettings", &doc, &message)) {
-        code = netjson::Text(doc, "code");
-        message = netjson::Text(doc, "message");
-    }
-    callback(code, message);
+    NetApiReply reply;
+    ReadNetApiReply(*response, "saveUsrSettings", NetApiFailureLog::kPlain, &reply);
+    callback(reply.code, reply.message);
 }
 
 void NetApi::getUsrSettings(std::string userId, UsrSettingsCallback callback) {
-    LogInfo("lumo > NetApi::getUsrSettings() start getUsrSettings");
-    std::shared_ptr<NetApi> self = shared_from_this();
     net::HttpFields fields;
     fields.emplace_back("userId", userId);
     fields.emplace_back("version", kClientVersion);
     fields.emplace_back("appName", kPlatformTag);
-    LogInfo("lumo - NetApi::getUsrSettings() szparams=%s", NetApiQueryText(fields).c_str());
-    Send(Url("getUsrSettings"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
-        OnGetUsrSettingsResponse(callback, std::move(response));
-    });
-    LogInfo("lumo < NetApi::getUsrSettings() end getUsrSettings");
+    Call({"getUsrSettings", "getUsrSettings"}, Url("getUsrSettings"), std::move(fields),
+         [this, callback = std::move(callback)](Reply response) {
+             OnGetUsrSettingsResponse(callback, std::move(response));
+         });
 }
 
 void NetApi::OnGetUsrSettingsResponse(const UsrSettingsCallback& callback, Reply response) {
-    std::string code;
-    std::string message;
     int soundModel = 0;
     int needTip = 0;
     int useHighlight = 1;
@@ -139,20 +129,18 @@ void NetApi::OnGetUsrSettingsResponse(const UsrSettingsCallback& callback, Reply
     std::string hotkeyWhiteBoard = "Ctrl+E";
     std::string hotkeyCamera = "Ctrl+N";
     std::vector<UsrSettingInfo> settings;
-    rapidjson::Document doc;
-    if (ReadReplyObject(response, "getUsrSettings", &doc, &message)) {
-        code = netjson::Text(doc, "code");
-        message = netjson::Text(doc, "message");
-        if (code == kSuccessCode) {
-            soundModel = netjson::Int(doc, "soundModel");
-            needTip = netjson::Int(doc, "needTip");
-            useHighlight = netjson::Int(doc, "useHighlight", useHighlight);
-            lightColor = netjson::Int(doc, "lightColor", lightColor);
-            lightTrans = netjson::Int(doc, "lightTrans", lightTrans);
-            netjson::TextIfPresent(doc, "hotkeyStart", &hotkeyStart);
-            netjson::TextIfPresent(doc, "hotkeyWhiteBoard", &hotkeyWhiteBoard);
-            netjson::TextIfPresent(doc, "hotkeyCamera", &hotkeyCamera);
-            if (const netjson::Value* list = netjson::Array(doc, "settingInfo")) {
+    NetApiReply reply;
+    if (ReadNetApiReply(*response, "getUsrSettings", NetApiFailureLog::kPlain, &reply)) {
+        if (reply.Accepted()) {
+            soundModel = netjson::Int(reply.data, "soundModel");
+            needTip = netjson::Int(reply.data, "needTip");
+            useHighlight = netjson::Int(reply.data, "useHighlight", useHighlight);
+            lightColor = netjson::Int(reply.data, "lightColor", lightColor);
+            lightTrans = netjson::Int(reply.data, "lightTrans", lightTrans);
+            netjson::TextIfPresent(reply.data, "hotkeyStart", &hotkeyStart);
+            netjson::TextIfPresent(reply.data, "hotkeyWhiteBoard", &hotkeyWhiteBoard);
+            netjson::TextIfPresent(reply.data, "hotkeyCamera", &hotkeyCamera);
+            if (const netjson::Value* list = netjson::Array(reply.data, "settingInfo")) {
                 for (const netjson::Value& item : list->GetArray()) {
                     if (!item.IsObject()) continue;
                     UsrSettingInfo info;
@@ -166,67 +154,56 @@ void NetApi::OnGetUsrSettingsResponse(const UsrSettingsCallback& callback, Reply
                 }
             }
         } else {
-            LogInfo("lumo - NetApi::getUsrSettings() message=%s", message.c_str());
+            LogNetApiMessage("getUsrSettings", reply.message);
         }
     }
-    callback(code, message, soundModel, needTip, useHighlight, lightColor, lightTrans, hotkeyStart, hotkeyWhiteBoard,
-             hotkeyCamera, settings);
+    callback(reply.code, reply.message, soundModel, needTip, useHighlight, lightColor, lightTrans, hotkeyStart,
+             hotkeyWhiteBoard, hotkeyCamera, settings);
 }
 
 // ---- watermark schemes ----
 
 void NetApi::editWaterMark(std::string userId, int operateType, WaterMarkInfo scheme,
                            EditWaterMarkCallback callback) {
-    LogInfo("lumo > NetApi::editWaterMark() start editWaterMark");
-    std::shared_ptr<NetApi> self = shared_from_this();
     net::HttpFields fields;
     fields.emplace_back("userId", userId);
     fields.emplace_back("operateType", std::to_string(operateType));
     fields.emplace_back("markInfo", MarkInfoJson(scheme));
     fields.emplace_back("version", kClientVersion);
     fields.emplace_back("appName", kPlatformTag);
-    Send(Url("editWaterMark"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
-        OnEditWaterMarkResponse(callback, std::move(response));
-    });
-    LogInfo("lumo < NetApi::editWaterMark() end editWaterMark");
+    Call({"editWaterMark"}, Url("editWaterMark"), std::move(fields),
+         [this, callback = std::move(callback)](Reply response) {
+             OnEditWaterMarkResponse(callback, std::move(response));
+         });
 }
 
 void NetApi::OnEditWaterMarkResponse(const EditWaterMarkCallback& callback, Reply response) {
-    std::string code;
-    std::string message;
     std::string markId;
-    rapidjson::Document doc;
-    if (ReadReplyObject(response, "editWaterMark", &doc, &message)) {
-        code = netjson::Text(doc, "code");
-        message = netjson::Text(doc, "message");
-        if (code == kSuccessCode) {
-            markId = netjson::IdText(doc, "markId");
+    NetApiReply reply;
+    if (ReadNetApiReply(*response, "editWaterMark", NetApiFailureLog::kPlain, &reply)) {
+        if (reply.Accepted()) {
+            markId = netjson::IdText(reply.data, "markId");
         } else {
-            LogInfo("lumo - NetApi::editWaterMark() message=%s", message.c_str());
+            LogNetApiMessage("editWaterMark", reply.message);
         }
     }
-    callback(code, message, markId);
+    callback(reply.code, reply.message, markId);
 }
 
 void NetApi::getWaterMark(std::string userId, WaterMarkCallback callback) {
-    LogInfo("lumo > NetApi::getWaterMark() start getWaterMark");
-    std::shared_ptr<NetApi> self = shared_from_this();
     net::HttpFields fields;
     fields.emplace_back("userId", userId);
     fields.emplace_back("version", kClientVersion);
     fields.emplace_back("appName", kPlatformTag);
-    LogInfo("lumo - NetApi::getWaterMark() szparams=%s", NetApiQueryText(fields).c_str());
-    Send(Url("getWaterMark"), std::move(fields), [self, this, callback = std::move(callback)](Reply response) {
-        OnGetWaterMarkResponse(callback, std::move(response));
-    });
-    LogInfo("lumo < NetApi::getWaterMark() end getWaterMark");
+    Call({"getWaterMark", "getWaterMark"}, Url("getWaterMark"), std::move(fields),
+         [this, callback = std::move(callback)](Reply response) {
+             OnGetWaterMarkResponse(callback, std::move(response));
+         });
 }
 
 void NetApi::OnGetWaterMarkResponse(const WaterMarkCallback& callback, Reply response) {
-    std::string code = "00";
-    std::string message;
     std::vector<WaterMarkInfo> marks;
-    rapidjson::Document doc;
+    NetApiReply reply;
     // The integer member as decimal text; empty for any other type.
     auto integerText = [](const netjson::Value& item, const char* name) {
         const netjson::Value& member = item[name];
@@ -234,11 +211,9 @@ void NetApi::OnGetWaterMarkResponse(const WaterMarkCallback& callback, Reply res
         if (member.IsUint64()) return std::to_string(member.GetUint64());
         return std::string();
     };
-    if (ReadReplyObject(response, "getWaterMark", &doc, &message)) {
-        code = netjson::Text(doc, "code");
-        message = netjson::Text(doc, "message");
-        if (code == kSuccessCode) {
-            if (const netjson::Value* list = netjson::Array(doc, "seccess")) {
+    if (ReadNetApiReply(*response, "getWaterMark", NetApiFailureLog::kPlain, &reply)) {
+        if (reply.Accepted()) {
+            if (const netjson::Value* list = netjson::Array(reply.data, "seccess")) {
                 for (const netjson::Value& item : list->GetArray()) {
                     if (!item.IsObject()) continue;
                     WaterMarkInfo mark;
@@ -262,10 +237,10 @@ void NetApi::OnGetWaterMarkResponse(const WaterMarkCallback& callback, Reply res
                 }
             }
         } else {
-            LogInfo("lumo - NetApi::getWaterMark() message=%s", message.c_str());
+            LogNetApiMessage("getWaterMark", reply.message);
         }
     }
-    callback(code, message, marks);
+    callback(reply.read ? reply.code : kNoReplyCode, reply.message, marks);
 }
 
 // ---- picture upload ----

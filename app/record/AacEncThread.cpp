@@ -1,15 +1,14 @@
 #include "app/record/AacEncThread.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "app/core/Log.h"
 #include "app/record/AacEncoderSetup.h"
 
 CAacEncThread::CAacEncThread(CAacEncThreadSink* pSink)
-    : m_pSink(pSink), m_pSampleBuf(new uint8_t[kBufferBytes]()), m_pOutBuf(new uint8_t[kBufferBytes]()) {
+    : EncodeWorker("AacEncThread", kMaxQueued),
+      m_pSink(pSink), m_pSampleBuf(new uint8_t[kBufferBytes]()), m_pOutBuf(new uint8_t[kBufferBytes]()) {
     std::memset(m_decInfo, 0, sizeof m_decInfo);
 }
 
@@ -20,7 +19,7 @@ CAacEncThread::~CAacEncThread() {
 }
 
 bool CAacEncThread::Start(int nSampleRate, int nChannels, bool bNeedAACEnc) {
-    LogInfo("lumo > CAacEncThread::Start() m_bStarted=%d nSampleRate=%d nChannels=%d", m_bStarted.load(),
+    LogInfo("lumo > CAacEncThread::Start() m_bStarted=%d nSampleRate=%d nChannels=%d", Started() ? 1 : 0,
             nSampleRate, nChannels);
     Stop();
     if (!m_pSink) return false;
@@ -29,14 +28,15 @@ bool CAacEncThread::Start(int nSampleRate, int nChannels, bool bNeedAACEnc) {
     m_bNeedAACEnc = bNeedAACEnc;
     if (m_bNeedAACEnc && !InitEncoder()) return false;
 
-    m_bStopRequest = 0;
-    m_bStarted = m_thread.Start("AacEncThread", [this] { EncThreadProcess(); }) ? 1 : 0;
-    LogInfo("lumo < CAacEncThread::Start() m_bStarted=%d nSampleRate=%d nChannels=%d", m_bStarted.load(),
+    m_droppedBlocks = 0;
+    const bool started = StartWorker([this] { EncThreadProcess(); });
+    LogInfo("lumo < CAacEncThread::Start() m_bStarted=%d nSampleRate=%d nChannels=%d", started ? 1 : 0,
             nSampleRate, nChannels);
-    return m_bStarted != 0;
+    return started;
 }
 
 bool CAacEncThread::InitEncoder() {
+    std::lock_guard<std::mutex> info(m_infoLock);
     if (m_hEncoder) faacEncClose(m_hEncoder);
     m_hEncoder = nullptr;
     if (m_iSampleRate <= 0 || m_iChannels <= 0) return false;
@@ -56,29 +56,16 @@ bool CAacEncThread::InitEncoder() {
 
 void CAacEncThread::EncThreadProcess() {
     LogInfo("lumo > CAacEncThread::EncThreadProcess() begin");
-    while (ProcessAudioQueue()) {
-    }
+    RunPasses([this] { ProcessAudioQueue(); });
     LogInfo("lumo < CAacEncThread::EncThreadProcess() end");
 }
 
 AudioBlockRecord* CAacEncThread::TakeUnit() {
-    if (m_bNeedAACEnc) return NextFrame();
-    AutoSyncLock guard(&m_lock);
-    if (m_queue.empty()) return nullptr;
-    AudioBlockRecord* p = m_queue.front();
-    m_queue.pop_front();
-    return p;
+    return m_bNeedAACEnc ? NextFrame() : TakeQueued();
 }
 
 bool CAacEncThread::Drain(bool bFinal, uint32_t timeoutMs) {
-    if (!m_bStarted) return false;
-    std::unique_lock<std::mutex> lock(m_drainMutex);
-    const uint64_t ticket = ++m_drainAsked;
-    m_bDrainFinal = m_bDrainFinal || bFinal;
-    m_event.Set();
-    return m_drainDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [&] { return m_drainServed >= ticket || !m_bStarted; }) &&
-           m_drainServed >= ticket;
+    return AwaitDrain([&](AacDrain& d) { d.bFinal = d.bFinal || bFinal; }, timeoutMs);
 }
 
 void CAacEncThread::EncodeTail() {
@@ -87,17 +74,13 @@ void CAacEncThread::EncodeTail() {
     int bytes;
     uint32_t streamTime;
     uint32_t timeStamp;
-    {
-        AutoSyncLock guard(&m_lock);
-        const int frameSamples = static_cast<int>(m_dwAacFrameSampleCount);
-        if (m_iSampleCount > 0 && m_iSampleCount < frameSamples) {
-            std::memset(m_pSampleBuf + m_iSampleCount * 2, 0,
-                        static_cast<size_t>(frameSamples - m_iSampleCount) * 2);
-            m_iSampleCount = frameSamples;
-        }
-        streamTime = m_dwLastStreamTime;
-        timeStamp = m_dwLastTimeStamp;
+    const int frameSamples = static_cast<int>(m_dwAacFrameSampleCount);
+    if (m_iSampleCount > 0 && m_iSampleCount < frameSamples) {
+        std::memset(m_pSampleBuf + m_iSampleCount * 2, 0, static_cast<size_t>(frameSamples - m_iSampleCount) * 2);
+        m_iSampleCount = frameSamples;
     }
+    streamTime = m_dwLastStreamTime;
+    timeStamp = m_dwLastTimeStamp;
     const uint32_t perChannel = static_cast<uint32_t>(m_dwAacFrameSampleCount / static_cast<unsigned>(m_iChannels));
     if (AudioBlockRecord* unit = NextFrame()) {
         bytes = faacEncEncode(m_hEncoder, reinterpret_cast<int32_t*>(unit->pData),
@@ -116,24 +99,21 @@ void CAacEncThread::EncodeTail() {
 }
 
 void CAacEncThread::ServeDrain() {
-    uint64_t asked;
-    bool final;
-    {
-        std::lock_guard<std::mutex> lock(m_drainMutex);
-        asked = m_drainAsked;
-        final = m_bDrainFinal;
-    }
-    if (asked == m_drainServed) return;
-    if (final) EncodeTail();
-    std::lock_guard<std::mutex> lock(m_drainMutex);
-    m_drainServed = asked;
-    m_drainDone.notify_all();
+    uint64_t ticket;
+    AacDrain drain;
+    if (!PendingDrain(&ticket, &drain)) return;
+    if (drain.bFinal) EncodeTail();
+    DrainServed(ticket);
 }
 
-bool CAacEncThread::ProcessAudioQueue() {
-    m_event.Wait(kWakeMs);
-    if (m_bStopRequest) return false;
-    AudioBlockRecord* unit = m_bFinished ? nullptr : TakeUnit();
+void CAacEncThread::ProcessAudioQueue() {
+    if (m_bFinished) {
+        // Nothing more is encoded after the tail.
+        while (AudioBlockRecord* p = TakeQueued()) ReleaseAudioBlock(p, false);
+        ServeDrain();
+        return;
+    }
+    AudioBlockRecord* unit = TakeUnit();
     while (unit) {
         if (m_bNeedAACEnc) {
             const int bytes = faacEncEncode(m_hEncoder, reinterpret_cast<int32_t*>(unit->pData),
@@ -146,26 +126,19 @@ bool CAacEncThread::ProcessAudioQueue() {
                                     unit->dwTimeStamp);
         }
         ReleaseAudioBlock(unit, false);
-        if (m_bStopRequest) return false;
+        if (StopRequested()) return;
         unit = TakeUnit();
     }
     // A drain is served once every queued block has gone in; a pass takes
-    // blocks only while they complete frames, so one is owed: no waiting.
-    if (GetQueueSize() == 0) {
-        ServeDrain();
-    } else {
-        std::lock_guard<std::mutex> lock(m_drainMutex);
-        if (m_drainAsked != m_drainServed) m_event.Set();
-    }
-    return true;
+    // blocks only while they complete frames, so blocks still queued mean
+    // another pass at once.
+    if (GetQueueSize() == 0) ServeDrain();
 }
 
 AudioBlockRecord* CAacEncThread::NextFrame() {
-    AutoSyncLock guard(&m_lock);
     const int frameSamples = static_cast<int>(m_dwAacFrameSampleCount);
-    if (m_iSampleCount < frameSamples && !m_queue.empty()) {
-        AudioBlockRecord* p = m_queue.front();
-        m_queue.pop_front();
+    AudioBlockRecord* p = m_iSampleCount < frameSamples ? TakeQueued() : nullptr;
+    if (p) {
         const int64_t samples = static_cast<int64_t>(p->dwSamples) * m_iChannels;
         if (samples * 2 <= p->iLen && (m_iSampleCount + samples) * 2 <= kBufferBytes) {
             std::memcpy(m_pSampleBuf + m_iSampleCount * 2, p->pData, static_cast<size_t>(samples * 2));
@@ -196,30 +169,24 @@ bool CAacEncThread::PutAudioData(AudioBlockRecord* pBlock) {
         LogWarn("lumo - CAacEncThread::PutAudioData() pAudioData == null");
         return false;
     }
-    if (!m_bStarted) {
+    if (!Started()) {
         ReleaseAudioBlock(pBlock, false);
         return false;
     }
-    {
-        AutoSyncLock guard(&m_lock);
-        const int count = static_cast<int>(m_queue.size());
-        if (count >= kMaxQueued) {
-            LogWarn("lumo - %s() iDelayCount=%d, block dropped", LOG_FN, count);
-            ReleaseAudioBlock(pBlock, false);
-            return false;
-        }
-        if (count > kDelayWarnCount) LogWarn("lumo - CAacEncThread::PutAudioData() iDelayCount=%d", count);
-        if (!m_bNeedAACEnc && m_iDecInfoLen == 0)
+    if (!m_bNeedAACEnc) {
+        std::lock_guard<std::mutex> info(m_infoLock);
+        if (m_iDecInfoLen == 0)
             m_iDecInfoLen = DecoderInfoFromAdts(pBlock->pData, pBlock->iLen, m_iSampleRate, m_iChannels, m_decInfo);
-        m_queue.push_back(pBlock);
     }
-    m_event.Set();
+    const int count = GetQueueSize();
+    if (!Enqueue(pBlock, kMaxQueued)) {
+        ++m_droppedBlocks;
+        LogWarn("lumo - %s() iDelayCount=%d, block dropped", LOG_FN, count);
+        ReleaseAudioBlock(pBlock, false);
+        return false;
+    }
+    if (count > kDelayWarnCount) LogWarn("lumo - CAacEncThread::PutAudioData() iDelayCount=%d", count);
     return true;
-}
-
-int CAacEncThread::GetQueueSize() {
-    AutoSyncLock guard(&m_lock);
-    return static_cast<int>(m_queue.size());
 }
 
 int CAacEncThread::SamplingIndexOf(int rate) {
@@ -248,11 +215,11 @@ int CAacEncThread::DecoderInfoFromAdts(const uint8_t* pAdts, int iLen, int nSamp
 }
 
 bool CAacEncThread::GetDecoderSpecificInfo(uint8_t* pDst, unsigned* pLen) {
-    LogInfo("lumo > CAacEncThread::GetDecoderSpecificInfo() m_bStarted=%d", m_bStarted.load());
+    LogInfo("lumo > CAacEncThread::GetDecoderSpecificInfo() m_bStarted=%d", Started() ? 1 : 0);
     bool bRet = false;
     if (pDst && pLen) {
-        AutoSyncLock guard(&m_lock);
-        if (m_bStarted) {
+        std::lock_guard<std::mutex> info(m_infoLock);
+        if (Started()) {
             if (m_bNeedAACEnc) {
                 unsigned char* buffer = nullptr;
                 unsigned long length = 0;
@@ -264,9 +231,7 @@ bool CAacEncThread::GetDecoderSpecificInfo(uint8_t* pDst, unsigned* pLen) {
                 }
                 std::free(buffer);
             } else {
-                if (m_iDecInfoLen == 0 && !m_queue.empty())
-                    m_iDecInfoLen = DecoderInfoFromAdts(m_queue.front()->pData, m_queue.front()->iLen,
-                                                        m_iSampleRate, m_iChannels, m_decInfo);
+                // Found in the first block with an ADTS header (PutAudioData).
                 if (m_iDecInfoLen > 0) {
                     std::memcpy(pDst, m_decInfo, static_cast<size_t>(m_iDecInfoLen));
                     *pLen = static_cast<unsigned>(m_iDecInfoLen);
@@ -275,101 +240,37 @@ bool CAacEncThread::GetDecoderSpecificInfo(uint8_t* pDst, unsigned* pLen) {
             }
         }
     }
-    LogInfo("lumo < CAacEncThread::GetDecoderSpecificInfo() m_bStarted=%d bRet=%d", m_bStarted.load(), bRet);
+    LogInfo("lumo < CAacEncThread::GetDecoderSpecificInfo() m_bStarted=%d bRet=%d", Started() ? 1 : 0, bRet);
     return bRet;
 }
 
-void CAacEncThread::FreeRecord(AudioBlockRecord* pBlock) {
-    std::free(pBlock->pData);
-    delete pBlock;
-}
-
 AudioBlockRecord* CAacEncThread::GetFreeAudioBlock(int iSize) {
-    if (iSize < 0) return nullptr;
-    AutoSyncLock guard(&m_lock);
-    AudioBlockRecord* p = nullptr;
-    if (!m_pool.empty()) {
-        p = m_pool.front();
-        m_pool.pop_front();
-        if (p->iBufSize < iSize) {
-            std::free(p->pData);
-            p->pData = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(iSize > 0 ? iSize : 1)));
-            p->iBufSize = p->pData ? iSize : 0;
-            if (!p->pData) {
-                delete p;
-                p = nullptr;
-            }
-        }
-    }
-    if (!p) {
-        p = new (std::nothrow) AudioBlockRecord();
-        if (!p) return nullptr;
-        p->pData = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(iSize > 0 ? iSize : 1), 1));
-        if (!p->pData) {
-            delete p;
-            return nullptr;
-        }
-        p->iBufSize = iSize;
-    }
-    uint8_t* data = p->pData;
-    const int size = p->iBufSize;
-    *p = AudioBlockRecord();
-    p->pData = data;
-    p->iBufSize = size;
-    return p;
+    return Lend(iSize);
 }
 
 void CAacEncThread::ReleaseAudioBlock(AudioBlockRecord* pBlock, bool bFree) {
-    if (!pBlock) return;
-    AutoSyncLock guard(&m_lock);
-    if (bFree || static_cast<int>(m_pool.size()) >= kMaxPooled)
-        FreeRecord(pBlock);
-    else
-        m_pool.push_back(pBlock);
+    GiveBack(pBlock, bFree, kMaxPooled);
 }
 
 void CAacEncThread::Stop() {
-    LogInfo("lumo > CAacEncThread::Stop() m_bStarted=%d", m_bStarted.load());
+    LogInfo("lumo > CAacEncThread::Stop() m_bStarted=%d", Started() ? 1 : 0);
+    // Waited for all the same: the thread still uses the encoder and the
+    // buffers released below.
+    if (!StopWorker()) LogWarn("lumo - CAacEncThread::DestroyEncThread() WaitForSingleObject() == WAIT_TIMEOUT");
+    FinishStop();
     {
-        // A drain still waiting gives up.
-        std::lock_guard<std::mutex> lock(m_drainMutex);
-        m_bStarted = 0;
-        m_drainDone.notify_all();
-    }
-
-    m_bStopRequest = 1;
-    m_event.Set();
-    if (!m_thread.WaitFor(kStopWaitMs)) {
-        // Waited for all the same: the thread still uses the encoder and the
-        // buffers released below.
-        LogWarn("lumo - CAacEncThread::DestroyEncThread() WaitForSingleObject() == WAIT_TIMEOUT");
-        m_thread.Join();
-    }
-
-    {
-        AutoSyncLock guard(&m_lock);
-        for (AudioBlockRecord* p : m_queue) FreeRecord(p);
-        m_queue.clear();
-        for (AudioBlockRecord* p : m_pool) FreeRecord(p);
-        m_pool.clear();
+        std::lock_guard<std::mutex> info(m_infoLock);
         m_iDecInfoLen = 0;
-        m_iSampleCount = 0;
+        if (m_hEncoder) faacEncClose(m_hEncoder);
+        m_hEncoder = nullptr;
     }
-    if (m_hEncoder) faacEncClose(m_hEncoder);
-    m_hEncoder = nullptr;
+    m_iSampleCount = 0;
     m_bNeedAACEnc = 1;
     m_dwAacFrameSampleCount = 0;
     m_iSampleRate = 0;
     m_iChannels = 0;
     m_dwLastStreamTime = 0;
     m_dwLastTimeStamp = 0;
-    m_bStarted = 0;
-    m_bStopRequest = 0;
     m_bFinished = false;
-    {
-        std::lock_guard<std::mutex> lock(m_drainMutex);
-        m_drainServed = m_drainAsked;
-        m_bDrainFinal = false;
-    }
-    LogInfo("lumo < CAacEncThread::Stop() m_bStarted=%d", m_bStarted.load());
+    LogInfo("lumo < CAacEncThread::Stop() m_bStarted=%d", Started() ? 1 : 0);
 }

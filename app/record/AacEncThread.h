@@ -1,10 +1,11 @@
 #pragma once
 
 // AAC encoder thread: turns the recorder's 16-bit PCM blocks into AAC-LC
-// frames (with 7-byte ADTS headers) on a worker thread of its own and hands
-// each frame to its sink; gives out the AudioSpecificConfig of the track; owns
-// the pool of AudioBlockRecords the recorder borrows from. With bNeedAACEnc
-// false it passes ADTS frames through without their header.
+// frames (with 7-byte ADTS headers) on a worker thread of its own
+// ("AacEncThread") and hands each frame to its sink; gives out the
+// AudioSpecificConfig of the track; owns the pool of AudioBlockRecords the
+// recorder borrows from. With bNeedAACEnc false it passes ADTS frames through
+// without their header.
 //
 // Threads: Start and Stop on the owner's thread; PutAudioData,
 // GetFreeAudioBlock, ReleaseAudioBlock, GetQueueSize and
@@ -12,14 +13,11 @@
 // thread, never under the object's lock.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <list>
 #include <mutex>
 
+#include "app/record/EncodeWorker.h"
 #include "app/record/MediaRecords.h"
-#include "common/WCritSec.h"
-#include "common/ZnThread.h"
 #include "platform/aacenc/FaacEnc.h"
 
 class CAacEncThreadSink {
@@ -30,18 +28,23 @@ public:
     virtual ~CAacEncThreadSink() = default;
 };
 
-class CAacEncThread {
+// A drain: with bFinal the end of the recording (the encoder's tail follows).
+struct AacDrain {
+    bool bFinal = false;
+};
+
+class CAacEncThread : public EncodeWorker<AudioBlockRecord, AudioRecordTraits, AacDrain> {
 public:
     static constexpr int kBufferBytes = 96000;
     static constexpr int kOutputLimit = 48000;  // output size handed to the encoder
     static constexpr int kDecInfoBytes = 1024;
     static constexpr int kDelayWarnCount = 100;
     // Hard bound of the queue (10 s of 20 ms blocks): past it new blocks are
-    // dropped, so a stalled encoder cannot take all memory.
+    // dropped and counted, so a stalled encoder cannot take all memory. The
+    // producer never waits for the encoder: a running encoder keeps the queue
+    // far below it.
     static constexpr int kMaxQueued = 500;
     static constexpr int kMaxPooled = 50;
-    static constexpr uint32_t kWakeMs = 50;
-    static constexpr uint32_t kStopWaitMs = 2000;
 
     explicit CAacEncThread(CAacEncThreadSink* pSink);
     ~CAacEncThread();
@@ -54,7 +57,8 @@ public:
     // Takes over the record in every case (back to the pool when it is not
     // queued). True when queued.
     bool PutAudioData(AudioBlockRecord* pBlock);
-    int GetQueueSize();
+    // Blocks dropped at the queue's bound since the start.
+    uint64_t DroppedBlocks() const { return m_droppedBlocks; }
     // Encodes every queued block and returns once the frames are handed to the
     // sink. With bFinal the samples short of a frame follow too, filled up
     // with silence, and then the encoder's own tail: the end of a recording,
@@ -78,17 +82,17 @@ private:
     bool InitEncoder();
     AudioBlockRecord* NextFrame();
     void EncThreadProcess();
-    bool ProcessAudioQueue();
+    void ProcessAudioQueue();
     void EncodeTail();
     void ServeDrain();
     AudioBlockRecord* TakeUnit();
-    static void FreeRecord(AudioBlockRecord* pBlock);
 
     int m_bNeedAACEnc = 1;
     CAacEncThreadSink* const m_pSink;
-    WCritSec m_lock;
-    EncWorkerThread m_thread;
-    zn::AutoResetEvent m_event;
+    // The encoder handle and the decoder info, for GetDecoderSpecificInfo.
+    std::mutex m_infoLock;
+    // The sample buffer, the encoder's input and output: worker thread (and
+    // Stop once it ended).
     uint8_t* m_pSampleBuf;
     int m_iSampleCount = 0;  // samples of all channels
     uint8_t* m_pOutBuf;
@@ -98,17 +102,8 @@ private:
     int m_iDecInfoLen = 0;
     int m_iSampleRate = 0;
     int m_iChannels = 0;
-    std::list<AudioBlockRecord*> m_queue;
-    std::list<AudioBlockRecord*> m_pool;
-    std::atomic<uint8_t> m_bStarted{0};
-    std::atomic<uint8_t> m_bStopRequest{0};
+    std::atomic<uint64_t> m_droppedBlocks{0};
     uint32_t m_dwLastStreamTime = 0;
     uint32_t m_dwLastTimeStamp = 0;
-    // A drain: asked by the owner, served by the thread.
-    std::mutex m_drainMutex;
-    std::condition_variable m_drainDone;
-    uint64_t m_drainAsked = 0;
-    uint64_t m_drainServed = 0;
-    bool m_bDrainFinal = false;
     bool m_bFinished = false;  // the tail was encoded
 };

@@ -136,7 +136,7 @@ void SetSonaboxApi(const SonaboxApi* api) {
 // The silent tick thread of a capture without microphone.
 class CDummyTickThread final : public zn::CThread {
 public:
-    explicit CDummyTickThread(CAudioCapture* owner) : m_owner(owner) {}
+    explicit CDummyTickThread(CAudioCapture* owner) : zn::CThread("sound-tick"), m_owner(owner) {}
     ~CDummyTickThread() { Stop(true, 3000); }
 
 protected:

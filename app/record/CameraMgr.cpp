@@ -6,10 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 #include "app/core/Log.h"
-#include "common/ZnSignalStack.h"
 
 namespace {
 
@@ -241,16 +239,7 @@ bool CVideoRender::StartVideoRender(int value, QWidget* hWnd, int nWidth, int nH
             OnWndSize(m_layoutWidth, m_layoutHeight);
         }
     }
-    m_bStop = false;
-    try {
-        m_thread = std::thread([this] {
-            zn::EnsureSignalStack();
-            RenderThreadProc();
-        });
-        m_bStarted = true;
-    } catch (const std::system_error&) {
-        m_bStarted = false;
-    }
+    m_bStarted = m_worker.Start("video-render", [this] { RenderThreadProc(); });
     LogInfo("lumo < CVideoRender::StartVideoRender() m_bStarted=%d", m_bStarted.load() ? 1 : 0);
     return m_bStarted;
 }
@@ -259,7 +248,6 @@ int CVideoRender::StopVideoRender() {
     m_bStarted = false;
     StopRenderThread();
     FreeLists();
-    m_bStop = false;
     m_iDropFrameCount = 0;
     m_videoWidth = m_videoHeight = 0;
     m_layoutWidth = m_layoutHeight = 0;
@@ -378,7 +366,7 @@ void CVideoRender::RenderThreadProc() {
     LogInfo("lumo > CVideoRender::RenderThreadProc() begin");
     for (;;) {
         m_event.Wait(50);
-        if (m_bStop) {
+        if (m_worker.StopRequested()) {
             break;
         }
         bool stop = false;
@@ -396,18 +384,16 @@ void CVideoRender::RenderThreadProc() {
             }
             PlayOneFrame(frame);
             RecycleBuffer(frame);
-            if (m_bStop) {
+            if (m_worker.SleepFor(std::chrono::milliseconds(10))) {
                 stop = true;
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (stop) {
             break;
         }
     }
     LogInfo("lumo < CVideoRender::RenderThreadProc() end");
-    m_threadEnded = true;
 }
 
 void CVideoRender::OnWndSize(int areaWidth, int areaHeight) {
@@ -432,20 +418,15 @@ void CVideoRender::OnWndSize(int areaWidth, int areaHeight) {
 }
 
 void CVideoRender::StopRenderThread() {
-    if (m_thread.joinable()) {
-        m_bStop = true;
+    if (m_worker.HasThread()) {
+        m_worker.RequestStop();
         m_event.Set();
         // Threads are not killed here: one that misses the bound is waited for,
         // since it still uses this object.
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-        while (!m_threadEnded && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (!m_threadEnded) {
+        if (!m_worker.WaitFor(std::chrono::milliseconds(2000))) {
             LogWarn("lumo - CVideoRender::StopRenderThread() WaitForSingleObject() == WAIT_TIMEOUT");
         }
-        m_thread.join();
-        m_threadEnded = false;
+        m_worker.Join();
     }
     if (m_pPlayer) {
         m_pPlayer->CleanupMgr();

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <thread>
 
 #include "common/WCritSec.h"
+#include "common/Worker.h"
 #include "common/ZnThread.h"
 #include "media/include/IFramefeed.h"
 #include "media/include/IReelview.h"
@@ -75,7 +75,7 @@ private:
 // render thread of its own; the player's picture is fitted into the target
 // widget with the video's aspect ratio kept. Start, Stop and PutVideoFrame run
 // on the GUI thread (the player's widgets live there); the render thread only
-// fills the player's buffers.
+// fills the player's buffers (thread "video-render").
 class CVideoRender {
 public:
     using PlayerFactory = IReelview* (*)(int);
@@ -124,18 +124,16 @@ private:
     QWidget* m_hWnd = nullptr;
     IReelview* m_pPlayer = nullptr;
     WCritSec m_lock;  // both lists
-    std::thread m_thread;
-    zn::AutoResetEvent m_event;
+    zn::AutoResetEvent m_event;  // a frame was queued or a stop asked
     std::deque<FrameBuffer*> m_filled;
     std::deque<FrameBuffer*> m_free;
     std::atomic<bool> m_bStarted{false};
-    std::atomic<bool> m_bStop{false};
-    std::atomic<bool> m_threadEnded{false};
     int m_iDropFrameCount = 0;
     int m_videoWidth = 0;
     int m_videoHeight = 0;
     int m_layoutWidth = 0;
     int m_layoutHeight = 0;
+    Worker m_worker;  // last: ends before the rest goes
 };
 
 // Owns at most one running renderer.

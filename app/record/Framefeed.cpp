@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_from.h>
@@ -78,7 +79,11 @@ int CFramefeed::Run(int iFps) {
     m_pThread->setObjectName("Framefeed thread");
     moveToThread(m_pThread);
     connect(m_pThread, &QThread::finished, m_pThread, &QObject::deleteLater);
-    connect(m_pThread, &QThread::started, [] { zn::EnsureSignalStack(); });  // runs on the thread
+    // Runs on the thread, after Qt has named it from the object name (cut to 15).
+    connect(m_pThread, &QThread::started, [] {
+        pthread_setname_np(pthread_self(), "framefeed");
+        zn::EnsureSignalStack();
+    });
     connect(this, &CFramefeed::StartFramefeedTimer, this, &CFramefeed::OnStartFramefeedTimer);
 
     // The exact period: 1000 / 15 whole milliseconds would grab 15.15 pictures

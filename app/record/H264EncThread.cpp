@@ -1,16 +1,15 @@
 #include "app/record/H264EncThread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "app/core/Log.h"
 #include "common/MyBufferMgr.h"
 
-CH264EncThread::CH264EncThread(CH264EncThreadSink* pSink) : m_pSink(pSink) {}
+CH264EncThread::CH264EncThread(CH264EncThreadSink* pSink)
+    : EncodeWorker("H264EncThread", kMaxQueued), m_pSink(pSink) {}
 
 CH264EncThread::~CH264EncThread() {
     Stop();
@@ -19,7 +18,7 @@ CH264EncThread::~CH264EncThread() {
 bool CH264EncThread::Start(uint32_t dwWidth, uint32_t dwHeight, int iFps, bool bWantH264EncHw, int iBitrate,
                            bool bNeedH264Enc) {
     LogInfo("lumo > CH264EncThread::Start() m_bStarted=%d dwWidth=%d dwHeight=%d iFps=%d bWantH264EncHw=%d",
-            m_bStarted.load(), static_cast<int>(dwWidth), static_cast<int>(dwHeight), iFps, bWantH264EncHw);
+            Started() ? 1 : 0, static_cast<int>(dwWidth), static_cast<int>(dwHeight), iFps, bWantH264EncHw);
     Stop();
     if (!m_pSink) return false;
 
@@ -33,10 +32,9 @@ bool CH264EncThread::Start(uint32_t dwWidth, uint32_t dwHeight, int iFps, bool b
 
     if (m_bNeedH264Enc && !InitEncoder()) return false;
 
-    m_bStopRequest = 0;
-    m_bStarted = m_thread.Start("H264EncThread", [this] { EncThreadProc(); }) ? 1 : 0;
-    LogInfo("lumo < CH264EncThread::Start() m_bStarted=%d", m_bStarted.load());
-    return m_bStarted != 0;
+    const bool started = StartWorker([this] { EncThreadProc(); });
+    LogInfo("lumo < CH264EncThread::Start() m_bStarted=%d", started ? 1 : 0);
+    return started;
 }
 
 bool CH264EncThread::InitEncoder() {
@@ -76,34 +74,25 @@ bool CH264EncThread::PutVideoData(VideoFrameRecord* pFrame) {
         LogWarn("lumo - CH264EncThread::PutVideoData() pData == null");
         return false;
     }
-    if (!m_bStarted) {
+    if (!Started()) {
         ReleaseFrame(pFrame, false);
         return false;
     }
-    {
-        AutoSyncLock guard(&m_lock);
-        const int count = static_cast<int>(m_queue.size());
-        if ((m_bNeedH264Enc && count > DelayLimit(pFrame->iLen, m_iLimitFps) && !pFrame->bFirstFrame) ||
-            count >= kMaxQueued) {
-            LogWarn("lumo - CH264EncThread::PutVideoData() delayCount=%d dwTimeStamp=%u dwNewTimeStamp=%u", count,
-                    pFrame->dwTimeStamp, pFrame->dwStreamTime);
-            ReleaseFrame(pFrame, false);
-            return false;
-        }
-        m_queue.push_back(pFrame);
+    // Full past the backlog limit (first-frame pictures only at the bound).
+    const size_t limit = m_bNeedH264Enc && !pFrame->bFirstFrame
+                             ? static_cast<size_t>(DelayLimit(pFrame->iLen, m_iLimitFps)) + 1
+                             : static_cast<size_t>(kMaxQueued);
+    if (!Enqueue(pFrame, limit)) {
+        LogWarn("lumo - CH264EncThread::PutVideoData() delayCount=%d dwTimeStamp=%u dwNewTimeStamp=%u",
+                GetQueueSize(), pFrame->dwTimeStamp, pFrame->dwStreamTime);
+        ReleaseFrame(pFrame, false);
+        return false;
     }
-    m_event.Set();
     return true;
 }
 
-int CH264EncThread::GetQueueSize() {
-    AutoSyncLock guard(&m_lock);
-    return static_cast<int>(m_queue.size());
-}
-
 bool CH264EncThread::WouldDrop(int iLen) {
-    AutoSyncLock guard(&m_lock);
-    return m_bStarted && m_bNeedH264Enc && static_cast<int>(m_queue.size()) > DelayLimit(iLen, m_iLimitFps);
+    return Started() && m_bNeedH264Enc && GetQueueSize() > DelayLimit(iLen, m_iLimitFps);
 }
 
 bool CH264EncThread::IsHwEncoder() {
@@ -111,17 +100,10 @@ bool CH264EncThread::IsHwEncoder() {
 }
 
 VideoFrameRecord* CH264EncThread::NextFrame() {
-    AutoSyncLock guard(&m_lock);
-    auto popFront = [this]() -> VideoFrameRecord* {
-        if (m_queue.empty()) return nullptr;
-        VideoFrameRecord* p = m_queue.front();
-        m_queue.pop_front();
-        return p;
-    };
-    VideoFrameRecord* q = popFront();
+    VideoFrameRecord* q = TakeQueued();
     if (!m_pHeldFrame) {
         m_pHeldFrame = q;
-        q = popFront();
+        q = TakeQueued();
     }
     if (!m_pHeldFrame || !q) return nullptr;
 
@@ -136,79 +118,49 @@ VideoFrameRecord* CH264EncThread::NextFrame() {
 
 void CH264EncThread::EncThreadProc() {
     LogInfo("lumo > CH264EncThread::EncThreadProc() begin");
-    while (EncThreadProcess()) {
-    }
+    RunPasses([this] { EncThreadProcess(); });
     LogInfo("lumo < CH264EncThread::EncThreadProc() end");
 }
 
 bool CH264EncThread::Drain(uint32_t dwEndStreamTime, uint32_t timeoutMs) {
-    return AwaitDrain(dwEndStreamTime, false, timeoutMs);
+    return AwaitDrain(
+        [&](H264Drain& d) {
+            d.dwEnd = dwEndStreamTime;
+            d.bKeepHeld = false;
+        },
+        timeoutMs);
 }
 
 bool CH264EncThread::WaitEncoded(uint32_t timeoutMs) {
-    return AwaitDrain(0, true, timeoutMs);
+    return AwaitDrain([](H264Drain& d) { d.bKeepHeld = true; }, timeoutMs);
 }
 
-bool CH264EncThread::AwaitDrain(uint32_t dwEndStreamTime, bool bKeepHeld, uint32_t timeoutMs) {
-    if (!m_bStarted) return false;
-    std::unique_lock<std::mutex> lock(m_drainMutex);
-    const uint64_t ticket = ++m_drainAsked;
-    m_dwDrainEnd = dwEndStreamTime;
-    m_bDrainKeepsHeld = bKeepHeld;
-    m_event.Set();
-    return m_drainDone.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                [&] { return m_drainServed >= ticket || !m_bStarted; }) &&
-           m_drainServed >= ticket;
-}
-
-bool CH264EncThread::EncThreadProcess() {
-    m_event.Wait(kWakeMs);
-    while (!m_bStopRequest) {
+void CH264EncThread::EncThreadProcess() {
+    while (!StopRequested()) {
         VideoFrameRecord* p = NextFrame();
         if (!p) {
             // The queue is empty: a drain asked for now takes the held picture
             // with the span's end as its successor (a wait for the queue
             // leaves it held).
-            uint64_t asked;
-            uint32_t end;
-            bool keepHeld;
-            {
-                std::lock_guard<std::mutex> lock(m_drainMutex);
-                asked = m_drainAsked;
-                end = m_dwDrainEnd;
-                keepHeld = m_bDrainKeepsHeld;
-            }
-            if (asked == m_drainServed) return true;
-            if (!keepHeld) {
-                AutoSyncLock guard(&m_lock);
-                if (m_queue.empty()) {
-                    p = m_pHeldFrame;
-                    m_pHeldFrame = nullptr;
-                    if (p) {
-                        const int32_t span = static_cast<int32_t>(end - p->dwStreamTime);
-                        p->dwDuration = span > 0 ? static_cast<uint32_t>(span) : 1;
-                    }
+            uint64_t ticket;
+            H264Drain drain;
+            if (!PendingDrain(&ticket, &drain)) return;
+            if (!drain.bKeepHeld && GetQueueSize() == 0) {
+                p = m_pHeldFrame;
+                m_pHeldFrame = nullptr;
+                if (p) {
+                    const int32_t span = static_cast<int32_t>(drain.dwEnd - p->dwStreamTime);
+                    p->dwDuration = span > 0 ? static_cast<uint32_t>(span) : 1;
                 }
             }
             if (!p) {
                 // More pictures came meanwhile: they go first.
-                std::lock_guard<std::mutex> lock(m_drainMutex);
-                AutoSyncLock guard(&m_lock);
-                if (!m_queue.empty()) continue;
-                m_drainServed = asked;
-                m_drainDone.notify_all();
+                if (GetQueueSize() == 0) DrainServed(ticket);
                 continue;
             }
-            EncodeAndHandOn(p);
-            continue;
         }
         EncodeAndHandOn(p);
     }
-    {
-        std::lock_guard<std::mutex> lock(m_drainMutex);
-        m_drainDone.notify_all();
-    }
-    return false;
 }
 
 void CH264EncThread::EncodeAndHandOn(VideoFrameRecord* p) {
@@ -239,11 +191,6 @@ void CH264EncThread::EncodeAndHandOn(VideoFrameRecord* p) {
     ReleaseFrame(p, false);
 }
 
-void CH264EncThread::FreeRecord(VideoFrameRecord* pFrame) {
-    AlignedFree16(pFrame->pData);
-    delete pFrame;
-}
-
 int CH264EncThread::DelayLimit(int64_t iBytes, int iFps) {
     int64_t limit = static_cast<int64_t>(std::max(iFps, 1)) * kMaxDelayMs / 1000;
     if (iBytes > 0) limit = std::min(limit, kQueueBudgetBytes / iBytes);
@@ -255,38 +202,8 @@ int CH264EncThread::PoolLimit(int64_t iBytes, int iFps) {
 }
 
 VideoFrameRecord* CH264EncThread::GetFreeFrame(int iLen, bool bClear) {
-    if (iLen < 0) return nullptr;
-    AutoSyncLock guard(&m_lock);
-    VideoFrameRecord* p = nullptr;
-    if (!m_pool.empty()) {
-        p = m_pool.front();
-        m_pool.pop_front();
-        if (p->iBufSize < iLen) {
-            AlignedFree16(p->pData);
-            p->pData = static_cast<uint8_t*>(AlignedMalloc16(iLen));
-            p->iBufSize = p->pData ? iLen : 0;
-            if (!p->pData) {
-                delete p;
-                p = nullptr;
-            }
-        }
-    }
-    if (!p) {
-        p = new (std::nothrow) VideoFrameRecord();
-        if (!p) return nullptr;
-        p->pData = static_cast<uint8_t*>(AlignedMalloc16(iLen));
-        if (!p->pData) {
-            delete p;
-            return nullptr;
-        }
-        p->iBufSize = iLen;
-    }
-    uint8_t* data = p->pData;
-    const int size = p->iBufSize;
-    *p = VideoFrameRecord();
-    p->pData = data;
-    p->iBufSize = size;
-    if (bClear) std::memset(p->pData, 0, static_cast<size_t>(iLen));
+    VideoFrameRecord* p = Lend(iLen);
+    if (p && bClear) std::memset(p->pData, 0, static_cast<size_t>(iLen));
     return p;
 }
 
@@ -302,63 +219,28 @@ void CH264EncThread::Prefill(int iLen, int iCount) {
     for (VideoFrameRecord* p : made) ReleaseFrame(p, false);
 }
 
-int CH264EncThread::PoolSize() {
-    AutoSyncLock guard(&m_lock);
-    return static_cast<int>(m_pool.size());
-}
-
 void CH264EncThread::ReleaseFrame(VideoFrameRecord* pFrame, bool bFree) {
-    if (!pFrame) return;
-    AutoSyncLock guard(&m_lock);
-    // The record given back last is lent first: its pages and cache lines
-    // are the warm ones, and the records beyond the steady need stay idle.
-    if (bFree || static_cast<int>(m_pool.size()) >= PoolLimit(pFrame->iBufSize, m_iLimitFps))
-        FreeRecord(pFrame);
-    else
-        m_pool.push_front(pFrame);
+    if (pFrame) GiveBack(pFrame, bFree, PoolLimit(pFrame->iBufSize, m_iLimitFps));
 }
 
 bool CH264EncThread::Stop() {
-    LogInfo("lumo > CH264EncThread::Stop() m_bStarted=%d", m_bStarted.load());
-    {
-        // A drain still waiting gives up.
-        std::lock_guard<std::mutex> lock(m_drainMutex);
-        m_bStarted = 0;
-        m_drainDone.notify_all();
-    }
-
-    m_bStopRequest = 1;
-    m_event.Set();
-    if (!m_thread.WaitFor(kStopWaitMs)) {
-        // A thread cannot be killed safely here: it is waited for, since it
-        // still uses the codec and the buffers freed below.
+    LogInfo("lumo > CH264EncThread::Stop() m_bStarted=%d", Started() ? 1 : 0);
+    // A thread cannot be killed safely here: it is waited for, since it
+    // still uses the codec and the buffers freed below.
+    if (!StopWorker())
         LogWarn("lumo - CH264EncThread::DestroyEncThread() WaitForSingleObject() == WAIT_TIMEOUT");
-        m_thread.Join();
-    }
+    FinishStop();
 
     m_VideoCodec.Release();
 
     AlignedFree16(m_pOutBuf);
     m_pOutBuf = nullptr;
     m_iOutBufSize = 0;
-    {
-        AutoSyncLock guard(&m_lock);
-        if (m_pHeldFrame) FreeRecord(m_pHeldFrame);
-        m_pHeldFrame = nullptr;
-        for (VideoFrameRecord* p : m_queue) FreeRecord(p);
-        m_queue.clear();
-        for (VideoFrameRecord* p : m_pool) FreeRecord(p);
-        m_pool.clear();
-    }
+    if (m_pHeldFrame) Pool::FreeRecord(m_pHeldFrame);
+    m_pHeldFrame = nullptr;
     m_iWidth = m_iHeight = m_iFps = 0;
     m_bWantH264EncHw = 0;
     m_iBitrate = 0;
-    m_bStarted = 0;
-    m_bStopRequest = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_drainMutex);
-        m_drainServed = m_drainAsked;
-    }
-    LogInfo("lumo < CH264EncThread::Stop() m_bStarted=%d", m_bStarted.load());
+    LogInfo("lumo < CH264EncThread::Stop() m_bStarted=%d", Started() ? 1 : 0);
     return true;
 }

@@ -1,25 +1,21 @@
 #pragma once
 
 // H.264 encoder thread: encodes the recorder's pictures into access units on a
-// worker thread of its own, works out each picture's duration from the stream
-// time of its successor, and hands every access unit to its sink. It owns the
-// pool of VideoFrameRecords the recorder borrows from, and drops pictures when
-// the encoder falls behind.
+// worker thread of its own ("H264EncThread"), works out each picture's
+// duration from the stream time of its successor, and hands every access unit
+// to its sink. It owns the pool of VideoFrameRecords the recorder borrows
+// from, and drops pictures when the encoder falls behind.
 //
 // Threads: Start, Stop and IsHwEncoder on the owner's thread; PutVideoData,
 // GetFreeFrame, ReleaseFrame and GetQueueSize on any thread. The sink is
 // called on the worker thread, never under the object's lock.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <list>
-#include <mutex>
 
+#include "app/record/EncodeWorker.h"
 #include "app/record/MediaRecords.h"
 #include "app/record/VideoCodec.h"
-#include "common/WCritSec.h"
-#include "common/ZnThread.h"
 
 class CH264EncThreadSink {
 public:
@@ -31,7 +27,14 @@ public:
     virtual ~CH264EncThreadSink() = default;
 };
 
-class CH264EncThread {
+// A drain: the end of the span for the held picture, or a wait that leaves
+// it held.
+struct H264Drain {
+    uint32_t dwEnd = 0;
+    bool bKeepHeld = false;
+};
+
+class CH264EncThread : public EncodeWorker<VideoFrameRecord, VideoRecordTraits, H264Drain> {
 public:
     // Queued pictures above which new pictures (except first-frame ones) are
     // dropped while encoding: kMaxDelayMs of pictures at the frame rate, so a
@@ -49,8 +52,6 @@ public:
     // Records made (and their memory touched) at the start, so the first
     // pictures are not slowed by fresh memory.
     static constexpr int kPrefilledRecords = 4;
-    static constexpr uint32_t kWakeMs = 50;
-    static constexpr uint32_t kStopWaitMs = 2000;
 
     explicit CH264EncThread(CH264EncThreadSink* pSink);
     ~CH264EncThread();
@@ -64,7 +65,6 @@ public:
     // Takes over the record in every case: a picture that is dropped (or
     // comes while stopped) goes back to the pool. True when queued.
     bool PutVideoData(VideoFrameRecord* pFrame);
-    int GetQueueSize();
     // Whether a picture of iLen bytes without the first-frame flag, handed
     // in now, would be dropped for the backlog.
     bool WouldDrop(int iLen);
@@ -85,32 +85,28 @@ public:
     VideoFrameRecord* GetFreeFrame(int iLen, bool bClear = true);
     // Puts up to iCount records of iLen bytes in the pool, within its limit.
     void Prefill(int iLen, int iCount);
-    int PoolSize();  // records waiting in the pool
+    int PoolSize() { return IdleRecords(); }  // records waiting in the pool
     // The backlog limit for pictures of iBytes at iFps.
     static int DelayLimit(int64_t iBytes, int iFps);
-    // Records of iBytes each that the pool keeps at iFps: as many as can be in
-    // use at once, so the steady state allocates nothing and no more is kept.
+    // Records of iBytes each that the pool keeps at iFps at most: as many as
+    // can be in use at once, so the steady state allocates nothing. Fewer are
+    // kept once the recent use needs fewer (RecordPool).
     static int PoolLimit(int64_t iBytes, int iFps);
     void ReleaseFrame(VideoFrameRecord* pFrame, bool bFree);
 
 private:
-    bool AwaitDrain(uint32_t dwEndStreamTime, bool bKeepHeld, uint32_t timeoutMs);
     bool InitEncoder();
     VideoFrameRecord* NextFrame();
     void EncThreadProc();
-    bool EncThreadProcess();
+    void EncThreadProcess();
     void EncodeAndHandOn(VideoFrameRecord* p);
-    static void FreeRecord(VideoFrameRecord* pFrame);
 
     int m_bNeedH264Enc = 1;
     CH264EncThreadSink* const m_pSink;
-    WCritSec m_lock;
-    EncWorkerThread m_thread;
-    zn::AutoResetEvent m_event;
     CVideoCodec m_VideoCodec;
     uint8_t* m_pOutBuf = nullptr;
     int m_iOutBufSize = 0;
-    VideoFrameRecord* m_pHeldFrame = nullptr;
+    VideoFrameRecord* m_pHeldFrame = nullptr;  // worker thread (and Stop once it ended)
     int m_iWidth = 0;
     int m_iHeight = 0;
     int m_iFps = 0;
@@ -119,15 +115,4 @@ private:
     std::atomic<int> m_iLimitFps{0};
     int m_bWantH264EncHw = 0;
     int m_iBitrate = 0;
-    std::list<VideoFrameRecord*> m_queue;
-    std::list<VideoFrameRecord*> m_pool;
-    std::atomic<uint8_t> m_bStarted{0};
-    std::atomic<uint8_t> m_bStopRequest{0};
-    // A drain: asked by the owner, served by the thread.
-    std::mutex m_drainMutex;
-    std::condition_variable m_drainDone;
-    uint64_t m_drainAsked = 0;
-    uint64_t m_drainServed = 0;
-    uint32_t m_dwDrainEnd = 0;
-    bool m_bDrainKeepsHeld = false;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
-// Pooled picture and sound records of the recording pipeline, and the worker
-// worker thread of the two encoder threads.
+// Pooled picture and sound records of the recording pipeline.
 //
 // Records are lent by the encoder threads' pools (CH264EncThread::GetFreeFrame,
 // CAacEncThread::GetFreeAudioBlock), filled by the MP4 recorder and handed back
@@ -9,16 +8,10 @@
 // clock; stream times are milliseconds of the stream clock counted from the
 // sound samples.
 
-#include <pthread.h>
-
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <cstdlib>
 
-#include "common/ZnSignalStack.h"
+#include "common/MyBufferMgr.h"
 
 // One raw picture (BGR24 or I420, top row first) or one encoded access unit.
 struct VideoFrameRecord {
@@ -45,61 +38,14 @@ struct AudioBlockRecord {
     int iBufSize = 0;           // bytes allocated at pData
 };
 
-// The worker thread of an encoder thread object; every operation is called by
-// the owner's thread.
-class EncWorkerThread {
-public:
-    EncWorkerThread() = default;
-    ~EncWorkerThread() { Join(); }
-    EncWorkerThread(const EncWorkerThread&) = delete;
-    EncWorkerThread& operator=(const EncWorkerThread&) = delete;
-
-    // False when the thread cannot be made (or one is still there).
-    bool Start(const char* name, std::function<void()> body) {
-        if (m_thread.joinable()) return false;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = false;
-        }
-        try {
-            m_thread = std::thread([this, name, body = std::move(body)] {
-                zn::EnsureSignalStack();
-                pthread_setname_np(pthread_self(), name);
-                body();
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_finished = true;
-                }
-                m_done.notify_all();
-            });
-        } catch (...) {
-            return false;
-        }
-        return true;
+// How each kind's data is allocated, for the encoder threads' pools.
+struct VideoRecordTraits {
+    static uint8_t* Alloc(int bytes) { return static_cast<uint8_t*>(AlignedMalloc16(bytes)); }
+    static void Free(uint8_t* data) { AlignedFree16(data); }
+};
+struct AudioRecordTraits {
+    static uint8_t* Alloc(int bytes) {
+        return static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes > 0 ? bytes : 1), 1));
     }
-
-    // True when there is no thread or it ended within timeoutMs (it is then
-    // joined); false when it is still running.
-    bool WaitFor(uint32_t timeoutMs) {
-        if (!m_thread.joinable()) return true;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; }))
-            return false;
-        lock.unlock();
-        m_thread.join();
-        return true;
-    }
-
-    // Waits as long as the thread runs.
-    void Join() {
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-    bool HasThread() const { return m_thread.joinable(); }
-
-private:
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = true;
+    static void Free(uint8_t* data) { std::free(data); }
 };

@@ -79,7 +79,7 @@ CMp4RecordMgr* CMp4RecordMgr::Instance() {
     return instance;
 }
 
-CMp4RecordMgr::CMp4RecordMgr() : m_pMixer(new CSoundMixer()), m_rtmpSink(this) {}
+CMp4RecordMgr::CMp4RecordMgr() : m_pMixer(std::make_unique<CSoundMixer>()), m_rtmpSink(this) {}
 
 CMp4RecordMgr::~CMp4RecordMgr() {
     if (m_bInited) CRtmpWorkThread::Instance().SetSink(nullptr);
@@ -92,22 +92,15 @@ CMp4RecordMgr::~CMp4RecordMgr() {
     // The loopback's follow thread reports through the microphone capture:
     // it ends first (it still runs when the sound test was on).
     if (m_pAudioManager) m_pAudioManager->Stop();
-    delete m_pAudioCapture;
-    m_pAudioCapture = nullptr;
-    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
-    // A one-shot timer still running.
-    if (CFramefeed* shot = m_pShotFramefeed.exchange(nullptr)) {
-        shot->Stop();
-        delete shot;
-    }
-    delete m_pAudioManager;
-    m_pAudioManager = nullptr;
+    m_pAudioCapture.reset();
+    // The frame timer, also a one-shot timer still running.
+    ReleaseFramefeed();
+    m_pAudioManager.reset();
     {
         AutoSyncLock guard(&m_hlsLock);
-        delete m_pHlsRecord;
-        m_pHlsRecord = nullptr;
+        m_pHlsRecord.reset();
     }
-    delete m_pMixer;
+    m_pMixer.reset();
     // At process exit the helper is gone already (it was made after the
     // manager) and its window gets no more notices.
     if (m_bInited && !m_bProcessInstance) CAudioDevHelper::Instance()->SetSink(nullptr);
@@ -115,12 +108,12 @@ CMp4RecordMgr::~CMp4RecordMgr() {
 
 int CMp4RecordMgr::InitRecordMgr() {
     LogInfo("lumo > CMp4RecordMgr::InitRecordMgr() begin");
-    m_pAudioCapture = new CAudioCapture();
+    m_pAudioCapture = std::make_unique<CAudioCapture>();
     m_pAudioCapture->Init(this, m_iSampleRate, m_iChannels);
     char name[kNameBytes] = {};
     m_bHasAudioDevice = GetCapDeviceName(name, kNameBytes) ? 1 : 0;
     m_pAudioCapture->SetHasCapDevice(m_bHasAudioDevice != 0);
-    m_pAudioManager = new CAudioManager();
+    m_pAudioManager = std::make_unique<CAudioManager>();
     // The loopback's losses and returns reach the window like the microphone's.
     m_pAudioManager->SetStatusCallback([this](bool) {
         const bool mic = m_pAudioCapture && m_pAudioCapture->IsMicOK();
@@ -190,7 +183,7 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
         LogError("lumo < %s() error: the screen capture did not start", LOG_FN);
         return 0;
     };
-    CFramefeed* feed = OpenFramefeed();
+    std::unique_ptr<CFramefeed> feed = OpenFramefeed();
     if (!feed) return fail();
     // Time 0 of the file and of the clock: the encoders and the grabber are
     // ready, so the first picture is grabbed at once and the next ones on
@@ -199,7 +192,7 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
     OpenStreamClock(start);
     m_dwSegmentStart = start;
     m_iRecordState = RECORD_STATE_STARTED;
-    if (!DoStartAVCapture(feed)) return fail();
+    if (!DoStartAVCapture(std::move(feed))) return fail();
     LogInfo("lumo < CMp4RecordMgr::StartRecord() success");
     return 1;
 }
@@ -223,7 +216,7 @@ int CMp4RecordMgr::ResumeRecord() {
     if (m_iRecordState != RECORD_STATE_PAUSED) return 0;
     // The clock runs on once the grabber is ready, so that its first picture,
     // grabbed at once, is recorded.
-    CFramefeed* feed = OpenFramefeed();
+    std::unique_ptr<CFramefeed> feed = OpenFramefeed();
     if (!feed) {
         LogError("lumo - %s() the screen capture did not start", LOG_FN);
         return 0;
@@ -232,7 +225,7 @@ int CMp4RecordMgr::ResumeRecord() {
     m_dwSegmentStart = RecordClockNow();
     m_dwTotalPauseTimeLen += m_dwSegmentStart - m_dwPauseStart;
     m_iRecordState = RECORD_STATE_STARTED;
-    if (!DoStartAVCapture(feed)) {
+    if (!DoStartAVCapture(std::move(feed))) {
         // No pictures would come: stay paused, so the file is not left with a
         // span of sound only.
         m_iRecordState = RECORD_STATE_PAUSED;
@@ -295,33 +288,34 @@ uint32_t CMp4RecordMgr::GetTotalRecTimeLen() const {
 
 // ---- capture start and stop ----
 
-CFramefeed* CMp4RecordMgr::OpenFramefeed() {
-    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
-    auto* feed = new CFramefeed();
+std::unique_ptr<CFramefeed> CMp4RecordMgr::OpenFramefeed() {
+    ReleaseFramefeed();
+    auto feed = std::make_unique<CFramefeed>();
     feed->SetSink(this);
     const CursorHighlightSettings light = ReadCursorHighlight();
     if (!feed->Open(m_iX, m_iY, m_iWidth, m_iHeight, light.bUse, light.iTransparency, light.color)) {
         LogError("lumo - %s() the grabber did not open x=%d y=%d w=%d h=%d", LOG_FN, m_iX, m_iY,
                  m_iWidth, m_iHeight);
-        delete feed;
         return nullptr;
     }
     return feed;
 }
 
-void CMp4RecordMgr::ReleaseFramefeed(CFramefeed* pFramefeed) {
-    if (!pFramefeed) return;
-    CFramefeed* shot = pFramefeed;
-    if (m_pShotFramefeed.load() == pFramefeed) {
-        // The one-shot timer of a screenshot: whoever clears the pointer owns
-        // it. Lost: its own thread stops and deletes it after its frame.
-        if (!m_pShotFramefeed.compare_exchange_strong(shot, nullptr)) return;
+void CMp4RecordMgr::ReleaseFramefeed() {
+    std::unique_ptr<CFramefeed> feed;
+    bool shot;
+    {
+        auto feeds = m_framefeeds.Lock();
+        feed = std::move(feeds->feed);
+        shot = std::exchange(feeds->bShot, false);
+    }
+    if (!feed) return;
+    if (shot) {
         // The screenshot is still owed: the next frame of any timer saves it.
         int pending = kShotOneShot;
         m_iScreenShotState.compare_exchange_strong(pending, kShotNext);
     }
-    pFramefeed->Stop();
-    delete pFramefeed;
+    feed->Stop();
 }
 
 void CMp4RecordMgr::StartMicrophone() {
@@ -335,13 +329,16 @@ void CMp4RecordMgr::StartMicrophone() {
     }
 }
 
-int CMp4RecordMgr::DoStartAVCapture(CFramefeed* pFramefeed) {
+int CMp4RecordMgr::DoStartAVCapture(std::unique_ptr<CFramefeed> pFramefeed) {
     if (!pFramefeed->Run(m_iFps)) {
         LogError("lumo - %s() the frame timer did not start fps=%d", LOG_FN, m_iFps);
-        delete pFramefeed;
         return 0;
     }
-    m_pFramefeed = pFramefeed;
+    {
+        auto feeds = m_framefeeds.Lock();
+        feeds->feed = std::move(pFramefeed);
+        feeds->bShot = false;
+    }
     StartMicrophone();
     if (m_pAudioManager) {
         // A microphone-only recording opens no system-sound stream; a change
@@ -378,7 +375,7 @@ std::shared_ptr<INetCameraSoundSource> CMp4RecordMgr::NetCameraSoundSource() con
 }
 
 int CMp4RecordMgr::DoStopAVCapture() {
-    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
+    ReleaseFramefeed();
     if (m_pAudioCapture && !m_pAudioCapture->IsLocalMix()) m_pAudioCapture->Stop();
     if (const std::shared_ptr<INetCameraSoundSource> cameras = NetCameraSoundSource()) cameras->ClearSound();
     if (m_pAudioManager) {
@@ -496,15 +493,19 @@ int CMp4RecordMgr::OnVideoFrame(uint8_t* pData, int iLen, int iWidth, int iHeigh
         saveRGBData(pData, iWidth, iHeight);
     } else if (shotState == kShotOneShot) {
         saveRGBData(pData, iWidth, iHeight);
-        CFramefeed* shot = m_pShotFramefeed.load();
-        if (shot && QThread::currentThread() == shot->thread() &&
-            m_pShotFramefeed.compare_exchange_strong(shot, nullptr)) {
+        std::unique_ptr<CFramefeed> shot;
+        {
+            auto feeds = m_framefeeds.Lock();
+            if (feeds->bShot && feeds->feed && QThread::currentThread() == feeds->feed->thread()) {
+                shot = std::move(feeds->feed);
+                feeds->bShot = false;
+            }
+        }
+        if (shot) {
             // This thread owns its timer now: stop it here and let the thread
             // delete it once this call has returned and the thread has ended.
-            CFramefeed* current = shot;
-            m_pFramefeed.compare_exchange_strong(current, nullptr);
             shot->Stop();
-            shot->deleteLater();
+            shot.release()->deleteLater();
         }
         int saved = kShotOneShot;
         m_iScreenShotState.compare_exchange_strong(saved, kShotNone);
@@ -550,7 +551,7 @@ int CMp4RecordMgr::OnAudioData(uint8_t* pData, int iLen, bool bFlag, bool bHasVo
     if (const std::shared_ptr<INetCameraSoundSource> cameras = NetCameraSoundSource())
         haveCamera = cameras->TakeSoundBlock(&camera);
     int iLevel2 = 0;
-    short* mix = m_pMixer->MixBlock(pData, iLen, mode, started, m_pAudioManager, haveCamera ? camera.data() : nullptr,
+    short* mix = m_pMixer->MixBlock(pData, iLen, mode, started, m_pAudioManager.get(), haveCamera ? camera.data() : nullptr,
                                     &iLevel2);
     if (!mix) return 0;
     if (started) {
@@ -572,20 +573,29 @@ void CMp4RecordMgr::ScreenShot() {
         return;
     }
     // A one-shot timer still on its way saves this screenshot too.
-    if (m_pShotFramefeed.load()) return;
-    ReleaseFramefeed(m_pFramefeed.exchange(nullptr));
-    auto* feed = new CFramefeed();
+    if (m_framefeeds.With([](Framefeeds& f) { return f.bShot && f.feed; })) return;
+    ReleaseFramefeed();
+    auto made = std::make_unique<CFramefeed>();
+    CFramefeed* feed = made.get();
     feed->SetSink(this);
     m_iScreenShotState = kShotOneShot;
-    m_pShotFramefeed = feed;
-    m_pFramefeed = feed;
+    {
+        auto feeds = m_framefeeds.Lock();
+        feeds->feed = std::move(made);
+        feeds->bShot = true;
+    }
     const CursorHighlightSettings light = ReadCursorHighlight();
     if (!feed->Start(m_iX, m_iY, m_iWidth, m_iHeight, m_iFps, light.bUse, light.iTransparency, light.color)) {
         LogError("lumo - %s() the frame timer did not start", LOG_FN);
-        CFramefeed* mine = feed;
-        m_pFramefeed.compare_exchange_strong(mine, nullptr);
-        mine = feed;
-        if (m_pShotFramefeed.compare_exchange_strong(mine, nullptr)) delete feed;
+        // Deleted here unless its thread took it over meanwhile.
+        std::unique_ptr<CFramefeed> mine;
+        {
+            auto feeds = m_framefeeds.Lock();
+            if (feeds->feed.get() == feed) {
+                mine = std::move(feeds->feed);
+                feeds->bShot = false;
+            }
+        }
         m_iScreenShotState = kShotNone;
     }
 }
@@ -749,16 +759,15 @@ void CMp4RecordMgr::OnStreamAudioData(uint32_t dwStreamTime, const uint8_t* pDat
 void CMp4RecordMgr::ReplaceHlsRecord(const std::string& url) {
     // The old one goes outside the lock: its destruction waits for a worker
     // pass, and the worker's reports take this lock.
-    CHlsRecord* old;
+    std::unique_ptr<CHlsRecord> old;
     {
         AutoSyncLock guard(&m_hlsLock);
-        old = m_pHlsRecord;
-        m_pHlsRecord = nullptr;
+        old = std::move(m_pHlsRecord);
     }
-    delete old;
-    auto* record = new CHlsRecord();
+    old.reset();
+    auto record = std::make_unique<CHlsRecord>();
     AutoSyncLock guard(&m_hlsLock);
-    m_pHlsRecord = record;
+    m_pHlsRecord = std::move(record);
     m_pHlsRecord->StartRtmp(url.c_str());
     ++m_iStartsPending;
 }

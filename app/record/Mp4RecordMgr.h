@@ -29,6 +29,7 @@
 #include "app/record/Framefeed.h"
 #include "app/record/Mp4Recorder.h"
 #include "app/record/RtmpConnection.h"
+#include "common/Guarded.h"
 #include "common/WCritSec.h"
 
 class CAudioManager;
@@ -218,16 +219,17 @@ private:
 
     // Runs the frame timer made by OpenFramefeed, then the microphone and the
     // loopback. 0 (with the frame timer deleted) when it does not run.
-    int DoStartAVCapture(CFramefeed* pFramefeed);
+    int DoStartAVCapture(std::unique_ptr<CFramefeed> pFramefeed);
     int DoStopAVCapture();
     // Releases the running frame timer and makes a new one bound to this
     // object, its grabber opened and warmed on the stored area but not yet
     // running (null when the grabber cannot be opened): a span's clock
     // starts between the two, so its first picture is grabbed at once.
-    CFramefeed* OpenFramefeed();
-    // Stops and deletes a frame timer, unless it is a screenshot's one-shot
-    // timer that its own thread has already taken over.
-    void ReleaseFramefeed(CFramefeed* pFramefeed);
+    std::unique_ptr<CFramefeed> OpenFramefeed();
+    // Takes the running frame timer out and stops and deletes it (outside the
+    // lock: its thread may wait for the lock). A screenshot's one-shot timer
+    // leaves its screenshot owed to the next frame of any timer.
+    void ReleaseFramefeed();
     // The microphone capture of a recording; a microphone that cannot be
     // opened is replaced by the silent tick.
     void StartMicrophone();
@@ -257,12 +259,16 @@ private:
     int m_iHeight = 1080;
     // The frame rate is the recorder half's m_iFps.
     std::atomic<int> m_bHasAudioDevice{0};
-    CAudioCapture* m_pAudioCapture = nullptr;
-    std::atomic<CFramefeed*> m_pFramefeed{nullptr};
-    // The one-shot timer of a screenshot while paused; whichever thread clears
-    // this pointer deletes the timer.
-    std::atomic<CFramefeed*> m_pShotFramefeed{nullptr};
-    CAudioManager* m_pAudioManager = nullptr;
+    std::unique_ptr<CAudioCapture> m_pAudioCapture;
+    // The running frame timer, or the one-shot timer of a screenshot while
+    // paused: the manager's threads and the one-shot timer's own thread race
+    // for it, and whichever takes it out stops and deletes it.
+    struct Framefeeds {
+        std::unique_ptr<CFramefeed> feed;
+        bool bShot = false;  // feed is the one-shot timer
+    };
+    Guarded<Framefeeds> m_framefeeds;
+    std::unique_ptr<CAudioManager> m_pAudioManager;
     // System sound runs only while the sound mode takes it in (or the sound
     // test plays it); starts and stops from the GUI and the manager's thread
     // go one at a time.
@@ -280,14 +286,14 @@ private:
     QString m_strVideoPath;
     QString m_strRecordFileName;
     std::atomic<int> m_iScreenShotIndex{1};
-    CSoundMixer* m_pMixer;  // the mixing buffer; sound thread only
+    std::unique_ptr<CSoundMixer> m_pMixer;  // the mixing buffer; sound thread only
     // Held only to set or copy the pointer, never across a call into it.
     mutable std::mutex m_netCameraSoundMutex;
     std::shared_ptr<INetCameraSoundSource> m_pNetCameraSound;
 
     // The packetiser and the calls into it from the encoder threads.
     WCritSec m_hlsLock;
-    CHlsRecord* m_pHlsRecord = nullptr;
+    std::unique_ptr<CHlsRecord> m_pHlsRecord;
     std::atomic<int> m_iRtmpState{RTMP_STATE_IDLE};
     std::string m_strRtmpUrl;  // under m_hlsLock: the worker's reconnect reads it
     // Under m_hlsLock: starts posted whose result has not come, and how many

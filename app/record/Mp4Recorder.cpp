@@ -1,12 +1,10 @@
 #include "app/record/Mp4Recorder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include <libyuv/convert.h>
 
@@ -58,7 +56,6 @@ bool CMp4Recorder::StartRecord(const char* pRecordFileName, uint32_t dwWidth, ui
     m_bEnded = false;
     m_bSpanLimit = false;
     m_bCheckBlackVideoFrame = bCheckBlackVideoFrame;
-    m_bConvert = bConvert;
     m_bNeedH264Enc = bNeedH264Enc;
     m_bNeedAACEnc = bNeedAACEnc;
     m_bHasVideo = m_bHasAudio = 1;
@@ -168,7 +165,6 @@ int CMp4Recorder::StopRecord() {
     m_iStreamBufSize = 0;
     m_iStreamLen = 0;
 
-    m_bConvert = 0;
     m_bRecorderError = 0;
     m_bFirstFrameOK = 0;
     m_bBlackCheckDone = 0;
@@ -190,12 +186,6 @@ int CMp4Recorder::StopRecord() {
     m_iDecInfoLen = 0;
     LogInfo("lumo < CMp4Recorder::StopRecord()");
     return 1;
-}
-
-bool CMp4Recorder::CanAcceptMore() {
-    const int h264 = m_pH264EncThread ? m_pH264EncThread->GetQueueSize() : 0;
-    const int aac = m_pAacEncThread ? m_pAacEncThread->GetQueueSize() : 0;
-    return h264 <= 2 * m_iFps && aac <= kMaxAacQueueForMore;
 }
 
 void CMp4Recorder::LimitSpan(uint32_t dwEndTimeStamp) {
@@ -283,7 +273,6 @@ int CMp4Recorder::RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, in
             }
         }
     }
-    while (m_bConvert && !CanAcceptMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ProcessQueues();
     return 1;
 }
@@ -446,7 +435,6 @@ int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, in
             iRet = 1;
         }
     }
-    while (m_bConvert && !CanAcceptMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ProcessQueues();
     return iRet;
 }
@@ -488,7 +476,6 @@ int CMp4Recorder::RecordVideoPicture(uint32_t dwTimeStamp, const I420Picture& pi
         return 0;
     }
     QueuePicture(p, dwTimeStamp);
-    while (m_bConvert && !CanAcceptMore()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ProcessQueues();
     return 1;
 }

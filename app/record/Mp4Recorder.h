@@ -54,7 +54,6 @@ public:
     // Failure reasons (the manager's RecordFailReason).
     static constexpr int kFailWrite = 1;
     static constexpr int kFailNextFile = 2;
-    static constexpr int kMaxAacQueueForMore = 90;
     static constexpr int kDecInfoBytes = 1024;
     // Bytes of the access unit delimiter put in front of the stream copy.
     static constexpr int kAudBytes = 6;
@@ -64,6 +63,8 @@ public:
     CMp4Recorder(const CMp4Recorder&) = delete;
     CMp4Recorder& operator=(const CMp4Recorder&) = delete;
 
+    // The producers never wait for the encoders: a full encoder queue drops
+    // by that encoder's rules (and counts and logs it). bConvert is logged only.
     bool StartRecord(const char* pRecordFileName, uint32_t dwWidth, uint32_t dwHeight, int nSampleRate,
                      int nChannels, bool bWantH264EncHw, bool bConvert, int iBitrate, bool bNeedH264Enc,
                      bool bCheckBlackVideoFrame, bool bNeedAACEnc);
@@ -133,7 +134,6 @@ protected:
     virtual void OnRecorderFailed(int iReason) { (void)iReason; }
 
     void ProcessQueues();
-    bool CanAcceptMore();
     // Under the queue lock: the rules every picture passes, in their order.
     bool RefusesPicture(int iWidth, int iHeight);
     bool TakesPictureAt(uint32_t dwTimeStamp);
@@ -166,7 +166,6 @@ protected:
     int m_iStreamBufSize = 0;
     int m_iStreamLen = 0;
 
-    int m_bConvert = 0;
     int m_bNeedH264Enc = 1;
     int m_bNeedAACEnc = 1;
     std::atomic<int> m_bStarted{0};

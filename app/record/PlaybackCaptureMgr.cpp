@@ -36,25 +36,25 @@ int CAudioManager::Start() {
     }
     m_started = true;
     UpdateRunning(running);
-    if (!m_follower.joinable()) {
+    if (!m_follower.HasThread()) {
         {
             std::lock_guard<std::mutex> lock(m_followMutex);
             m_followStop = false;
             m_followWake = false;
         }
-        m_follower = std::thread([this] { FollowLoop(); });
+        m_follower.Start("sound-follow", [this] { FollowLoop(); });
     }
     return running ? 1 : 0;
 }
 
 int CAudioManager::Stop() {
-    if (m_follower.joinable()) {
+    if (m_follower.HasThread()) {
         {
             std::lock_guard<std::mutex> lock(m_followMutex);
             m_followStop = true;
         }
         m_followCv.notify_all();
-        m_follower.join();
+        m_follower.Join();
     }
     {
         // Also an engine that ended by itself is released, so the next Start

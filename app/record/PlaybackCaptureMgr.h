@@ -26,9 +26,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "app/record/PlaybackCapture.h"
+#include "common/Worker.h"
 
 class CAudioManager : public IPlaybackCaptureEvent {
 public:
@@ -133,7 +133,7 @@ private:
     StatusFn m_statusFn;
     std::mutex m_statusMutex;  // one status call at a time, in order
     bool m_reported = false;   // under m_statusMutex
-    std::thread m_follower;
+    Worker m_follower;  // "sound-follow": follows the default speaker
     std::mutex m_followMutex;
     std::condition_variable m_followCv;
     bool m_followStop = false;  // under m_followMutex

@@ -7,7 +7,8 @@
 #include "app/core/Log.h"
 #include "app/record/HlsRecord.h"
 
-CRtmpWorkThread::CRtmpWorkThread() : m_pConnection(new CRtmpConnection([this] { SignalEvent(); })) {
+CRtmpWorkThread::CRtmpWorkThread()
+    : zn::CThread("rtmp-send"), m_pConnection(new CRtmpConnection([this] { SignalEvent(); })) {
     if (!Start()) LogError("lumo - %s() thread start failed", LOG_FN);
 }
 

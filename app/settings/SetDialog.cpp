@@ -75,10 +75,13 @@ SetDialog::SetDialog(QWidget* parent, ISettingsHost* host, IMarkBoard* board)
         SetDialog* dialog = GetSetDialog();
         return dialog && dialog->isVisible();
     });
-    // Frameless, translucent, the shadow on the panel; drags are this
-    // dialog's own (the title strip only), Escape is swallowed by the base.
+    // Frameless, translucent, the shadow on the panel; dragged by the title
+    // strip, Escape is swallowed by the base.
     SetPanel(ui->centralWidget, 5, kWindowShadow);
+    SetDragArea(DragArea::Band, ui->titleWidget);
+    SetDragsWithLeftButtonAlone(true);
     setWindowModality(Qt::WindowModal);
+    SetMaskWidget(ui->maskWidget);
     ui->maskWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
     // The schemes' opacity cannot be shown while no compositing manager runs.
     AddOpacityNote(ui->tabWaterMark, 20, 236, 400);
@@ -259,9 +262,7 @@ void SetDialog::CloseSettings() {
     on_closeSettings();
 }
 
-void SetDialog::ShowMask() { ui->maskWidget->setFixedWidth(ui->centralWidget->width()); }
-
-void SetDialog::HideMask() { ui->maskWidget->setFixedWidth(0); }
+void SetDialog::HideMask() { HideMaskWidget(); }
 
 bool SetDialog::IsServerDataLoaded() const {
     return m_marksLoaded.load(std::memory_order_acquire) && m_usrSettingsLoaded.load(std::memory_order_acquire);
@@ -298,23 +299,6 @@ bool SetDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SetDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    ui->rtmpUrlLineEdit->clearFocus();
-    const QRect strip(m_shadowMargin, m_shadowMargin, ui->titleWidget->width(), ui->titleWidget->height());
-    if (strip.contains(event->pos())) {
-        m_isDragging = true;
-        m_dragOffset = event->globalPos() - frameGeometry().topLeft();
-        event->accept();
-    }
-}
-
-void SetDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::LeftButton && m_isDragging) {
-        move(event->globalPos() - m_dragOffset);
-        event->accept();
-    }
-}
-
-void SetDialog::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) m_isDragging = false;
+    if (event->button() == Qt::LeftButton) ui->rtmpUrlLineEdit->clearFocus();
+    FramelessDialog::mousePressEvent(event);
 }

@@ -64,8 +64,8 @@ public:
     void SetCurrentTab(int index);
     int GetCurrentTab() const;
     void CloseSettings();
-    // The grey mask over the panel while a watermark dialog is open.
-    void ShowMask();
+    // The grey mask over the panel while a watermark dialog is open is the
+    // base's (ShowMaskWidget); the watermark dialogs take it off through this.
     void HideMask() override;
 
     int GetInitQualityIndex() const { return m_recordQuality; }
@@ -277,8 +277,6 @@ public slots:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     // What a reply that touches the dialog runs under: the destructor clears
@@ -339,9 +337,6 @@ private:
     MarkBoardRef m_markBoard;
     QMetaObject::Connection m_markEditLink;
     std::shared_ptr<Life> m_life;
-    QPoint m_dragOffset;
-    bool m_isDragging = false;
-    int m_shadowMargin = 50;
     std::vector<WaterMarkInfo> m_markList;
     int m_selectedMarkCount = 0;
     std::vector<QLabel*> m_markNameLabels;

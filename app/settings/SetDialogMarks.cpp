@@ -370,19 +370,19 @@ void SetDialog::UnselectMark(const std::string& id) {
 }
 
 void SetDialog::on_addTextMark() {
-    ShowMask();
+    ShowMaskWidget();
     if (m_host) m_host->ShowTextMarkAddDialog();
 }
 
 void SetDialog::on_addImageMark() {
-    ShowMask();
+    ShowMaskWidget();
     if (m_host) m_host->ShowImageMarkAddDialog();
 }
 
 void SetDialog::EditMark(int index) {
     if (index < 0 || index >= static_cast<int>(m_markList.size())) return;
     const WaterMarkInfo mark = m_markList[index];
-    ShowMask();
+    ShowMaskWidget();
     if (!m_host) return;
     if (mark.markType) {
         m_host->ShowTextMarkSetDialog(index, mark);

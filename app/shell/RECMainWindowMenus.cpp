@@ -524,7 +524,7 @@ void RECMainWindow::on_CheckUpdate() {
             },
             Qt::QueuedConnection);
     });
-    worker->setObjectName(QStringLiteral("update check"));
+    worker->setObjectName(QStringLiteral("update-check"));
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
 }

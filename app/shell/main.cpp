@@ -34,8 +34,8 @@ int main(int argc, char* argv[]) {
 
     // Thread 4 runs the platform client's requests; nothing is posted to 2.
     std::vector<std::unique_ptr<nbase::FrameworkThread>> threads;
-    threads.push_back(std::make_unique<CurlThread>(kCurlThreadId, "Curl http thread"));
-    threads.push_back(std::make_unique<MiscThread>(kMiscThreadId, "Curl http thread"));
+    threads.push_back(std::make_unique<CurlThread>(kCurlThreadId, "curl-http"));
+    threads.push_back(std::make_unique<MiscThread>(kMiscThreadId, "misc-worker"));
     for (auto& thread : threads) thread->Start();
 
     const InstanceWindow running = FindRunningInstance();

@@ -11,6 +11,7 @@
 #include <QSlider>
 
 #include <thread>
+#include <pthread.h>
 
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
@@ -41,6 +42,7 @@ const char kPictureTipTitle[] = "图片无法使用";
 void RunAside(const std::function<void()>& work) {
     QEventLoop loop;
     std::thread worker([&loop, &work] {
+        pthread_setname_np(pthread_self(), "mark-intake");
         work();
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });

@@ -19,13 +19,12 @@ QPen MarkPen(const QColor& colour) { return QPen(colour, 1, Qt::SolidLine, Qt::S
 }  // namespace
 
 WaterMarkImageDialog::WaterMarkImageDialog(QWidget* parent, IMarkBoard* board)
-    : QDialog(parent), m_board(board) {
+    : FramelessDialog(parent), m_board(board) {
     setObjectName(QStringLiteral("ImageMarkDialog"));
     setWindowTitle(QStringLiteral("Dialog"));
     resize(400, 300);
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent;"));
+    // No panel: the picture is painted; dragged and resized by its own rules.
+    SetPanel(nullptr, 0, kNoShadow, WindowSheet::Inherited, Qt::Tool | Qt::WindowStaysOnTopHint);
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     markshape::WatchComposition(this, [this]() { ApplyLook(); });
@@ -124,7 +123,7 @@ void WaterMarkImageDialog::mouseMoveEvent(QMouseEvent* event) {
         setGeometry(markrules::ResizeRect(m_region, frameGeometry(), bounds, m_ratio, minimumSize(),
                                           event->globalPos()));
     }
-    QDialog::mouseMoveEvent(event);
+    FramelessDialog::mouseMoveEvent(event);
 }
 
 void WaterMarkImageDialog::mouseReleaseEvent(QMouseEvent* event) {
@@ -142,8 +141,8 @@ void WaterMarkImageDialog::keyPressEvent(QKeyEvent* event) {
         if (IMarkBoard* area = m_board.get()) area->DeleteMarkAt(m_index);
         return;
     }
-    // Not the dialog's handling: Escape must not close the overlay.
-    QWidget::keyPressEvent(event);
+    // The base swallows Escape: it must not close the overlay.
+    FramelessDialog::keyPressEvent(event);
 }
 
 void WaterMarkImageDialog::paintEvent(QPaintEvent*) {
@@ -166,18 +165,18 @@ void WaterMarkImageDialog::paintEvent(QPaintEvent*) {
 }
 
 void WaterMarkImageDialog::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
+    FramelessDialog::resizeEvent(event);
     if (!markshape::Composited()) markshape::RefreshPaintedShape(this);
 }
 
 void WaterMarkImageDialog::focusInEvent(QFocusEvent* event) {
-    QDialog::focusInEvent(event);
+    FramelessDialog::focusInEvent(event);
     update();
     markshape::RefreshPaintedShape(this);
 }
 
 void WaterMarkImageDialog::focusOutEvent(QFocusEvent* event) {
-    QDialog::focusOutEvent(event);
+    FramelessDialog::focusOutEvent(event);
     update();
     markshape::RefreshPaintedShape(this);
 }

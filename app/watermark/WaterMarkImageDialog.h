@@ -10,7 +10,6 @@
 // the area, Escape does nothing. Every release reports its placement to the
 // frame (board; none when null). GUI thread.
 
-#include <QDialog>
 #include <QImage>
 #include <QPixmap>
 #include <QPoint>
@@ -19,8 +18,9 @@
 
 #include "app/settings/MarkBoard.h"
 #include "app/watermark/MarkOverlayRules.h"
+#include "app/widgets/FramelessDialog.h"
 
-class WaterMarkImageDialog : public QDialog {
+class WaterMarkImageDialog : public FramelessDialog {
     Q_OBJECT
 public:
     static constexpr int kResizeMargin = 10;

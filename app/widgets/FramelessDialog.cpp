@@ -10,9 +10,10 @@ FramelessDialog::FramelessDialog(QWidget* parent) : QDialog(parent) {}
 
 FramelessDialog::~FramelessDialog() = default;
 
-void FramelessDialog::SetPanel(QWidget* panel, int radius, DropShadow shadow, WindowSheet sheet) {
+void FramelessDialog::SetPanel(QWidget* panel, int radius, DropShadow shadow, WindowSheet sheet,
+                               Qt::WindowFlags kind) {
     m_panel = panel;
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setWindowFlags(kind | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     if (sheet == WindowSheet::DialogOnly) {
         setStyleSheet(QStringLiteral("QDialog#%1{background:transparent;}").arg(objectName()));
@@ -36,6 +37,10 @@ void FramelessDialog::SetDragArea(DragArea area, QWidget* band) {
     m_dragArea = area;
     m_band = area == DragArea::Band ? band : nullptr;
     m_dragging = false;
+}
+
+void FramelessDialog::SetDragsWithLeftButtonAlone(bool alone) {
+    m_leftButtonAlone = alone;
 }
 
 void FramelessDialog::SetClosesOnEscape(bool closes) {
@@ -86,7 +91,8 @@ void FramelessDialog::mousePressEvent(QMouseEvent* event) {
 }
 
 void FramelessDialog::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
+    const bool held = m_leftButtonAlone ? event->buttons() == Qt::LeftButton : bool(event->buttons() & Qt::LeftButton);
+    if (m_dragging && held) {
         move(event->globalPos() - m_dragOffset);
         event->accept();
         return;

@@ -58,10 +58,17 @@ public:
 
 protected:
     // Once, after the form is built: the panel, its corner radius, its shadow
-    // and the window's background sheet.
-    void SetPanel(QWidget* panel, int radius, DropShadow shadow, WindowSheet sheet = WindowSheet::Inherited);
+    // and the window's background sheet. kind: Qt::Dialog, or Qt::Tool with
+    // Qt::WindowStaysOnTopHint for a menu or an overlay; frameless either way.
+    // A null panel: a window that paints its opaque parts itself.
+    void SetPanel(QWidget* panel, int radius, DropShadow shadow, WindowSheet sheet = WindowSheet::Inherited,
+                  Qt::WindowFlags kind = Qt::Dialog);
     // Nowhere unless set; band only with DragArea::Band.
     void SetDragArea(DragArea area, QWidget* band = nullptr);
+    // The window follows a move only while the left button alone is held
+    // (another button held with it stops it there); false unless set: while
+    // the left button is held.
+    void SetDragsWithLeftButtonAlone(bool alone);
     // Escape closes the dialog (rejects it) as QDialog does; false unless set.
     void SetClosesOnEscape(bool closes);
     // A dark cover of the form lying over the panel, kept at width 0 until
@@ -83,6 +90,7 @@ private:
     QPointer<QWidget> m_mask;
     DragArea m_dragArea = DragArea::Nowhere;
     bool m_closesOnEscape = false;
+    bool m_leftButtonAlone = false;
     bool m_dragging = false;
     QPoint m_dragOffset;
 };

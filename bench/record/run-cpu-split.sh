@@ -7,14 +7,18 @@
 #     from /proc/<pid>/task/*/stat and status between second 3 and two
 #     thirds of the recording;
 #   - with perf (when installed) the samples of the same span by library and
-#     the top functions;
+#     the top functions, and by thread;
 #   - then the resident memory by mapping (libraries, heap,
-#     other anonymous memory) from /proc/<pid>/smaps, and smaps_rollup.
+#     other anonymous memory) from /proc/<pid>/smaps, and smaps_rollup;
+#   - then the same tables of ffmpeg recording the same screen and tone with
+#     the x264 threads and settings of our file (PEER=none leaves it out), so
+#     that x264's own share of each is seen side by side.
 #
 #   bench/record/run-cpu-split.sh <bin folder> [seconds=30] [WxH@fps=1920x1080@30]
 #
 # Environment: CORES (default: the cores this script was started on), FIXTURE_CORES
-# (default: the others), QUALITY (default Standard).
+# (default: the others), QUALITY (default Standard), PEER (ffmpeg or none), KEEP
+# (a folder the two recordings and perf records are copied to).
 set -euo pipefail
 
 BIN=$(cd "${1:?usage: $0 <bin folder> [seconds] [WxH@fps]}" && pwd)
@@ -70,39 +74,44 @@ for tid in os.listdir(base) if os.path.isdir(base) else []:
 PY
 }
 
-"$W/bin/bench_screen" animate $((SECS + 6)) >"$W/screen.out" 2>&1 &
-SCREEN_PID=$!
-sleep 1
-taskset -c "$CORES" "$W/bin/record_bench" 0 0 "$w" "$h" "$fps" "$rate" "$SECS" "$W/split.mp4" \
-    >"$W/rec.out" 2>"$W/rec.err" &
-REC=$!
-start=$(date +%s.%N)
-sleep 3
-threads "$REC" >"$W/t0.txt"
-t0=$(date +%s.%N)
-# The CPU span ends at two thirds of the recording, the memory is read after
-# it (on a loaded machine that read takes seconds).
-span=$((SECS * 2 / 3 - 3))
-PERF=
-if command -v perf >/dev/null; then
-    perf record -q -F 999 -p "$REC" -o "$W/perf.data" -- sleep "$span" >/dev/null 2>&1 &
-    PERF=$!
-fi
-sleep "$(awk "BEGIN { d = $t0 + $span - $(date +%s.%N); print (d > 0 ? d : 0) }")"
-threads "$REC" >"$W/t1.txt"
-t1=$(date +%s.%N)
-cat "/proc/$REC/smaps_rollup" >"$W/rollup.txt" 2>/dev/null || true
-cat "/proc/$REC/smaps" >"$W/smaps.txt" 2>/dev/null || true
-grep -E '^(VmRSS|VmHWM|RssAnon|RssFile|Threads)' "/proc/$REC/status" >"$W/status.txt" 2>/dev/null || true
-[ -n "$PERF" ] && wait "$PERF" 2>/dev/null || true
-wait "$REC" || true
-kill "$SCREEN_PID" 2>/dev/null || true
-wait "$SCREEN_PID" 2>/dev/null || true
-SCREEN_PID=
+# measure <label> <command...>: runs the command as the recorder on the
+# animated screen and prints its thread, perf and memory tables.
+measure() {
+    local label=$1
+    shift
+    rm -f "$W/perf.data"
+    "$W/bin/bench_screen" animate $((SECS + 6)) >"$W/screen.out" 2>&1 &
+    SCREEN_PID=$!
+    sleep 1
+    taskset -c "$CORES" "$@" >"$W/rec.out" 2>"$W/rec.err" &
+    local REC=$!
+    sleep 3
+    threads "$REC" >"$W/t0.txt"
+    local t0; t0=$(date +%s.%N)
+    # The CPU span ends at two thirds of the recording, the memory is read
+    # after it (on a loaded machine that read takes seconds).
+    local span=$((SECS * 2 / 3 - 3))
+    local PERF=
+    if command -v perf >/dev/null; then
+        perf record -q -F 999 -p "$REC" -o "$W/perf.data" -- sleep "$span" >/dev/null 2>&1 &
+        PERF=$!
+    fi
+    sleep "$(awk "BEGIN { d = $t0 + $span - $(date +%s.%N); print (d > 0 ? d : 0) }")"
+    threads "$REC" >"$W/t1.txt"
+    local t1; t1=$(date +%s.%N)
+    cat "/proc/$REC/smaps_rollup" >"$W/rollup.txt" 2>/dev/null || true
+    cat "/proc/$REC/smaps" >"$W/smaps.txt" 2>/dev/null || true
+    grep -E '^(VmRSS|VmHWM|RssAnon|RssFile|Threads)' "/proc/$REC/status" >"$W/status.txt" 2>/dev/null || true
+    [ -n "$PERF" ] && wait "$PERF" 2>/dev/null || true
+    [ -n "$PERF" ] && [ -n "${KEEP:-}" ] && cp "$W/perf.data" "$KEEP/$label.perf.data"
+    wait "$REC" || true
+    kill "$SCREEN_PID" 2>/dev/null || true
+    wait "$SCREEN_PID" 2>/dev/null || true
+    SCREEN_PID=
 
-HZ=$(getconf CLK_TCK)
-echo "cpu split: record_bench ${w}x${h}@$fps on cores $CORES (fixtures on $FIXTURE_CORES), $(cat "$W/rec.out")"
-python3 - "$W/t0.txt" "$W/t1.txt" "$(awk "BEGIN { print $t1 - $t0 }")" "$HZ" <<'PY'
+    echo "cpu split: $label ${w}x${h}@$fps on cores $CORES (fixtures on $FIXTURE_CORES)$(head -c 300 "$W/rec.out" | tr '\n' ' ' | sed 's/^./, &/')"
+    HZ=$(getconf CLK_TCK)
+    python3 - "$W/t0.txt" "$W/t1.txt" "$(awk "BEGIN { print $t1 - $t0 }")" "$HZ" "$W/$label.total" <<'PY'
 import collections, sys
 def load(path):
     rows = {}
@@ -125,18 +134,24 @@ for name, (n, u, s, vol, inv) in sorted(by.items(), key=lambda kv: -(kv[1][1] + 
     tot[0] += u; tot[1] += s; tot[2] += vol; tot[3] += inv
 print('| %-15s |    | %12.3f | %11.3f | %5.3f | %10.0f | %11.0f |' % (
     'all', tot[0] / hz / secs, tot[1] / hz / secs, (tot[0] + tot[1]) / hz / secs, tot[2] / secs, tot[3] / secs))
+open(sys.argv[5], 'w').write('%.4f\n' % ((tot[0] + tot[1]) / hz / secs))
 PY
-if [ -f "$W/perf.data" ]; then
+    if [ -f "$W/perf.data" ]; then
+        echo
+        echo "perf samples by library (share of the process's samples):"
+        perf report -i "$W/perf.data" --stdio --sort dso 2>/dev/null | grep -v '^#' | grep -v '^$' >"$W/dso.txt" || true
+        head -15 "$W/dso.txt"
+        awk '$2 ~ /^libx264/ { sub("%", "", $1); print $1 / 100 }' "$W/dso.txt" >"$W/$label.x264"
+        echo
+        echo "top functions:"
+        perf report -i "$W/perf.data" --stdio --sort dso,sym 2>/dev/null | grep -v '^#' | grep -v '^$' | head -25 || true
+        echo
+        echo "by thread and library:"
+        perf report -i "$W/perf.data" --stdio --sort comm,dso 2>/dev/null | grep -v '^#' | grep -v '^$' | head -20 || true
+    fi
     echo
-    echo "perf samples by library (share of the process's samples):"
-    perf report -i "$W/perf.data" --stdio --sort dso 2>/dev/null | grep -v '^#' | grep -v '^$' | head -15  || true
-    echo
-    echo "top functions:"
-    perf report -i "$W/perf.data" --stdio --sort dso,sym 2>/dev/null | grep -v '^#' | grep -v '^$' | head -25 || true
-fi
-echo
-echo "resident memory at two thirds ($(tr '\n' ' ' <"$W/status.txt")):"
-python3 - "$W/smaps.txt" <<'PY'
+    echo "resident memory at two thirds ($(tr '\n' ' ' <"$W/status.txt")):"
+    python3 - "$W/smaps.txt" <<'PY'
 import collections, sys
 rss = collections.Counter()
 name = None
@@ -169,5 +184,27 @@ for name, kb in rss.most_common(25):
     print('| %-31s | %6.1f |' % (name[:31], kb / 1024))
 print('| %-31s | %6.1f |' % ('all', total / 1024))
 PY
-echo
-grep -E '^(Rss|Pss|Anonymous|Shared|Private)' "$W/rollup.txt" | tr -s ' ' | paste -sd' '
+    echo
+    grep -E '^(Rss|Pss|Anonymous|Shared|Private)' "$W/rollup.txt" | tr -s ' ' | paste -sd' '
+}
+
+measure record_bench "$W/bin/record_bench" 0 0 "$w" "$h" "$fps" "$rate" "$SECS" "$W/split.mp4"
+# The peer a user would pick, with the x264 threads and settings of our file.
+if [ "${PEER:-ffmpeg}" = ffmpeg ] && command -v ffmpeg >/dev/null; then
+    read -r ff_threads ff_params <<<"$(python3 "$HERE/recstats.py" ffmpeg-x264 "$W/split.mp4" "$fps")"
+    bench_ffmpeg_cmd "$w" "$h" "$fps" "$rate" "$ff_threads" "$ff_params" "$SECS" "$W/split_ffmpeg.mp4"
+    echo
+    measure ffmpeg "${FFMPEG_CMD[@]}"
+    echo
+    echo "x264 options against ours: $(python3 "$HERE/recstats.py" x264-diff "$W/split.mp4" "$W/split_ffmpeg.mp4")"
+    # x264's CPU is its share of the perf samples times the threads' total.
+    if [ -s "$W/record_bench.x264" ] && [ -s "$W/ffmpeg.x264" ]; then
+        awk -v ot="$(cat "$W/record_bench.total")" -v ox="$(cat "$W/record_bench.x264")" \
+            -v ft="$(cat "$W/ffmpeg.total")" -v fx="$(cat "$W/ffmpeg.x264")" 'BEGIN {
+            printf "CPU-s/s: ours %.3f (x264 %.3f, the rest %.3f), ffmpeg %.3f (x264 %.3f, the rest %.3f)\n",
+                   ot, ot * ox, ot * (1 - ox), ft, ft * fx, ft * (1 - fx)
+            printf "ours/ffmpeg %.2f; x264 alone against ffmpeg %.2f (the ratio with nothing but the encoder)\n",
+                   ot / ft, ot * ox / ft }'
+    fi
+    if [ -n "${KEEP:-}" ]; then cp "$W/split.mp4" "$W/split_ffmpeg.mp4" "$KEEP/"; fi
+fi

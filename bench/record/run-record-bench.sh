@@ -168,13 +168,8 @@ record() {
     if [ "$who" = ours ]; then
         cmd=("$REC" 0 0 "$w" "$h" "$fps" "$rate" "$secs" "$out")
     else
-        local kbps=$((rate / 1024))  # the program's kbit/s of x264
-        cmd=(ffmpeg -nostdin -y -loglevel error
-             -f x11grab -framerate "$fps" -video_size "${w}x${h}" -i "$DISPLAY+0,0"
-             -f pulse -sample_rate 48000 -channels 1 -i default
-             -c:v libx264 -preset superfast -threads "$FF_THREADS" -x264-params "$FF_PARAMS"
-             -b:v "${kbps}k" -maxrate "${kbps}k" -bufsize "$((kbps * 2))k" -pix_fmt yuv420p
-             -fps_mode passthrough -enc_time_base:v -1 -c:a aac -b:a 64k -t "$secs" "$out")
+        bench_ffmpeg_cmd "$w" "$h" "$fps" "$rate" "$FF_THREADS" "$FF_PARAMS" "$secs" "$out"
+        cmd=("${FFMPEG_CMD[@]}")
     fi
     : >"$W/rss.txt"
     local x; x=$(cat "$XVFB_PID_FILE")

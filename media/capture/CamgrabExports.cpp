@@ -3,8 +3,6 @@
 #include <atomic>
 
 #include "media/capture/FramefeedAdaptor.h"
-#include "media/include/CamgrabTest.h"
-#include "platform/v4l2/V4l2Ops.h"
 
 namespace {
 std::atomic<int32_t> g_dvSampleRate{8000};
@@ -24,5 +22,3 @@ CAMGRAB_API int SetAuidoCaptureparam(int sampleRate, int channels) {
     g_dvChannels = int16_t(channels);
     return 1;
 }
-
-CAMGRAB_API void CamgrabSetV4l2OpsForTest(const plat::V4l2Ops* ops) { plat::SetCurrentV4l2Ops(ops); }

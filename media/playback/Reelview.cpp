@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+#include <pthread.h>
 
 #include "Folders.h"
 #include "IReelview.h"
@@ -340,6 +341,7 @@ HRESULT CReelviewStream::Inactive() {
 }
 
 void CReelviewStream::StreamingLoop() {
+    pthread_setname_np(pthread_self(), "reelview-play");
     while (!m_bExitRequest) {
         CMediaSample* sample = nullptr;
         if (Failed(GetDeliveryBuffer(&sample))) {

@@ -85,7 +85,7 @@ HRESULT CReelviewMgr::InitMgrInternal(int nWidth, int nHeight, QWidget* hWnd) {
                  nHeight, wnd);
     m_bUseEvr = false;
 
-    // 1. The source.
+    // The source.
     HRESULT hr = S_OK;
     std::shared_ptr<CReelview> source = CReelview::CreateInstance(&hr, nWidth, nHeight);
     if (!source) {
@@ -98,232 +98,9 @@ HRESULT CReelviewMgr::InitMgrInternal(int nWidth, int nHeight, QWidget* hWnd) {
         return hr;
     }
 
-    auto build = [&]() -> HRESULT {
-        // 2. Its output pin is the stream.
-        {
-            std::lock_guard<std::mutex> lock(m_streamMutex);
-            m_pSource = source;
-            m_pBallStream = source->Stream();
-        }
-        // 3. The graph.
-        m_pFilterGraph.reset(new (std::nothrow) CReelGraph());
-        if (!m_pFilterGraph) {
-            ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() QueryInterface CLSID_FilterGraph "
-                          "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                          E_OUTOFMEMORY, nWidth, nHeight, wnd);
-            return E_OUTOFMEMORY;
-        }
-        CReelGraph* graph = m_pFilterGraph.get();
-        HRESULT step = graph->AddFilter(source, "Reel View Filter");
-        if (Failed(step)) {
-            ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() AddFilter Reel View Filter FAILED "
-                          "hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                          step, nWidth, nHeight, wnd);
-            return step;
-        }
+    hr = BuildGraph(source, BuildRequest{nWidth, nHeight, hWnd, wnd});
 
-        // 4. The renderer, by mode.
-        std::shared_ptr<CEvrRender> evr;
-        if (m_bGdiMode) {
-            ReelvLogInfo("reelv - CReelviewMgr::InitMgrInternal() use GDIRender to render");
-            std::shared_ptr<CGDIRender> gdi = CGDIRender::CreateInstance(nullptr, &step);
-            if (!gdi || Failed(step)) {
-                ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() CGDIRender::CreateInstance "
-                              "FAILED pUnkGDIRender=%p hr=%d",
-                              static_cast<void*>(gdi.get()), step);
-                return Failed(step) ? step : E_OUTOFMEMORY;
-            }
-            step = graph->AddFilter(gdi, "RGB24Render");
-            if (Failed(step)) {
-                ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() AddFilter GDI Render FAILED hr=%d",
-                              step);
-                return step;
-            }
-        } else {
-            std::shared_ptr<CColourConverter> converter = CColourConverter::CreateInstance(&step);
-            if (!converter) {
-                ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() QueryInterface CLSID_ColorSpace "
-                              "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                              step, nWidth, nHeight, wnd);
-                return step;
-            }
-            step = graph->AddFilter(converter, "ColorSpace");
-            if (Failed(step)) {
-                ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() AddFilter ColorSpace FAILED "
-                              "hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                              step, nWidth, nHeight, wnd);
-                return step;
-            }
-            if (m_bEvrMode) {
-                HRESULT created = S_OK;
-                evr = CEvrRender::CreateInstance(&created);
-                if (!evr) {
-                    ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() QueryInterface "
-                                 "CLSID_VideoRenderEVR FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                                 created, nWidth, nHeight, wnd);
-                } else {
-                    HRESULT added = E_FAIL;
-                    if (m_evrWnd.Open(hWnd, evr.get(), nWidth, nHeight) == 0) {
-                        added = graph->AddFilter(evr, "Video Renderer");
-                    }
-                    if (Succeeded(added)) {
-                        ReelvLogInfo("reelv - CReelviewMgr::InitMgrInternal() AddFilter VideoRenderEVR OK "
-                                     "hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                                     added, nWidth, nHeight, wnd);
-                    } else {
-                        ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() AddFilter VideoRenderEVR "
-                                     "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                                     added, nWidth, nHeight, wnd);
-                    }
-                }
-            }
-        }
-
-        // 5. Render the source's pin.
-        auto* pin = static_cast<CReelOutputPin*>(GetFirstPin(source.get()));
-        if (!pin) {
-            ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() GetOnlyPin2 pVideoPin == NULL "
-                          "nWidth=%d nHeight=%d hWnd=%d",
-                          nWidth, nHeight, wnd);
-            return E_UNEXPECTED;
-        }
-        auto render = [&]() -> HRESULT {
-            ReelvLogInfo("reelv - CReelviewMgr::InitMgrInternal() m_pFilterGraph->Render(pVideoPin) begin");
-            const HRESULT rendered = graph->Render(pin);
-            if (Failed(rendered)) {
-                ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() Render FAILED hr=%d nWidth=%d "
-                              "nHeight=%d hWnd=%d",
-                              rendered, nWidth, nHeight, wnd);
-            } else {
-                ReelvLogInfo("reelv - CReelviewMgr::InitMgrInternal() m_pFilterGraph->Render(pVideoPin) end");
-            }
-            return rendered;
-        };
-        step = render();
-        if (Failed(step)) {
-            return step;
-        }
-
-        // 6. An EVR the stream did not reach is taken out again.
-        if (evr) {
-            CReelPin* evrPin = nullptr;
-            const HRESULT connected = GetConnectedInPin(evr.get(), &evrPin);
-            if (Failed(connected)) {
-                ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() pEvrVideoRender GetConnectedInPin() "
-                             "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                             connected, nWidth, nHeight, wnd);
-                graph->RemoveFilter(evr.get());
-                m_evrWnd.Close();
-                evr.reset();
-            }
-        }
-
-        // 7. The renderer the graph ended up with.
-        std::shared_ptr<CReelFilter> renderer;
-        step = FindVideoRenderer(graph, &renderer);
-        if (Failed(step)) {
-            ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() FindVideoRenderer(%p) FAILED hr=%d "
-                         "nWidth=%d nHeight=%d hWnd=%d",
-                         static_cast<void*>(graph), step, nWidth, nHeight, wnd);
-            step = render();
-            if (Failed(step)) {
-                return step;
-            }
-            step = FindVideoRenderer(graph, &renderer);
-            if (Failed(step)) {
-                ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() FindVideoRenderer(%p) FAILED hr=%d "
-                              "nWidth=%d nHeight=%d hWnd=%d",
-                              static_cast<void*>(graph), step, nWidth, nHeight, wnd);
-                return step;
-            }
-        }
-        m_pRenderFilter = renderer;
-
-        // 8. Which one it is.
-        LogClsid("reelv - CReelviewMgr::InitMgrInternal() clsid == "
-                 "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                 renderer->ClassId());
-        m_bUseEvr = GuidEquals(renderer->ClassId(), CLSID_EnhancedVideoRenderer);
-
-        // 9. A renderer window of its own becomes a child of the host's.
-        if (!m_bUseEvr) {
-            IReelVideoWindow* videoWindow = graph->VideoWindow();
-            if (!videoWindow) {
-                ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() QueryInterface IID_IVideoWindow "
-                              "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                              E_NOINTERFACE, nWidth, nHeight, wnd);
-                return E_UNEXPECTED;
-            }
-            videoWindow->put_Owner(hWnd);
-            videoWindow->put_MessageDrain(hWnd);
-            videoWindow->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-            videoWindow->put_Visible(true);
-        }
-
-        // 10. Run.
-        step = graph->Run();
-        if (Failed(step)) {
-            ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() m_pMediaControl->Run() FAILED hr=%d "
-                          "nWidth=%d nHeight=%d hWnd=%d",
-                          step, nWidth, nHeight, wnd);
-            return step;
-        }
-
-        // 11. Graph events to the notify window; the graph in the running-graph table.
-        HRESULT result = S_OK;
-        if (!m_hNotifyWnd) {
-            const std::string className = NewGuidText(true);
-            m_hNotifyWnd = new (std::nothrow) CReelNotifyWindow(className, &CReelviewMgr::NotifyWindowProc);
-            if (m_hNotifyWnd) {
-                m_hNotifyWnd->SetProp(kMgrProperty, this);
-            }
-        }
-        result = m_hNotifyWnd ? graph->SetNotifyWindow(m_hNotifyWnd, WM_GRAPHNOTIFY) : E_OUTOFMEMORY;
-        if (Failed(result)) {
-            ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() QueryInterface IID_IMediaEventEx "
-                         "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                         result, nWidth, nHeight, wnd);
-        }
-        AddGraphToRot(graph, &m_dwRotCookie);
-
-        // 12. The window that shows the picture.
-        if (m_bUseEvr) {
-            m_hVideoWnd = m_evrWnd.GetVideoWindow();
-        } else {
-            CReelPin* renderPin = nullptr;
-            result = GetConnectedInPin(renderer.get(), &renderPin);
-            if (Failed(result)) {
-                ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() GetConnectedInPin() FAILED hr=%d "
-                              "nWidth=%d nHeight=%d hWnd=%d",
-                              result, nWidth, nHeight, wnd);
-            } else {
-                IReelOverlay* overlay = renderer->GetOverlay();
-                result = overlay ? S_OK : E_NOINTERFACE;
-                if (Failed(result)) {
-                    ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() pRenderPin->QueryInterface() "
-                                  "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                                  result, nWidth, nHeight, wnd);
-                } else {
-                    QWidget* window = nullptr;
-                    result = overlay->GetWindowHandle(&window);
-                    if (Failed(result)) {
-                        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() pOverlay->GetWindowHandle() "
-                                      "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
-                                      result, nWidth, nHeight, wnd);
-                    } else {
-                        m_hVideoWnd = window;
-                    }
-                }
-            }
-        }
-        const bool flip = CheckVideoNeedFlip();
-        source->Stream()->SetFlip(flip);
-        return result;
-    };
-
-    hr = build();
-
-    // 13. A failed build is torn down and, once, tried again with the GDI renderer.
+    // A failed build is torn down and, once, tried again with the GDI renderer.
     if (Failed(hr)) {
         ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
                       hr, nWidth, nHeight, wnd);
@@ -340,6 +117,287 @@ HRESULT CReelviewMgr::InitMgrInternal(int nWidth, int nHeight, QWidget* hWnd) {
     ReelvLogInfo("reelv < CReelviewMgr::InitMgrInternal() hr=%d nWidth=%d nHeight=%d hWnd=%d", hr,
                  nWidth, nHeight, wnd);
     return hr;
+}
+
+HRESULT CReelviewMgr::BuildGraph(const std::shared_ptr<CReelview>& source, const BuildRequest& req) {
+    HRESULT step = CreateGraph(source, req);
+    if (Failed(step)) {
+        return step;
+    }
+    std::shared_ptr<CEvrRender> evr;
+    step = AddRenderers(req, &evr);
+    if (Failed(step)) {
+        return step;
+    }
+
+    auto* pin = static_cast<CReelOutputPin*>(GetFirstPin(source.get()));
+    if (!pin) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() GetOnlyPin2 pVideoPin == NULL "
+                      "nWidth=%d nHeight=%d hWnd=%d",
+                      req.nWidth, req.nHeight, req.wnd);
+        return E_UNEXPECTED;
+    }
+    step = RenderSourcePin(pin, req);
+    if (Failed(step)) {
+        return step;
+    }
+    DropUnconnectedEvr(&evr, req);
+
+    std::shared_ptr<CReelFilter> renderer;
+    step = FindRenderer(pin, req, &renderer);
+    if (Failed(step)) {
+        return step;
+    }
+    m_pRenderFilter = renderer;
+    LogClsid("reelv - CReelviewMgr::InitMgrInternal() clsid == "
+             "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+             renderer->ClassId());
+    m_bUseEvr = GuidEquals(renderer->ClassId(), CLSID_EnhancedVideoRenderer);
+
+    if (!m_bUseEvr) {
+        step = AttachRendererWindow(req);
+        if (Failed(step)) {
+            return step;
+        }
+    }
+    step = RunGraph(req);
+    if (Failed(step)) {
+        return step;
+    }
+    HRESULT result = ConnectGraphEvents(req);
+    if (m_bUseEvr) {
+        m_hVideoWnd = m_evrWnd.GetVideoWindow();
+    } else {
+        result = FindPictureWindow(renderer, req);
+    }
+    const bool flip = CheckVideoNeedFlip();
+    source->Stream()->SetFlip(flip);
+    return result;
+}
+
+HRESULT CReelviewMgr::CreateGraph(const std::shared_ptr<CReelview>& source, const BuildRequest& req) {
+    // The source's output pin is the stream.
+    {
+        std::lock_guard<std::mutex> lock(m_streamMutex);
+        m_pSource = source;
+        m_pBallStream = source->Stream();
+    }
+    m_pFilterGraph.reset(new (std::nothrow) CReelGraph());
+    if (!m_pFilterGraph) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() QueryInterface CLSID_FilterGraph "
+                      "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                      E_OUTOFMEMORY, req.nWidth, req.nHeight, req.wnd);
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT added = m_pFilterGraph->AddFilter(source, "Reel View Filter");
+    if (Failed(added)) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() AddFilter Reel View Filter FAILED "
+                      "hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                      added, req.nWidth, req.nHeight, req.wnd);
+    }
+    return added;
+}
+
+HRESULT CReelviewMgr::AddRenderers(const BuildRequest& req, std::shared_ptr<CEvrRender>* evr) {
+    if (m_bGdiMode) {
+        return AddGdiRenderer();
+    }
+    const HRESULT step = AddColourConverter(req);
+    if (Failed(step)) {
+        return step;
+    }
+    if (m_bEvrMode) {
+        *evr = AddEvrRenderer(req);
+    }
+    return step;
+}
+
+HRESULT CReelviewMgr::AddGdiRenderer() {
+    ReelvLogInfo("reelv - CReelviewMgr::InitMgrInternal() use GDIRender to render");
+    HRESULT step = S_OK;
+    std::shared_ptr<CGDIRender> gdi = CGDIRender::CreateInstance(nullptr, &step);
+    if (!gdi || Failed(step)) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() CGDIRender::CreateInstance "
+                      "FAILED pUnkGDIRender=%p hr=%d",
+                      static_cast<void*>(gdi.get()), step);
+        return Failed(step) ? step : E_OUTOFMEMORY;
+    }
+    step = m_pFilterGraph->AddFilter(gdi, "RGB24Render");
+    if (Failed(step)) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() AddFilter GDI Render FAILED hr=%d", step);
+    }
+    return step;
+}
+
+HRESULT CReelviewMgr::AddColourConverter(const BuildRequest& req) {
+    HRESULT step = S_OK;
+    std::shared_ptr<CColourConverter> converter = CColourConverter::CreateInstance(&step);
+    if (!converter) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() QueryInterface CLSID_ColorSpace "
+                      "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                      step, req.nWidth, req.nHeight, req.wnd);
+        return step;
+    }
+    step = m_pFilterGraph->AddFilter(converter, "ColorSpace");
+    if (Failed(step)) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() AddFilter ColorSpace FAILED "
+                      "hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                      step, req.nWidth, req.nHeight, req.wnd);
+    }
+    return step;
+}
+
+std::shared_ptr<CEvrRender> CReelviewMgr::AddEvrRenderer(const BuildRequest& req) {
+    HRESULT created = S_OK;
+    std::shared_ptr<CEvrRender> evr = CEvrRender::CreateInstance(&created);
+    if (!evr) {
+        ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() QueryInterface "
+                     "CLSID_VideoRenderEVR FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                     created, req.nWidth, req.nHeight, req.wnd);
+        return evr;
+    }
+    HRESULT added = E_FAIL;
+    if (m_evrWnd.Open(req.hWnd, evr.get(), req.nWidth, req.nHeight) == 0) {
+        added = m_pFilterGraph->AddFilter(evr, "Video Renderer");
+    }
+    if (Succeeded(added)) {
+        ReelvLogInfo("reelv - CReelviewMgr::InitMgrInternal() AddFilter VideoRenderEVR OK "
+                     "hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                     added, req.nWidth, req.nHeight, req.wnd);
+    } else {
+        ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() AddFilter VideoRenderEVR "
+                     "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                     added, req.nWidth, req.nHeight, req.wnd);
+    }
+    return evr;
+}
+
+HRESULT CReelviewMgr::RenderSourcePin(CReelOutputPin* pin, const BuildRequest& req) {
+    ReelvLogInfo("reelv - CReelviewMgr::InitMgrInternal() m_pFilterGraph->Render(pVideoPin) begin");
+    const HRESULT rendered = m_pFilterGraph->Render(pin);
+    if (Failed(rendered)) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() Render FAILED hr=%d nWidth=%d "
+                      "nHeight=%d hWnd=%d",
+                      rendered, req.nWidth, req.nHeight, req.wnd);
+    } else {
+        ReelvLogInfo("reelv - CReelviewMgr::InitMgrInternal() m_pFilterGraph->Render(pVideoPin) end");
+    }
+    return rendered;
+}
+
+void CReelviewMgr::DropUnconnectedEvr(std::shared_ptr<CEvrRender>* evr, const BuildRequest& req) {
+    if (!*evr) {
+        return;
+    }
+    CReelPin* evrPin = nullptr;
+    const HRESULT connected = GetConnectedInPin(evr->get(), &evrPin);
+    if (Failed(connected)) {
+        ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() pEvrVideoRender GetConnectedInPin() "
+                     "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                     connected, req.nWidth, req.nHeight, req.wnd);
+        m_pFilterGraph->RemoveFilter(evr->get());
+        m_evrWnd.Close();
+        evr->reset();
+    }
+}
+
+HRESULT CReelviewMgr::FindRenderer(CReelOutputPin* pin, const BuildRequest& req,
+                                   std::shared_ptr<CReelFilter>* renderer) {
+    CReelGraph* graph = m_pFilterGraph.get();
+    HRESULT step = FindVideoRenderer(graph, renderer);
+    if (Succeeded(step)) {
+        return step;
+    }
+    ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() FindVideoRenderer(%p) FAILED hr=%d "
+                 "nWidth=%d nHeight=%d hWnd=%d",
+                 static_cast<void*>(graph), step, req.nWidth, req.nHeight, req.wnd);
+    step = RenderSourcePin(pin, req);
+    if (Failed(step)) {
+        return step;
+    }
+    step = FindVideoRenderer(graph, renderer);
+    if (Failed(step)) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() FindVideoRenderer(%p) FAILED hr=%d "
+                      "nWidth=%d nHeight=%d hWnd=%d",
+                      static_cast<void*>(graph), step, req.nWidth, req.nHeight, req.wnd);
+    }
+    return step;
+}
+
+HRESULT CReelviewMgr::AttachRendererWindow(const BuildRequest& req) {
+    // A renderer window of its own becomes a child of the host's.
+    IReelVideoWindow* videoWindow = m_pFilterGraph->VideoWindow();
+    if (!videoWindow) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() QueryInterface IID_IVideoWindow "
+                      "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                      E_NOINTERFACE, req.nWidth, req.nHeight, req.wnd);
+        return E_UNEXPECTED;
+    }
+    videoWindow->put_Owner(req.hWnd);
+    videoWindow->put_MessageDrain(req.hWnd);
+    videoWindow->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    videoWindow->put_Visible(true);
+    return S_OK;
+}
+
+HRESULT CReelviewMgr::RunGraph(const BuildRequest& req) {
+    const HRESULT run = m_pFilterGraph->Run();
+    if (Failed(run)) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() m_pMediaControl->Run() FAILED hr=%d "
+                      "nWidth=%d nHeight=%d hWnd=%d",
+                      run, req.nWidth, req.nHeight, req.wnd);
+    }
+    return run;
+}
+
+HRESULT CReelviewMgr::ConnectGraphEvents(const BuildRequest& req) {
+    // Graph events to the notify window; the graph in the running-graph table.
+    if (!m_hNotifyWnd) {
+        const std::string className = NewGuidText(true);
+        m_hNotifyWnd = new (std::nothrow) CReelNotifyWindow(className, &CReelviewMgr::NotifyWindowProc);
+        if (m_hNotifyWnd) {
+            m_hNotifyWnd->SetProp(kMgrProperty, this);
+        }
+    }
+    CReelGraph* graph = m_pFilterGraph.get();
+    const HRESULT result = m_hNotifyWnd ? graph->SetNotifyWindow(m_hNotifyWnd, WM_GRAPHNOTIFY) : E_OUTOFMEMORY;
+    if (Failed(result)) {
+        ReelvLogWarn("reelv - CReelviewMgr::InitMgrInternal() QueryInterface IID_IMediaEventEx "
+                     "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                     result, req.nWidth, req.nHeight, req.wnd);
+    }
+    AddGraphToRot(graph, &m_dwRotCookie);
+    return result;
+}
+
+HRESULT CReelviewMgr::FindPictureWindow(const std::shared_ptr<CReelFilter>& renderer, const BuildRequest& req) {
+    // The window that shows the picture: the renderer's overlay window.
+    CReelPin* renderPin = nullptr;
+    HRESULT result = GetConnectedInPin(renderer.get(), &renderPin);
+    if (Failed(result)) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() GetConnectedInPin() FAILED hr=%d "
+                      "nWidth=%d nHeight=%d hWnd=%d",
+                      result, req.nWidth, req.nHeight, req.wnd);
+        return result;
+    }
+    IReelOverlay* overlay = renderer->GetOverlay();
+    if (!overlay) {
+        result = E_NOINTERFACE;
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() pRenderPin->QueryInterface() "
+                      "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                      result, req.nWidth, req.nHeight, req.wnd);
+        return result;
+    }
+    QWidget* window = nullptr;
+    result = overlay->GetWindowHandle(&window);
+    if (Failed(result)) {
+        ReelvLogError("reelv - CReelviewMgr::InitMgrInternal() pOverlay->GetWindowHandle() "
+                      "FAILED hr=%d nWidth=%d nHeight=%d hWnd=%d",
+                      result, req.nWidth, req.nHeight, req.wnd);
+        return result;
+    }
+    m_hVideoWnd = window;
+    return result;
 }
 
 bool CReelviewMgr::CheckVideoNeedFlip() {

@@ -62,7 +62,33 @@ public:
     HRESULT OnGraphNotify();
 
 private:
+    // What one build is for, with the host window as its logs give it.
+    struct BuildRequest {
+        int nWidth;
+        int nHeight;
+        QWidget* hWnd;
+        int wnd;
+    };
+
     HRESULT InitMgrInternal(int nWidth, int nHeight, QWidget* hWnd);
+    // The steps of one build, in order; each logs its own failure.
+    HRESULT BuildGraph(const std::shared_ptr<CReelview>& source, const BuildRequest& req);
+    HRESULT CreateGraph(const std::shared_ptr<CReelview>& source, const BuildRequest& req);
+    // The renderer of the mode; *evr is the EVR added, if any.
+    HRESULT AddRenderers(const BuildRequest& req, std::shared_ptr<CEvrRender>* evr);
+    HRESULT AddGdiRenderer();
+    HRESULT AddColourConverter(const BuildRequest& req);
+    // Null when the EVR cannot be made or added (a warning, not a failure).
+    std::shared_ptr<CEvrRender> AddEvrRenderer(const BuildRequest& req);
+    HRESULT RenderSourcePin(CReelOutputPin* pin, const BuildRequest& req);
+    void DropUnconnectedEvr(std::shared_ptr<CEvrRender>* evr, const BuildRequest& req);
+    // Renders the pin once more when the graph holds no renderer yet.
+    HRESULT FindRenderer(CReelOutputPin* pin, const BuildRequest& req, std::shared_ptr<CReelFilter>* renderer);
+    HRESULT AttachRendererWindow(const BuildRequest& req);
+    HRESULT RunGraph(const BuildRequest& req);
+    // Failures are warnings; the result is still what the build returns in EVR use.
+    HRESULT ConnectGraphEvents(const BuildRequest& req);
+    HRESULT FindPictureWindow(const std::shared_ptr<CReelFilter>& renderer, const BuildRequest& req);
     bool CheckVideoNeedFlip();
     static intptr_t NotifyWindowProc(CReelNotifyWindow* window, uint32_t message, uintptr_t wParam,
                                      intptr_t lParam);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <pthread.h>
 
 #include "platform/muxwell/Mp4Box.h"
 #include "platform/muxwell/Muxwell.h"
@@ -231,6 +232,7 @@ public:
 
 private:
     void Run() {
+        pthread_setname_np(pthread_self(), "mp4-sync");
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return m_stop || m_served != m_requested; });

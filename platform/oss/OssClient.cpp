@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/CurlUrl.h"
 #include "platform/oss/OssCrc64.h"
 #include "platform/oss/OssTransport.h"
 #include "platform/oss/OssXml.h"
@@ -104,6 +105,8 @@ struct Endpoint {
     bool isLoopback = false;
 };
 
+// Reads "[scheme://]host[:port][/path...]" with libcurl's URL parser; a bare
+// host is https; path, query and fragment are dropped.
 bool ParseEndpoint(const std::string& text, Endpoint* ep, std::string* error) {
     std::string rest = text;
     while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.erase(0, 1);
@@ -112,53 +115,50 @@ bool ParseEndpoint(const std::string& text, Endpoint* ep, std::string* error) {
         *error = "endpoint is empty";
         return false;
     }
-    const size_t scheme = rest.find("://");
-    if (scheme != std::string::npos) {
-        const std::string name = Lower(rest.substr(0, scheme));
-        if (name == "https") {
+    CurlUrlPtr url(curl_url());
+    if (!url) {
+        *error = "out of memory";
+        return false;
+    }
+    const CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, rest.c_str(),
+                                      CURLU_NON_SUPPORT_SCHEME | CURLU_DEFAULT_SCHEME | CURLU_PATH_AS_IS |
+                                          CURLU_ALLOW_SPACE);
+    std::string scheme;
+    std::string host;
+    std::string user;
+    if (rc == CURLUE_OK) {
+        CurlUrlPart(url.get(), CURLUPART_SCHEME, &scheme);
+        CurlUrlPart(url.get(), CURLUPART_HOST, &host);
+    }
+    // The parser takes "http:///h" for "http://h"; an endpoint names its host
+    // right after the "://".
+    const std::string written = scheme + "://";
+    const bool hasScheme = Lower(rest.substr(0, written.size())) == written;
+    if (hasScheme && rest.size() > written.size() && rest[written.size()] == '/') host.clear();
+    if (rc == CURLUE_OK) {
+        if (scheme == "https") {
             ep->https = true;
-        } else if (name == "http") {
+        } else if (scheme == "http") {
             ep->https = false;
         } else {
             *error = "endpoint scheme must be https or http";
             return false;
         }
-        rest = rest.substr(scheme + 3);
-    }
-    const size_t pathStart = rest.find_first_of("/?#");
-    if (pathStart != std::string::npos) rest.resize(pathStart);
-    if (rest.find('@') != std::string::npos) {
-        *error = "endpoint must not carry user information";
-        return false;
-    }
-    std::string port;
-    if (!rest.empty() && rest.front() == '[') {
-        const size_t close = rest.find(']');
-        if (close == std::string::npos) {
-            *error = "endpoint has an unclosed IPv6 address";
+        if (CurlUrlPart(url.get(), CURLUPART_USER, &user)) {
+            *error = "endpoint must not carry user information";
             return false;
         }
-        ep->host = rest.substr(0, close + 1);
-        for (char c : ep->host.substr(1, close - 1)) {
-            if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.')) {
-                *error = "endpoint has a malformed IPv6 address";
-                return false;
-            }
-        }
+    }
+    if (rc == CURLUE_BAD_IPV6) {
+        *error = rest.find(']') == std::string::npos ? "endpoint has an unclosed IPv6 address"
+                                                     : "endpoint has a malformed IPv6 address";
+        return false;
+    }
+    ep->host = Lower(host);
+    if (!ep->host.empty() && ep->host.front() == '[') {
         ep->isIp = true;
         ep->isLoopback = ep->host == "[::1]";
-        rest = rest.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') {
-                *error = "endpoint has text after its address";
-                return false;
-            }
-            port = rest.substr(1);
-        }
-    } else {
-        const size_t colon = rest.find(':');
-        ep->host = Lower(rest.substr(0, colon));
-        if (colon != std::string::npos) port = rest.substr(colon + 1);
+    } else if (rc != CURLUE_BAD_PORT_NUMBER) {
         if (IsIpv4(ep->host)) {
             ep->isIp = true;
             ep->isLoopback = ep->host.compare(0, 4, "127.") == 0;
@@ -172,12 +172,12 @@ bool ParseEndpoint(const std::string& text, Endpoint* ep, std::string* error) {
             return false;
         }
     }
-    if (!port.empty()) {
-        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-            std::atoi(port.c_str()) < 1 || std::atoi(port.c_str()) > 65535) {
-            *error = "endpoint port is not a number from 1 to 65535";
-            return false;
-        }
+    std::string port;
+    if (rc == CURLUE_OK) CurlUrlPart(url.get(), CURLUPART_PORT, &port);
+    const int portNumber = port.empty() ? 1 : std::atoi(port.c_str());
+    if (rc == CURLUE_BAD_PORT_NUMBER || portNumber < 1 || portNumber > 65535) {
+        *error = "endpoint port is not a number from 1 to 65535";
+        return false;
     }
     ep->port = port;
     if (!ep->https && !ep->isLoopback) {

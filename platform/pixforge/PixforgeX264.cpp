@@ -4,6 +4,7 @@
 
 #include <x264.h>
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -47,6 +48,25 @@ int UsableCores() {
     }
     return 1;
 }
+
+// x264 starts its slice and lookahead threads while it opens, and a new
+// thread takes its creator's name: they carry this one instead of the caller's.
+class NameNewThreads {
+public:
+    explicit NameNewThreads(const char* name) {
+        m_saved = pthread_getname_np(pthread_self(), m_name, sizeof m_name) == 0;
+        if (m_saved) pthread_setname_np(pthread_self(), name);
+    }
+    ~NameNewThreads() {
+        if (m_saved) pthread_setname_np(pthread_self(), m_name);
+    }
+    NameNewThreads(const NameNewThreads&) = delete;
+    NameNewThreads& operator=(const NameNewThreads&) = delete;
+
+private:
+    char m_name[16] = {};
+    bool m_saved = false;
+};
 
 void X264Log(void*, int level, const char* format, va_list args) {
     char text[512];
@@ -109,7 +129,10 @@ bool X264Encoder::InitEncoder(int width, int height, int frameRate, int keyFrame
     const int threads = SliceThreads(width, height, frameRate);
     param.i_threads = threads;
     param.b_sliced_threads = threads > 1 ? 1 : 0;
-    param.i_lookahead_threads = 1;
+    // The picture analysis ahead of the encode (low-resolution costs for the
+    // rate control, adaptive quantisation) runs in the caller: cut it in as
+    // many slices as the encode, or it is the one serial stretch left.
+    param.i_lookahead_threads = threads;
     param.i_sync_lookahead = 0;
     param.rc.i_lookahead = 0;
     param.rc.b_mb_tree = 0;
@@ -153,7 +176,10 @@ bool X264Encoder::InitEncoder(int width, int height, int frameRate, int keyFrame
     param.i_log_level = X264_LOG_WARNING;
 
     if (x264_param_apply_profile(&param, "high") < 0) return false;
-    m_encoder = x264_encoder_open(&param);
+    {
+        NameNewThreads naming("x264-slice");
+        m_encoder = x264_encoder_open(&param);
+    }
     if (!m_encoder) {
         plat::PlatformLog(plat::LogLevel::kError, "pixforge - x264_encoder_open failed width=%d height=%d", width,
                           height);

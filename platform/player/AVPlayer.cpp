@@ -9,6 +9,7 @@
 #include <functional>
 #include <utility>
 #include <vector>
+#include <pthread.h>
 
 #include "platform/player/AudioOutput.h"
 #include "platform/player/VideoOutput.h"
@@ -164,6 +165,7 @@ void AVPlayer::setSpeed(double speed) {
 }
 
 void AVPlayer::EventLoop() {
+    pthread_setname_np(pthread_self(), "player-events");
     while (!m_quit) {
         mpv_event* event = mpv_wait_event(m_mpv, -1);
         if (m_quit || event->event_id == MPV_EVENT_SHUTDOWN) break;

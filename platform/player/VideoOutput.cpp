@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <pthread.h>
 
 void OpaquePadBytes(uchar* pixels, int width, int height, size_t stride) {
     for (int y = 0; y < height; ++y) {
@@ -105,6 +106,7 @@ void VideoOutput::Wake() {
 }
 
 void VideoOutput::RenderLoop() {
+    pthread_setname_np(pthread_self(), "player-render");
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);

@@ -76,7 +76,8 @@ struct Loop {
         return true;
     }
 
-    bool Connect(std::string* error) {
+    // threadName: the loop thread's (at most 15 characters).
+    bool Connect(const char* threadName, std::string* error) {
         if (SteadyMs() < g_unresponsiveUntil.load()) {
             *error = kNotResponding;
             return false;
@@ -86,6 +87,7 @@ struct Loop {
             *error = "pa_threaded_mainloop_new failed";
             return false;
         }
+        pa_threaded_mainloop_set_name(ml, threadName);
         ctx = pa_context_new(pa_threaded_mainloop_get_api(ml), kAppName);
         if (!ctx) {
             *error = "pa_context_new failed";
@@ -220,7 +222,7 @@ bool QueryDevices(ServerDevices* out, std::string* error) {
     std::string* err = error ? error : &localError;
     *out = ServerDevices();
     Loop loop;
-    if (!loop.Connect(err)) {
+    if (!loop.Connect("pulse-query", err)) {
         return false;
     }
     Query q;
@@ -445,7 +447,9 @@ struct Stream::Impl {
             *error = "invalid sample format";
             return false;
         }
-        if (!loop.Connect(error)) {
+        // The server's side of the stream: the delivery thread's name with "-ml".
+        const std::string loopName = (params.threadName.empty() ? std::string("pulse") : params.threadName.substr(0, 12)) + "-ml";
+        if (!loop.Connect(loopName.c_str(), error)) {
             return false;
         }
         pa_threaded_mainloop_lock(loop.ml);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <memory>
+#include <pthread.h>
 #include <vector>
 
 #include "common/AddressForLog.h"
@@ -34,15 +36,30 @@ constexpr const char* kSchemes[] = {"rtsp", "rtmp", "http", "https"};
 constexpr int64_t kOpenLimitMs = 20000;
 constexpr int64_t kStallMs = 5000;
 
-std::string Scheme(const std::string& url) {
-    const size_t colon = url.find("://");
-    if (colon == std::string::npos || colon == 0) return {};
-    std::string scheme = url.substr(0, colon);
-    for (char& c : scheme) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return scheme;
+// An address as avformat cuts it; the scheme keeps its case.
+struct AddressParts {
+    std::string scheme;
+    std::string host;  // an IPv6 address without its brackets
+    int port = -1;     // -1: none given
+    std::string rest;  // path, query and fragment
+};
+
+// False unless the address starts with "scheme://".
+bool SplitAddress(const std::string& url, AddressParts* parts) {
+    const int size = static_cast<int>(url.size()) + 1;
+    std::vector<char> scheme(size), auth(size), host(size), rest(size);
+    av_url_split(scheme.data(), size, auth.data(), size, host.data(), size, &parts->port, rest.data(), size,
+                 url.c_str());
+    parts->scheme = scheme.data();
+    if (parts->scheme.empty() || url.compare(parts->scheme.size(), 3, "://") != 0) return false;
+    parts->host = host.data();
+    parts->rest = rest.data();
+    return true;
+}
+
+bool IsOpenedScheme(std::string scheme) {
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::find(std::begin(kSchemes), std::end(kSchemes), scheme) != std::end(kSchemes);
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -67,8 +84,8 @@ int64_t NowMs() {
 
 // What ends a blocking read: a stop, or the deadline passing.
 struct Watch {
-    std::atomic<bool>* stop;
-    std::atomic<int64_t> deadline;
+    std::atomic<bool>* stop = nullptr;
+    std::atomic<int64_t> deadline{0};
     void Extend(int64_t ms) { deadline = NowMs() + ms; }
     bool Expired() const { return NowMs() > deadline.load(); }
 };
@@ -78,18 +95,46 @@ int Interrupted(void* opaque) {
     return watch->stop->load() || watch->Expired() ? 1 : 0;
 }
 
+struct FormatClose {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct ScalerFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct ResamplerFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct DictFree {
+    void operator()(AVDictionary* d) const { av_dict_free(&d); }
+};
+using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
+using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
+using DictPtr = std::unique_ptr<AVDictionary, DictFree>;
+
 struct Decoder {
-    AVCodecContext* ctx = nullptr;
+    CodecPtr ctx;
     int index = -1;
-    ~Decoder() { avcodec_free_context(&ctx); }
     bool Open(AVFormatContext* fmt, AVMediaType type) {
         const AVCodec* codec = nullptr;
         index = av_find_best_stream(fmt, type, -1, -1, &codec, 0);
         if (index < 0 || !codec) return false;
-        ctx = avcodec_alloc_context3(codec);
-        if (!ctx || avcodec_parameters_to_context(ctx, fmt->streams[index]->codecpar) < 0 ||
-            avcodec_open2(ctx, codec, nullptr) < 0) {
-            avcodec_free_context(&ctx);
+        ctx.reset(avcodec_alloc_context3(codec));
+        if (!ctx || avcodec_parameters_to_context(ctx.get(), fmt->streams[index]->codecpar) < 0 ||
+            avcodec_open2(ctx.get(), codec, nullptr) < 0) {
+            ctx.reset();
             index = -1;
             return false;
         }
@@ -97,7 +142,102 @@ struct Decoder {
     }
 };
 
+std::string ErrorText(int error) {
+    char text[128];
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
 }  // namespace
+
+// One run of the reader thread. The watch outlives the input, whose close may
+// still be interrupted.
+struct CLmStreamcam::Session {
+    LmIPCameraPropSink* sink = nullptr;
+    int channels = 1;
+    int sampleRate = 48000;
+    int blockBytes = 0;  // 20 ms of output sound
+    const std::atomic<int>* needW = nullptr;
+    const std::atomic<int>* needH = nullptr;
+    Watch watch;
+    FormatPtr fmt;
+    Decoder video, sound;
+    int64_t start = 0;  // the stream's start, in AV_TIME_BASE
+    PacketPtr packet;
+    FramePtr frame;
+    ScalerPtr scaler;
+    ResamplerPtr resampler;
+    std::vector<uint8_t> picture, pending;
+    uint32_t pendingStamp = 0;
+    bool sizeKnown = false;
+
+    uint32_t StampOf(const AVFrame* f, const AVStream* stream) const {
+        const int64_t pts = f->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE) return 0;
+        const int64_t us = av_rescale_q(pts, stream->time_base, AVRational{1, AV_TIME_BASE}) - start;
+        return static_cast<uint32_t>(std::max<int64_t>(0, us / 1000));
+    }
+
+    void DeliverVideo(const AVFrame* f) {
+        if (!sizeKnown) {
+            sizeKnown = true;
+            if (sink) sink->OnOriginalWH(f->width, f->height);
+        }
+        const int w = *needW, h = *needH;
+        scaler.reset(sws_getCachedContext(scaler.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format),
+                                          w, h, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr));
+        if (!scaler) return;
+        const int stride = w * 3;
+        picture.resize(static_cast<size_t>(stride) * h);
+        // Bottom-up: the first row written is the last of the block.
+        uint8_t* rows[4] = {picture.data() + static_cast<size_t>(stride) * (h - 1), nullptr, nullptr, nullptr};
+        int strides[4] = {-stride, 0, 0, 0};
+        sws_scale(scaler.get(), f->data, f->linesize, 0, f->height, rows, strides);
+        if (sink) sink->OnVideoFrameData(picture.data(), static_cast<int>(picture.size()), w, h,
+                                         StampOf(f, fmt->streams[video.index]));
+    }
+
+    void DeliverAudio(AVFrame* f) {
+        if (!resampler) {
+            AVChannelLayout out;
+            av_channel_layout_default(&out, channels);
+            SwrContext* made = nullptr;
+            const int set = swr_alloc_set_opts2(&made, &out, AV_SAMPLE_FMT_S16, sampleRate, &f->ch_layout,
+                                                static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+            resampler.reset(made);
+            if (set < 0 || swr_init(resampler.get()) < 0) {
+                resampler.reset();
+                return;
+            }
+        }
+        if (pending.empty()) pendingStamp = StampOf(f, fmt->streams[sound.index]);
+        const int room = swr_get_out_samples(resampler.get(), f->nb_samples);
+        if (room <= 0) return;
+        std::vector<uint8_t> out(static_cast<size_t>(room) * channels * 2);
+        uint8_t* outData[1] = {out.data()};
+        const int got = swr_convert(resampler.get(), outData, room, const_cast<const uint8_t**>(f->extended_data),
+                                    f->nb_samples);
+        if (got <= 0) return;
+        pending.insert(pending.end(), out.begin(), out.begin() + static_cast<size_t>(got) * channels * 2);
+        size_t offset = 0;
+        while (pending.size() - offset >= static_cast<size_t>(blockBytes)) {
+            if (sink) sink->OnAudioFrameData(pending.data() + offset, blockBytes, channels, sampleRate, pendingStamp);
+            offset += blockBytes;
+            pendingStamp += 20;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+
+    // Hands every picture or block the packet completes to the sink.
+    void Decode(Decoder& decoder, const AVPacket* p) {
+        if (avcodec_send_packet(decoder.ctx.get(), p) < 0) return;
+        while (avcodec_receive_frame(decoder.ctx.get(), frame.get()) == 0) {
+            if (&decoder == &video) DeliverVideo(frame.get());
+            else DeliverAudio(frame.get());
+            av_frame_unref(frame.get());
+        }
+    }
+};
 
 CLmStreamcam::CLmStreamcam() = default;
 
@@ -157,18 +297,15 @@ int CLmStreamcam::SetMyPassword(const char* password) {
 }
 
 std::string CLmStreamcam::BuildAddress(const std::string& url, const std::string& user, const std::string& password) {
-    const std::string scheme = Scheme(url);
-    if (std::find(std::begin(kSchemes), std::end(kSchemes), scheme) == std::end(kSchemes)) return {};
+    AddressParts parts;
+    if (!SplitAddress(url, &parts) || !IsOpenedScheme(parts.scheme)) return {};
     if (user.empty() && password.empty()) return url;
-    const size_t hostStart = url.find("://") + 3;
-    size_t hostEnd = url.find_first_of("/?#", hostStart);
-    if (hostEnd == std::string::npos) hostEnd = url.size();
-    std::string host = url.substr(hostStart, hostEnd - hostStart);
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos) host.erase(0, at + 1);  // the given credentials replace any in the address
+    // The given credentials replace any in the address.
     std::string info = PercentEncode(user);
     if (!password.empty()) info += ":" + PercentEncode(password);
-    return url.substr(0, hostStart) + info + "@" + host + url.substr(hostEnd);
+    std::string host = parts.host.find(':') == std::string::npos ? parts.host : "[" + parts.host + "]";
+    if (parts.port > 0) host += ":" + std::to_string(parts.port);
+    return parts.scheme + "://" + info + "@" + host + parts.rest;
 }
 
 std::string CLmStreamcam::SafeAddress(const std::string& url) { return AddressForLog(url); }
@@ -202,6 +339,7 @@ int CLmStreamcam::StartCamera() {
         PlatformLog(LogLevel::kError, "lumo - %s() refused address %s: only rtsp, rtmp, http and https are opened",
                     LOG_FN, safe.c_str());
         m_thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "streamcam-deny");
             LmIPCameraPropSink* sink;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
@@ -232,146 +370,101 @@ void CLmStreamcam::Join() {
 }
 
 void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
-    LmIPCameraPropSink* sink;
-    int channels, sampleRate;
+    pthread_setname_np(pthread_self(), "streamcam-read");
+    Session s;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        sink = m_sink;
-        channels = m_channels;
-        sampleRate = m_sampleRate;
+        s.sink = m_sink;
+        s.channels = m_channels;
+        s.sampleRate = m_sampleRate;
     }
-    auto startResult = [&](int code) {
-        if (sink) sink->OnStartCamera(code);
-    };
-
-    AVFormatContext* fmt = avformat_alloc_context();
-    fmt->interrupt_callback.callback = Interrupted;
-    Watch watch{&m_stop, {0}};
-    watch.Extend(kOpenLimitMs);
-    fmt->interrupt_callback.opaque = &watch;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", kWhitelist, 0);
-    av_dict_set(&options, "rtsp_transport", useTcp ? "tcp" : "udp", 0);
-    const int opened = avformat_open_input(&fmt, address.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        if (m_stop) {
-            if (sink) sink->OnStopCamera(kOk);
-        } else {
-            char text[128];
-            av_strerror(opened, text, sizeof text);
-            PlatformLog(LogLevel::kError, "lumo - %s() open failed: %s", LOG_FN, text);
-            startResult(kOpenFailed);
-        }
+    s.blockBytes = s.sampleRate / 50 * s.channels * 2;
+    s.needW = &m_needW;
+    s.needH = &m_needH;
+    s.watch.stop = &m_stop;
+    if (!OpenInput(s, address, useTcp)) {
         m_running = 0;
         return;
     }
-    startResult(kOk);
-    watch.Extend(kOpenLimitMs);
+    if (s.sink) s.sink->OnStartCamera(kOk);
+    s.watch.Extend(kOpenLimitMs);
+    int code = FindStreams(s) && OpenDecoders(s, audio) ? kOk : kOpenFailed;
+    if (code == kOk) code = ReadLoop(s);
+    Close(s, code);
+}
 
-    int code = kOk;
-    Decoder video, sound;
-    if (avformat_find_stream_info(fmt, nullptr) < 0 || !video.Open(fmt, AVMEDIA_TYPE_VIDEO)) {
-        code = m_stop ? kOk : kOpenFailed;
-        if (!m_stop) PlatformLog(LogLevel::kError, "lumo - %s() no video stream", LOG_FN);
+bool CLmStreamcam::OpenInput(Session& s, const std::string& address, bool useTcp) {
+    s.watch.Extend(kOpenLimitMs);
+    FormatPtr fmt(avformat_alloc_context());
+    int opened = AVERROR(ENOMEM);
+    if (fmt) {
+        fmt->interrupt_callback.callback = Interrupted;
+        fmt->interrupt_callback.opaque = &s.watch;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", kWhitelist, 0);
+        av_dict_set(&options, "rtsp_transport", useTcp ? "tcp" : "udp", 0);
+        AVFormatContext* raw = fmt.release();
+        opened = avformat_open_input(&raw, address.c_str(), nullptr, &options);  // frees raw when it fails
+        fmt.reset(raw);
+        DictPtr left(options);
     }
-    if (code == kOk && audio) sound.Open(fmt, AVMEDIA_TYPE_AUDIO);
+    if (opened >= 0) {
+        s.fmt = std::move(fmt);
+        return true;
+    }
+    if (m_stop) {
+        if (s.sink) s.sink->OnStopCamera(kOk);
+    } else {
+        PlatformLog(LogLevel::kError, "lumo - %s() open failed: %s", LOG_FN, ErrorText(opened).c_str());
+        if (s.sink) s.sink->OnStartCamera(kOpenFailed);
+    }
+    return false;
+}
 
-    const int64_t start = fmt->start_time == AV_NOPTS_VALUE ? 0 : fmt->start_time;
-    auto stampOf = [&](const AVFrame* frame, const AVStream* stream) -> uint32_t {
-        int64_t pts = frame->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE) return 0;
-        const int64_t us = av_rescale_q(pts, stream->time_base, AVRational{1, AV_TIME_BASE}) - start;
-        return static_cast<uint32_t>(std::max<int64_t>(0, us / 1000));
-    };
+bool CLmStreamcam::FindStreams(Session& s) {
+    const int found = avformat_find_stream_info(s.fmt.get(), nullptr);
+    if (found < 0) {
+        if (!m_stop) PlatformLog(LogLevel::kError, "lumo - %s() no stream information: %s", LOG_FN,
+                                 ErrorText(found).c_str());
+        return false;
+    }
+    s.start = s.fmt->start_time == AV_NOPTS_VALUE ? 0 : s.fmt->start_time;
+    return true;
+}
 
-    SwsContext* scaler = nullptr;
-    SwrContext* resampler = nullptr;
-    std::vector<uint8_t> picture, pending;
-    uint32_t pendingStamp = 0;
-    const int blockBytes = sampleRate / 50 * channels * 2;  // 20 ms
-    bool sizeKnown = false;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+bool CLmStreamcam::OpenDecoders(Session& s, bool audio) {
+    if (!s.video.Open(s.fmt.get(), AVMEDIA_TYPE_VIDEO)) {
+        if (!m_stop) PlatformLog(LogLevel::kError, "lumo - %s() no video stream", LOG_FN);
+        return false;
+    }
+    if (audio) s.sound.Open(s.fmt.get(), AVMEDIA_TYPE_AUDIO);  // pictures alone will do
+    s.packet.reset(av_packet_alloc());
+    s.frame.reset(av_frame_alloc());
+    return s.packet && s.frame;
+}
 
-    auto deliverVideo = [&](AVFrame* f) {
-        if (!sizeKnown) {
-            sizeKnown = true;
-            if (sink) sink->OnOriginalWH(f->width, f->height);
-        }
-        const int w = m_needW, h = m_needH;
-        scaler = sws_getCachedContext(scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
-                                      AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler) return;
-        const int stride = w * 3;
-        picture.resize(static_cast<size_t>(stride) * h);
-        // Bottom-up: the first row written is the last of the block.
-        uint8_t* rows[4] = {picture.data() + static_cast<size_t>(stride) * (h - 1), nullptr, nullptr, nullptr};
-        int strides[4] = {-stride, 0, 0, 0};
-        sws_scale(scaler, f->data, f->linesize, 0, f->height, rows, strides);
-        if (sink) sink->OnVideoFrameData(picture.data(), static_cast<int>(picture.size()), w, h,
-                                         stampOf(f, fmt->streams[video.index]));
-    };
-
-    auto deliverAudio = [&](AVFrame* f) {
-        if (!resampler) {
-            AVChannelLayout out;
-            av_channel_layout_default(&out, channels);
-            if (swr_alloc_set_opts2(&resampler, &out, AV_SAMPLE_FMT_S16, sampleRate, &f->ch_layout,
-                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
-                swr_init(resampler) < 0) {
-                swr_free(&resampler);
-                return;
-            }
-        }
-        if (pending.empty()) pendingStamp = stampOf(f, fmt->streams[sound.index]);
-        const int room = swr_get_out_samples(resampler, f->nb_samples);
-        if (room <= 0) return;
-        std::vector<uint8_t> out(static_cast<size_t>(room) * channels * 2);
-        uint8_t* outData[1] = {out.data()};
-        const int got = swr_convert(resampler, outData, room, const_cast<const uint8_t**>(f->extended_data),
-                                    f->nb_samples);
-        if (got <= 0) return;
-        pending.insert(pending.end(), out.begin(), out.begin() + static_cast<size_t>(got) * channels * 2);
-        size_t offset = 0;
-        while (pending.size() - offset >= static_cast<size_t>(blockBytes)) {
-            if (sink) sink->OnAudioFrameData(pending.data() + offset, blockBytes, channels, sampleRate, pendingStamp);
-            offset += blockBytes;
-            pendingStamp += 20;
-        }
-        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(offset));
-    };
-
-    auto drain = [&](Decoder& decoder, const AVPacket* p) {
-        if (avcodec_send_packet(decoder.ctx, p) < 0) return;
-        while (avcodec_receive_frame(decoder.ctx, frame) == 0) {
-            if (&decoder == &video) deliverVideo(frame);
-            else deliverAudio(frame);
-            av_frame_unref(frame);
-        }
-    };
-
-    while (code == kOk && !m_stop) {
-        watch.Extend(kStallMs);
-        const int read = av_read_frame(fmt, packet);
+int CLmStreamcam::ReadLoop(Session& s) {
+    while (!m_stop) {
+        s.watch.Extend(kStallMs);
+        const int read = av_read_frame(s.fmt.get(), s.packet.get());
         if (read < 0) {
             if (m_stop) break;
-            code = read == AVERROR_EOF ? kEnded : kBroken;
-            char text[128];
-            av_strerror(read, text, sizeof text);
-            PlatformLog(LogLevel::kWarn, "lumo - %s() stream ended: %s", LOG_FN, text);
-            break;
+            PlatformLog(LogLevel::kWarn, "lumo - %s() stream ended: %s", LOG_FN, ErrorText(read).c_str());
+            return read == AVERROR_EOF ? kEnded : kBroken;
         }
-        if (packet->stream_index == video.index) drain(video, packet);
-        else if (packet->stream_index == sound.index && sound.ctx) drain(sound, packet);
-        av_packet_unref(packet);
+        if (s.packet->stream_index == s.video.index) s.Decode(s.video, s.packet.get());
+        else if (s.packet->stream_index == s.sound.index && s.sound.ctx) s.Decode(s.sound, s.packet.get());
+        av_packet_unref(s.packet.get());
     }
+    return kOk;
+}
 
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    sws_freeContext(scaler);
-    swr_free(&resampler);
-    avformat_close_input(&fmt);
-    if (sink) sink->OnStopCamera(m_stop ? kOk : code);
+void CLmStreamcam::Close(Session& s, int code) {
+    s.frame.reset();
+    s.packet.reset();
+    s.scaler.reset();
+    s.resampler.reset();
+    s.fmt.reset();
+    if (s.sink) s.sink->OnStopCamera(m_stop ? kOk : code);
     m_running = 0;
 }

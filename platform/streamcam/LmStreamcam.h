@@ -83,7 +83,17 @@ public:
     static std::string SafeAddress(const std::string& url);
 
 private:
+    struct Session;  // what one run of the reader thread holds
+
+    // The reader thread: open, find the streams, open the decoders, read and
+    // decode until stopped or broken, close. Each step reports its own
+    // failure to the sink and the log.
     void Run(std::string address, bool useTcp, bool audio);
+    bool OpenInput(Session& s, const std::string& address, bool useTcp);
+    bool FindStreams(Session& s);
+    bool OpenDecoders(Session& s, bool audio);
+    int ReadLoop(Session& s);  // kOk when stopped, else kEnded or kBroken
+    void Close(Session& s, int code);
     void Join();
 
     std::mutex m_lock;  // settings below

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <pthread.h>
 
 #include "platform/sys/SysInfo.h"
 #include "platform/xshm/DefaultScreen.h"
@@ -196,6 +197,7 @@ bool RunWithTimeLimit(std::function<bool()> fn, int ms) {
     auto state = std::make_shared<State>();
     try {
         std::thread([state, fn = std::move(fn)] {
+            pthread_setname_np(pthread_self(), "syscheck-call");
             const bool result = fn();
             std::lock_guard<std::mutex> guard(state->lock);
             state->result = result;

@@ -12,9 +12,11 @@
 #include <QWindow>
 
 #include "app/shell/SelectWidget.h"
-#include "tests/areaselect/AreaTestX.h"
+#include "tests/support/TestX.h"
 
 namespace {
+
+using testsupport::TestX;
 
 constexpr uint32_t kRed = 0xc03020;
 constexpr uint32_t kGreen = 0x20a040;
@@ -33,7 +35,7 @@ TEST(AreaSelectScaled, PictureAndResultAreInLogicalPixels) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1280, 720));
-    AreaTestX x;
+    TestX x;
     ASSERT_TRUE(x.Ok());
     // Root pixels: red (300, 300, 600, 300) with green right beside it.
     x.Window(300, 300, 600, 300, kRed);

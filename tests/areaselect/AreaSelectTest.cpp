@@ -17,9 +17,11 @@
 #include <functional>
 
 #include "app/shell/SelectWidget.h"
-#include "tests/areaselect/AreaTestX.h"
+#include "tests/support/TestX.h"
 
 namespace {
+
+using testsupport::TestX;
 
 constexpr uint32_t kRed = 0xc03020;
 constexpr uint32_t kGreen = 0x20a040;
@@ -90,7 +92,7 @@ protected:
     }
     bool WaitOutcome() { return ProcessUntil([this] { return m_selected + m_canceled > 0; }); }
 
-    AreaTestX m_x;
+    TestX m_x;
     SelectWidget m_selector;
     QRect m_result;
     int m_selected = 0;
@@ -100,7 +102,7 @@ protected:
 TEST_F(AreaSelect, FrozenPictureIsTheScreenAtStart) {
     const xcb_window_t red = m_x.Window(200, 150, 400, 300, kRed);
     m_x.Window(700, 500, 300, 200, kGreen);
-    const int w = m_x.Width(), h = m_x.Height();
+    const int w = m_x.RootWidth(), h = m_x.RootHeight();
     Xdotool({"mousemove", "400", "300"});
     const std::vector<uint32_t> atStart = m_x.Pixels(0, 0, w, h);
     m_selector.initShowMap();

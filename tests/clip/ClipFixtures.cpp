@@ -9,18 +9,11 @@
 #include <sstream>
 
 #include "tests/codec/CodecTestUtil.h"
+#include "tests/support/Scratch.h"
 
 namespace cliptest {
 
-std::string Dir() {
-    static const std::string dir = [] {
-        const char* tmp = getenv("LUMORA_TEST_TMP");
-        const std::string d = tmp && *tmp ? std::string(tmp) : "/tmp/lumora-clip-test-" + std::to_string(getpid());
-        codectest::Shell("mkdir -p '" + d + "'");
-        return d;
-    }();
-    return dir;
-}
+std::string Dir() { return testsupport::ScratchRoot().string(); }
 
 std::string MakeFixture(const std::string& name, const std::string& args, double seconds) {
     static std::set<std::string> made;

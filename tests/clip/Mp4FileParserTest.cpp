@@ -13,9 +13,9 @@
 #include "app/record/Mp4FileMuxer.h"
 #include "tests/clip/ClipFixtures.h"
 #include "tests/codec/CodecTestUtil.h"
+#include "tests/support/MediaProbe.h"
 
 using namespace cliptest;
-using codectest::Shell;
 
 namespace {
 
@@ -128,8 +128,7 @@ TEST(Mp4FileParser, PacketsEqualFfprobe) {
         EXPECT_EQ(parser.GetChannels(), silent ? 0 : path.find("mono") != std::string::npos ? 1 : 2);
 
         // Duration: (microseconds + 5000) / 1000.
-        const std::string dur = Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'");
-        const int64_t us = llround(std::stod(dur) * 1e6);
+        const int64_t us = llround(testsupport::ProbeDuration(path) * 1e6);
         EXPECT_EQ(int64_t(parser.TotalMS()), (us + 5000) / 1000);
 
         // Extradata in Annex B form: start code, SPS, start code, PPS.

@@ -175,7 +175,7 @@ std::vector<int> ExpectedNumbers(const Probe& src, const ClipTimeVec& ranges) {
         return shown.back().pts;
     };
     std::vector<int64_t> firsts;
-    std::vector<size_t> keys;
+    std::vector<int64_t> keys;
     for (const auto& r : ranges) {
         size_t k = 0;
         firsts.push_back(firstOf(r.first, &k));

@@ -18,18 +18,12 @@
 #include "platform/aacenc/FaacEnc.h"
 #include "platform/muxwell/Muxwell.h"
 #include "tests/codec/CodecTestUtil.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/Scratch.h"
 
 namespace clipx {
 
-std::string Dir() {
-    static const std::string dir = [] {
-        const char* tmp = getenv("LUMORA_TEST_TMP");
-        const std::string d = tmp && *tmp ? std::string(tmp) : "/tmp/lumora-clipx-" + std::to_string(getpid());
-        codectest::Shell("mkdir -p '" + d + "'");
-        return d;
-    }();
-    return dir;
-}
+std::string Dir() { return testsupport::ScratchRoot().string(); }
 
 std::string Sh(const std::string& command, int* rc) { return codectest::Shell(command, rc); }
 
@@ -181,10 +175,7 @@ std::vector<Packet> Packets(const std::string& path) {
     return out;
 }
 
-double Duration(const std::string& path) {
-    const std::string s = Sh("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'");
-    return s.empty() ? -1 : std::atof(s.c_str());
-}
+double Duration(const std::string& path) { return testsupport::ProbeDuration(path); }
 
 std::vector<std::string> TopBoxes(const std::string& path) {
     std::vector<std::string> boxes;

@@ -109,15 +109,7 @@ uint32_t StreamTimeMs(int picture) {
     return static_cast<uint32_t>((picture * 1000 / kFps + 10) / 20 * 20);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::Lines;
 
 std::vector<std::string> TopBoxTypes(const std::string& path) {
     std::vector<uint8_t> bytes = codectest::ReadFile(path);
@@ -243,7 +235,9 @@ TEST_F(CodecEndToEnd, StreamsDurationAndKeyFrames) {
         EXPECT_NE(video.find("width=320|height=240"), std::string::npos) << video;
         // A fragmented recording has no frame count in its index; its
         // packets are counted below.
-        if (path == s_optimised) EXPECT_NE(video.find("nb_frames=150"), std::string::npos) << video;
+        if (path == s_optimised) {
+            EXPECT_NE(video.find("nb_frames=150"), std::string::npos) << video;
+        }
         EXPECT_NE(audio.find("codec_name=aac"), std::string::npos) << audio;
         EXPECT_NE(audio.find("profile=LC"), std::string::npos) << audio;
         EXPECT_NE(audio.find("sample_rate=48000"), std::string::npos) << audio;

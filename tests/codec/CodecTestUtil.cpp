@@ -106,28 +106,6 @@ std::vector<int16_t> Sine(int sampleRate, const std::vector<double>& frequencies
     return samples;
 }
 
-std::string TestDir() {
-    const char* dir = std::getenv("LUMORA_TEST_TMP");
-    std::string path = dir && *dir ? dir : "/tmp/lumora-codec-test";
-    Shell("mkdir -p '" + path + "'");
-    return path;
-}
-
-std::string Shell(const std::string& command, int* exitCode) {
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        if (exitCode) *exitCode = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    const int status = pclose(pipe);
-    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
-
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/MediaProbe.h"
+#include "tests/support/Scratch.h"
+
 namespace codectest {
 
 // RGB24 (B, G, R; top row first) picture of a pattern that moves with the
@@ -37,10 +40,9 @@ std::vector<int16_t> Sine(int sampleRate, const std::vector<double>& frequencies
                           int samplesPerChannel);
 
 // The scratch folder of this test (created).
-std::string TestDir();
+inline std::string TestDir() { return testsupport::ScratchRoot().string(); }
 
-// Runs a shell command; its standard output and error together.
-std::string Shell(const std::string& command, int* exitCode = nullptr);
+using testsupport::Shell;
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

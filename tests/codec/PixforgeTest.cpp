@@ -5,6 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <map>
+#include <pthread.h>
+#include <sched.h>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -48,6 +54,22 @@ std::vector<EncodedUnit> EncodeFrames(IPixforgeCodec* encoder, int frames, const
         units.push_back(std::move(unit));
     }
     return units;
+}
+
+// Threads of this process by name.
+std::map<std::string, int> ThreadNames() {
+    std::map<std::string, int> names;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        ++names[name];
+    }
+    closedir(dir);
+    return names;
 }
 
 }  // namespace
@@ -123,6 +145,37 @@ TEST(PixforgeConvert, RoundTripFlipAndScale) {
     EXPECT_EQ(IPP_RGB24ToYUV420(nullptr, yuv.data(), w, h), -1);
     EXPECT_EQ(IPP_YUV420ToRGB24(yuv.data(), back.data(), 0, h), -1);
     EXPECT_EQ(IPP_YUV420_Scale(flat.data(), w, h, scaled.data(), -1, sh), -1);
+}
+
+// x264's own threads are named for what they do, and the thread that opened
+// the encoder keeps its name.
+TEST(PixforgeEncoder, SliceThreadsCarryTheirOwnName) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (CPU_COUNT(&saved) < 2) GTEST_SKIP() << "one core: x264 encodes on the caller alone";
+    pthread_setname_np(pthread_self(), "pixforge-test");
+    const int callers = ThreadNames()["pixforge-test"];
+    CodecPtr encoder(CreateVCodecExt(PIXFORGE_CODEC_H264, 0));
+    // 1920 x 1080 at 60 asks for a slice thread a core on two cores.
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu) {
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &two);
+            ++n;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const bool opened = encoder->InitEncoder(1920, 1080, 60, 60, 4000, 0);
+    sched_setaffinity(0, sizeof saved, &saved);
+    ASSERT_TRUE(opened);
+
+    std::map<std::string, int> after = ThreadNames();
+    EXPECT_GE(after["x264-slice"], 2);
+    EXPECT_EQ(after["pixforge-test"], callers);
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    EXPECT_STREQ(name, "pixforge-test");
 }
 
 TEST(PixforgeEncoder, RefusesBadSetUpsAndUnsetEncodes) {

@@ -30,6 +30,11 @@ TEST(AddressForLog, SecretsAreMaskedAndTheRestKept) {
         {"?password=1", "?password=***"},
         {"cam.local/live", "cam.local/live"},
         {"http://user@h", "http://h"},
+        {"http://u:p@[::1]:8080/x?token=1", "http://[::1]:8080/x?token=***"},
+        {"https://u@Host:8443/?key=1&a=b", "https://Host:8443/?key=***&a=b"},
+        {"http://h/", "http://h/"},
+        {"http://u:p@h?pwd=1", "http://h?pwd=***"},
+        {"cam.local:554/live?pwd=1", "cam.local:554/live?pwd=***"},
         // An address in a value is no scheme of the whole.
         {"/upload/a.htm?back=http://u@h/x&token=1", "/upload/a.htm?back=http://u@h/x&token=***"},
         {"?next=rtsp://cam/live&pwd=2", "?next=rtsp://cam/live&pwd=***"},

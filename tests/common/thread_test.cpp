@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 using Clock = std::chrono::steady_clock;
@@ -43,6 +44,21 @@ protected:
 
 private:
     int m_ms;
+};
+
+// Keeps the name its thread carries.
+class NameProbe final : public zn::CThread {
+public:
+    using zn::CThread::CThread;
+    ~NameProbe() { Stop(true, 20000); }
+    std::string seen;
+
+protected:
+    void Execute() override {
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        seen = name;
+    }
 };
 
 long ElapsedMs(Clock::time_point since) {
@@ -115,6 +131,38 @@ TEST(ZnThread, DestructorStopsARunningThread) {
         ASSERT_EQ(thread.Start(), 1);
     }
     EXPECT_LT(ElapsedMs(t0), 1000);
+}
+
+TEST(ZnThread, ThreadCarriesItsNameFromTheConstructorOrSetThreadName) {
+    char own[16] = {};
+    pthread_getname_np(pthread_self(), own, sizeof own);
+    struct Case {
+        const char *given, *carried;
+    } cases[] = {
+        {"task-worker", "task-worker"},
+        {"a-much-too-long-name", "a-much-too-long"},  // Linux keeps 15 characters
+        {"", own},                                     // unnamed: the creator's name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        NameProbe byConstructor(c.given);
+        ASSERT_EQ(byConstructor.Start(), 1);
+        ASSERT_EQ(byConstructor.Stop(true, 20000), zn::kWaitObject0);
+        EXPECT_EQ(byConstructor.seen, c.carried);
+
+        NameProbe bySetter;
+        bySetter.SetThreadName(c.given);
+        ASSERT_EQ(bySetter.Start(), 1);
+        ASSERT_EQ(bySetter.Stop(true, 20000), zn::kWaitObject0);
+        EXPECT_EQ(bySetter.seen, c.carried);
+    }
+    NameProbe renamed("first");
+    ASSERT_EQ(renamed.Start(), 1);
+    ASSERT_EQ(renamed.Stop(true, 20000), zn::kWaitObject0);
+    renamed.SetThreadName("second");
+    ASSERT_EQ(renamed.Start(), 1);
+    ASSERT_EQ(renamed.Stop(true, 20000), zn::kWaitObject0);
+    EXPECT_EQ(renamed.seen, "second") << "a new name counts from the next start";
 }
 
 TEST(AutoResetEvent, SignalIsConsumedByOneWait) {

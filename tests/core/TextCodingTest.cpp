@@ -65,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Empty", "", true, "", true, ""},
         DecodeCase{"Padded", "Zm9vYg==", true, "foob", true, "foob"},
         DecodeCase{"OnePad", "Zm9vYmE=", true, "fooba", true, "fooba"},
+        DecodeCase{"NoPad", "Zm9vYmFy", true, "foobar", true, "foobar"},
+        // Bits below the last whole byte are dropped, not checked.
+        DecodeCase{"LooseTrailingBits", "Zh==", true, "f", true, "f"},
         DecodeCase{"Binary", "AP/+Pj8=", true, std::string("\x00\xff\xfe\x3e\x3f", 5), true,
                    std::string("\x00\xff\xfe\x3e\x3f", 5)},
         // Two characters without pads: strict needs a multiple of four.
@@ -77,7 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ThreePads", "Zg===", false, "", true, ""},
         DecodeCase{"OnlyPads", "====", false, "", true, ""},
         DecodeCase{"TwoPadsOnly", "==", false, "", true, ""},
-        DecodeCase{"TrailingNewline", "Zm9v\n", false, "", true, "foo"}),
+        DecodeCase{"TrailingNewline", "Zm9v\n", false, "", true, "foo"},
+        DecodeCase{"LoneCharAfterGroup", "Zm9vY", false, "", true, "foo"},
+        // Characters outside the alphabet (the URL-safe ones too) among those
+        // decoded fail both.
+        DecodeCase{"UrlSafeChars", "-_8=", false, "", false, ""},
+        DecodeCase{"LineBreakInside", "Zm9v\nYmFy", false, "", false, ""},
+        // Tolerant: a group whose bytes would pass the prediction is left out.
+        DecodeCase{"GroupPastPrediction", "Zm9v==", false, "", false, ""},
+        DecodeCase{"PadThenMore", "Zg==Zg==", false, "", false, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Base64Sizes, FollowTheLengthRules) {

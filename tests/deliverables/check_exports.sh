@@ -46,6 +46,12 @@ if [ -n "$unbound$outside" ]; then
     { echo "$unbound" | c++filt; echo "$outside"; } | grep -v '^$'
     fail=1
 fi
+# Test seams (media/include/CamgrabTest.h and the like) live in the internal
+# archives that tests link, never in what ships.
+for f in libTessel.so libCamgrab.so libReelview.so Lumora Lumora_update; do
+    hooks=$(nm -D --defined-only -C "$bin/$f" | cut -d' ' -f3- | grep -E 'ForTest|TestHook' || true)
+    if [ -n "$hooks" ]; then echo "$f exports test hooks:"; echo "$hooks"; fail=1; fi
+done
 for lib in libCamgrab.so libReelview.so; do
     cxx=$(nm -D --defined-only "$bin/$lib" | awk '{print $3}' | grep '^_Z' || true)
     if [ -n "$cxx" ]; then echo "$lib exports C++ names:"; echo "$cxx" | c++filt; fail=1; fi

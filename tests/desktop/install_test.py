@@ -18,6 +18,12 @@ BUILD = os.environ["LUMORA_BUILD_DIR"]
 WRAPPER = os.path.join(ROOT, "scripts", "demo-platform")
 
 
+def command_line(pid):
+    with open("/proc/%d/cmdline" % pid, "rb") as text:
+        args = text.read().split(b"\0")
+    return args if len(args) > 1 and args[1] else None
+
+
 def check_layout(prefix):
     folder = os.path.join(prefix, "lib", "lumora")
     for name in ("Lumora", "Lumora_update", "libTessel.so", "libCamgrab.so", "libReelview.so"):
@@ -91,8 +97,10 @@ def test():
         link = "lumora://open?userId=web-user-7&appName=kelvo&userType=0"
         opener = session.start(["xdg-open", link], "xdg-open")
         pid = wait_for("the program started by xdg-open", lambda: session.program_pid(opener, program), 30)
-        with open("/proc/%d/cmdline" % pid, "rb") as text:
-            check(text.read().split(b"\0")[1] == link.encode(), "the link is the command line")
+        # Just after the exec the new program's arguments may not be set up
+        # yet: its cmdline reads empty for a moment.
+        args = wait_for("the program's command line", lambda: command_line(pid), 10)
+        check(args[1] == link.encode(), "the link is the command line")
         session.wait_window(pid, MAIN_SIZE, "the main window of the link's session")
         session.screenshot_painted("installed_from_link", pid, MAIN_SIZE)
         logs = wait_for("the link's trace log", lambda: glob.glob(os.path.join(session.data_folder(), "log",

@@ -49,6 +49,10 @@ class Lesson:
         self.session = session
         self.pid = pid
         self.quit_tips = 0
+        # Full-screen windows of the lesson itself (the recording frame), as
+        # counted once it showed: each layer opens over them and closes back
+        # to them.
+        self.frames = 0
 
     def windows(self):
         found = self.session.windows(self.pid)
@@ -121,7 +125,7 @@ class Lesson:
             time.sleep(0.1)
 
     def whiteboard(self, presses):
-        frames = self.full_windows()
+        frames = self.frames
         self.session.key("ctrl+e")
         wait_for("the board over the screen", lambda: self.full_windows() > frames, 30, 0.05)
         self.settle(0.5)
@@ -139,7 +143,7 @@ class Lesson:
         wait_for("the notice to close", lambda: not self.window_of_size(NOTICE), 10, 0.05)
 
     def doodle(self, presses):
-        frames = self.full_windows()
+        frames = self.frames
         self.press_bar(298)  # GraffitiButton
         wait_for("the doodle layer over the screen", lambda: self.full_windows() > frames, 30, 0.05)
         self.settle(0.5)
@@ -221,7 +225,7 @@ def lesson_on(name, programs, compositor):
         session.key("ctrl+b")
         wait_for("the recording to start", lambda: glob.glob(os.path.join(videos, "*.mp4")), 30, 0.02)
         started = time.monotonic()
-        frames = wait_for("the recording frame", lesson.full_windows, 30, 0.1)
+        frames = lesson.frames = wait_for("the recording frame", lesson.full_windows, 30, 0.1)
 
         rounds = [("whiteboard", False), ("whiteboard", True)]
         rounds += [("doodle", False), ("doodle", True)] if compositor else [("doodle_refused", False)]

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFocusEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,67 +21,74 @@
 #include <memory>
 #include <string>
 
+#include "app/camera/CameraMenuDialog.h"
+#include "app/camera/IPCameraAddDialog.h"
+#include "app/camera/IPCameraTipDialogs.h"
 #include "app/clip/ClipDialog.h"
+#include "app/clip/ClipNotices.h"
+#include "app/clip/ClipVolSetDialog.h"
+#include "app/clip/ProgressDialog.h"
+#include "app/clip/VedioClipDialog.h"
+#include "app/files/DeleteTipDialog.h"
+#include "app/files/OutputDilaog.h"
+#include "app/files/UploadDirDialog.h"
 #include "app/portal/LicenseDialog.h"
 #include "app/portal/LoginDialog.h"
 #include "app/portal/PlatformDialog.h"
 #include "app/portal/TeacherChooseDialog.h"
+#include "app/settings/HotkeyTips.h"
 #include "app/settings/SetDialog.h"
-#include "app/widgets/AppFonts.h"
-#include "app/widgets/LmTipDialog.h"
+#include "app/shell/AboutDialog.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/watermark/ImageMarkDialogs.h"
+#include "app/watermark/MarkTips.h"
 #include "app/watermark/TextMarkDialogs.h"
-#include "app/shell/AboutDialog.h"
+#include "app/watermark/WaterMarkImageDialog.h"
+#include "app/widgets/ChangeDirErrorDialog.h"
 #include "app/widgets/CheckUpdateDialog.h"
-#include "app/widgets/RtmpTipDialog.h"
-#include "app/settings/HotkeyTips.h"
-#include "app/widgets/SmallNotices.h"
-#include "tests/support/Waits.h"
-#if __has_include("app/widgets/FramelessDialog.h")
 #include "app/widgets/FramelessDialog.h"
-#endif
+#include "app/widgets/LmTipDialog.h"
+#include "app/widgets/RtmpTipDialog.h"
+#include "app/widgets/SmallNotices.h"
+#include "tests/support/Desktop.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
-QString TmpDir() {
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    const QString dir = tmp && *tmp ? QString::fromLocal8Bit(tmp) : QDir::tempPath() + QStringLiteral("/dialogs-test");
-    QDir().mkpath(dir);
-    return dir;
-}
-
+// With LUMORA_TEST_DESKTOP set, a desktop of the test's own (Xvfb, openbox,
+// xcompmgr) on which each dialog is also grabbed as the whole screen shows it.
 class FrameEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        const QString tmp = TmpDir();
+        const QString tmp = testsupport::TestTmpDir();
         QDir(tmp + QStringLiteral("/data")).removeRecursively();
         QDir(tmp + QStringLiteral("/config")).removeRecursively();
-        QDir().mkpath(tmp + QStringLiteral("/data"));
-        QDir().mkpath(tmp + QStringLiteral("/config"));
-        QDir().mkpath(tmp + QStringLiteral("/run"));
-        qputenv("XDG_DATA_HOME", (tmp + QStringLiteral("/data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (tmp + QStringLiteral("/config")).toLocal8Bit());
-        qputenv("XDG_RUNTIME_DIR", (tmp + QStringLiteral("/run")).toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "dialogs_frame_test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
+        if (!qEnvironmentVariableIsEmpty("LUMORA_TEST_DESKTOP")) {
+            m_desktop = std::make_unique<testsupport::Desktop>();
+            QString error;
+            ASSERT_TRUE(m_desktop->Start(testsupport::DesktopFromEnv(), &error)) << error.toStdString();
+        }
+        testsupport::TestApp();
         QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
         QApplication::setQuitOnLastWindowClosed(false);
-        InstallFontSubstitutions();
     }
 
     void TearDown() override {
         delete GetLoginDialog();
-        m_app.reset();
+        delete QApplication::instance();
+        m_desktop.reset();
     }
 
+    static testsupport::Desktop* desktop() { return m_desktop.get(); }
+
 private:
-    std::unique_ptr<QApplication> m_app;
+    static std::unique_ptr<testsupport::Desktop> m_desktop;
 };
+
+std::unique_ptr<testsupport::Desktop> FrameEnvironment::m_desktop;
 
 const bool kInstalled = (::testing::AddGlobalTestEnvironment(new FrameEnvironment), true);
 
@@ -263,6 +271,54 @@ const Row kRows[] = {
          testsupport::WaitFor([dialog] { return !dialog->isVisible(); }, 5000);
      },
      MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
+    {"quick_clip", [](QWidget* owner) -> QDialog* { return new VedioClipDialog(owner); }, {150, 65}, {150, 200},
+     ByButton("cancelButton"), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
+    {"clip_progress", [](QWidget* owner) -> QDialog* { return new ProgressDialog(owner); }, {100, 25}, {100, 100},
+     ByCall(&QWidget::hide), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
+    {"clip_volume", [](QWidget* owner) -> QDialog* { return new ClipVolSetDialog(owner); }, {100, 100}, {3, 3},
+     ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    // The export's notices answer only while its progress dialog is there.
+    {"clip_quit", [](QWidget* owner) -> QDialog* { return new QuitClipDialog(new ProgressDialog(owner)); },
+     {100, 100}, {3, 3}, ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"clip_finish", [](QWidget* owner) -> QDialog* { return new FinishClipDialog(new ProgressDialog(owner)); },
+     {100, 100}, {3, 3}, ByButton("ensureQuitButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    // Escape closes this notice.
+    {"clip_tip", [](QWidget* owner) -> QDialog* { return new ClipTipDialog(owner); }, {100, 100}, {3, 3},
+     ByButton("EnsureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, false, 400, 400}},
+    {"delete_tip", [](QWidget* owner) -> QDialog* { return new DeleteTipDialog(owner); }, {100, 100}, {3, 3},
+     ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"output_folder", [](QWidget* owner) -> QDialog* { return new OutputDilaog(owner); }, {100, 100}, {10, 10},
+     ByButton("closeButton"), MaskCase::Owner, {kMoved, kStill, kStill, true, 400, 400}},
+    // Pressed on its title bar: the tabs below take their presses.
+    {"upload_folder", [](QWidget* owner) -> QDialog* { return new UploadDirDialog(owner); }, {300, 30}, {3, 3},
+     ByButton("CloseButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"change_dir_error", [](QWidget* owner) -> QDialog* { return new ChangeDirErrorDialog(owner); }, {100, 100},
+     {3, 3}, ByButton("EnsureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"hotkey_failed", [](QWidget* owner) -> QDialog* { return new HotkeyFailedDialog(owner); }, {100, 60}, {3, 3},
+     ByButton("ensureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"image_tip", [](QWidget* owner) -> QDialog* { return new ImageTipDialog(owner); }, {100, 100}, {3, 3},
+     ByButton("EnsureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"mark_cancel_tip", [](QWidget* owner) -> QDialog* { return new CancelTipDialog(owner); }, {100, 100}, {3, 3},
+     ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"mark_delete_tip", [](QWidget* owner) -> QDialog* { return new DeleteMarkDialog(owner); }, {100, 100}, {3, 3},
+     ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    // Its own drag (inside the resize band) and resize; no recording frame here.
+    {"image_mark_overlay", [](QWidget*) -> QDialog* { return new WaterMarkImageDialog(nullptr); }, {200, 150},
+     {20, 20}, ByCall(&QWidget::hide), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    // Escape closes it.
+    {"ip_camera_add", [](QWidget* owner) -> QDialog* { return new IPCameraAddDialog(owner); }, {200, 65},
+     {200, 200}, ByButton("closeButton"), MaskCase::Owner, {kMoved, kStill, kStill, false, 400, 400}},
+    {"ip_camera_delete", [](QWidget* owner) -> QDialog* { return new IPCameraDeleteTipDialog(owner); }, {100, 100},
+     {3, 3}, ByButton("CancelButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    {"ip_camera_limit", [](QWidget* owner) -> QDialog* { return new IPCameraLimitTipDialog(owner); }, {100, 100},
+     {3, 3}, ByButton("EnsureButton"), MaskCase::Owner, {kMoved, kMoved, kStill, true, 400, 400}},
+    // Not dragged; Escape and the loss of the keyboard focus close it.
+    {"camera_menu", [](QWidget* owner) -> QDialog* { return new CameraMenuDialog(owner); }, {100, 100}, {3, 3},
+     [](QDialog* dialog) {
+         QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+         QApplication::sendEvent(dialog, &out);
+     },
+     MaskCase::Owner, {kStill, kStill, kStill, false, 400, 400}},
 };
 
 // The platform dialog as the login dialog runs it: mask stretched, modal,
@@ -293,19 +349,19 @@ void MaskThroughLogin(Outcome* outcome) {
 }
 
 TEST(FrameTable, EveryDialogDragsClosesAndMasksAsBefore) {
+    if (FrameEnvironment::desktop()) GTEST_SKIP() << "drags and closes are checked on the bare display";
     QWidget owner;
-    const QString screens = TmpDir() + QStringLiteral("/screens");
+    const QString screens = testsupport::TestTmpDir() + QStringLiteral("/screens");
     QDir().mkpath(screens);
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         QDialog* dialog = row.make(&owner);
         ASSERT_NE(dialog, nullptr);
-#if __has_include("app/widgets/FramelessDialog.h")
         EXPECT_TRUE(dialog->inherits("FramelessDialog"));
-#endif
         dialog->show();
         EXPECT_TRUE(testsupport::WaitShown(dialog));
-        EXPECT_TRUE(dialog->grab().save(screens + QStringLiteral("/frame_%1.png").arg(QString::fromLatin1(row.name))));
+        const QString shot = QStringLiteral("frame_%1").arg(QString::fromLatin1(row.name));
+        EXPECT_TRUE(dialog->grab().save(screens + QLatin1Char('/') + shot + QStringLiteral(".png")));
 
         Outcome got{};
         got.openAfterEscape = OpenAfterEscape(dialog);
@@ -346,7 +402,39 @@ TEST(FrameTable, EveryDialogDragsClosesAndMasksAsBefore) {
     }
 }
 
-#if __has_include("app/widgets/FramelessDialog.h")
+// On a desktop of the test's own (LUMORA_TEST_DESKTOP): every dialog as the
+// whole screen shows it (<desktop>_frame_<name>.png in the shared screenshot
+// folder), its panel drawn there rather than left to the desktop's colour.
+TEST(FrameTable, EveryDialogShowsOnTheDesktop) {
+    testsupport::Desktop* desktop = FrameEnvironment::desktop();
+    if (!desktop) GTEST_SKIP() << "LUMORA_TEST_DESKTOP is not set";
+    QWidget owner;
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        QDialog* dialog = row.make(&owner);
+        ASSERT_NE(dialog, nullptr);
+        dialog->move(200, 150);
+        dialog->show();
+        ASSERT_TRUE(testsupport::WaitShown(dialog));
+        // The picture overlay has no panel: it paints its picture, none here.
+        const QWidget* panel = static_cast<FramelessDialog*>(dialog)->panel();
+        const QPoint middle = panel ? panel->mapToGlobal(panel->rect().center()) : QPoint();
+        // A compositor composes the window on its own time after the paint.
+        if (panel)
+            testsupport::WaitFor([&] { return desktop->GrabScreen().pixel(middle) != testsupport::Desktop::Background(); },
+                                 5000, 20);
+        const QImage screen = desktop->SaveScreen(QStringLiteral("%1_frame_%2")
+                                                      .arg(QString::fromLatin1(testsupport::DesktopName(desktop->Kind())),
+                                                           QString::fromLatin1(row.name)));
+        if (panel) {
+            EXPECT_NE(screen.pixel(middle), testsupport::Desktop::Background()) << middle.x() << "," << middle.y();
+        }
+        dialog->hide();
+        if (dialog != Host()) delete dialog;
+        testsupport::Settle();
+    }
+}
+
 // A form of its own on the base: a 300 x 200 window, its panel inset by 20,
 // a title band that does not start at the panel's corner.
 class SampleDialog : public FramelessDialog {
@@ -370,6 +458,7 @@ public:
 };
 
 TEST(FrameTable, BaseDragsFromTheDeclaredAreaClosesOnEscapeOnlyWhenToldAndStretchesItsMask) {
+    if (FrameEnvironment::desktop()) GTEST_SKIP() << "drags and closes are checked on the bare display";
     {
         SampleDialog d(FramelessDialog::DragArea::Band, false);
         EXPECT_EQ(d.windowFlags() & (Qt::Dialog | Qt::FramelessWindowHint), Qt::Dialog | Qt::FramelessWindowHint);
@@ -409,6 +498,5 @@ TEST(FrameTable, BaseDragsFromTheDeclaredAreaClosesOnEscapeOnlyWhenToldAndStretc
         EXPECT_EQ(Drag(&d, QPoint(65, 35), Qt::LeftButton), kStill);
     }
 }
-#endif
 
 }  // namespace

@@ -292,6 +292,22 @@ TEST(Streamcam, CredentialsGoIntoTheAddressEncodedAndNeverIntoTheSafeForm) {
         {"rtsp://cam/live", "", "", "rtsp://cam/live"},
         {"file:///etc/passwd", "u", "p", ""},
         {"concat:a|b", "", "", ""},
+        // Every form of host the address may take.
+        {"rtsp://user:pass@host:8554/path/x", "u", "pw9", "rtsp://u:pw9@host:8554/path/x"},
+        {"rtsp://host/path", "u", "pw9", "rtsp://u:pw9@host/path"},
+        {"rtsp://[::1]:554/live", "u", "pw9", "rtsp://u:pw9@[::1]:554/live"},
+        {"rtsp://old@[fe80::1]/live", "u", "", "rtsp://u@[fe80::1]/live"},
+        {"rtsp://a@b:c@cam/x", "u", "pw9", "rtsp://u:pw9@cam/x"},  // up to the last '@'
+        {"http://cam:8080?x=1#f", "u", "pw9", "http://u:pw9@cam:8080?x=1#f"},
+        {"rtsp://cam:/live", "u", "", "rtsp://u@cam/live"},  // an empty port is the default one
+        {"rtsp://[::1]:554/live", "", "", "rtsp://[::1]:554/live"},
+        // Without "scheme://" nothing is opened, credentials or not.
+        {"host:554/live", "u", "pw9", ""},
+        {"rtsp:/host/live", "u", "pw9", ""},
+        {"rtsp:host", "", "", ""},
+        {"//host/live", "u", "pw9", ""},
+        {"://host/live", "", "", ""},
+        {"rtsp+x://host/live", "u", "pw9", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -300,7 +316,9 @@ TEST(Streamcam, CredentialsGoIntoTheAddressEncodedAndNeverIntoTheSafeForm) {
         if (!built.empty()) {
             const std::string safe = CLmStreamcam::SafeAddress(built);
             EXPECT_EQ(safe.find('@'), std::string::npos);
-            if (*c.password) EXPECT_EQ(safe.find(c.password), std::string::npos);
+            if (*c.password) {
+                EXPECT_EQ(safe.find(c.password), std::string::npos);
+            }
         }
     }
     EXPECT_EQ(CLmStreamcam::SafeAddress("rtsp://u:p@cam:554/a@b"), "rtsp://cam:554/a@b");

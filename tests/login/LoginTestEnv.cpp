@@ -20,6 +20,7 @@
 #include "platform/sys/SysInfo.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/netapi/PlatformServer.h"
+#include "tests/support/PlatformPeer.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/TraceLines.h"
@@ -54,11 +55,8 @@ public:
         m_curl = std::make_unique<CurlThread>(kCurlThreadId, "Curl http thread");
         ASSERT_TRUE(m_curl->Start());
 
-        const fs::path dir = root / "server";
-        fs::remove_all(dir);
         nettest::TestCerts certs;
-        ASSERT_TRUE(nettest::MakeTestCerts(dir / "certs", &certs)) << "see " << (dir / "certs/openssl.log");
-        ASSERT_TRUE(g_server.Start(dir, "lgn", certs)) << "see " << (dir / "server.log");
+        ASSERT_NO_FATAL_FAILURE(testsupport::StartTestPlatform(&g_server, "server", "lgn", &certs));
         NetSettings& settings = NetSettings::Instance();
         settings.SetCaFile(certs.ca.string());
         settings.SetConsentHost("127.0.0.1:" + std::to_string(g_server.HttpsPort()));

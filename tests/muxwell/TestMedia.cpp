@@ -310,64 +310,13 @@ void WriteAnnexBFile(const std::string& path, const std::vector<H264Frame>& vide
     }
 }
 
-std::string TestDir() {
-    const char* dir = std::getenv("LUMORA_TEST_TMP");
-    std::string d = dir != nullptr ? dir : "/tmp/muxwell_test";
-    Shell("mkdir -p '" + d + "'");
-    return d;
-}
-
-std::string Shell(const std::string& command, int* exitCode) {
-    std::string out;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (p == nullptr) {
-        if (exitCode) *exitCode = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    int rc = pclose(p);
-    if (exitCode) *exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
-
-namespace {
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-}
-}  // namespace
-
 std::vector<Fields> ProbeStreams(const std::string& path) {
-    std::vector<Fields> streams;
-    std::string out = Shell("ffprobe -v error -count_packets -show_entries "
-                          "stream=index,codec_type,codec_name,profile,sample_rate,channels,duration,"
-                          "nb_read_packets,width,height -of compact=p=0 '" + path + "'");
-    for (const std::string& line : Lines(out)) {
-        Fields f;
-        std::istringstream in(line);
-        std::string kv;
-        while (std::getline(in, kv, '|')) {
-            size_t eq = kv.find('=');
-            if (eq != std::string::npos) f[kv.substr(0, eq)] = kv.substr(eq + 1);
-        }
-        streams.push_back(f);
-    }
-    return streams;
+    return testsupport::ProbeCompact(path, "-count_packets -show_entries "
+                                           "stream=index,codec_type,codec_name,profile,sample_rate,channels,"
+                                           "duration,nb_read_packets,width,height");
 }
 
-double ProbeFormatDuration(const std::string& path) {
-    std::string out = Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + path + "'");
-    return std::atof(out.c_str());
-}
+using testsupport::Lines;
 
 std::vector<bool> ProbePacketKeys(const std::string& path) {
     std::vector<bool> keys;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/muxwell/Muxwell.h"
+#include "tests/support/MediaProbe.h"
+#include "tests/support/Scratch.h"
 
 namespace muxtest {
 
@@ -82,15 +84,14 @@ bool WriteInterleaved(const std::string& path, const std::vector<H264Frame>& vid
 void WriteAnnexBFile(const std::string& path, const std::vector<H264Frame>& video);
 
 // Scratch folder of this test (created).
-std::string TestDir();
+inline std::string TestDir() { return testsupport::ScratchRoot().string(); }
 
-// Runs a shell command; its standard output and error together.
-std::string Shell(const std::string& command, int* exitCode = nullptr);
+using testsupport::Shell;
 
 // One line of ffprobe's compact output as key=value pairs.
-using Fields = std::map<std::string, std::string>;
+using Fields = testsupport::ProbeFields;
 std::vector<Fields> ProbeStreams(const std::string& path);
-double ProbeFormatDuration(const std::string& path);
+inline double ProbeFormatDuration(const std::string& path) { return testsupport::ProbeDuration(path); }
 // Packet key flags of the first video stream, in decode order.
 std::vector<bool> ProbePacketKeys(const std::string& path);
 // Frame checksums of the decoded first video stream ("md5" column only).

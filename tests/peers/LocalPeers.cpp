@@ -8,6 +8,7 @@
 #include "app/files/OssAccess.h"
 #include "app/files/OssSettings.h"
 #include "app/portal/NetSettings.h"
+#include "tests/support/PlatformPeer.h"
 #include "tests/support/Waits.h"
 
 namespace peers {
@@ -32,11 +33,9 @@ void HttpSetup::Stop() {
 
 void StartPeers(nettest::PlatformServer* platform, oss_test::LocalStore* store, const std::string& signSuffix,
                 const std::string& bucket) {
-    const nettest::fs::path dir = nettest::TestRoot() / "server";
-    nettest::fs::remove_all(dir);
     nettest::TestCerts certs;
-    ASSERT_TRUE(nettest::MakeTestCerts(dir / "certs", &certs));
-    ASSERT_TRUE(platform->Start(dir, signSuffix, certs)) << "see " << (dir / "server.log");
+    testsupport::StartTestPlatform(platform, "server", signSuffix, &certs);
+    if (::testing::Test::HasFatalFailure()) return;
     NetSettings::Instance().SetSignSuffix(signSuffix);
     std::string error;
     ASSERT_TRUE(store->Start({}, &error)) << error;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/ini/PrivateProfile.h"
-#include "TestDir.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ const char kSample[] =
     "late=hidden\r\n";
 
 TEST(PrivateProfile, ReadsWithClassicSemantics) {
-    std::string path = plattest::FreshDir("ini-read") + "/system.ini";
+    std::string path = testsupport::FreshDir("ini-read").string() + "/system.ini";
     WriteFile(path, kSample);
     struct Case {
         const char* section;
@@ -81,7 +81,7 @@ TEST(PrivateProfile, ReadsWithClassicSemantics) {
 }
 
 TEST(PrivateProfile, ReadsIntegers) {
-    std::string path = plattest::FreshDir("ini-int") + "/n.ini";
+    std::string path = testsupport::FreshDir("ini-int").string() + "/n.ini";
     WriteFile(path,
               "[n]\ndec=42\nneg=-7\nhex=0x1F\nlead= 12abc\ntext=abc\nempty=\nbig=4294967297\n"
               "plus=+5\n");
@@ -97,7 +97,7 @@ TEST(PrivateProfile, ReadsIntegers) {
 }
 
 TEST(PrivateProfile, WritesKeepOtherLinesAndLineEnds) {
-    std::string dir = plattest::FreshDir("ini-write");
+    std::string dir = testsupport::FreshDir("ini-write").string();
     std::string path = dir + "/system.ini";
     WriteFile(path, "; keep me\r\n[Logout]\r\nA = 1\r\n; inner\r\n\r\n[conf]\r\nver=1.0\r\n");
 
@@ -129,7 +129,7 @@ TEST(PrivateProfile, WritesKeepOtherLinesAndLineEnds) {
 }
 
 TEST(PrivateProfile, WriteCreatesFileWithLf) {
-    std::string dir = plattest::FreshDir("ini-create");
+    std::string dir = testsupport::FreshDir("ini-create").string();
     std::string path = dir + "/fresh.ini";
     EXPECT_TRUE(plat::WritePrivateProfileString("conf", "ver", "localTest", path));
     EXPECT_TRUE(plat::WritePrivateProfileString("conf", "name", "\xD0\xC7\xB7\xAB", path));  // GBK bytes
@@ -145,7 +145,7 @@ TEST(PrivateProfile, WriteCreatesFileWithLf) {
 }
 
 TEST(PrivateProfile, RejectsWritesThatWouldBreakTheFile) {
-    std::string path = plattest::FreshDir("ini-reject") + "/r.ini";
+    std::string path = testsupport::FreshDir("ini-reject").string() + "/r.ini";
     WriteFile(path, "[s]\nk=v\n");
     EXPECT_FALSE(plat::WritePrivateProfileString(nullptr, "k", "v", path));
     EXPECT_FALSE(plat::WritePrivateProfileString("s", "k", "line1\nline2", path));
@@ -157,7 +157,7 @@ TEST(PrivateProfile, RejectsWritesThatWouldBreakTheFile) {
 }
 
 TEST(PrivateProfile, ConcurrentWritersLoseNoKey) {
-    std::string path = plattest::FreshDir("ini-threads") + "/t.ini";
+    std::string path = testsupport::FreshDir("ini-threads").string() + "/t.ini";
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &path] {

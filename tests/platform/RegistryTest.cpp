@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
-#include "TestDir.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using plat::RegType;
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = plattest::FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = testsupport::FreshDir(::testing::UnitTest::GetInstance()->current_test_info()->name()).string();
         setenv("XDG_CONFIG_HOME", (m_dir + "/config").c_str(), 1);
         setenv("LUMORA_MACHINE_REGISTRY", (m_dir + "/machine/").c_str(), 1);
     }

@@ -14,7 +14,7 @@
 
 #include "platform/folders/KnownFolders.h"
 #include "platform/sys/SysInfo.h"
-#include "TestDir.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ private:
 };
 
 TEST(KnownFolders, MappingUnderFakeEnvironment) {
-    std::string root = plattest::FreshDir("folders");
+    std::string root = testsupport::FreshDir("folders").string();
     std::string home = root + "/home";
     std::string cfg = root + "/cfg";
     std::filesystem::create_directories(cfg);
@@ -119,7 +119,7 @@ TEST(KnownFolders, MappingUnderFakeEnvironment) {
 }
 
 TEST(KnownFolders, VideosFolderFromUserDirs) {
-    std::string root = plattest::FreshDir("videos");
+    std::string root = testsupport::FreshDir("videos").string();
     std::string home = root + "/home";
     std::string cfg = root + "/cfg";
     std::filesystem::create_directories(cfg);
@@ -149,7 +149,7 @@ TEST(KnownFolders, VideosFolderFromUserDirs) {
 }
 
 TEST(KnownFolders, MakeDirsCreatesMissingFoldersAndKeepsBlockingFiles) {
-    std::string root = plattest::FreshDir("makedirs");
+    std::string root = testsupport::FreshDir("makedirs").string();
     int err = -1;
     EXPECT_TRUE(plat::MakeDirs(root + "/a/b/c/", &err));
     EXPECT_EQ(0, err);

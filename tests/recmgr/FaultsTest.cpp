@@ -21,10 +21,11 @@
 #include "RecTestUtil.h"
 #include "TestMedia.h"
 #include "platform/muxwell/Muxwell.h"
-#include "tests/screen/TestX.h"
+#include "tests/support/TestX.h"
 
 using namespace recmgrtest;
 using Clock = std::chrono::steady_clock;
+using testsupport::TestX;
 
 namespace {
 

@@ -431,6 +431,7 @@ TEST(AacEncThreadTest, QueueHasAHardBound) {
     for (int i = 0; i < CAacEncThread::kMaxQueued + 100; ++i)
         accepted += thread.PutAudioData(Block(thread, frame, 20 * i)) ? 1 : 0;
     EXPECT_EQ(accepted, CAacEncThread::kMaxQueued);
+    EXPECT_EQ(thread.DroppedBlocks(), 100u);  // each block refused is counted
     sink.Release();
     thread.Stop();
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "TestMedia.h"
+#include "tests/support/MediaProbe.h"
 #include "app/record/VideoCodec.h"
 
 namespace rectest {
@@ -240,25 +241,13 @@ int FeedAv(TestRecorder& rec, int width, int height, int fps, uint32_t startMs, 
     return queued;
 }
 
-namespace {
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-}
-}  // namespace
-
 std::vector<Packet> ProbePackets(const std::string& path, const char* stream) {
     std::vector<Packet> packets;
     const std::string out =
         muxtest::Shell(std::string("ffprobe -v error -select_streams ") + stream +
                        ":0 -show_entries packet=pts_time,dts_time,duration_time,duration,flags -of compact=p=0 '" +
                        path + "'");
-    for (const std::string& line : Lines(out)) {
+    for (const std::string& line : testsupport::Lines(out)) {
         Packet p;
         std::istringstream in(line);
         std::string kv;

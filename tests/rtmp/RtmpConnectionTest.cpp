@@ -224,6 +224,15 @@ TEST(RtmpUrlForLog, StreamKeyNeverShows) {
         {"rtmp://host/app/s3cret live=1", "rtmp://host/app/***"},
         {"rtmp://host/app", "rtmp://host/app"},
         {"rtmp://host", "rtmp://host"},
+        {"rtmp://Host:1935/App/s3cret", "rtmp://Host:1935/App/***"},
+        {"rtmp://[::1]:1935/live/s3cret", "rtmp://[::1]:1935/live/***"},
+        {"rtmp://u:pw@[fe80::1]/live/s3cret", "rtmp://[fe80::1]/live/***"},
+        {"rtmp://host/live/", "rtmp://host/live/***"},
+        {"rtmp://host/", "rtmp://host/"},
+        {"rtmp://host/live?s3cret", "rtmp://host/live/***"},
+        {"rtmps://host/live/s3cret/more", "rtmps://host/live/***"},
+        {"rtmp://host s3cret=1", "rtmp://host ***"},
+        {"host:1935/live/s3cret", "host:1935/live/***"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(RtmpUrlForLog(c.url), c.logged) << c.url;

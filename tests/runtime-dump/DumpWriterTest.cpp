@@ -57,7 +57,7 @@ struct DumpFile {
 
 DumpFile ReadDump(const fs::path& path) {
     DumpFile dump;
-    std::string text = probe::ReadAll(path);
+    std::string text = testsupport::ReadFile(path);
     size_t pos = text.find("[memory]\n");
     if (pos == std::string::npos) return dump;
     dump.header = text.substr(0, pos);
@@ -227,7 +227,7 @@ TEST(DumpWriter, PureCallIsLoggedAndMarked) {
     bool logged = false;
     for (const fs::path& f : FilesIn(run.dir)) {
         if (fs::is_regular_file(f) && f.filename() != kProbeName &&
-            probe::ReadAll(f).find("tessel - myPurecallHandler a pure virtual function is called.") !=
+            testsupport::ReadFile(f).find("tessel - myPurecallHandler a pure virtual function is called.") !=
                 std::string::npos) {
             logged = true;
         }
@@ -238,7 +238,7 @@ TEST(DumpWriter, PureCallIsLoggedAndMarked) {
 // Shows that the core check above can see a core file at all.
 TEST(DumpWriter, WithoutHandlersTheSystemLeavesACore) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer handles the crash itself";
-    std::string pattern = probe::ReadAll("/proc/sys/kernel/core_pattern");
+    std::string pattern = testsupport::ReadFile("/proc/sys/kernel/core_pattern");
     if (pattern.rfind("core", 0) != 0) GTEST_SKIP() << "cores are not written to the folder: " << pattern;
     ProbeRun run = RunProbe("no-handlers", "segv", {"dir=dump", "noinstall"});
     EXPECT_EQ(run.result.exitCode, -1) << "killed by the signal";
@@ -297,7 +297,7 @@ TEST_P(SinkTest, HearsTheStages) {
     args.push_back("sink=" + stages.string());
     ProbeRun run = RunProbe(std::string("sink-") + c.name, "segv", args, c.makeDumpDir);
     EXPECT_EQ(run.result.exitCode, 128 + SIGSEGV) << "the crash still ends the process";
-    EXPECT_EQ(probe::ReadAll(stages), c.stages);
+    EXPECT_EQ(testsupport::ReadFile(stages), c.stages);
     EXPECT_EQ(FilesIn(run.dumpDir).size(), c.dumpWritten ? 1u : 0u);
     EXPECT_TRUE(CoreFiles(run.dir).empty());
 }

@@ -12,34 +12,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/Scratch.h"
 
 namespace probe {
 
 namespace fs = std::filesystem;
 
-inline std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
-
-// A fresh, empty folder below LUMORA_TEST_TMP (or the system temp folder).
-inline fs::path FreshDir(const std::string& name) {
-    const char* root = std::getenv("LUMORA_TEST_TMP");
-    fs::path dir = fs::path(root && *root ? root : fs::temp_directory_path().string()) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
+using testsupport::FreshDir;
+using testsupport::ReadFile;
 
 struct Result {
     pid_t pid = -1;
@@ -93,8 +77,8 @@ public:
         int status = 0;
         if (m_pid > 0 && ::waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status))
             r.exitCode = WEXITSTATUS(status);
-        r.out = ReadAll(m_dir / "stdout.txt");
-        r.err = ReadAll(m_dir / "stderr.txt");
+        r.out = ReadFile(m_dir / "stdout.txt");
+        r.err = ReadFile(m_dir / "stderr.txt");
         m_pid = -1;
         return r;
     }

@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using probe::CrLfLines;
-using probe::ReadAll;
-using probe::WriteAll;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 // date time.ms pid tid LVL-text
 const std::regex kLine(R"(^(\d{6}) (\d\d):(\d\d):(\d\d)\.(\d{3}) ([0-9a-f]{4,}) ([0-9a-f]{4,}) ([A-Z]{3})-(.*)$)");
@@ -63,7 +63,7 @@ protected:
     }
 
     probe::Process MakeProbe(const std::string& ini, const std::string& exe = "tracer") {
-        if (!ini.empty()) WriteAll(m_dir / "system.ini", ini);
+        if (!ini.empty()) WriteFile(m_dir / "system.ini", ini);
         probe::Process p("TRACE_LOG_PROBE", m_dir, exe);
         EXPECT_TRUE(p.Ok()) << "TRACE_LOG_PROBE not set";
         return p;
@@ -74,7 +74,7 @@ protected:
         auto files = DefaultFiles(m_dir, exe, pid);
         EXPECT_EQ(files.size(), 1u) << "default files of " << pid;
         if (files.empty()) return {};
-        return CrLfLines(ReadAll(m_dir / files.front()));
+        return CrLfLines(ReadFile(m_dir / files.front()));
     }
 
     fs::path m_dir;
@@ -103,7 +103,7 @@ TEST_F(TraceLog, FirstLineCreatesDefaultFileIndexZeroWithLevelNames) {
     EXPECT_TRUE(files[0].size() > 6 && files[0].substr(files[0].size() - 6) == "_0.log") << files[0];
     const std::string fileDate = files[0].substr(std::string("tracer_").size(), 6);
 
-    std::string raw = ReadAll(m_dir / files[0]);
+    std::string raw = ReadFile(m_dir / files[0]);
     ASSERT_TRUE(raw.size() >= 2 && raw.substr(raw.size() - 2) == "\r\n");
     auto lines = CrLfLines(raw);
     ASSERT_EQ(lines.size(), std::size(cases));
@@ -127,7 +127,7 @@ TEST_F(TraceLog, ModuleNameAppendsToItsOwnRingInCurrentFolder) {
     ASSERT_EQ(second.exitCode, 0);
 
     EXPECT_EQ(LogFiles(m_dir), std::vector<std::string>{"net_0.log"}) << "no default file, no date or pid";
-    auto lines = CrLfLines(ReadAll(m_dir / "net_0.log"));
+    auto lines = CrLfLines(ReadFile(m_dir / "net_0.log"));
     ASSERT_EQ(lines.size(), 3u);
     std::vector<std::string> pids;
     for (const auto& line : lines) {
@@ -170,7 +170,7 @@ TEST_P(TraceLogRing, FilesFillInTurnAndRotationRecreatesTheNextIndex) {
         if (index != 0) {
             EXPECT_GE(size, 1048576u) << file;
         }
-        for (const auto& line : CrLfLines(ReadAll(file))) {
+        for (const auto& line : CrLfLines(ReadFile(file))) {
             Parsed parsed;
             ASSERT_TRUE(Parse(line, &parsed));
             numbers.push_back(std::atoi(parsed.text.c_str() + 3));  // "L4-<n>xxx"
@@ -211,7 +211,7 @@ TEST_P(TraceLogOutput, OutputTypeChoosesFilesOrStderrButForceWriteAlwaysWrites) 
 
     auto files = DefaultFiles(m_dir, "tracer", r.pid);
     ASSERT_EQ(files.size(), 1u);
-    auto lines = CrLfLines(ReadAll(m_dir / files[0]));
+    auto lines = CrLfLines(ReadFile(m_dir / files[0]));
     ASSERT_EQ(lines.size(), c.fileLines);
     EXPECT_NE(lines.back().find("INF-FORCED"), std::string::npos);
 
@@ -323,8 +323,8 @@ TEST_F(TraceLog, FirstLineAfterMidnightStartsTheNextDaysFiles) {
     EXPECT_EQ(m1[1], "240310");
     EXPECT_EQ(m0[2], m1[2]);
 
-    auto before = CrLfLines(ReadAll(m_dir / names[0]));
-    auto after = CrLfLines(ReadAll(m_dir / names[1]));
+    auto before = CrLfLines(ReadFile(m_dir / names[0]));
+    auto after = CrLfLines(ReadFile(m_dir / names[1]));
     ASSERT_EQ(before.size(), 1u);
     ASSERT_EQ(after.size(), 1u);
     Parsed a, b;
@@ -343,19 +343,19 @@ TEST_F(TraceLog, LogDirIsTrimmedAndCreated) {
     EXPECT_TRUE(DefaultFiles(m_dir, "tracer", r.pid).empty());
     auto files = DefaultFiles(logDir, "tracer", r.pid);
     ASSERT_EQ(files.size(), 1u);
-    std::string text = ReadAll(logDir / files[0]);
+    std::string text = ReadFile(logDir / files[0]);
     EXPECT_NE(text.find("INF-L4-0\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("INF-L4-1\r\n"), std::string::npos) << text;
 }
 
 TEST_F(TraceLog, LogDirBlockedByAUsersFileKeepsTheFileAndUsesTheProgramFolder) {
-    WriteAll(m_dir / "notes", "user data");
+    WriteFile(m_dir / "notes", "user data");
     probe::Process p = MakeProbe("[logout]\nlogdir=" + (m_dir / "notes" / "logs").string() + "\n");
     probe::Result r = p.Run({"write", "-", "4", "1", "0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
     ASSERT_TRUE(fs::is_regular_file(m_dir / "notes"));
-    EXPECT_EQ(ReadAll(m_dir / "notes"), "user data");
+    EXPECT_EQ(ReadFile(m_dir / "notes"), "user data");
     std::string all;
     for (const auto& line : DefaultLines(r.pid)) all += line + "\n";
     EXPECT_NE(all.find("ERR-tessel - Tql_MakeSureDirectoryPathExists step1 failed!"), std::string::npos) << all;
@@ -380,7 +380,7 @@ TEST_F(TraceLog, ReadOnlyProgramFolderSendsTheFilesToTheUsersLogFolder) {
     EXPECT_TRUE(DefaultFiles(m_dir, "tracer", r.pid).empty()) << "nothing beside the program";
     auto files = DefaultFiles(logs, "tracer", r.pid);
     ASSERT_EQ(files.size(), 1u);
-    std::string text = ReadAll(logs / files[0]);
+    std::string text = ReadFile(logs / files[0]);
     EXPECT_NE(text.find("INF-L4-1\r\n"), std::string::npos) << text;
     EXPECT_EQ(fs::status(logs).permissions() & fs::perms::all, fs::perms::owner_all) << "the user's own folder";
 }
@@ -397,7 +397,7 @@ TEST_F(TraceLog, FixedNamesAreNeverWrittenThroughALink) {
         const fs::path dir = probe::FreshDir(m_dir.filename().string() + "_" + std::to_string(int(c.kind)));
         const fs::path victim = dir / "victim.txt";
         const fs::path ring = dir / "net_0.log";
-        if (c.kind != Kind::kDanglingSymlink) WriteAll(victim, "someone else's file");
+        if (c.kind != Kind::kDanglingSymlink) WriteFile(victim, "someone else's file");
         if (c.kind == Kind::kHardLink) {
             fs::create_hard_link(victim, ring);
         } else {
@@ -410,12 +410,12 @@ TEST_F(TraceLog, FixedNamesAreNeverWrittenThroughALink) {
         if (c.kind == Kind::kDanglingSymlink) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(victim))) << "the link's target was not made";
         } else {
-            EXPECT_EQ(ReadAll(victim), "someone else's file");
+            EXPECT_EQ(ReadFile(victim), "someone else's file");
         }
         ASSERT_FALSE(fs::is_symlink(ring));
         ASSERT_TRUE(fs::is_regular_file(ring));
         EXPECT_EQ(fs::hard_link_count(ring), 1u);
-        EXPECT_NE(ReadAll(ring).find("WAR-L8-0\r\n"), std::string::npos);
+        EXPECT_NE(ReadFile(ring).find("WAR-L8-0\r\n"), std::string::npos);
     }
 }
 
@@ -438,13 +438,13 @@ TEST_P(TraceLogClean, OldLogsGoAtWriterStart) {
     const CleanCase& c = GetParam();
     const auto now = fs::file_time_type::clock::now();
     for (const auto& f : c.files) {
-        WriteAll(m_dir / f.name, "old");
+        WriteFile(m_dir / f.name, "old");
         auto age = std::chrono::duration_cast<fs::file_time_type::duration>(std::chrono::duration<double>(f.ageDays * 86400.0));
         fs::last_write_time(m_dir / f.name, now - age);
     }
     fs::create_directory(m_dir / "Lumora_folder.log");
-    WriteAll(m_dir / "other.log", "not ours");
-    WriteAll(m_dir / "Lumora.txt", "not a log");
+    WriteFile(m_dir / "other.log", "not ours");
+    WriteFile(m_dir / "Lumora.txt", "not a log");
     fs::last_write_time(m_dir / "other.log", now - std::chrono::hours(24 * 400));
     fs::last_write_time(m_dir / "Lumora.txt", now - std::chrono::hours(24 * 400));
 

@@ -94,7 +94,7 @@ protected:
         probe::Result r = p.Run({"mkdirs", path}, {}, {"XDG_CONFIG_HOME=" + (m_dir / "cfg").string()});
         log->clear();
         for (const auto& e : fs::directory_iterator(m_dir))
-            if (e.path().extension() == ".log") *log += probe::ReadAll(e.path());
+            if (e.path().extension() == ".log") *log += testsupport::ReadFile(e.path());
         return r.exitCode;
     }
     fs::path m_dir;
@@ -111,7 +111,7 @@ TEST_F(MakeSurePath, CreatesMissingFoldersAndAcceptsExistingOnes) {
 
 TEST_F(MakeSurePath, PlainFileInTheWayIsDeletedAndSecondTrySucceeds) {
     fs::create_directories(m_dir / "work");
-    probe::WriteAll(m_dir / "work" / "a", "stands where a folder belongs");
+    testsupport::WriteFile(m_dir / "work" / "a", "stands where a folder belongs");
     fs::path target = m_dir / "work" / "a" / "b" / "c";
     std::string log;
     ASSERT_EQ(RunMkdirs(target.string(), &log), 0) << log;

@@ -6,9 +6,17 @@
 #include "app/record/ScreenCapture.h"
 #include "app/record/ScreenCaptureDxgi.h"
 #include "app/record/ScreenCaptureGdi.h"
-#include "tests/screen/TestX.h"
+#include "tests/support/TestX.h"
 
 namespace {
+
+using testsupport::TestX;
+using testsupport::kRootColour;
+using testsupport::FramePixel;
+using testsupport::ColourDistance;
+using testsupport::BlendOver;
+using testsupport::CursorOver;
+using testsupport::Channel;
 
 // A pattern of plain windows: red 101 x 51 at (300, 200), green on top of it,
 // one blue pixel in red's bottom-right corner.

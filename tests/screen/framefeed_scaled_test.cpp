@@ -13,9 +13,15 @@
 
 #include "app/record/Framefeed.h"
 #include "app/record/ScreenCapture.h"
-#include "tests/screen/TestX.h"
+#include "tests/support/TestX.h"
 
 namespace {
+
+using testsupport::TestX;
+using testsupport::kRootColour;
+using testsupport::FramePixel;
+using testsupport::ColourDistance;
+using testsupport::BlendOver;
 
 class FirstFrameSink : public CFramefeedSink {
 public:

@@ -13,7 +13,7 @@
 
 #include "app/record/Framefeed.h"
 #include "app/record/ScreenCapture.h"
-#include "tests/screen/TestX.h"
+#include "tests/support/TestX.h"
 
 #include <libyuv/convert.h>
 
@@ -21,6 +21,8 @@
 #include <cstring>
 
 namespace {
+
+using testsupport::TestX;
 // Bottom-up 24-bit rows (stride bytes each) to I420 planes one after another.
 int Rgb24RowsToI420(const uint8_t* rgb, int stride, uint8_t* yuv, int w, int h) {
     uint8_t* u = yuv + size_t(w) * h;

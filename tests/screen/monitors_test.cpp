@@ -7,9 +7,14 @@
 
 #include "app/record/ScreenCapture.h"
 #include "platform/xshm/XShmScreen.h"
-#include "tests/screen/TestX.h"
+#include "tests/support/TestX.h"
 
 namespace {
+
+using testsupport::TestX;
+using testsupport::kRootColour;
+using testsupport::FramePixel;
+using testsupport::Channel;
 
 uint32_t Corrected(uint32_t rgb) {
     auto c = [](int v) { return uint32_t(std::clamp(int(v * 1.25), 0, 255)); };

@@ -115,7 +115,7 @@ protected:
     // Opens a watermark dialog as the settings dialog and the main window
     // do: the mask goes up, the dialog is centred over the settings dialog.
     void Open(QDialog* dialog) {
-        m_settings->ShowMask();
+        m_settings->ShowMaskWidget();
         const QRect frame = m_settings->frameGeometry();
         dialog->move(frame.x() + (frame.width() - dialog->width()) / 2,
                      frame.y() + (frame.height() - dialog->height()) / 2);

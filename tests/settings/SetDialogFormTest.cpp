@@ -181,7 +181,7 @@ TEST_F(SetDialogForm, OnlyTheTitleStripDragsAndEscapeLeavesItOpen) {
     QApplication::sendEvent(m_dialog.get(), &escape);
     EXPECT_TRUE(testsupport::QuietFor(50, [&] { return !m_dialog->isVisible(); }));
 
-    m_dialog->ShowMask();
+    m_dialog->ShowMaskWidget();
     EXPECT_EQ(Child(m_dialog.get(), "maskWidget")->width(), 640);
     m_dialog->HideMask();
     m_dialog->HideMask();

@@ -114,9 +114,11 @@ TEST(NoMicrophone, TenSecondsOfSilentBlocksCarryTheSystemSound) {
     std::this_thread::sleep_until(afterStart + std::chrono::seconds(10));
     // One 20 ms block per 20 ms since the tick began (within the start
     // call): never ahead of the wall clock, and a tick held up by a busy
-    // machine makes up what it owes.
-    const auto at = Clock::now();
+    // machine makes up what it owes. The count is read before the clock, so
+    // blocks delivered while this thread waits for a core count against a
+    // later time, never an earlier one.
     const int blocks = sink.Blocks();
+    const auto at = Clock::now();
     const auto ms = [](Clock::duration d) {
         return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
     };

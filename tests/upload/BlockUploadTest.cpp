@@ -38,6 +38,7 @@
 #include "app/files/ALYunUploadFile.h"
 #include "app/portal/NetSettings.h"
 #include "tests/netapi/PlatformServer.h"
+#include "tests/support/PlatformPeer.h"
 #include "tests/upload/FileChange.h"
 #include "tests/upload/UploadSink.h"
 
@@ -134,12 +135,9 @@ class BlockUpload : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
-        const fs::path dir = nettest::TestRoot() / "block-server";
-        fs::remove_all(dir);
         s_certs = new nettest::TestCerts;
-        ASSERT_TRUE(nettest::MakeTestCerts(dir / "certs", s_certs)) << "see " << (dir / "certs" / "openssl.log");
         s_server = new PlatformServer;
-        ASSERT_TRUE(s_server->Start(dir, "qzwk", *s_certs)) << "see " << (dir / "server.log");
+        testsupport::StartTestPlatform(s_server, "block-server", "qzwk", s_certs);
     }
     static void TearDownTestSuite() {
         delete s_server;

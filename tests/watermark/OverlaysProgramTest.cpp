@@ -29,6 +29,7 @@
 #include "tests/netapi/PlatformServer.h"
 #include "tests/startup/StartupTestSupport.h"
 #include "tests/support/CompositorProcess.h"
+#include "tests/support/PlatformPeer.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
@@ -116,10 +117,7 @@ protected:
         TestApp();
         s_server = new nettest::PlatformServer;
         s_certs = new nettest::TestCerts;
-        const fs::path dir = nettest::TestRoot() / "platform";
-        fs::create_directories(dir);
-        ASSERT_TRUE(nettest::MakeTestCerts(dir, s_certs));
-        ASSERT_TRUE(s_server->Start(dir, "qzwk", *s_certs));
+        testsupport::StartTestPlatform(s_server, "platform", "qzwk", s_certs);
     }
     static void TearDownTestSuite() {
         delete s_server;

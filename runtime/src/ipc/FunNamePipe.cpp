@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <pthread.h>
 
 #include "common/ZnSignalStack.h"
 #include "runtime/src/ipc/FunBlock.h"
@@ -124,6 +125,7 @@ std::string CFunNamePipe::GetName() {
 }
 
 void CFunNamePipe::ServeThread() {
+    pthread_setname_np(pthread_self(), "ipc-pipe");
     for (;;) {
         const WaitResult r = WaitFor(m_listenFd, POLLIN, &m_stop, -1);
         if (r == WaitResult::kStopped || r == WaitResult::kError) break;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <pthread.h>
 
 #include "common/ZnSignalStack.h"
 #include "runtime/src/ipc/FunBlock.h"
@@ -55,10 +56,12 @@ bool CUdpComm::Start(const char* host, uint16_t port, IUdpCommCallback* callback
     m_stop.Reset();
     try {
         m_receiveThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "ipc-udp-recv");
             zn::EnsureSignalStack();
             ReceiveThread();
         });
         m_workerThread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "ipc-udp-work");
             zn::EnsureSignalStack();
             WorkerThread();
         });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <curl/curl.h>
 
 #include "platform/text/GbkCodec.h"
@@ -97,26 +98,8 @@ bool HasNonAscii(const std::string& s) {
 }
 
 std::string Base64(const std::string& in) {
-    static const char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const uint32_t v = (static_cast<uint8_t>(in[i]) << 16) | (static_cast<uint8_t>(in[i + 1]) << 8) |
-                           static_cast<uint8_t>(in[i + 2]);
-        out += kTable[v >> 18];
-        out += kTable[(v >> 12) & 63];
-        out += kTable[(v >> 6) & 63];
-        out += kTable[v & 63];
-    }
-    if (i < in.size()) {
-        uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<uint8_t>(in[i + 1]) << 8;
-        out += kTable[v >> 18];
-        out += kTable[(v >> 12) & 63];
-        out += i + 1 < in.size() ? kTable[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    const QByteArray encoded = QByteArray::fromRawData(in.data(), static_cast<int>(in.size())).toBase64();
+    return std::string(encoded.constData(), static_cast<size_t>(encoded.size()));
 }
 
 // A header text in the 8-bit code page, encoded when it is not plain ASCII.

@@ -25,7 +25,7 @@ std::unique_ptr<DeviceWatch> StartPulseWatch(DeviceChangeTarget* target) {
         }
     };
     callbacks.devicesChanged = [target] { target->DeviceChanged(kDbtDevNodesChanged, nullptr); };
-    std::unique_ptr<pulse::DeviceWatch> watch = pulse::DeviceWatch::Start("pnp pulse", std::move(callbacks));
+    std::unique_ptr<pulse::DeviceWatch> watch = pulse::DeviceWatch::Start("pnp-pulse", std::move(callbacks));
     if (!watch) {
         TrcLogError("tessel - StartPulseWatch no main loop, sound devices are not watched");
         return nullptr;

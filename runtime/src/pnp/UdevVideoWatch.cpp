@@ -43,7 +43,7 @@ std::unique_ptr<DeviceWatch> StartUdevVideoWatch(DeviceChangeTarget* target) {
     };
     auto onFail = [](int error) { TrcLogError("tessel - UdevVideoWatch poll failed, errno=%d", error); };
     std::unique_ptr<plat::UdevMonitor> monitor =
-        plat::UdevMonitor::Start("video4linux", "ID_V4L_CAPABILITIES", "pnp udev", onEvent, onFail);
+        plat::UdevMonitor::Start("video4linux", "ID_V4L_CAPABILITIES", "pnp-udev", onEvent, onFail);
     if (!monitor) {
         TrcLogError("tessel - StartUdevVideoWatch udev not available, cameras are not watched");
         return nullptr;

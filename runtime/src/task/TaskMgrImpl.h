@@ -69,7 +69,7 @@ private:
 // One worker of a manager.
 class CWorkThread final : public zn::CThread {
 public:
-    explicit CWorkThread(CTaskMgrImpl* mgr) : m_mgr(mgr) {}
+    explicit CWorkThread(CTaskMgrImpl* mgr) : zn::CThread("task-worker"), m_mgr(mgr) {}
     // Execute must not outlive the object.
     ~CWorkThread() { Stop(true, kStopWaitMs); }
 

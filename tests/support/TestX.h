@@ -1,7 +1,9 @@
 #pragma once
 
 // A test's own connection to the X server of $DISPLAY: plain coloured windows
-// at known places, the pointer, and independent reads of the screen.
+// at known places (as other programs' windows), the pointer, and reads of the
+// screen and the cursor independent of Qt. Header only: the tests that link
+// no Qt widgets use it as well. One thread.
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -14,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace testsupport {
+
 // Root colour the test services paint.
 constexpr uint32_t kRootColour = 0x3a6ea5;
 
@@ -25,26 +29,31 @@ public:
         m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
         std::free(xcb_xfixes_query_version_reply(m_conn, xcb_xfixes_query_version(m_conn, 4, 0), nullptr));
     }
+    TestX(const TestX&) = delete;
+    TestX& operator=(const TestX&) = delete;
     ~TestX() {
-        for (xcb_window_t w : m_windows) xcb_destroy_window(m_conn, w);
-        Sync();
+        DestroyAll();
         xcb_disconnect(m_conn);
     }
     bool Ok() const { return m_screen != nullptr; }
     int RootWidth() const { return m_screen->width_in_pixels; }
     int RootHeight() const { return m_screen->height_in_pixels; }
 
-    // A mapped, unmanaged window filled with rgb (0xRRGGBB), above the others.
+    // A mapped, unmanaged window filled with rgb (0xRRGGBB), above the others;
+    // parts of it may lie off the screen. Returns once the middle of its part
+    // on the screen shows rgb (at most 10 s).
     xcb_window_t Window(int x, int y, int w, int h, uint32_t rgb) {
-        xcb_window_t win = xcb_generate_id(m_conn);
+        const xcb_window_t win = xcb_generate_id(m_conn);
         const uint32_t values[] = {rgb, 1};
-        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, win, m_screen->root, int16_t(x), int16_t(y),
-                          uint16_t(w), uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
+        xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, win, m_screen->root, int16_t(x), int16_t(y), uint16_t(w),
+                          uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, m_screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(m_conn, win);
         m_windows.push_back(win);
         Sync();
-        WaitPixel(x + w / 2, y + h / 2, rgb);
+        const int left = std::max(x, 0), top = std::max(y, 0);
+        const int right = std::min(x + w, RootWidth()), bottom = std::min(y + h, RootHeight());
+        if (left < right && top < bottom) WaitPixel((left + right) / 2, (top + bottom) / 2, rgb);
         return win;
     }
     void SetColour(xcb_window_t win, uint32_t rgb) {
@@ -63,17 +72,32 @@ public:
     }
     void Sync() { std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr)); }
 
-    // 0xRRGGBB of one root pixel, read without shared memory.
-    uint32_t Pixel(int x, int y) {
-        auto* reply = xcb_get_image_reply(
-            m_conn, xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root, int16_t(x), int16_t(y), 1, 1, ~0u),
-            nullptr);
-        if (!reply) return 0xffffffff;
-        uint32_t p = 0;
-        std::memcpy(&p, xcb_get_image_data(reply), 4);
-        std::free(reply);
-        return p & 0xffffff;
+    // 0xRRGGBB pixels of a root rectangle, rows top first, read without shared
+    // memory; 0xffffffff where a read failed.
+    std::vector<uint32_t> Pixels(int x, int y, int w, int h) {
+        std::vector<uint32_t> out(size_t(w) * size_t(h), 0xffffffff);
+        // One request may not exceed the server's maximum size: read in bands.
+        const int band = 100;
+        for (int top = y; top < y + h; top += band) {
+            const int rows = std::min(band, y + h - top);
+            auto* reply = xcb_get_image_reply(m_conn,
+                                              xcb_get_image(m_conn, XCB_IMAGE_FORMAT_Z_PIXMAP, m_screen->root,
+                                                            int16_t(x), int16_t(top), uint16_t(w), uint16_t(rows), ~0u),
+                                              nullptr);
+            if (!reply) continue;
+            const uint8_t* data = xcb_get_image_data(reply);
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < w; ++c) {
+                    uint32_t p = 0;
+                    std::memcpy(&p, data + (size_t(r) * size_t(w) + size_t(c)) * 4, 4);
+                    out[size_t(top - y + r) * size_t(w) + size_t(c)] = p & 0xffffff;
+                }
+            }
+            std::free(reply);
+        }
+        return out;
     }
+    uint32_t Pixel(int x, int y) { return Pixels(x, y, 1, 1)[0]; }
     bool WaitPixel(int x, int y, uint32_t rgb) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (Pixel(x, y) != rgb) {
@@ -141,3 +165,5 @@ inline uint32_t CursorOver(uint32_t argb, uint32_t dst) {
         out |= uint32_t(std::min(255, Channel(argb, s) + (Channel(dst, s) * (255 - a) + 127) / 255)) << s;
     return out;
 }
+
+}  // namespace testsupport
