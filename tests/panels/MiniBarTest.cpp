@@ -307,6 +307,8 @@ TEST(MiniBar, TeacherCheckOfATypeOneAccount) {
         }
         EXPECT_FALSE(modalSeen);
         EXPECT_EQ(Session::State(), RECORD_STATE_STARTED);
+        // The end's own progress window is none of the start's.
+        DropAnswers();
         s.EndRecording();
         ASSERT_TRUE(WaitFor([&] { return w.isVisible(); }, 5000));
         // Nothing of the dropped presses is left to run.

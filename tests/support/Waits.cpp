@@ -1,16 +1,55 @@
 #include "tests/support/Waits.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace testsupport {
+
+namespace {
+
+// Answers armed and not given yet. One never given (its window did not come)
+// ends with the test that armed it: it must not answer the next test's
+// window, nor write to captures that the test's end left dangling.
+std::vector<QPointer<QTimer>>& Pending() {
+    static std::vector<QPointer<QTimer>> pending;
+    return pending;
+}
+
+const ::testing::TestInfo* CurrentTest() { return ::testing::UnitTest::GetInstance()->current_test_info(); }
+
+// Polls ready every 10 ms within the current test; once it gives a widget,
+// stops and runs answer with it.
+void Arm(std::function<QWidget*()> ready, std::function<void(QWidget*)> answer) {
+    auto* timer = new QTimer;
+    const ::testing::TestInfo* test = CurrentTest();
+    QObject::connect(timer, &QTimer::timeout, [timer, test, ready, answer]() {
+        const bool over = CurrentTest() != test;
+        QWidget* widget = over ? nullptr : ready();
+        if (!over && !widget) return;
+        // Stopped first: the answer may run a nested event loop.
+        timer->stop();
+        timer->deleteLater();
+        if (widget) answer(widget);
+    });
+    Pending().erase(std::remove_if(Pending().begin(), Pending().end(), [](const QPointer<QTimer>& t) { return t.isNull(); }),
+                    Pending().end());
+    Pending().push_back(timer);
+    timer->start(10);
+}
+
+}  // namespace
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -57,26 +96,24 @@ void FlushDeferredDeletes() {
 }
 
 void WhenShown(QWidget* target, std::function<void()> fn) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, target, fn]() {
-        if (!target->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        fn();
-    });
-    timer->start(10);
+    Arm([target]() -> QWidget* { return target->isVisible() ? target : nullptr; }, [fn](QWidget*) { fn(); });
 }
 
 void WhenModal(std::function<void(QWidget*)> fn) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, fn]() {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) return;
+    Arm([]() -> QWidget* {
+            QWidget* modal = QApplication::activeModalWidget();
+            return modal && modal->isVisible() ? modal : nullptr;
+        },
+        std::move(fn));
+}
+
+void DropAnswers() {
+    for (const QPointer<QTimer>& timer : Pending()) {
+        if (!timer || !timer->isActive()) continue;
         timer->stop();
         timer->deleteLater();
-        fn(modal);
-    });
-    timer->start(10);
+    }
+    Pending().clear();
 }
 
 }  // namespace testsupport

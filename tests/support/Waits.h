@@ -34,10 +34,16 @@ void FlushDeferredDeletes();
 
 // Runs fn once target is visible (polled on a timer): answers a dialog that a
 // call about to be made will show or run, where other modal windows stand.
+// An answer not given by the end of the test that armed it is dropped.
 void WhenShown(QWidget* target, std::function<void()> fn);
 
 // Runs fn on the next modal widget once it is shown (polled on a timer);
-// answers the modal dialog that a call about to be made will run.
+// answers the modal dialog that a call about to be made will run. Dropped,
+// as WhenShown's, at the end of the test that armed it.
 void WhenModal(std::function<void(QWidget*)> fn);
+
+// Drops the answers of WhenShown and WhenModal not given yet: where a test
+// checked that no window came and goes on to open one.
+void DropAnswers();
 
 }  // namespace testsupport
