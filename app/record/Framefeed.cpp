@@ -92,6 +92,7 @@ int CFramefeed::Run(int iFps) {
     m_iMaxWaiting = MaxWaitingTicks(iFps);
     // Set before the thread runs: its first tick may already stop the feed.
     m_iStarted = 1;
+    m_bStopping = false;
     m_pThread->start(QThread::InheritPriority);
     emit StartFramefeedTimer();
     return 1;
@@ -99,6 +100,7 @@ int CFramefeed::Run(int iFps) {
 
 int CFramefeed::Stop() {
     if (m_pThread) {
+        m_bStopping = true;
         if (m_pThread->isRunning()) {
             m_pThread->quit();
             // From the Framefeed thread itself there is nothing to wait for:
@@ -115,6 +117,7 @@ int CFramefeed::Stop() {
     }
     delete m_pTimer;
     m_pTimer = nullptr;
+    m_pRepaintWait.reset();
     ReleaseCapture();
     m_iStarted = 0;
     return 1;
@@ -177,6 +180,15 @@ void CFramefeed::ReleaseCapture() {
 
 void CFramefeed::OnStartFramefeedTimer() {
     if (!m_pTimer) return;
+    if (m_pRepaintWait) {
+        // The first picture shows the area uncovered, not a window hidden
+        // for the recording that a compositing manager has yet to repaint.
+        // It stands for the start however late it comes.
+        const bool repainted = m_pRepaintWait->Wait(kRepaintWaitMs, m_bStopping);
+        m_pRepaintWait.reset();
+        if (m_bStopping) return;
+        if (!repainted) LogInfo("lumo - %s() the screen was not repainted within %d ms", LOG_FN, kRepaintWaitMs);
+    }
     // The timer's thread only marks a tick; the frame thread runs it.
     connect(m_pTimer, &AutoTimer::timeout, this, &CFramefeed::OnTimerTick, Qt::DirectConnection);
     m_pTimer->start();

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "app/record/ScreenCapture.h"
+#include "app/record/ScreenRepaintWait.h"
 
 class AutoTimer;
 class QThread;
@@ -39,7 +41,8 @@ public:
 // paced by an AutoTimer at the frame rate, it grabs the rectangle, brings the
 // picture to the rectangle's logical size and hands it to the sink (straight
 // into the sink's I420 planes when it lends them and no scaling is needed). The first
-// picture is grabbed as soon as the thread runs, the next ones on the ticks.
+// picture is grabbed as soon as the thread runs (or once the screen is
+// repainted, see SetFirstPictureWait), the next ones on the ticks.
 // Ticks that come while a grab is late wait on the frame thread, up to
 // kCatchUpMs of them: a passing stall (a slow display server, a busy core)
 // is caught up at once, each picture stamped when it is grabbed, while a
@@ -68,6 +71,13 @@ public:
     int Open(int x, int y, int width, int height, bool bHighlight, int iTransparency, QColor color);
     int Run(int iFps);
     int Stop();  // 1
+
+    // Before Run: the first picture waits up to kRepaintWaitMs for the
+    // screen to be repainted where windows were hidden for the recording.
+    void SetFirstPictureWait(std::unique_ptr<CScreenRepaintWait> wait) { m_pRepaintWait = std::move(wait); }
+    // Long enough for a compositing manager on a busy core, short enough
+    // that a manager that never repaints costs the lesson only a moment.
+    static constexpr int kRepaintWaitMs = 500;
 
     // The rectangle in display pixels for one in desktop pixels, when the
     // display shows modeWidth pixels across a desktop desktopWidth wide; the
@@ -115,6 +125,8 @@ private:
     uint8_t* m_pGrabI420 = nullptr;     // grab width x grab height x 2
     QThread* m_pThread = nullptr;       // deleted through Qt when it finishes
     AutoTimer* m_pTimer = nullptr;
+    std::unique_ptr<CScreenRepaintWait> m_pRepaintWait;  // the Framefeed thread's once it runs
+    std::atomic<bool> m_bStopping{false};                // ends the wait
     std::atomic<int> m_iPending{0};
     int m_iMaxWaiting = 1;  // set before the timer runs
     std::atomic<int> m_iMaxPending{0};

@@ -144,6 +144,8 @@ int CMp4RecordMgr::InitRecordMgr() {
 
 int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth, int iHeight, int iFps,
                                int iBitrate, bool bWantH264Hw) {
+    // Handed to this start's grabber or dropped on the way out.
+    std::unique_ptr<CScreenRepaintWait> repaintWait = std::move(m_pFirstPictureWait);
     if (!m_bInited) return 0;
     LogInfo("lumo > CMp4RecordMgr::StartRecord() iX=%d iY=%d iWidth=%d iHeight=%d iFps=%d bWantH264Hw=%d", iX,
             iY, iWidth, iHeight, iFps, bWantH264Hw);
@@ -185,6 +187,7 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
     };
     std::unique_ptr<CFramefeed> feed = OpenFramefeed();
     if (!feed) return fail();
+    if (repaintWait) feed->SetFirstPictureWait(std::move(repaintWait));
     // Time 0 of the file and of the clock: the encoders and the grabber are
     // ready, so the first picture is grabbed at once and the next ones on
     // time.

@@ -80,6 +80,10 @@ public:
     // stays STOPED, nothing runs and the file is closed.
     int StartRecord(const char* pFileName, int iX, int iY, int iWidth, int iHeight, int iFps, int iBitrate,
                     bool bWantH264Hw);
+    // For the next StartRecord only (dropped by it in any case): its first
+    // picture waits for the screen to be repainted where windows were hidden
+    // for it. The thread StartRecord runs on.
+    void SetFirstPictureWait(std::unique_ptr<CScreenRepaintWait> wait) { m_pFirstPictureWait = std::move(wait); }
     int PauseRecord();   // 1 in STARTED, else 0
     int ResumeRecord();  // 1 in PAUSED, else 0
     // 1, or 0 when the recording that ends (or that already ended by itself,
@@ -267,6 +271,7 @@ private:
         std::unique_ptr<CFramefeed> feed;
         bool bShot = false;  // feed is the one-shot timer
     };
+    std::unique_ptr<CScreenRepaintWait> m_pFirstPictureWait;
     Guarded<Framefeeds> m_framefeeds;
     std::unique_ptr<CAudioManager> m_pAudioManager;
     // System sound runs only while the sound mode takes it in (or the sound

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidgetAction>
+#include <QtMath>
 
 #include <atomic>
 #include <climits>
@@ -23,6 +24,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "app/camera/CameraListWidget.h"
 #include "app/core/IniStores.h"
@@ -47,6 +50,7 @@
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/MicroErrorWidget.h"
+#include "platform/compositor/Compositor.h"
 
 namespace {
 
@@ -56,6 +60,22 @@ constexpr int kMaxOptimiseAttempts = 6;
 constexpr int kMediaInfoRecordSize = 156;
 
 CMp4RecordMgr* Mgr() { return CMp4RecordMgr::Instance(); }
+
+// The part of the screen a top-level window covers: its shape where it has
+// one. Desktop pixels.
+QRegion ScreenCovered(const QWidget* window) {
+    if (!window->isVisible()) return QRegion();
+    const QRegion mask = window->mask();
+    return mask.isEmpty() ? QRegion(window->frameGeometry()) : mask.translated(window->geometry().topLeft());
+}
+
+// A rectangle of desktop pixels in the display's own pixels, widened to
+// whole pixels.
+QRect DisplayPixels(const QRect& r, qreal ratio) {
+    if (ratio == 1.0) return r;
+    return QRect(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
+                 QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1));
+}
 
 QString ButtonLook(const char* name, const char* normal, const char* hover, bool pressed) {
     QString css = QString("#%1{border-image: url(%2);}").arg(QLatin1String(name), QLatin1String(normal));
@@ -361,6 +381,17 @@ bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
 }
 
 std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
+    // Under a compositing manager the screen shows a window that is hidden
+    // until the manager repaints its place: the recording's first picture
+    // waits for that, so the changes are watched from before the hiding.
+    std::unique_ptr<CScreenRepaintWait> repaint = plat::CompositorRunning() ? CScreenRepaintWait::Watch() : nullptr;
+    std::vector<std::pair<QPointer<QWidget>, QRegion>> onArea;
+    if (repaint) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            const QRegion covered = ScreenCovered(top).intersected(area);
+            if (!covered.isEmpty()) onArea.emplace_back(top, covered);
+        }
+    }
     if (rec_area_widget_) {
         rec_area_widget_->KeepOutOfRecording(true);
         // The area's own tips are no part of the lesson: gone before the
@@ -376,6 +407,16 @@ std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
         hidden.push_back(window);
     }
     QGuiApplication::sync();
+    if (repaint) {
+        // What the program's windows left of the area: these windows, the
+        // area's tips, the frame's own band and move button.
+        const qreal ratio = devicePixelRatioF();
+        for (const auto& [window, covered] : onArea) {
+            const QRegion left = window ? covered.subtracted(ScreenCovered(window)) : covered;
+            for (const QRect& r : left) repaint->Uncover(DisplayPixels(r, ratio));
+        }
+        if (repaint->HasUncovered()) Mgr()->SetFirstPictureWait(std::move(repaint));
+    }
     return hidden;
 }
 

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraMenuDialog.h"
 #include "app/camera/CameraWidget.h"
+#include "app/record/Framefeed.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RecordErrorDialog.h"
@@ -446,6 +448,60 @@ TEST_F(StackTest, RecordingShowsTheLessonOnlyFromTheFirstPicture) {
         EXPECT_LE(std::abs(inPicture.bottom() - (onScreen.bottom() - recorded.top())), 2);
     }
     mark->hide();
+}
+
+// A compositing manager whose core is busy repaints the place of the hidden
+// main window late: the first picture waits for that repaint and shows the
+// desktop there, not the window the screen still showed at the start.
+TEST_F(StackTest, FirstPictureWaitsForALateCompositor) {
+    if (g_desktop->Kind() != DesktopKind::Composited) GTEST_SKIP() << "needs a compositing manager";
+    // The pointer away from the area from the start: the frame shows no move
+    // button, so its shape stays as it is until the recording starts.
+    Xdotool({"mousemove", "1900", "1070"});
+    const QRect frame(200, 150, 1206, 706);
+    OpenWindow(frame);
+    TestMainWindow& w = *m_window;
+    RECAreaWidget* area = Access().recArea();
+    area->PlaceMainWindow();
+    ASSERT_TRUE(WaitShown(&w));
+    const QRect recorded = CaptureRectFromFrame(area->frameGeometry());
+    const QRect mainInPicture = w.frameGeometry().intersected(recorded).translated(-recorded.topLeft());
+    ASSERT_FALSE(mainInPicture.isEmpty()) << "the main window lies over the area";
+    // The screen composed before the manager is held.
+    ASSERT_TRUE(WaitFor([&] {
+        const QImage screen = g_desktop->GrabScreen();
+        return screen.pixel(recorded.center()) == Desktop::Background() &&
+               screen.pixel(recorded.topLeft() + QPoint(2, 2)) == Desktop::Background() &&
+               screen.pixel(mainInPicture.center() + recorded.topLeft()) != Desktop::Background();
+    }, 5000));
+
+    // Held over the start for less than the first picture's bound.
+    constexpr int kHeldMs = 300;
+    ASSERT_LT(kHeldMs, CFramefeed::kRepaintWaitMs);
+    ASSERT_TRUE(g_desktop->HoldCompositor(true));
+    QTimer::singleShot(kHeldMs, [] { g_desktop->HoldCompositor(false); });
+    w.ui->startAndPauseButton->click();
+    ASSERT_EQ(State(), RECORD_STATE_STARTED);
+    const QString path = w.GetCurrentRecordPath();
+    // The screen still showed the main window while held.
+    const QImage held = g_desktop->SaveScreen(ShotName("compositor_held"));
+    Spin(1500);
+    g_desktop->HoldCompositor(false);
+    w.EndRecordFromMiniWidget();
+    ASSERT_TRUE(OptimiseDone(w));
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    const QPoint mainMiddle = mainInPicture.center() + recorded.topLeft();
+    EXPECT_GT(Distance(held.pixel(mainMiddle), Desktop::Background()), 8) << "the compositor was not held";
+
+    const RgbFrame picture = DecodeRgbFrame(path, 0.0);
+    ASSERT_FALSE(picture.rgb.isEmpty());
+    ASSERT_EQ(QSize(picture.width, picture.height), recorded.size());
+    QImage(reinterpret_cast<const uchar*>(picture.rgb.constData()), picture.width, picture.height, picture.width * 3,
+           QImage::Format_RGB888)
+        .save(QDir(ScreensDir()).absoluteFilePath(ShotName("late_compositor_first_picture") + QStringLiteral(".png")));
+    EXPECT_EQ(PixelsOff(picture, QRect(0, 0, picture.width, picture.height), Desktop::Background()), 0)
+        << "pixels unlike the desktop, where the main window stood: "
+        << PixelsOff(picture, mainInPicture, Desktop::Background());
 }
 
 // The local camera's preview floats over the recording area: above the main

@@ -179,6 +179,7 @@ bool Desktop::Start(DesktopKind kind, QString* error) {
 }
 
 void Desktop::Stop() {
+    HoldCompositor(false);  // a stopped process would not see its end
     End(&m_compositor);
     End(&m_wm);
     if (m_conn) {
@@ -186,6 +187,14 @@ void Desktop::Stop() {
         m_conn = nullptr;
     }
     End(&m_xvfb);
+}
+
+bool Desktop::HoldCompositor(bool held) {
+    if (m_compositor <= 0) return false;
+    if (held == m_compositorHeld) return true;
+    if (::kill(m_compositor, held ? SIGSTOP : SIGCONT) != 0) return false;
+    m_compositorHeld = held;
+    return true;
 }
 
 quint32 Desktop::Atom(const char* name) const {

@@ -75,6 +75,11 @@ public:
     // program: the test's application becomes inactive.
     void FocusNothing() const;
 
+    // Stops the compositing manager (held) or lets it go on, as a manager
+    // whose core is busy: the screen then shows what it composed last. False
+    // without one.
+    bool HoldCompositor(bool held);
+
 private:
     bool WaitForWindowManager(int timeoutMs) const;
     bool WaitForCompositor(int timeoutMs) const;
@@ -86,6 +91,7 @@ private:
     pid_t m_xvfb = -1;
     pid_t m_wm = -1;
     pid_t m_compositor = -1;
+    bool m_compositorHeld = false;
     xcb_connection_t* m_conn = nullptr;
     quint32 m_root = 0;
 };
