@@ -57,6 +57,8 @@ namespace {
 
 Desktop* g_desktop = nullptr;
 
+const QRect kLessonFrame(200, 150, 1206, 706);
+
 class DesktopEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -102,6 +104,15 @@ protected:
     }
 
     RECMainWindowTestAccess Access() { return RECMainWindowTestAccess(m_window.get()); }
+
+    // The frame smaller than the screen at kLessonFrame, the main window
+    // placed over the area's lower part (as the frame puts it when there is
+    // no room below).
+    void OpenFrameWithMainWindowOver() {
+        OpenWindow(kLessonFrame);
+        Access().recArea()->PlaceMainWindow();
+        ASSERT_TRUE(WaitShown(m_window.get()));
+    }
 
     // Waits until window is the top-most of the program's windows and no
     // window covers any of it; a screenshot of the whole screen either way.
@@ -364,12 +375,10 @@ void ExpectCleanBand(const QImage& screen, RECAreaWidget* area, const char* when
 // desktop and the whole watermark, nothing of the frame, the main window or
 // the tips, from the first one on.
 TEST_F(StackTest, RecordingShowsTheLessonOnlyFromTheFirstPicture) {
-    const QRect frame(200, 150, 1206, 706);
-    OpenWindow(frame);
+    ASSERT_NO_FATAL_FAILURE(OpenFrameWithMainWindowOver());
+    const QRect frame = kLessonFrame;
     TestMainWindow& w = *m_window;
     RECAreaWidget* area = Access().recArea();
-    area->PlaceMainWindow();
-    ASSERT_TRUE(WaitShown(&w));
     const QRect recorded = CaptureRectFromFrame(area->frameGeometry());
     const QRect body(w.ui->shadowWidget->mapToGlobal(QPoint(0, 0)), w.ui->shadowWidget->size());
     ASSERT_TRUE(recorded.contains(body)) << "the main window lies over the area";
@@ -458,12 +467,9 @@ TEST_F(StackTest, FirstPictureWaitsForALateCompositor) {
     // The pointer away from the area from the start: the frame shows no move
     // button, so its shape stays as it is until the recording starts.
     Xdotool({"mousemove", "1900", "1070"});
-    const QRect frame(200, 150, 1206, 706);
-    OpenWindow(frame);
+    ASSERT_NO_FATAL_FAILURE(OpenFrameWithMainWindowOver());
     TestMainWindow& w = *m_window;
     RECAreaWidget* area = Access().recArea();
-    area->PlaceMainWindow();
-    ASSERT_TRUE(WaitShown(&w));
     const QRect recorded = CaptureRectFromFrame(area->frameGeometry());
     const QRect mainInPicture = w.frameGeometry().intersected(recorded).translated(-recorded.topLeft());
     ASSERT_FALSE(mainInPicture.isEmpty()) << "the main window lies over the area";
@@ -513,12 +519,10 @@ TEST_F(StackTest, CameraPreviewFloatsAboveTheMainWindowWithoutABorder) {
     CamgrabSetV4l2OpsForTest(&fakev4l2::Ops());
     fakev4l2::Reset();
     fakev4l2::AddCamera(camuitest::Camera("/dev/video0", "usb-cam-a", "Desk Cam", {{640, 480}}));
-    const QRect frame(200, 150, 1206, 706);
-    OpenWindow(frame);
+    ASSERT_NO_FATAL_FAILURE(OpenFrameWithMainWindowOver());
+    const QRect frame = kLessonFrame;
     TestMainWindow& w = *m_window;
     RECAreaWidget* area = Access().recArea();
-    area->PlaceMainWindow();
-    ASSERT_TRUE(WaitShown(&w));
     CameraWidget* camera = Access().cameraWidget();
     camera->startCapture(0);
     camera->show();
