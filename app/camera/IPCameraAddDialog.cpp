@@ -225,14 +225,16 @@ void IPCameraAddDialog::on_openCamera() {
     m_testCamera = new IPCameraWidget(nullptr, m_shell);
     m_testCamera->InitIPCamera(640, 480);
     m_testCamera->SetCameraUid(std::string());
-    m_testCamera->StartIPCamera(f.url, f.useVioce, f.useTCP, NoneIfEmpty(f.userName), NoneIfEmpty(f.password));
     SetTestCameraInfo(f);
+    // Connected before the start: a refused address is reported by the
+    // camera's thread at once, and a signal sent before the connection is lost.
     connect(m_testCamera, &IPCameraWidget::testOpenSucccess, this, &IPCameraAddDialog::on_testOpenSuccess,
             Qt::UniqueConnection);
     connect(m_testCamera, &IPCameraWidget::testOpenFailed, this, &IPCameraAddDialog::on_testOpenFailed,
             Qt::UniqueConnection);
     ShowStarting();
     m_openState = kStarting;
+    m_testCamera->StartIPCamera(f.url, f.useVioce, f.useTCP, NoneIfEmpty(f.userName), NoneIfEmpty(f.password));
 }
 
 void IPCameraAddDialog::SetTestCameraInfo(const Fields& f) {
