@@ -1,5 +1,7 @@
 #include "common/AddressForLog.h"
 
+#include <algorithm>
+
 #include <cctype>
 
 namespace {
@@ -57,17 +59,24 @@ bool IsSecretParameterName(const std::string& name) {
     return false;
 }
 
+bool FindAuthority(const std::string& address, AddressAuthority* authority) {
+    const size_t scheme = SchemeEnd(address);
+    if (scheme == std::string::npos) return false;
+    authority->schemeEnd = scheme;
+    authority->infoStart = scheme + 3;
+    authority->hostEnd = std::min(address.find_first_of("/?#", authority->infoStart), address.size());
+    const size_t at = address.rfind('@', authority->hostEnd - 1);
+    authority->hostStart = at != std::string::npos && at >= authority->infoStart ? at + 1 : authority->infoStart;
+    return true;
+}
+
 std::string AddressForLog(const std::string& address) {
     std::string out;
     size_t rest = 0;
-    const size_t scheme = SchemeEnd(address);
-    if (scheme != std::string::npos) {
-        const size_t hostStart = scheme + 3;
-        size_t hostEnd = address.find_first_of("/?#", hostStart);
-        if (hostEnd == std::string::npos) hostEnd = address.size();
-        const size_t at = address.rfind('@', hostEnd - 1);
-        out = address.substr(0, hostStart);
-        rest = at != std::string::npos && at >= hostStart ? at + 1 : hostStart;
+    AddressAuthority authority;
+    if (FindAuthority(address, &authority)) {
+        out = address.substr(0, authority.infoStart);
+        rest = authority.hostStart;
     }
     const size_t parameters = address.find_first_of("?#", rest);
     if (parameters == std::string::npos) return out + address.substr(rest);

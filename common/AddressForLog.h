@@ -16,3 +16,14 @@ std::string FieldsForLog(const std::string& fields);
 
 // name (percent-encoded as in an address, any case) names a secret.
 bool IsSecretParameterName(const std::string& name);
+
+// Where the user information and the host of "scheme://[info@]host..." lie,
+// as offsets into the address.
+struct AddressAuthority {
+    size_t schemeEnd = 0;  // at "://"
+    size_t infoStart = 0;  // just past "://"
+    size_t hostStart = 0;  // past the last '@' before hostEnd; infoStart without one
+    size_t hostEnd = 0;    // at the first '/', '?' or '#' after "://", or the end
+};
+// False for an address that does not start with a scheme name and "://".
+bool FindAuthority(const std::string& address, AddressAuthority* authority);

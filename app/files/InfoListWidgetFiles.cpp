@@ -20,6 +20,7 @@ extern "C" {
 #include "app/core/StringHelpers.h"
 #include "app/files/InfoListWidget.h"
 #include "app/files/Ui_InfoListWidget.h"
+#include "common/AvHandles.h"
 #include "platform/fileman/ShowInFileManager.h"
 
 namespace {
@@ -203,8 +204,7 @@ bool InfoListWidget::isAbleToClip(const QString& path) {
         LogInfo("lumo - InfoListWidget::isAbleToClip() avformat_open_input failed iRet=%d error=%s", ret, error);
         return false;
     }
-    const auto close = [](AVFormatContext* c) { avformat_close_input(&c); };
-    const std::unique_ptr<AVFormatContext, decltype(close)> owned(context, close);
+    const AvInputPtr owned(context);
     ret = avformat_find_stream_info(context, nullptr);
     if (ret < 0) {
         av_strerror(ret, error, sizeof(error));

@@ -107,9 +107,11 @@ bool ValidHost(const std::string& host) {
 }
 
 // Splits scheme://[user@]host[:port][/path][?query][#fragment] with libcurl's
-// URL parser: the scheme in lower case, the host as written ("[v6]" in its
-// brackets), the port written (0 without one), the path as written (empty
-// without one) and from the first "?" or "#" on. 0 or the error number.
+// URL parser: the scheme in lower case, the host as the parser reads it
+// (percent-decoded, a numeric IPv4 address in dotted form, "[v6]" in its
+// brackets with its zone), the port written (0 without one), the path as
+// written (empty without one) and from the first "?" or "#" on. 0 or the
+// error number.
 int SplitUrl(const std::string& url, std::string* scheme, std::string* host, int* port, std::string* path,
              std::string* extra) {
     CurlUrlPtr parsed(curl_url());
@@ -119,16 +121,12 @@ int SplitUrl(const std::string& url, std::string* scheme, std::string* host, int
     if (rc == CURLUE_BAD_SCHEME || rc == CURLUE_UNSUPPORTED_SCHEME || rc == CURLUE_NO_SCHEME)
         return kErrUnrecognizedScheme;
     if (rc != CURLUE_OK || !CurlUrlPart(parsed.get(), CURLUPART_SCHEME, scheme)) return kErrInvalidUrl;
-    // The parser also takes "http:/h" and "http:///h"; the cracker wants the
-    // host right after "://".
-    const size_t hostAt = scheme->size() + 3;
-    if (url.compare(scheme->size(), 3, "://") != 0) return kErrUnrecognizedScheme;
+    // The cracker wants the host right after "://".
+    const size_t hostAt = HostOffset(url, *scheme);
+    if (hostAt == std::string::npos) return kErrUnrecognizedScheme;
     if (hostAt >= url.size() || url[hostAt] == '/') return kErrInvalidUrl;
     if (!CurlUrlPart(parsed.get(), CURLUPART_HOST, host)) return kErrInvalidUrl;
-    std::string zone;
-    if (CurlUrlPart(parsed.get(), CURLUPART_ZONEID, &zone) && !host->empty() && host->back() == ']') {
-        host->insert(host->size() - 1, "%25" + zone);
-    }
+    AddCurlUrlZone(parsed.get(), host);
     if (!ValidHost(*host)) return kErrInvalidUrl;
     std::string portText;
     *port = 0;

@@ -9,7 +9,11 @@
 #include "common/AddressForLog.h"
 #include "platform/text/GbkCodec.h"
 
-std::string NetApiQueryText(const net::HttpFields& fields) {
+namespace {
+
+// "?" name "=" value, then "&" name "=" value for each further field, the
+// values of fields whose names speak of a secret masked as in a logged address.
+std::string QueryTextForLog(const net::HttpFields& fields) {
     std::string text;
     for (const auto& field : fields) {
         text += text.empty() ? '?' : '&';
@@ -20,10 +24,12 @@ std::string NetApiQueryText(const net::HttpFields& fields) {
     return AddressForLog(text);
 }
 
+}  // namespace
+
 void NetApi::Call(const CallLog& log, const std::string& url, net::HttpFields fields,
                   std::function<void(Reply)> reader) {
     LogInfo("lumo > NetApi::%s() start %s", log.name, log.name);
-    if (log.queryName) LogInfo("lumo - NetApi::%s() szparams=%s", log.queryName, NetApiQueryText(fields).c_str());
+    if (log.queryName) LogInfo("lumo - NetApi::%s() szparams=%s", log.queryName, QueryTextForLog(fields).c_str());
     if (!log.note.empty()) LogInfo("lumo - NetApi::%s() %s", log.name, log.note.c_str());
     if (log.logsUrl) LogInfo("lumo < NetApi::%s() backUrl=%s", log.name, AddressForLog(url).c_str());
     std::shared_ptr<NetApi> self = shared_from_this();

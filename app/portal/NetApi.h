@@ -133,8 +133,3 @@ private:
     void OnEditWaterMarkResponse(const EditWaterMarkCallback& callback, Reply response);
     void OnGetWaterMarkResponse(const WaterMarkCallback& callback, Reply response);
 };
-
-// The query text of fields for the log: "?" name "=" value, then "&" name "="
-// value for each further field, the values of fields whose names speak of a
-// secret masked as in a logged address.
-std::string NetApiQueryText(const net::HttpFields& fields);

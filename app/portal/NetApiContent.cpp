@@ -12,8 +12,6 @@ namespace {
 constexpr char kClientVersion[] = "1.0.0";
 constexpr char kPlatformTag[] = "kelvo";
 constexpr char kSecondPlatformTag[] = "brivo";
-// The code of a list request whose reply could not be read.
-constexpr char kNoReplyCode[] = "00";
 
 std::string Url(const char* path) {
     return NetIni::Instance().GetAddress() + "ws/xfLumora/" + path;
@@ -128,5 +126,5 @@ void NetApi::OnGetTeacherMsgResponse(const TeacherCallback& callback, Reply resp
             LogNetApiMessage("getTeacherMsg", reply.message);
         }
     }
-    callback(reply.read ? reply.code : kNoReplyCode, reply.message, teachers);
+    callback(reply.ListCode(), reply.message, teachers);
 }

@@ -17,6 +17,8 @@ struct NetApiReply {
     rapidjson::Document data;  // the whole reply object when read
 
     bool Accepted() const { return code == "10000"; }
+    // The code a list request hands its callback: "00" when nothing was read.
+    std::string ListCode() const { return read ? code : "00"; }
 };
 
 // How a failed reply of a request shows in the log.

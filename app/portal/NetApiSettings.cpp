@@ -20,8 +20,6 @@ namespace {
 
 constexpr char kClientVersion[] = "1.0.0";
 constexpr char kPlatformTag[] = "kelvo";
-// The code of a list request whose reply could not be read.
-constexpr char kNoReplyCode[] = "00";
 
 std::string Url(const char* path) {
     return NetIni::Instance().GetAddress() + "ws/xfLumora/" + path;
@@ -80,7 +78,7 @@ void NetApi::saveUsrSettings(std::string userId, int soundModel, int needTip, in
                              int lightTrans, std::string hotkeyStart, std::string hotkeyWhiteBoard,
                              std::string hotkeyCamera, std::vector<UsrSettingInfo> settings,
                              CodeMessageCallback callback) {
-    // Every value goes out form-encoded (Send), which turns the "+" of a hot
+    // Every value goes out form-encoded (Call), which turns the "+" of a hot
     // key into "%2B" on the wire: "Ctrl+B" travels as Ctrl%2BB and reaches
     // the platform as Ctrl+B. Replacing it here as well would encode it twice.
     net::HttpFields fields;
@@ -240,7 +238,7 @@ void NetApi::OnGetWaterMarkResponse(const WaterMarkCallback& callback, Reply res
             LogNetApiMessage("getWaterMark", reply.message);
         }
     }
-    callback(reply.read ? reply.code : kNoReplyCode, reply.message, marks);
+    callback(reply.ListCode(), reply.message, marks);
 }
 
 // ---- picture upload ----

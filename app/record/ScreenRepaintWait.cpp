@@ -40,9 +40,9 @@ std::unique_ptr<CScreenRepaintWait> CScreenRepaintWait::Watch() {
 }
 
 void CScreenRepaintWait::Uncover(const QRect& rect) {
-    const QRect root(0, 0, m_screen->RootWidth(), m_screen->RootHeight());
-    m_uncovered += rect.intersected(root);
-    m_left += rect.intersected(root);
+    const QRect onRoot = rect.intersected(QRect(0, 0, m_screen->RootWidth(), m_screen->RootHeight()));
+    m_uncovered += onRoot;
+    m_left += onRoot;
 }
 
 bool CScreenRepaintWait::Wait(int timeoutMs, const std::atomic<bool>& cancel) {
@@ -54,9 +54,9 @@ bool CScreenRepaintWait::Wait(int timeoutMs, const std::atomic<bool>& cancel) {
         const Clock::time_point now = Clock::now();
         if (m_left.isEmpty() && now - lastChange >= std::chrono::milliseconds(kQuietMs)) return true;
         if (cancel.load() || now >= deadline) return m_left.isEmpty();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        const auto remainingMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         // Changes are kept from Watch on: a repaint made before this wait counts.
-        switch (m_screen->WaitForChanges(static_cast<int>(std::min<int64_t>(left + 1, kSliceMs)), &changed)) {
+        switch (m_screen->WaitForChanges(static_cast<int>(std::clamp<int64_t>(remainingMs, 1, kSliceMs)), &changed)) {
             case xshm::ScreenSource::Change::kChanged:
                 for (const xshm::Rect& r : changed) {
                     const QRect rect(r.x, r.y, r.width, r.height);

@@ -17,8 +17,8 @@
 #   bench/record/run-cpu-split.sh <bin folder> [seconds=30] [WxH@fps=1920x1080@30]
 #
 # Environment: CORES (default: the cores this script was started on), FIXTURE_CORES
-# (default: the others), QUALITY (default Standard), PEER (ffmpeg or none), KEEP
-# (a folder the two recordings and perf records are copied to).
+# (default: the others), QUALITY (default Standard), PEER (ffmpeg or none), KEEP=1
+# (keeps the work folder: the two recordings and a perf record of each).
 set -euo pipefail
 
 BIN=$(cd "${1:?usage: $0 <bin folder> [seconds] [WxH@fps]}" && pwd)
@@ -79,7 +79,8 @@ PY
 measure() {
     local label=$1
     shift
-    rm -f "$W/perf.data"
+    local data=$W/$label.perf.data
+    rm -f "$data"
     "$W/bin/bench_screen" animate $((SECS + 6)) >"$W/screen.out" 2>&1 &
     SCREEN_PID=$!
     sleep 1
@@ -93,7 +94,7 @@ measure() {
     local span=$((SECS * 2 / 3 - 3))
     local PERF=
     if command -v perf >/dev/null; then
-        perf record -q -F 999 -p "$REC" -o "$W/perf.data" -- sleep "$span" >/dev/null 2>&1 &
+        perf record -q -F 999 -p "$REC" -o "$data" -- sleep "$span" >/dev/null 2>&1 &
         PERF=$!
     fi
     sleep "$(awk "BEGIN { d = $t0 + $span - $(date +%s.%N); print (d > 0 ? d : 0) }")"
@@ -103,7 +104,6 @@ measure() {
     cat "/proc/$REC/smaps" >"$W/smaps.txt" 2>/dev/null || true
     grep -E '^(VmRSS|VmHWM|RssAnon|RssFile|Threads)' "/proc/$REC/status" >"$W/status.txt" 2>/dev/null || true
     [ -n "$PERF" ] && wait "$PERF" 2>/dev/null || true
-    [ -n "$PERF" ] && [ -n "${KEEP:-}" ] && cp "$W/perf.data" "$KEEP/$label.perf.data"
     wait "$REC" || true
     kill "$SCREEN_PID" 2>/dev/null || true
     wait "$SCREEN_PID" 2>/dev/null || true
@@ -136,18 +136,18 @@ print('| %-15s |    | %12.3f | %11.3f | %5.3f | %10.0f | %11.0f |' % (
     'all', tot[0] / hz / secs, tot[1] / hz / secs, (tot[0] + tot[1]) / hz / secs, tot[2] / secs, tot[3] / secs))
 open(sys.argv[5], 'w').write('%.4f\n' % ((tot[0] + tot[1]) / hz / secs))
 PY
-    if [ -f "$W/perf.data" ]; then
+    if [ -f "$data" ]; then
         echo
         echo "perf samples by library (share of the process's samples):"
-        perf report -i "$W/perf.data" --stdio --sort dso 2>/dev/null | grep -v '^#' | grep -v '^$' >"$W/dso.txt" || true
+        perf report -i "$data" --stdio --sort dso 2>/dev/null | grep -v '^#' | grep -v '^$' >"$W/dso.txt" || true
         head -15 "$W/dso.txt"
         awk '$2 ~ /^libx264/ { sub("%", "", $1); print $1 / 100 }' "$W/dso.txt" >"$W/$label.x264"
         echo
         echo "top functions:"
-        perf report -i "$W/perf.data" --stdio --sort dso,sym 2>/dev/null | grep -v '^#' | grep -v '^$' | head -25 || true
+        perf report -i "$data" --stdio --sort dso,sym 2>/dev/null | grep -v '^#' | grep -v '^$' | head -25 || true
         echo
         echo "by thread and library:"
-        perf report -i "$W/perf.data" --stdio --sort comm,dso 2>/dev/null | grep -v '^#' | grep -v '^$' | head -20 || true
+        perf report -i "$data" --stdio --sort comm,dso 2>/dev/null | grep -v '^#' | grep -v '^$' | head -20 || true
     fi
     echo
     echo "resident memory at two thirds ($(tr '\n' ' ' <"$W/status.txt")):"
@@ -206,5 +206,5 @@ if [ "${PEER:-ffmpeg}" = ffmpeg ] && command -v ffmpeg >/dev/null; then
             printf "ours/ffmpeg %.2f; x264 alone against ffmpeg %.2f (the ratio with nothing but the encoder)\n",
                    ot / ft, ot * ox / ft }'
     fi
-    if [ -n "${KEEP:-}" ]; then cp "$W/split.mp4" "$W/split_ffmpeg.mp4" "$KEEP/"; fi
 fi
+if [ "${KEEP:-0}" = 1 ]; then echo "work folder: $W"; fi

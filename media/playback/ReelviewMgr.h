@@ -78,7 +78,8 @@ private:
     HRESULT AddRenderers(const BuildRequest& req, std::shared_ptr<CEvrRender>* evr);
     HRESULT AddGdiRenderer();
     HRESULT AddColourConverter(const BuildRequest& req);
-    // Null when the EVR cannot be made or added (a warning, not a failure).
+    // Null when the EVR cannot be made; one that could not be added is still
+    // returned (both are warnings, not failures).
     std::shared_ptr<CEvrRender> AddEvrRenderer(const BuildRequest& req);
     HRESULT RenderSourcePin(CReelOutputPin* pin, const BuildRequest& req);
     void DropUnconnectedEvr(std::shared_ptr<CEvrRender>* evr, const BuildRequest& req);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/AvHandles.h"
 #include "platform/text/GbkCodec.h"
 
 extern "C" {
@@ -31,11 +32,6 @@ bool LocalNameToOs(const char* localName, std::string* osName) {
     *osName = std::move(utf8);
     return true;
 }
-
-struct InputCloser {
-    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-using InputPtr = std::unique_ptr<AVFormatContext, InputCloser>;
 
 // Duration in microseconds; AV_NOPTS_VALUE when neither the container nor a
 // stream gives one.
@@ -80,7 +76,7 @@ int GetMediaInfo(const char* pFileName, void* pInfo) {
     if (rc < 0) {
         return 0;
     }
-    InputPtr ctx(raw);
+    AvInputPtr ctx(raw);
     if (avformat_find_stream_info(ctx.get(), nullptr) < 0) {
         return 0;
     }

@@ -130,11 +130,9 @@ bool ParseEndpoint(const std::string& text, Endpoint* ep, std::string* error) {
         CurlUrlPart(url.get(), CURLUPART_SCHEME, &scheme);
         CurlUrlPart(url.get(), CURLUPART_HOST, &host);
     }
-    // The parser takes "http:///h" for "http://h"; an endpoint names its host
-    // right after the "://".
-    const std::string written = scheme + "://";
-    const bool hasScheme = Lower(rest.substr(0, written.size())) == written;
-    if (hasScheme && rest.size() > written.size() && rest[written.size()] == '/') host.clear();
+    // An endpoint names its host right after the "://".
+    const size_t hostAt = HostOffset(rest, scheme);
+    if (hostAt != std::string::npos && hostAt < rest.size() && rest[hostAt] == '/') host.clear();
     if (rc == CURLUE_OK) {
         if (scheme == "https") {
             ep->https = true;
@@ -158,6 +156,7 @@ bool ParseEndpoint(const std::string& text, Endpoint* ep, std::string* error) {
     if (!ep->host.empty() && ep->host.front() == '[') {
         ep->isIp = true;
         ep->isLoopback = ep->host == "[::1]";
+        AddCurlUrlZone(url.get(), &ep->host);  // a zone keeps its case
     } else if (rc != CURLUE_BAD_PORT_NUMBER) {
         if (IsIpv4(ep->host)) {
             ep->isIp = true;

@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "common/AddressForLog.h"
+#include "common/AvHandles.h"
 #include "common/LogFunction.h"
 #include "platform/log/PlatformLog.h"
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 using plat::LogLevel;
@@ -35,27 +32,6 @@ constexpr const char* kSchemes[] = {"rtsp", "rtmp", "http", "https"};
 // sooner. Once open, a stream that delivers nothing for kStallMs is broken.
 constexpr int64_t kOpenLimitMs = 20000;
 constexpr int64_t kStallMs = 5000;
-
-// An address as avformat cuts it; the scheme keeps its case.
-struct AddressParts {
-    std::string scheme;
-    std::string host;  // an IPv6 address without its brackets
-    int port = -1;     // -1: none given
-    std::string rest;  // path, query and fragment
-};
-
-// False unless the address starts with "scheme://".
-bool SplitAddress(const std::string& url, AddressParts* parts) {
-    const int size = static_cast<int>(url.size()) + 1;
-    std::vector<char> scheme(size), auth(size), host(size), rest(size);
-    av_url_split(scheme.data(), size, auth.data(), size, host.data(), size, &parts->port, rest.data(), size,
-                 url.c_str());
-    parts->scheme = scheme.data();
-    if (parts->scheme.empty() || url.compare(parts->scheme.size(), 3, "://") != 0) return false;
-    parts->host = host.data();
-    parts->rest = rest.data();
-    return true;
-}
 
 bool IsOpenedScheme(std::string scheme) {
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -95,37 +71,8 @@ int Interrupted(void* opaque) {
     return watch->stop->load() || watch->Expired() ? 1 : 0;
 }
 
-struct FormatClose {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScalerFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-struct ResamplerFree {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct DictFree {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
-};
-using FormatPtr = std::unique_ptr<AVFormatContext, FormatClose>;
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
-using ResamplerPtr = std::unique_ptr<SwrContext, ResamplerFree>;
-using DictPtr = std::unique_ptr<AVDictionary, DictFree>;
-
 struct Decoder {
-    CodecPtr ctx;
+    AvCodecPtr ctx;
     int index = -1;
     bool Open(AVFormatContext* fmt, AVMediaType type) {
         const AVCodec* codec = nullptr;
@@ -160,13 +107,13 @@ struct CLmStreamcam::Session {
     const std::atomic<int>* needW = nullptr;
     const std::atomic<int>* needH = nullptr;
     Watch watch;
-    FormatPtr fmt;
+    AvInputPtr fmt;
     Decoder video, sound;
     int64_t start = 0;  // the stream's start, in AV_TIME_BASE
-    PacketPtr packet;
-    FramePtr frame;
-    ScalerPtr scaler;
-    ResamplerPtr resampler;
+    AvPacketPtr packet;
+    AvFramePtr frame;
+    SwsPtr scaler;
+    SwrPtr resampler;
     std::vector<uint8_t> picture, pending;
     uint32_t pendingStamp = 0;
     bool sizeKnown = false;
@@ -297,15 +244,15 @@ int CLmStreamcam::SetMyPassword(const char* password) {
 }
 
 std::string CLmStreamcam::BuildAddress(const std::string& url, const std::string& user, const std::string& password) {
-    AddressParts parts;
-    if (!SplitAddress(url, &parts) || !IsOpenedScheme(parts.scheme)) return {};
+    // Cut where the safe form cuts, so the two never disagree on the user
+    // information; the rest stays as typed.
+    AddressAuthority authority;
+    if (!FindAuthority(url, &authority) || !IsOpenedScheme(url.substr(0, authority.schemeEnd))) return {};
     if (user.empty() && password.empty()) return url;
     // The given credentials replace any in the address.
     std::string info = PercentEncode(user);
     if (!password.empty()) info += ":" + PercentEncode(password);
-    std::string host = parts.host.find(':') == std::string::npos ? parts.host : "[" + parts.host + "]";
-    if (parts.port > 0) host += ":" + std::to_string(parts.port);
-    return parts.scheme + "://" + info + "@" + host + parts.rest;
+    return url.substr(0, authority.infoStart) + info + "@" + url.substr(authority.hostStart);
 }
 
 std::string CLmStreamcam::SafeAddress(const std::string& url) { return AddressForLog(url); }
@@ -395,7 +342,7 @@ void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
 
 bool CLmStreamcam::OpenInput(Session& s, const std::string& address, bool useTcp) {
     s.watch.Extend(kOpenLimitMs);
-    FormatPtr fmt(avformat_alloc_context());
+    AvInputPtr fmt(avformat_alloc_context());
     int opened = AVERROR(ENOMEM);
     if (fmt) {
         fmt->interrupt_callback.callback = Interrupted;
@@ -406,7 +353,7 @@ bool CLmStreamcam::OpenInput(Session& s, const std::string& address, bool useTcp
         AVFormatContext* raw = fmt.release();
         opened = avformat_open_input(&raw, address.c_str(), nullptr, &options);  // frees raw when it fails
         fmt.reset(raw);
-        DictPtr left(options);
+        AvDictPtr left(options);
     }
     if (opened >= 0) {
         s.fmt = std::move(fmt);
@@ -424,8 +371,7 @@ bool CLmStreamcam::OpenInput(Session& s, const std::string& address, bool useTcp
 bool CLmStreamcam::FindStreams(Session& s) {
     const int found = avformat_find_stream_info(s.fmt.get(), nullptr);
     if (found < 0) {
-        if (!m_stop) PlatformLog(LogLevel::kError, "lumo - %s() no stream information: %s", LOG_FN,
-                                 ErrorText(found).c_str());
+        if (!m_stop) PlatformLog(LogLevel::kError, "lumo - %s() no video stream", LOG_FN);
         return false;
     }
     s.start = s.fmt->start_time == AV_NOPTS_VALUE ? 0 : s.fmt->start_time;

@@ -1,11 +1,7 @@
 #include "tests/clip/ClipFixtures.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <set>
-
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/codec/CodecTestUtil.h"

@@ -1,11 +1,7 @@
 #include "tests/codec/CodecTestUtil.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 

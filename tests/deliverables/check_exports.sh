@@ -47,7 +47,8 @@ if [ -n "$unbound$outside" ]; then
     fail=1
 fi
 # Test seams (media/include/CamgrabTest.h and the like) live in the internal
-# archives that tests link, never in what ships.
+# libraries that only tests link (camgrab_internal, reelview_internal), never
+# in what ships.
 for f in libTessel.so libCamgrab.so libReelview.so Lumora Lumora_update; do
     hooks=$(nm -D --defined-only -C "$bin/$f" | cut -d' ' -f3- | grep -E 'ForTest|TestHook' || true)
     if [ -n "$hooks" ]; then echo "$f exports test hooks:"; echo "$hooks"; fail=1; fi

@@ -376,7 +376,6 @@ void ExpectCleanBand(const QImage& screen, RECAreaWidget* area, const char* when
 // the tips, from the first one on.
 TEST_F(StackTest, RecordingShowsTheLessonOnlyFromTheFirstPicture) {
     ASSERT_NO_FATAL_FAILURE(OpenFrameWithMainWindowOver());
-    const QRect frame = kLessonFrame;
     TestMainWindow& w = *m_window;
     RECAreaWidget* area = Access().recArea();
     const QRect recorded = CaptureRectFromFrame(area->frameGeometry());
@@ -387,7 +386,7 @@ TEST_F(StackTest, RecordingShowsTheLessonOnlyFromTheFirstPicture) {
     // the recorded rectangle.
     WaterMarkTextWidget* mark = area->textMark(0);
     mark->SetMarkInfo(100, "WM", "ff0000", 2, 40, true);
-    mark->MoveTo(frame.right() - mark->width() + 1, frame.bottom() - mark->height() + 1);
+    mark->MoveTo(kLessonFrame.right() - mark->width() + 1, kLessonFrame.bottom() - mark->height() + 1);
     mark->show();
     area->UpdateMarkOverlays();
     ASSERT_TRUE(WaitShown(mark));
@@ -520,7 +519,6 @@ TEST_F(StackTest, CameraPreviewFloatsAboveTheMainWindowWithoutABorder) {
     fakev4l2::Reset();
     fakev4l2::AddCamera(camuitest::Camera("/dev/video0", "usb-cam-a", "Desk Cam", {{640, 480}}));
     ASSERT_NO_FATAL_FAILURE(OpenFrameWithMainWindowOver());
-    const QRect frame = kLessonFrame;
     TestMainWindow& w = *m_window;
     RECAreaWidget* area = Access().recArea();
     CameraWidget* camera = Access().cameraWidget();
@@ -558,7 +556,7 @@ TEST_F(StackTest, CameraPreviewFloatsAboveTheMainWindowWithoutABorder) {
     }
 
     // On the area, over the desktop alone.
-    camera->move(frame.x() + 120, frame.y() + 100);
+    camera->move(kLessonFrame.x() + 120, kLessonFrame.y() + 100);
     const QRect preview = camera->frameGeometry();
     const QRect picture = preview.adjusted(4, 4, -5, -5);
     const auto onScreen = [](const QImage& screen) { return [s = &screen](int x, int y) { return s->pixel(x, y); }; };
@@ -752,7 +750,7 @@ TEST_F(StackTest, MiniBarTabOpensToItsClockAndStopInOneMove) {
 // lies outside the recorded rectangle (so it is not in the lesson video) and
 // off the mini bar, above the program's other windows.
 TEST_F(StackTest, TipDuringARecordingLiesOutsideTheRecordedRectangle) {
-    OpenWindow(QRect(200, 150, 1206, 706));
+    OpenWindow(kLessonFrame);
     TestMainWindow& w = *m_window;
     ASSERT_TRUE(WaitShown(&w));
     Xdotool({"mousemove", "1900", "1070"});

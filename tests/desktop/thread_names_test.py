@@ -19,8 +19,9 @@ WRAPPER = os.path.join(ROOT, "scripts", "demo-platform")
 # Names that say nothing of what runs: Qt's for a QThread without an object
 # name and for its pool, pulse's for a main loop without a name.
 GENERIC = {"QThread", "Thread (pooled)", "threaded-ml"}
-# Time for the recording's threads to have started once its file shows.
-SETTLE_S = 4
+# How long the recording is watched once its file shows: every thread seen
+# meanwhile counts, the late and the short-lived ones too.
+WATCH_S = 4
 
 
 def thread_names(pid):
@@ -67,12 +68,15 @@ def test():
         before = set(glob.glob(os.path.join(videos, "*.mp4")))
         session.key("ctrl+b")
         wait_for("the recording to start", lambda: set(glob.glob(os.path.join(videos, "*.mp4"))) - before, 30)
-        time.sleep(SETTLE_S)
-        names = thread_names(pid)
+        names = {}
+        end = time.monotonic() + WATCH_S
+        while time.monotonic() < end:
+            names.update(thread_names(pid))
+            time.sleep(0.2)
         own = names.get(pid)
         check(own, "the main thread is listed")
         unnamed = {tid: name for tid, name in names.items() if tid != pid and (name == own or name in GENERIC)}
-        where = stacks(pid, set(unnamed))
+        where = stacks(pid, set(unnamed) & set(thread_names(pid)))
         session.key("ctrl+b")
         finished_recording(videos, 1, before)
 

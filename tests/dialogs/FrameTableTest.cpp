@@ -417,7 +417,9 @@ TEST(FrameTable, EveryDialogShowsOnTheDesktop) {
         dialog->show();
         ASSERT_TRUE(testsupport::WaitShown(dialog));
         // The picture overlay has no panel: it paints its picture, none here.
-        const QWidget* panel = static_cast<FramelessDialog*>(dialog)->panel();
+        auto* frameless = qobject_cast<FramelessDialog*>(dialog);
+        ASSERT_NE(frameless, nullptr);
+        const QWidget* panel = frameless->panel();
         const QPoint middle = panel ? panel->mapToGlobal(panel->rect().center()) : QPoint();
         // A compositor composes the window on its own time after the paint.
         if (panel)
@@ -430,6 +432,13 @@ TEST(FrameTable, EveryDialogShowsOnTheDesktop) {
             EXPECT_NE(screen.pixel(middle), testsupport::Desktop::Background()) << middle.x() << "," << middle.y();
         }
         dialog->hide();
+        // Gone from the screen before the next one comes to the same place,
+        // so that no dialog is judged by what the last one left there.
+        if (panel) {
+            EXPECT_TRUE(testsupport::WaitFor(
+                [&] { return desktop->GrabScreen().pixel(middle) == testsupport::Desktop::Background(); }, 5000, 20))
+                << "still on the screen after its hide";
+        }
         if (dialog != Host()) delete dialog;
         testsupport::Settle();
     }

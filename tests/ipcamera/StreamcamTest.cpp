@@ -299,8 +299,9 @@ TEST(Streamcam, CredentialsGoIntoTheAddressEncodedAndNeverIntoTheSafeForm) {
         {"rtsp://old@[fe80::1]/live", "u", "", "rtsp://u@[fe80::1]/live"},
         {"rtsp://a@b:c@cam/x", "u", "pw9", "rtsp://u:pw9@cam/x"},  // up to the last '@'
         {"http://cam:8080?x=1#f", "u", "pw9", "http://u:pw9@cam:8080?x=1#f"},
-        {"rtsp://cam:/live", "u", "", "rtsp://u@cam/live"},  // an empty port is the default one
-        {"rtsp://[::1]:554/live", "", "", "rtsp://[::1]:554/live"},
+        // The port as typed.
+        {"rtsp://cam:/live", "u", "", "rtsp://u@cam:/live"},
+        {"rtsp://cam:0554/live", "u", "", "rtsp://u@cam:0554/live"},
         // Without "scheme://" nothing is opened, credentials or not.
         {"host:554/live", "u", "pw9", ""},
         {"rtsp:/host/live", "u", "pw9", ""},

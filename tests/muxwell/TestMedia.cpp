@@ -1,16 +1,11 @@
 #include "TestMedia.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <stdexcept>
 
 extern "C" {
@@ -20,22 +15,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "common/AvHandles.h"
+
 namespace muxtest {
 
 namespace {
-
-struct CodecCtxFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using CodecCtxPtr = std::unique_ptr<AVCodecContext, CodecCtxFree>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
 void Check(bool ok, const char* what) {
     if (!ok) {
@@ -62,7 +46,7 @@ std::vector<H264Frame> EncodeH264(const H264Options& o) {
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     Check(codec != nullptr, "libx264 encoder");
-    CodecCtxPtr ctx(avcodec_alloc_context3(codec));
+    AvCodecPtr ctx(avcodec_alloc_context3(codec));
     ctx->width = o.width;
     ctx->height = o.height;
     ctx->time_base = AVRational{1, o.fps};
@@ -77,12 +61,12 @@ std::vector<H264Frame> EncodeH264(const H264Options& o) {
     av_opt_set(ctx->priv_data, "x264-params", "scenecut=0:min-keyint=1", 0);
     Check(avcodec_open2(ctx.get(), codec, nullptr) >= 0, "open libx264");
 
-    FramePtr frame(av_frame_alloc());
+    AvFramePtr frame(av_frame_alloc());
     frame->format = ctx->pix_fmt;
     frame->width = o.width;
     frame->height = o.height;
     Check(av_frame_get_buffer(frame.get(), 0) >= 0, "frame buffer");
-    PacketPtr pkt(av_packet_alloc());
+    AvPacketPtr pkt(av_packet_alloc());
 
     std::vector<H264Frame> out;
     auto take = [&](AVPacket* p) {
@@ -123,7 +107,7 @@ AacStream EncodeAac(int sampleRate, int channels, double seconds) {
     av_log_set_level(AV_LOG_ERROR);
     const AVCodec* codec = avcodec_find_encoder_by_name("aac");
     Check(codec != nullptr, "aac encoder");
-    CodecCtxPtr ctx(avcodec_alloc_context3(codec));
+    AvCodecPtr ctx(avcodec_alloc_context3(codec));
     ctx->sample_rate = sampleRate;
     ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
     av_channel_layout_default(&ctx->ch_layout, channels);
@@ -137,13 +121,13 @@ AacStream EncodeAac(int sampleRate, int channels, double seconds) {
     s.channels = channels;
     s.asc.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
 
-    FramePtr frame(av_frame_alloc());
+    AvFramePtr frame(av_frame_alloc());
     frame->format = ctx->sample_fmt;
     frame->nb_samples = ctx->frame_size;
     frame->sample_rate = sampleRate;
     Check(av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) >= 0, "layout");
     Check(av_frame_get_buffer(frame.get(), 0) >= 0, "audio buffer");
-    PacketPtr pkt(av_packet_alloc());
+    AvPacketPtr pkt(av_packet_alloc());
     auto take = [&](AVPacket* p) { s.frames.emplace_back(p->data, p->data + p->size); };
 
     // The encoder adds one frame of priming; aim the total at `seconds`.

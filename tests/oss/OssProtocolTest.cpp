@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"IpPathStyle", "http://127.0.0.1:9000", false, "kelvo", "a/b/", {}, "http://127.0.0.1:9000/kelvo/a/b/"},
         UrlCase{"PublicIpHttps", "https://10.1.2.3", false, "kelvo", "k", {}, "https://10.1.2.3/kelvo/k"},
         UrlCase{"Ipv6Loopback", "http://[::1]:81", false, "kelvo", "k", {}, "http://[::1]:81/kelvo/k"},
+        UrlCase{"Ipv6ZoneKept", "https://[fe80::1%25Eth0]:9000", false, "kelvo", "k", {},
+                "https://[fe80::1%25Eth0]:9000/kelvo/k"},
         UrlCase{"Cname", "https://dl.example.com", true, "kelvo", "p/q.ini", {}, "https://dl.example.com/p/q.ini"},
         UrlCase{"BucketLevelQuery", "https://h.example.com", false, "kelvo", "",
                 {{"uploads", ""}, {"prefix", "a b/+"}, {"max-uploads", "1000"}},

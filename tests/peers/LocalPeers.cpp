@@ -34,8 +34,7 @@ void HttpSetup::Stop() {
 void StartPeers(nettest::PlatformServer* platform, oss_test::LocalStore* store, const std::string& signSuffix,
                 const std::string& bucket) {
     nettest::TestCerts certs;
-    testsupport::StartTestPlatform(platform, "server", signSuffix, &certs);
-    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(testsupport::StartTestPlatform(platform, "server", signSuffix, &certs));
     NetSettings::Instance().SetSignSuffix(signSuffix);
     std::string error;
     ASSERT_TRUE(store->Start({}, &error)) << error;

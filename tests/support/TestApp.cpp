@@ -4,20 +4,13 @@
 #include <QFont>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "app/widgets/AppFonts.h"
+#include "tests/support/Scratch.h"
 
 namespace testsupport {
 
-QString TestTmpDir() {
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    const QString dir = tmp && *tmp ? QString::fromLocal8Bit(tmp)
-                                    : QDir::tempPath() + QLatin1Char('/') +
-                                          QString::fromLocal8Bit(program_invocation_short_name);
-    QDir().mkpath(dir);
-    return dir;
-}
+QString TestTmpDir() { return QString::fromLocal8Bit(ScratchRoot().c_str()); }
 
 QApplication* TestApp() {
     static QApplication* app = [] {

@@ -27,21 +27,26 @@ std::vector<QPointer<QTimer>>& Pending() {
     return pending;
 }
 
-const ::testing::TestInfo* CurrentTest() { return ::testing::UnitTest::GetInstance()->current_test_info(); }
+class DropAnswersAtTestEnd : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { DropAnswers(); }
+};
 
-// Polls ready every 10 ms within the current test; once it gives a widget,
-// stops and runs answer with it.
+// Polls ready every 10 ms; once it gives a widget, stops and runs answer
+// with it.
 void Arm(std::function<QWidget*()> ready, std::function<void(QWidget*)> answer) {
+    static const bool listening = [] {
+        ::testing::UnitTest::GetInstance()->listeners().Append(new DropAnswersAtTestEnd);
+        return true;
+    }();
+    (void)listening;
     auto* timer = new QTimer;
-    const ::testing::TestInfo* test = CurrentTest();
-    QObject::connect(timer, &QTimer::timeout, [timer, test, ready, answer]() {
-        const bool over = CurrentTest() != test;
-        QWidget* widget = over ? nullptr : ready();
-        if (!over && !widget) return;
+    QObject::connect(timer, &QTimer::timeout, [timer, ready, answer]() {
+        QWidget* widget = ready();
+        if (!widget) return;
         // Stopped first: the answer may run a nested event loop.
         timer->stop();
         timer->deleteLater();
-        if (widget) answer(widget);
+        answer(widget);
     });
     Pending().erase(std::remove_if(Pending().begin(), Pending().end(), [](const QPointer<QTimer>& t) { return t.isNull(); }),
                     Pending().end());

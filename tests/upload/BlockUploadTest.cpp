@@ -137,7 +137,7 @@ protected:
         ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
         s_certs = new nettest::TestCerts;
         s_server = new PlatformServer;
-        testsupport::StartTestPlatform(s_server, "block-server", "qzwk", s_certs);
+        ASSERT_NO_FATAL_FAILURE(testsupport::StartTestPlatform(s_server, "block-server", "qzwk", s_certs));
     }
     static void TearDownTestSuite() {
         delete s_server;

@@ -117,7 +117,7 @@ protected:
         TestApp();
         s_server = new nettest::PlatformServer;
         s_certs = new nettest::TestCerts;
-        testsupport::StartTestPlatform(s_server, "platform", "qzwk", s_certs);
+        ASSERT_NO_FATAL_FAILURE(testsupport::StartTestPlatform(s_server, "platform", "qzwk", s_certs));
     }
     static void TearDownTestSuite() {
         delete s_server;
