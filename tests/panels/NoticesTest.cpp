@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -131,14 +132,19 @@ TEST_F(NoticesTest, StreamingNoticeSitsInTheCornerAndHidesThreeSecondsAfterItsFi
     EXPECT_EQ(notice.message(), QString::fromUtf8("流媒体未生效"));
     const int left = hideTimer->remainingTime();
     EXPECT_GE(left, 0);
-    EXPECT_LT(left, 2900);
+    EXPECT_LT(left, 2500);
     SaveScreen(&notice, QStringLiteral("notice_rtmp_broken"));
     ASSERT_TRUE(WaitFor([&] { return notice.isHidden(); }, 10000));
     EXPECT_FALSE(notice.isHideTimerRunning());
     EXPECT_EQ(notice.message(), QString::fromUtf8("流媒体未生效"));
-    // Shown again after it hid: a new three seconds.
+    // Shown again after it hid: a new three seconds (a coarse timer, within 5%), less
+    // what the show itself took.
+    QElapsedTimer showing;
+    showing.start();
     notice.showMessage(QString::fromUtf8("流媒体开启失败"));
-    EXPECT_GT(notice.findChild<QTimer*>()->remainingTime(), 2900);
+    const int again = notice.findChild<QTimer*>()->remainingTime();
+    EXPECT_LE(again, 3150);
+    EXPECT_GE(again + showing.elapsed(), 2850);
     notice.on_hideWidget();
     EXPECT_TRUE(notice.isHidden());
     EXPECT_FALSE(notice.isHideTimerRunning());
