@@ -40,6 +40,9 @@ namespace {
 
 constexpr int kDelayMs = 10000;
 constexpr int kTickMs = 20;
+// A call that waited for the delayed reply takes all of kDelayMs; one that did not
+// returns well inside this, even on a loaded machine.
+constexpr int kQuickMs = kDelayMs / 4;
 
 // Milliseconds the calling thread has so far spent ready to run but waiting
 // for a processor (the kernel's run-queue wait); 0 where it is not told.
@@ -177,7 +180,7 @@ TEST_F(WaitTest, PressesWaitingForTheTeacherListKeepTheWindowAnswering) {
         } else {
             a.miniBar()->findChild<QPushButton*>(QStringLiteral("startOrPauseButton"))->click();
         }
-        EXPECT_LT(press.elapsed(), 500);
+        EXPECT_LT(press.elapsed(), kQuickMs);
         EXPECT_TRUE(w.IsStartCheckPending());
         if (r.before == RECORD_STATE_STOPED) {
             EXPECT_FALSE(w.ui->startAndPauseButton->isEnabled());
@@ -274,7 +277,7 @@ TEST_F(WaitTest, PlacementSaveDoesNotWaitForTheReply) {
     QElapsedTimer clock;
     clock.start();
     a.recArea()->UpdateMarkGeometry(0, "1", 10, 20, 100, 40);
-    EXPECT_LT(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), kQuickMs);
     ASSERT_TRUE(WaitFor([&] { return Seen("saveUsrSettings") == 1; }, 10000));
 }
 
