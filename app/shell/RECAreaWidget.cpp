@@ -12,6 +12,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,7 @@
 #include "app/widgets/DragTipWidget.h"
 #include "app/shell/MiniRecordWidget.h"
 #include "platform/compositor/Compositor.h"
+#include "platform/xshape/WindowShape.h"
 
 namespace {
 RECAreaWidget* g_pRECAreaWidget = nullptr;
@@ -162,6 +164,13 @@ QRegion RECAreaWidget::OpaqueMarks(const QSize& size) {
     return marks & QRegion(0, 0, w, h);
 }
 
+QRect RECAreaWidget::MoveButtonPlace() const {
+    // Where the layout centres it, also while it is hidden (and not laid out).
+    const QRect c = rect().marginsRemoved(m_pGridLayout->contentsMargins());
+    const QSize b = m_pMoveButton->maximumSize();
+    return QRect(c.x() + (c.width() - b.width()) / 2, c.y() + (c.height() - b.height()) / 2, b.width(), b.height());
+}
+
 void RECAreaWidget::UpdateInputShape() {
     const QRect r = rect();
     QRegion shape(r);
@@ -175,11 +184,35 @@ void RECAreaWidget::UpdateInputShape() {
     // The move button is round: its corners stay outside, as they are
     // transparent (and would be black without a compositing manager, as
     // would the soft rim of its picture, which is cut off then).
-    if (!m_bOutOfRecording && m_bMovable && m_pMoveButton && m_pMoveButton->isVisible()) {
+    QRegion input;
+    if (!m_bOutOfRecording && m_bMovable && m_pMoveButton) {
+        const bool shown = m_pMoveButton->isVisible();
         const int rim = m_bComposited ? 0 : 2;
-        shape += QRegion(m_pMoveButton->geometry().adjusted(rim, rim, -rim, -rim), QRegion::Ellipse);
+        const QRegion button(MoveButtonPlace().adjusted(rim, rim, -rim, -rim), QRegion::Ellipse);
+        if (shown) {
+            shape += button;
+        } else if (m_bComposited) {
+            // A compositing manager may go on drawing a window over a shape it
+            // had: the button's place stays in the shape, painted clear, and
+            // only stops taking the pointer.
+            shape += button;
+            input = shape.subtracted(button);
+        }
     }
     setMask(shape);
+    if (QWindow* window = windowHandle()) {
+        if (input.isEmpty()) {
+            plat::SetInputPassThrough(window, false);
+        } else {
+            plat::SetInputShape(window, input);
+        }
+    }
+}
+
+void RECAreaWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The input shape goes to the native window, which exists from now on.
+    UpdateInputShape();
 }
 
 void RECAreaWidget::resizeEvent(QResizeEvent* event) {

@@ -172,6 +172,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ReleaseResource();
@@ -183,9 +184,12 @@ private:
     void OnWhiteBoardAnimationFinished();
     // The window's shape, which is also where it takes the mouse: the border
     // band (its marks alone without a compositing manager), plus the move
-    // button while movable; while recording, nothing inside the recorded
-    // rectangle.
+    // button while movable (under a compositing manager its place stays in
+    // the shape while hidden, but takes no mouse); while recording, nothing
+    // inside the recorded rectangle.
     void UpdateInputShape();
+    // The move button's rectangle in the frame, shown or not.
+    QRect MoveButtonPlace() const;
     void SetComposited(bool composited);
     void CreateMarkWidgets();
     void ReleaseMarkWidgets();

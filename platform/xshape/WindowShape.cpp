@@ -31,37 +31,31 @@ std::vector<xcb_rectangle_t> Rectangles(const QRegion& region) {
     return out;
 }
 
+bool SetShape(QWindow* window, uint8_t kind, const QRegion& region) {
+    xcb_connection_t* connection = ShapeConnection();
+    if (!connection || !window) return false;
+    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
+    const std::vector<xcb_rectangle_t> rects = Rectangles(region);
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
+                         static_cast<uint32_t>(rects.size()), rects.data());
+    xcb_flush(connection);
+    return true;
+}
+
 }  // namespace
 
 bool WindowShapesAvailable() { return ShapeConnection() != nullptr; }
 
 bool SetInputPassThrough(QWindow* window, bool passThrough) {
-    xcb_connection_t* connection = ShapeConnection();
-    if (!connection || !window) return false;
-    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
-    if (passThrough) {
-        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
-                             0, nullptr);
-    } else {
-        // An input shape larger than any window: input follows the window
-        // (and its bounding shape) at every size again.
-        const xcb_rectangle_t all{0, 0, 32767, 32767};
-        xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
-                             1, &all);
-    }
-    xcb_flush(connection);
-    return true;
+    // Otherwise an input shape larger than any window: input follows the
+    // window (and its bounding shape) at every size again.
+    return SetShape(window, XCB_SHAPE_SK_INPUT, passThrough ? QRegion() : QRegion(0, 0, 32767, 32767));
 }
 
+bool SetInputShape(QWindow* window, const QRegion& region) { return SetShape(window, XCB_SHAPE_SK_INPUT, region); }
+
 bool SetBoundingShape(QWindow* window, const QRegion& region) {
-    xcb_connection_t* connection = ShapeConnection();
-    if (!connection || !window) return false;
-    const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
-    const std::vector<xcb_rectangle_t> rects = Rectangles(region);
-    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
-                         static_cast<uint32_t>(rects.size()), rects.data());
-    xcb_flush(connection);
-    return true;
+    return SetShape(window, XCB_SHAPE_SK_BOUNDING, region);
 }
 
 bool ClearBoundingShape(QWindow* window) {

@@ -20,6 +20,10 @@ bool WindowShapesAvailable();
 // shape). The window's native window is created when it has none yet.
 bool SetInputPassThrough(QWindow* window, bool passThrough);
 
+// The input shape becomes region (window coordinates): pointer events over
+// the rest of the window pass through to what lies below.
+bool SetInputShape(QWindow* window, const QRegion& region);
+
 // The bounding shape becomes region (window coordinates); with an empty
 // region nothing of the window shows.
 bool SetBoundingShape(QWindow* window, const QRegion& region);

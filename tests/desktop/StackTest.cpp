@@ -509,6 +509,51 @@ TEST_F(StackTest, FirstPictureWaitsForALateCompositor) {
         << PixelsOff(picture, mainInPicture, Desktop::Background());
 }
 
+// The frame's move button shows while the pointer is over the frame and goes
+// when it leaves: its place then passes the pointer through and shows the
+// desktop again on the screen, also under a compositing manager (several rounds, as a lagging manager shows a
+// stale shape only now and then).
+TEST_F(StackTest, MoveButtonLeavesNoMarkWhenThePointerLeaves) {
+    Xdotool({"mousemove", "1900", "1070"});
+    OpenWindow(kLessonFrame);
+    TestMainWindow& w = *m_window;
+    RECAreaWidget* area = Access().recArea();
+    // The main window over the frame's top left, away from its middle, where
+    // the button shows.
+    w.move(kLessonFrame.topLeft());
+    ASSERT_TRUE(WaitShown(&w));
+    const QPoint middle = area->frameGeometry().center();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Xdotool({"mousemove", QString::number(middle.x()), QString::number(middle.y())});
+        ASSERT_TRUE(WaitFor([&] { return area->moveButton()->isVisible(); }, 5000));
+        const QRect button(area->moveButton()->mapToGlobal(QPoint(0, 0)), area->moveButton()->size());
+        ASSERT_TRUE(WaitFor([&] { return g_desktop->GrabScreen().pixel(button.center()) != Desktop::Background(); },
+                            5000))
+            << "the button is drawn";
+        const QPoint buttonInFrame = button.center() - area->frameGeometry().topLeft();
+        EXPECT_TRUE(g_desktop->PointerShape(WindowId(area)).contains(buttonInFrame)) << "the button takes the pointer";
+        Xdotool({"mousemove", "1900", "1070"});
+        ASSERT_TRUE(WaitFor([&] { return !area->moveButton()->isVisible(); }, 5000));
+        EXPECT_FALSE(g_desktop->PointerShape(WindowId(area)).contains(buttonInFrame))
+            << "its place passes the pointer through";
+        int off = 0;
+        const bool clear = WaitFor(
+            [&] {
+                const QImage screen = g_desktop->GrabScreen();
+                off = 0;
+                for (int y = button.top(); y <= button.bottom(); ++y) {
+                    for (int x = button.left(); x <= button.right(); ++x) off += screen.pixel(x, y) != Desktop::Background();
+                }
+                return off == 0;
+            },
+            3000, 50);
+        if (!clear) g_desktop->SaveScreen(ShotName("move_button_left"));
+        ASSERT_TRUE(clear) << off << " pixels of the button's place unlike the desktop";
+    }
+    g_desktop->SaveScreen(ShotName("move_button_gone"));
+}
+
 // The local camera's preview floats over the recording area: above the main
 // window also when that was raised last, with and without a window manager;
 // its transparent margin shows what lies below it on the screen, with and

@@ -292,20 +292,29 @@ std::vector<StackedWindow> Desktop::Stack() const {
         w.rect = QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
                        geometry->height + 2 * geometry->border_width);
         // The part it covers: its bounding shape (the whole window unless shaped).
-        auto rects = Take(xcb_shape_get_rectangles_reply(
-            m_conn, xcb_shape_get_rectangles(m_conn, top, XCB_SHAPE_SK_BOUNDING), nullptr));
-        if (rects) {
-            const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(rects.get());
-            const int n = xcb_shape_get_rectangles_rectangles_length(rects.get());
-            for (int k = 0; k < n; ++k) w.shape += QRect(w.rect.x() + r[k].x, w.rect.y() + r[k].y, r[k].width,
-                                                         r[k].height);
-            w.shape &= QRegion(w.rect);
-        } else {
-            w.shape = QRegion(w.rect);
-        }
+        w.shape = Shape(top, XCB_SHAPE_SK_BOUNDING, QRect(QPoint(0, 0), w.rect.size())).translated(w.rect.topLeft());
         stack.push_back(w);
     }
     return stack;
+}
+
+QRegion Desktop::Shape(quint32 window, quint8 kind, const QRect& rect) const {
+    auto rects = Take(xcb_shape_get_rectangles_reply(m_conn, xcb_shape_get_rectangles(m_conn, window, kind), nullptr));
+    if (!rects) return QRegion(rect);
+    QRegion shape;
+    const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(rects.get());
+    const int n = xcb_shape_get_rectangles_rectangles_length(rects.get());
+    for (int k = 0; k < n; ++k) shape += QRect(r[k].x, r[k].y, r[k].width, r[k].height);
+    return shape & QRegion(rect);
+}
+
+QRegion Desktop::PointerShape(quint32 id) const {
+    if (!m_conn) return QRegion();
+    if (QApplication::instance()) QGuiApplication::sync();
+    auto geometry = Take(xcb_get_geometry_reply(m_conn, xcb_get_geometry(m_conn, id), nullptr));
+    if (!geometry) return QRegion();
+    const QRect rect(0, 0, geometry->width, geometry->height);
+    return Shape(id, XCB_SHAPE_SK_BOUNDING, rect) & Shape(id, XCB_SHAPE_SK_INPUT, rect);
 }
 
 std::vector<quint32> Desktop::ClientListStacking() const {

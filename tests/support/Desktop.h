@@ -67,6 +67,9 @@ public:
 
     // The mapped top-level windows in X stacking order, bottom first.
     std::vector<StackedWindow> Stack() const;
+    // The part of window id (its own coordinates) that takes the pointer: its
+    // input shape within its bounding shape.
+    QRegion PointerShape(quint32 id) const;
     // _NET_CLIENT_LIST_STACKING of the window manager, bottom first; empty
     // without one.
     std::vector<quint32> ClientListStacking() const;
@@ -85,6 +88,8 @@ private:
     bool WaitForCompositor(int timeoutMs) const;
     quint32 Atom(const char* name) const;
     quint32 ClientOf(quint32 window) const;
+    // Shape kind of window (its own coordinates), the rectangle rect when unshaped.
+    QRegion Shape(quint32 window, quint8 kind, const QRect& rect) const;
 
     DesktopKind m_kind = DesktopKind::Bare;
     int m_number = -1;
