@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
 #include <QWindow>
 
@@ -166,9 +167,8 @@ QRegion RECAreaWidget::OpaqueMarks(const QSize& size) {
 
 QRect RECAreaWidget::MoveButtonPlace() const {
     // Where the layout centres it, also while it is hidden (and not laid out).
-    const QRect c = rect().marginsRemoved(m_pGridLayout->contentsMargins());
-    const QSize b = m_pMoveButton->maximumSize();
-    return QRect(c.x() + (c.width() - b.width()) / 2, c.y() + (c.height() - b.height()) / 2, b.width(), b.height());
+    return QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, m_pMoveButton->maximumSize(),
+                               rect().marginsRemoved(m_pGridLayout->contentsMargins()));
 }
 
 void RECAreaWidget::UpdateInputShape() {
@@ -189,15 +189,11 @@ void RECAreaWidget::UpdateInputShape() {
         const bool shown = m_pMoveButton->isVisible();
         const int rim = m_bComposited ? 0 : 2;
         const QRegion button(MoveButtonPlace().adjusted(rim, rim, -rim, -rim), QRegion::Ellipse);
-        if (shown) {
-            shape += button;
-        } else if (m_bComposited) {
-            // A compositing manager may go on drawing a window over a shape it
-            // had: the button's place stays in the shape, painted clear, and
-            // only stops taking the pointer.
-            shape += button;
-            input = shape.subtracted(button);
-        }
+        // A compositing manager may go on drawing a window over a shape it
+        // had: there the hidden button's place stays in the shape, painted
+        // clear, and only stops taking the pointer.
+        if (shown || m_bComposited) shape += button;
+        if (!shown && m_bComposited) input = shape.subtracted(button);
     }
     setMask(shape);
     if (QWindow* window = windowHandle()) {
