@@ -12,4 +12,7 @@
 int LogInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level 4
 int LogWarn(const char* format, ...) __attribute__((format(printf, 1, 2)));   // level 8
 int LogError(const char* format, ...) __attribute__((format(printf, 1, 2)));  // level 16
+// LogError written to its file before it returns, after every line queued
+// before it (waits at most 5 s): the last line of a process that ends at once.
+int LogErrorNow(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

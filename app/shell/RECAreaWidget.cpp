@@ -1,6 +1,7 @@
 #include "app/shell/RECAreaWidget.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -209,6 +210,15 @@ void RECAreaWidget::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The input shape goes to the native window, which exists from now on.
     UpdateInputShape();
+}
+
+void RECAreaWidget::closeEvent(QCloseEvent* event) {
+    if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) {
+        LogInfo("lumo - %s() refused while recording", LOG_FN);
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void RECAreaWidget::resizeEvent(QResizeEvent* event) {

@@ -173,6 +173,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The frame stays while a recording runs or is paused: a close (a window
+    // manager's close request) is refused then, without a tip.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void ReleaseResource();

@@ -188,10 +188,22 @@ public:
     static int ParseSettingValue(const QString& text, bool isFrameRate);
     QString GetCurrentRecordPath() const { return current_record_path_; }
 
+    // The end of the session: a recording that runs or is paused ends as by
+    // the tray's stop (its optimise step and listing follow), the uploads are
+    // put back to waiting. RecordingSettled follows once nothing is left to
+    // finish; at once when nothing was.
+    void EndRecordingForSessionEnd();
+    // A recording runs or is paused, or a finished one is being optimised
+    // and listed.
+    bool IsRecordingUnsettled() const;
+
 signals:
     void InfoListRefresh();
     void StartVideoProcess();
     void OnShowLoginWindow();
+    // The last recording's end road is done: listed, or dropped as empty, or
+    // left as it was written when it could not be optimised.
+    void RecordingSettled();
 
 public slots:
     // Recording control

@@ -513,6 +513,7 @@ void RECMainWindow::EndRecord() {
     // Nothing to optimise: the bar gives way to the main window at once.
     if (last_record_empty_ && mini_record_widget_) mini_record_widget_->openMainWindow();
     LogInfo("lumo < EndRecord stop");
+    if (last_record_empty_) emit RecordingSettled();
 }
 
 bool RECMainWindow::HoldsMedia(const QString& path) {
@@ -571,6 +572,7 @@ void RECMainWindow::On_HideVideoProcess(bool bOk) {
         if (info_list_widget_ && !info_list_widget_->isVisible()) on_openInfoListWidget();
         if (info_list_widget_) info_list_widget_->SelectNewestItem();
     }
+    emit RecordingSettled();
 }
 
 void RECMainWindow::SaveRecordedVideoInfo(const QString& path) {
@@ -731,6 +733,23 @@ void RECMainWindow::on_trayStopRecord() {
         mini_record_widget_->restoreFromEdge();
         mini_record_widget_->endRecord();
     }
+}
+
+void RECMainWindow::EndRecordingForSessionEnd() {
+    const bool recording = Mgr()->GetRecordState() != RECORD_STATE_STOPED;
+    LogInfo("lumo - %s() recording=%d optimising=%d", LOG_FN, recording ? 1 : 0, optimize_path_.isEmpty() ? 0 : 1);
+    PauseUploadsForQuit();
+    if (recording) {
+        // The end road reports when it is done.
+        CloseOpenDialogs();
+        on_MainWindowEndRecord();
+    } else if (optimize_path_.isEmpty()) {
+        emit RecordingSettled();
+    }
+}
+
+bool RECMainWindow::IsRecordingUnsettled() const {
+    return Mgr()->GetRecordState() != RECORD_STATE_STOPED || !optimize_path_.isEmpty();
 }
 
 int RECMainWindow::FailureErrorKind(int reason) {

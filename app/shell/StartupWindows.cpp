@@ -22,6 +22,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/widgets/AppFonts.h"
 #include "app/shell/RECMainWindow.h"
+#include "app/shell/SessionEnd.h"
 #include "app/shell/SingleInstance.h"
 
 namespace {
@@ -62,10 +63,12 @@ std::unique_ptr<RECMainWindow> CreateMainWindow() {
 
 // Ends the event loop once one of the program's top-level windows (main
 // window, login dialog, consent dialog) has been closed and none of them is
-// shown any more. Qt's own last-window rule stays off: it also fires when a
-// child window (a tool bar's popup, a tip) closes while its parent is hidden,
-// as while the mini bar stands in for the main window, and then closes every
-// window, the mini bar and the recording frame included.
+// shown any more, unless a recording runs or is paused: then only the user's
+// yes to the quit tip ends the program. Qt's own last-window rule stays off:
+// it also fires when a child window (a tool bar's popup, a tip) closes while
+// its parent is hidden, as while the mini bar stands in for the main window,
+// and then closes every window, the mini bar and the recording frame
+// included.
 class QuitWhenWindowsClosed : public QObject {
 public:
     explicit QuitWhenWindowsClosed(std::initializer_list<QWidget*> windows) {
@@ -78,14 +81,16 @@ public:
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        // Looked at once the close has been answered: a refused close (the
-        // quit tip while recording) leaves its window shown.
+        // Looked at once the close has been answered.
         if (event->type() == QEvent::Close) QTimer::singleShot(0, this, [this] { QuitWhenNoneShown(); });
         return false;
     }
 
 private:
     void QuitWhenNoneShown() {
+        // A refused close leaves its window as it was, which is hidden for
+        // the main window while the mini bar stands in for it.
+        if (CMp4RecordMgr::Instance()->GetRecordState() != RECORD_STATE_STOPED) return;
         for (const QPointer<QWidget>& window : m_windows) {
             if (window && window->isVisible()) return;
         }
@@ -137,5 +142,6 @@ int OpenMainWindow(int& argc, char** argv) {
         }
     }
     QuitWhenWindowsClosed quitRule{window.get(), login.get(), consent.get()};
+    SessionEnd sessionEnd(window.get());
     return app.exec();
 }
