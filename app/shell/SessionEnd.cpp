@@ -86,6 +86,8 @@ void SessionEnd::OnCommitDataRequest() {
 }
 
 void SessionEnd::OnSignalsPending() {
+    // One request at a time, even should the end road run an event loop.
+    m_notifier->setEnabled(false);
     unsigned char numbers[16];
     ssize_t got;
     while ((got = ::read(g_signalPipe[0], numbers, sizeof numbers)) > 0) {
@@ -94,6 +96,7 @@ void SessionEnd::OnSignalsPending() {
             EndOrderly(name, true);
         }
     }
+    m_notifier->setEnabled(true);
 }
 
 void SessionEnd::EndOrderly(const char* why, bool insist) {

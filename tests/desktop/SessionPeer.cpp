@@ -14,7 +14,6 @@
 
 #include <X11/ICE/ICElib.h>
 #include <X11/SM/SMlib.h>
-#include <X11/Xlib.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -24,23 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/XPing.h"
+
 namespace {
 
-int CloseWindow(const char* id) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 2;
-    const Window window = std::strtoul(id, nullptr, 0);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-    XCloseDisplay(display);  // waits for the server to take the request
-    return sent ? 0 : 1;
-}
+int CloseWindow(const char* id) { return testsupport::RequestClose(std::strtoul(id, nullptr, 0)) ? 0 : 1; }
 
 void Say(const char* text) {
     std::printf("%s\n", text);
@@ -199,7 +186,7 @@ int RunManager() {
             }
         }
     }
-    IceFreeListenObjs(count, listeners);
+    // The listeners go with the process (some of their sockets are closed already).
     return 0;
 }
 

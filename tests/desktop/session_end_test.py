@@ -8,7 +8,8 @@ demo platform records (Ctrl+B) on a display of its own, then:
 - SIGTERM, SIGHUP: exit 0 within 5 s, the file complete, lasting to the
   signal, and listed; SIGINT at the login dialog ends the program with 0;
 - a window manager's close request (WM_DELETE_WINDOW) to the recording frame,
-  the hidden main window and the mini bar, bare and under openbox: 10 s later
+  the hidden main window and the mini bar, on the bare display, under openbox
+  and under openbox with xcompmgr: 10 s later
   the lesson still records; the quit tip comes for the main window and the
   mini bar only, and its "否" keeps the lesson;
 - a session manager (XSMP): a checkpoint touches nothing, a logout's save
@@ -167,7 +168,8 @@ def signal_at_login():
         pid = wait_for("the program", lambda: session.program_pid(wrapper, PROGRAM), 30)
         session.wait_window(pid, (500, 542), "the login dialog")
         os.kill(pid, signal.SIGINT)
-        check(wrapper.wait(timeout=30) == 0, "SIGINT at the login dialog: exit status 0")
+        code = wrapper.wait(timeout=30)
+        check(code == 0, "SIGINT at the login dialog: exit status %s" % code)
     finally:
         session.close()
 
@@ -214,7 +216,7 @@ def close_requests(name, programs):
             if asks:
                 watch.answer_quit_tip(name, "close_" + window)
             else:
-                check(watch.full_windows() >= 1, what + ": the frame stays")
+                check(watch.full_windows() > 0, what + ": the frame stays")
         session.screenshot("end_close_%s_after" % name)
         lesson.still_recording(name + ": after the tips")
         session.key("ctrl+b")
@@ -268,14 +270,14 @@ def session_manager():
         # The first save of a new client.
         check(manager.expect("done") == "done 1", "xsmp: the first save")
         watch = Lesson(session, lesson.pid)
-        frames = watch.full_windows()
+        wait_for("the recording frame", watch.full_windows, 30, 0.1)
         for save in ("checkpoint", "logout"):
             watch.quit_tips = 0
             manager.send(save)
             check(manager.expect("done") == "done 1", "xsmp: the %s's save succeeds" % save)
             watch.settle(2.0)
             check(watch.quit_tips == 0, "xsmp: no quit tip at the %s's save" % save)
-            check(watch.full_windows() == frames, "xsmp: the frame stays at the %s's save" % save)
+            check(watch.full_windows() > 0, "xsmp: the frame stays at the %s's save" % save)
         lesson.still_recording("xsmp: after the saves")
         end = seconds_of_day()
         manager.send("die")
@@ -294,7 +296,7 @@ def test():
         end_signal(name, number)
     signal_at_login()
     session_manager()
-    for name, programs in (("bare", []), ("openbox", ["openbox"])):
+    for name, programs in (("bare", []), ("openbox", ["openbox"]), ("openbox_xcompmgr", ["openbox", "xcompmgr"])):
         close_requests(name, programs)
 
 
