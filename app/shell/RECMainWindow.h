@@ -193,9 +193,6 @@ public:
     // put back to waiting. RecordingSettled follows once nothing is left to
     // finish; at once when nothing was.
     void EndRecordingForSessionEnd();
-    // A recording runs or is paused, or a finished one is being optimised
-    // and listed.
-    bool IsRecordingUnsettled() const;
 
 signals:
     void InfoListRefresh();

@@ -748,10 +748,6 @@ void RECMainWindow::EndRecordingForSessionEnd() {
     }
 }
 
-bool RECMainWindow::IsRecordingUnsettled() const {
-    return Mgr()->GetRecordState() != RECORD_STATE_STOPED || !optimize_path_.isEmpty();
-}
-
 int RECMainWindow::FailureErrorKind(int reason) {
     return reason == RECORD_FAIL_NEXT_FILE ? RECORD_ERROR_NEXT_FILE : RECORD_ERROR_WRITE_FAILED;
 }
