@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/clip/Mp4TrackMatrix.h"
 #include "app/core/Log.h"
 #include "app/record/Mp4FileMuxer.h"
 #include "platform/muxwell/Muxwell.h"
@@ -449,6 +450,7 @@ int CMp4FileClip::RunJob() {
     m_bHasAudio = m_sampleRate > 0 && m_channels > 0;
     m_lastVideoOut = -1;
     m_lastDtsOut = -1;
+    m_tail.Clear();
     m_rangeFloorPts = 0;
     m_videoOutEnd = kOutBase;
     m_audioOutSamples = 0;
@@ -510,8 +512,13 @@ int CMp4FileClip::FinishJob(int result) {
         // The last picture lasts as long as the audio goes on: the audio ends
         // within half a frame of where the source ends that picture.
         const int64_t audioEnd = AudioOutMs();
-        if (m_bHasAudio && m_lastVideoOut >= 0 && audioEnd > m_lastVideoOut)
+        int64_t videoEnd = m_videoOutEnd;
+        if (m_bHasAudio && m_lastVideoOut >= 0 && audioEnd > m_lastVideoOut) {
+            videoEnd = audioEnd;
             m_muxer->SetVideoEndTime(uint32_t(audioEnd));
+        }
+        if (result == kClipOk) result = PassTail(videoEnd);
+        m_tail.Clear();
         m_muxer->StopRecord();
         if (result == kClipOk && m_muxer->WriteFailed()) {
             LogError("lumo - %s() writing %s failed", LOG_FN, tempOs.c_str());
@@ -527,6 +534,10 @@ int CMp4FileClip::FinishJob(int result) {
             // waited for on the disk.
             if (!OptimizeMP4File(temp.c_str(), m_destGbk.c_str(), MP4_OPTIMIZE_NO_SYNC)) {
                 LogError("lumo - %s() OptimizeMP4File failed for %s", LOG_FN, m_destFileName);
+                result = kClipWriteFailed;
+            } else if (m_hasMatrix && !SetVideoTrackMatrix(m_destFileName, m_matrix)) {
+                // The pictures are shown as the source shows them (rotated).
+                LogError("lumo - %s() the display matrix cannot be set in %s", LOG_FN, m_destFileName);
                 result = kClipWriteFailed;
             }
         }
@@ -694,6 +705,11 @@ int CMp4FileClip::ClipRange(size_t index) {
             return kClipOk;
         }
 
+        // The range before ends its decode times where its pictures end.
+        if (m_lastVideoOut >= 0) {
+            result = PassTail(m_videoOutEnd);
+            if (result != kClipOk) return result;
+        }
         RangeRun run(plan, limit, RangeVideoOffset(plan), m_bHasAudio, earlierKeys < kMaxEarlierKeys);
         m_rangeFloorPts = m_lastVideoOut + 1;
         m_parser.SeekToMS(plan.seekPos);
@@ -1003,21 +1019,39 @@ int CMp4FileClip::WriteUnit(const uint8_t* data, int size, bool key, int64_t dts
                  pts, dts, m_lastVideoOut);
         return kClipWriteFailed;
     }
+    m_lastVideoOut = std::max(m_lastVideoOut, pts);
+    m_lastDtsOut = dts;
+    m_videoOutEnd = std::max(m_videoOutEnd, pts + 1000 / m_fps);
+    return m_tail.Push(data, size, key, dts, pts) ? PassHeldUnit() : kClipOk;
+}
+
+int CMp4FileClip::PassHeldUnit() {
+    const CDecodeTimeTail::Unit& unit = m_tail.Front();
     H264FrameData frame;
-    frame.dwDecodeTime = uint32_t(dts);
-    frame.dwPresentTime = uint32_t(pts);
-    frame.pData = data;
-    frame.iLen = size;
+    frame.dwDecodeTime = uint32_t(unit.dts);
+    frame.dwPresentTime = uint32_t(unit.pts);
+    frame.pData = unit.data.data();
+    frame.iLen = int(unit.data.size());
     frame.iWidth = m_width;
     frame.iHeight = m_height;
-    frame.bKeyFrame = key;
-    if (!m_muxer->RecordH264Data(frame)) {
+    frame.bKeyFrame = unit.key;
+    const bool taken = m_muxer->RecordH264Data(frame) != 0;
+    m_tail.Pop();
+    if (!taken) {
         LogError("lumo - %s() the muxer refused a picture", LOG_FN);
         return kClipWriteFailed;
     }
-    m_lastVideoOut = std::max(m_lastVideoOut, pts);
-    m_lastDtsOut = dts;
-    m_videoOutEnd = std::max({m_videoOutEnd, pts + 1000 / m_fps, dts + 1});
+    return kClipOk;
+}
+
+int CMp4FileClip::PassTail(int64_t end) {
+    if (!m_tail.EndBefore(end))
+        LogWarn("lumo - %s() the last decode times do not fit before %" PRId64, LOG_FN, end);
+    while (!m_tail.Empty()) {
+        const int r = PassHeldUnit();
+        if (r != kClipOk) return r;
+    }
+    m_lastDtsOut = m_tail.PassedDts();
     return kClipOk;
 }
 

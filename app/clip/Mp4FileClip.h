@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/clip/ClipAudioReencoder.h"
+#include "app/clip/DecodeTimeTail.h"
 #include "app/clip/H264FrameEncoder.h"
 #include "app/clip/Mp4FileParser.h"
 #include "app/clip/Mp4VideoDecoder.h"
@@ -132,6 +133,9 @@ private:
     int WriteCopied(const CMp4Packet& packet, int64_t offset, int64_t dtsShift);
     int WriteEncoded(const uint8_t* picture, int64_t pts, int64_t offset);
     int WriteUnit(const uint8_t* data, int size, bool key, int64_t dts, int64_t pts);
+    int PassHeldUnit();
+    // Hands every held unit to the muxer, their decode times before `end`.
+    int PassTail(int64_t end);
     int WriteAudio(const CMp4Packet& packet, const CMp4Packet* previous, bool firstOfRange);
     int DrainEncodedAudio();
     void ReportProgress(int64_t pos);
@@ -146,6 +150,7 @@ private:
     CH264FrameEncoder m_encoder;
     CClipAudioReencoder m_audio;
     std::unique_ptr<CMp4FileMuxer> m_muxer;
+    CDecodeTimeTail m_tail;  // the last units written, not yet with the muxer
 
     uint8_t m_bInitOK = 0;
     uint8_t m_bStarted = 0;

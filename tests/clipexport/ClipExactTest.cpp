@@ -325,11 +325,13 @@ std::string SourceOf(const std::string& name) {
     if (name == "intra_refresh")
         return Source("foreign_intra_refresh", "", "-pix_fmt yuv420p -c:v libx264 -g 60 -x264-params intra-refresh=1");
     if (name == "rotation") return Copied("foreign_rotation", "");
-    if (name == "variable_rate") {
-        const char* v = getenv("VFR");
-        return Source(std::string("foreign_vfr_") + (v ? v : "0"), std::string(v && *v == '1' ? "settb=1/90000,setpts='(N/30+0.012*sin(N*1.7))/TB'," : v && *v == '2' ? "setpts='if(lt(N,120),N/30,4+(N-120)/12)/TB'," : v && *v=='3' ? "settb=1/90000,setpts='(N*N/9000+N/60)/TB'," : "select='lt(mod(n\\,9)\\,6)',"),
-                      "-fps_mode vfr -enc_time_base 1/90000 -video_track_timescale 90000 -pix_fmt yuv420p -c:v libx264 -g 40");
-    }
+    // Pictures dropped in runs (a recorder falling behind), and a rate that
+    // falls from 30 to 12 per second after 4 s.
+    const std::string vfr = "-fps_mode vfr -enc_time_base 1/90000 -video_track_timescale 90000 "
+                            "-pix_fmt yuv420p -c:v libx264 -g 40";
+    if (name == "dropped_pictures") return Source("foreign_dropped_pictures", "select='lt(mod(n\\,9)\\,6)',", vfr);
+    if (name == "falling_rate")
+        return Source("foreign_falling_rate", "setpts='if(lt(N,120),N/30,4+(N-120)/12)/TB',", vfr);
     if (name == "two_sound_tracks")
         return Source("foreign_two_sound_tracks", "", "-map 0:v -map 1:a -map 2:a -pix_fmt yuv420p -c:v libx264 -g 60",
                       " -f lavfi -i sine=f=300:r=44100:duration=12");
@@ -424,11 +426,23 @@ std::vector<int> Expected(const std::vector<Shown>& shown, const std::vector<Cod
     return numbers;
 }
 
+// A stream's start and length as the file states them (s).
+struct Span {
+    double start = 0, duration = 0;
+};
+
+Span StreamSpan(const std::string& path, const std::string& stream) {
+    Span span;
+    sscanf(clipx::Sh("ffprobe -v error -select_streams " + stream +
+                     " -show_entries stream=start_time,duration -of csv=p=0 '" + path + "'")
+               .c_str(),
+           "%lf,%lf", &span.start, &span.duration);
+    return span;
+}
+
 // Beep onsets (s) of the first sound track, on the file's time line.
 std::vector<double> Beeps(const std::string& path) {
-    const double start = std::atof(
-        clipx::Sh("ffprobe -v error -select_streams a:0 -show_entries stream=start_time -of csv=p=0 '" + path + "'")
-            .c_str());
+    const double start = StreamSpan(path, "a:0").start;
     const std::vector<int16_t> pcm = clipx::MonoPcm(path);
     std::vector<double> beeps;
     int64_t loudAt = -48000;
@@ -489,11 +503,15 @@ const Row kRows[] = {
     {"intra_refresh", "intra_refresh",
      [](const std::vector<int64_t>& k) { return ClipTimeVec{{k[1], k[1] + 1600}, {k[2] + 500, k[2] + 3500}}; }, false},
     {"rotation", "rotation", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }, false},
-    {"variable_rate", "variable_rate",
+    {"dropped_pictures", "dropped_pictures",
+     [](const std::vector<int64_t>&) { return ClipTimeVec{{1500, 4500}, {5500, 8500}}; }, false},
+    {"falling_rate", "falling_rate",
      [](const std::vector<int64_t>&) { return ClipTimeVec{{1500, 4500}, {5500, 8500}}; }, false},
     {"two_sound_tracks", "two_sound_tracks",
      [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }, false},
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 class ClipForeign : public ::testing::TestWithParam<Row> {};
 
@@ -538,10 +556,9 @@ TEST_P(ClipForeign, ExportsRightOrIsRefusedWithItsReason) {
     EXPECT_EQ(SpsKinds(out), SpsKinds(source)) << "one profile in the track";
     EXPECT_EQ(Rotation(out), Rotation(source));
 
-    const Probe o = ProbeFile(out);
-    ASSERT_FALSE(o.audioStart.empty());
-    const double sound = o.audioEnd.back() - o.audioStart.front(), pictures = o.videoEnd - o.videoStart;
-    EXPECT_NEAR(sound, pictures, clipx::kAacFrameSec + 0.002) << "sound " << sound << " s";
+    const Span video = StreamSpan(out, "v:0"), audio = StreamSpan(out, "a:0");
+    ASSERT_GT(audio.duration, 0);
+    EXPECT_NEAR(audio.duration, video.duration, clipx::kAacFrameSec + 0.002) << "sound " << audio.duration << " s";
 
     // Each beep where its picture is: the source's beep at the picture it
     // falls on, the export's at the same distance from that picture.
@@ -560,7 +577,7 @@ TEST_P(ClipForeign, ExportsRightOrIsRefusedWithItsReason) {
         const Shown* picture = shownAt(src, b);
         if (!picture || !outAt.count(picture->number)) continue;
         const double want = (outAt[picture->number] + (b * 1000 - picture->ms)) / 1000.0;
-        if (want < o.audioStart.front() + 0.05 || want > o.audioEnd.back() - 0.05) continue;
+        if (want < audio.start + 0.05 || want > audio.start + audio.duration - 0.05) continue;
         double nearest = 1e9;
         for (double ob : outBeeps) nearest = std::min(nearest, std::fabs(ob - want));
         EXPECT_LE(nearest, 0.040) << "the beep of picture " << picture->number;
