@@ -211,6 +211,8 @@ private:
     // the last one made.
     void RequestFrame(qint64 t, bool throttled);
     void ShowStillFrame(const QImage& image);
+    // Shows why the export would refuse the file, once the editor is up.
+    void TellIfNotClippable(const QString& path);
     void DeletePreviewWorker();
     void DeleteNodes();
     // Stops the player so that its next stopped() is not taken as an end.

@@ -192,11 +192,12 @@ bool CMp4FileClip::PrepareMp4File(const char* path) {
     const std::string name = plat::GbkToUtf8(local, plat::BadInput::kStop);
     m_parser.StopParse();
     m_bInitOK = 0;
-    m_refusal = ClipRefusal::kNotMp4;
     if (plat::Utf8ToGbk(name) != local) {
         LogError("lumo - %s() path is not valid in the 8-bit code page", LOG_FN);
+        m_refusal = ClipRefusal::kFileName;
     } else if (!CMp4FileParser::IsMp4File(name)) {
         LogError("lumo - %s() not an MP4 file: %s", LOG_FN, local.c_str());
+        m_refusal = ClipRefusal::kNotMp4;
     } else {
         m_bInitOK = m_parser.StartParse(name.c_str()) ? 1 : 0;
         m_refusal = m_parser.Refusal();

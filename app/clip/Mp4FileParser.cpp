@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "app/clip/AvTraceLog.h"
+#include "app/clip/SpsPpsParser.h"
 #include "app/core/Log.h"
 #include "app/record/Mp4TrackWriter.h"
 
@@ -403,6 +404,28 @@ VideoFormat CMp4FileParser::GetVideoFormat() const {
     else if (desc->log2_chroma_w == 0 && desc->log2_chroma_h == 0)
         f.chromaFormat = 3;
     f.fullRange = par->color_range == AVCOL_RANGE_JPEG || strstr(desc->name, "yuvj") == desc->name;
+    // The sequence parameter set says what the decoder's pictures may not:
+    // a 4:0:0 stream decodes to 4:2:0.
+    int pos = 0, len = 0;
+    const uint8_t* unit = nullptr;
+    while (mp4nal::NextNalUnit(m_extraData.data(), int(m_extraData.size()), &pos, &unit, &len)) {
+        if ((unit[0] & 0x1F) != 7 || len < 2) continue;
+        NalBitReader payload{const_cast<uint8_t*>(unit + 1), len - 1, 0, 0, 0};
+        SpsRecord sps;
+        if (parse_sps(&payload, &sps) != 0) break;
+        f.profile = sps.profile_idc;
+        // Profiles without the chroma fields are 8-bit 4:2:0.
+        static const int kChromaProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128};
+        if (std::find(std::begin(kChromaProfiles), std::end(kChromaProfiles), sps.profile_idc) ==
+            std::end(kChromaProfiles)) {
+            f.chromaFormat = 1;
+            f.bitDepth = 8;
+        } else {
+            f.chromaFormat = sps.chroma_format_idc;
+            f.bitDepth = sps.bit_depth_luma_minus8 == sps.bit_depth_chroma_minus8 ? 8 + sps.bit_depth_luma_minus8 : 0;
+        }
+        break;
+    }
     return f;
 }
 

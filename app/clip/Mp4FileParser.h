@@ -38,8 +38,9 @@ struct CMp4Packet {
 };
 
 // The coded pictures of a video stream: chroma format (0 monochrome, 1 4:2:0,
-// 2 4:2:2, 3 4:4:4; -1 unknown), bits per sample, the H.264 profile_idc
-// (0 unknown) and whether the samples use the full 0..255 range.
+// 2 4:2:2, 3 4:4:4; -1 unknown), bits per sample (0 when luma and chroma
+// differ), the H.264 profile_idc (0 unknown) and whether the samples use the
+// full 0..255 range.
 struct VideoFormat {
     int chromaFormat = -1;
     int bitDepth = 8;
@@ -63,7 +64,8 @@ int MakeAdtsHeader(uint8_t* dest, int destSize, const AudioSpecificConfig& asc, 
 enum class ClipRefusal {
     kNone,
     kUnreadable,     // missing, not a media file, or its streams cannot be read
-    kNotMp4,         // not an .mp4 name, or a name without an 8-bit form
+    kFileName,       // a name without a form in the local 8-bit code page
+    kNotMp4,         // not an .mp4 name
     kVideoCodec,     // no H.264 video
     kAudioCodec,     // sound in another codec than AAC
     kPictureFormat,  // a bit depth, colour format or profile the encoder cannot write

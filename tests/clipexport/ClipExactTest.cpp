@@ -332,6 +332,7 @@ std::string SourceOf(const std::string& name) {
     if (name == "dropped_pictures") return Source("foreign_dropped_pictures", "select='lt(mod(n\\,9)\\,6)',", vfr);
     if (name == "falling_rate")
         return Source("foreign_falling_rate", "setpts='if(lt(N,120),N/30,4+(N-120)/12)/TB',", vfr);
+    if (name == "monochrome") return Source("foreign_monochrome", "", "-pix_fmt gray -c:v libx264 -g 60");
     if (name == "two_sound_tracks")
         return Source("foreign_two_sound_tracks", "", "-map 0:v -map 1:a -map 2:a -pix_fmt yuv420p -c:v libx264 -g 60",
                       " -f lavfi -i sine=f=300:r=44100:duration=12");
@@ -486,29 +487,32 @@ struct Row {
     const char* source;
     // The ranges, from the source's key frames (ms).
     ClipTimeVec (*ranges)(const std::vector<int64_t>& keys);
-    bool refused;
+    ClipRefusal refusal = ClipRefusal::kNone;  // else exported
 };
 
 const Row kRows[] = {
     // Key frames at -300 (before the edit point), 1700, 3700, ...
-    {"edit_list_from_0", "edit_list", [](const std::vector<int64_t>&) { return ClipTimeVec{{0, 4500}}; }, false},
+    {"edit_list_from_0", "edit_list", [](const std::vector<int64_t>&) { return ClipTimeVec{{0, 4500}}; }},
     {"edit_list_off_key", "edit_list",
-     [](const std::vector<int64_t>&) { return ClipTimeVec{{1000, 2500}, {3000, 6500}}; }, false},
-    {"high10", "high10", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}, {6500, 8500}}; }, false},
-    {"high444", "high444", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }, false},
-    {"high422", "high422", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }, false},
+     [](const std::vector<int64_t>&) { return ClipTimeVec{{1000, 2500}, {3000, 6500}}; }},
+    {"high10", "high10", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}, {6500, 8500}}; }},
+    {"high444", "high444", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }},
+    {"high422", "high422", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }},
     // From a key frame that is no IDR picture, then off one.
-    {"open_gop", "open_gop", [](const std::vector<int64_t>& k) { return ClipTimeVec{{k[1], k[1] + 1600}, {k[2] + 500, k[2] + 3500}}; },
-     false},
+    {"open_gop", "open_gop",
+     [](const std::vector<int64_t>& k) { return ClipTimeVec{{k[1], k[1] + 1600}, {k[2] + 500, k[2] + 3500}}; }},
     {"intra_refresh", "intra_refresh",
-     [](const std::vector<int64_t>& k) { return ClipTimeVec{{k[1], k[1] + 1600}, {k[2] + 500, k[2] + 3500}}; }, false},
-    {"rotation", "rotation", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }, false},
+     [](const std::vector<int64_t>& k) { return ClipTimeVec{{k[1], k[1] + 1600}, {k[2] + 500, k[2] + 3500}}; }},
+    {"rotation", "rotation", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }},
     {"dropped_pictures", "dropped_pictures",
-     [](const std::vector<int64_t>&) { return ClipTimeVec{{1500, 4500}, {5500, 8500}}; }, false},
+     [](const std::vector<int64_t>&) { return ClipTimeVec{{1500, 4500}, {5500, 8500}}; }},
     {"falling_rate", "falling_rate",
-     [](const std::vector<int64_t>&) { return ClipTimeVec{{1500, 4500}, {5500, 8500}}; }, false},
+     [](const std::vector<int64_t>&) { return ClipTimeVec{{1500, 4500}, {5500, 8500}}; }},
     {"two_sound_tracks", "two_sound_tracks",
-     [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }, false},
+     [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; }},
+    // Pictures without colour, which the head encoder does not write.
+    {"monochrome", "monochrome", [](const std::vector<int64_t>&) { return ClipTimeVec{{2500, 5500}}; },
+     ClipRefusal::kPictureFormat},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -531,9 +535,9 @@ TEST_P(ClipForeign, ExportsRightOrIsRefusedWithItsReason) {
     clipx::Sink sink;
     CMp4FileClip clip(&sink);
     const bool prepared = clip.PrepareMp4File(source.c_str());
-    if (row.refused) {
+    if (row.refusal != ClipRefusal::kNone) {
         EXPECT_FALSE(prepared);
-        EXPECT_NE(int(clip.RefusalReason()), int(ClipRefusal::kNone));
+        EXPECT_EQ(int(clip.RefusalReason()), int(row.refusal));
         EXPECT_FALSE(clip.StartClipMp4File(out.c_str(), ranges, 100));
         EXPECT_TRUE(std::filesystem::is_empty(dir)) << "nothing is left behind";
         return;
