@@ -188,10 +188,12 @@ void ClipDialog::TellIfNotClippable(const QString& path) {
     CMp4FileClip check(nullptr);
     if (check.PrepareMp4File(QStringToAnsi(path).c_str())) return;
     LogError("lumo - %s() the file cannot be clipped: %d", LOG_FN, int(check.RefusalReason()));
+    // A file that cannot be read at all gets the player's own error.
+    if (check.RefusalReason() == ClipRefusal::kUnreadable) return;
     const QString reason = ClipRefusalText(check.RefusalReason());
     const unsigned epoch = m_frameEpoch;
     QTimer::singleShot(0, this, [this, reason, epoch]() {
-        if (epoch == m_frameEpoch && isVisible()) ShowClipTip(reason);
+        if (epoch == m_frameEpoch && isVisible()) ShowClipTip(reason, false);
     });
 }
 

@@ -276,11 +276,14 @@ void ClipDialog::DeliverOutcome(const ExportOutcome& outcome) {
     ShowClipTip(outcome.reason);
 }
 
-void ClipDialog::ShowClipTip(const QString& text) {
+void ClipDialog::ShowClipTip(const QString& text, bool wait) {
     if (!m_clipTipDialog) return;
     m_clipTipDialog->SetTipText(text);
     CentreOverFrame(m_clipTipDialog, this);
-    m_clipTipDialog->exec();
+    if (wait)
+        m_clipTipDialog->exec();
+    else
+        m_clipTipDialog->open();
 }
 
 void ClipDialog::CloseAfterFinish() {

@@ -410,20 +410,24 @@ VideoFormat CMp4FileParser::GetVideoFormat() const {
     const uint8_t* unit = nullptr;
     while (mp4nal::NextNalUnit(m_extraData.data(), int(m_extraData.size()), &pos, &unit, &len)) {
         if ((unit[0] & 0x1F) != 7 || len < 2) continue;
-        NalBitReader payload{const_cast<uint8_t*>(unit + 1), len - 1, 0, 0, 0};
-        SpsRecord sps;
-        if (parse_sps(&payload, &sps) != 0) break;
-        f.profile = sps.profile_idc;
+        const NalBitReader payload{const_cast<uint8_t*>(unit + 1), len - 1, 0, 0, 0};
+        NalBitReader* r = bit_reader_open(&payload);
+        if (!r) break;
+        f.profile = read_bits(r, 8);
+        read_bits(r, 16);  // constraint flags, level
+        read_ue(r);        // seq_parameter_set_id
         // Profiles without the chroma fields are 8-bit 4:2:0.
-        static const int kChromaProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128};
-        if (std::find(std::begin(kChromaProfiles), std::end(kChromaProfiles), sps.profile_idc) ==
+        static const int kChromaProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+        f.chromaFormat = 1;
+        f.bitDepth = 8;
+        if (std::find(std::begin(kChromaProfiles), std::end(kChromaProfiles), f.profile) !=
             std::end(kChromaProfiles)) {
-            f.chromaFormat = 1;
-            f.bitDepth = 8;
-        } else {
-            f.chromaFormat = sps.chroma_format_idc;
-            f.bitDepth = sps.bit_depth_luma_minus8 == sps.bit_depth_chroma_minus8 ? 8 + sps.bit_depth_luma_minus8 : 0;
+            f.chromaFormat = read_ue(r);
+            const bool separatePlanes = f.chromaFormat == 3 && read_bit(r);
+            const int luma = read_ue(r), chroma = read_ue(r);
+            f.bitDepth = luma == chroma && !separatePlanes ? 8 + luma : 0;
         }
+        bit_reader_close(r);
         break;
     }
     return f;

@@ -39,8 +39,8 @@ struct CMp4Packet {
 
 // The coded pictures of a video stream: chroma format (0 monochrome, 1 4:2:0,
 // 2 4:2:2, 3 4:4:4; -1 unknown), bits per sample (0 when luma and chroma
-// differ), the H.264 profile_idc (0 unknown) and whether the samples use the
-// full 0..255 range.
+// differ or the colour planes are coded apart), the H.264 profile_idc (0
+// unknown) and whether the samples use the full 0..255 range.
 struct VideoFormat {
     int chromaFormat = -1;
     int bitDepth = 8;
