@@ -70,7 +70,9 @@ public:
     explicit CMp4FileClip(CMp4FileClipSink* sink);
     ~CMp4FileClip();
 
-    // Opens the source (path in the local 8-bit code page); H.264/AAC MP4 only.
+    // Opens the source (path in the local 8-bit code page): H.264/AAC MP4
+    // only, its pictures of 8 or 10 bits in 4:2:0, 4:2:2 or 4:4:4 (the head
+    // of a range is encoded again in the source's own form).
     bool PrepareMp4File(const char* path);
     // Why the last PrepareMp4File refused the source (kNone after a success).
     ClipRefusal RefusalReason() const { return m_refusal; }

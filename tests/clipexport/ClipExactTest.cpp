@@ -5,6 +5,7 @@
 // export must be the kept source pictures in order, none twice, and the
 // export must decode without a message, its sound within one AAC frame of its
 // pictures' length.
+// A second table takes files as other tools write them (below).
 
 #include <gtest/gtest.h>
 
@@ -285,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Sources, ClipExact, ::testing::ValuesIn(kFixtures),
 }  // namespace
 
 // Sources made by other tools: an edit list, 10-bit and 4:2:2/4:4:4
-// pictures, open GOPs and intra refresh, a rotated video, a variable rate
-// and a second sound track. 320x240 at 30 fps with the picture number as a
+// pictures, open GOPs and intra refresh, a rotated video, variable rates, a
+// second sound track and pictures without colour. 320x240 at 30 fps with the picture number as a
 // band, a tone with a beep at every odd second. Each row either exports
 // right (the kept pictures once and in order, a clean decode, one profile in
 // the track, the sound within one AAC frame of the pictures and every beep
