@@ -19,6 +19,7 @@
 #include "app/clip/VedioClipDialog.h"
 #include "app/clip/VideoPlacement.h"
 #include "app/core/Log.h"
+#include "app/core/StringHelpers.h"
 #include "app/widgets/ShellPort.h"
 #include "platform/player/AVPlayer.h"
 #include "platform/player/AudioOutput.h"
@@ -172,6 +173,7 @@ void ClipDialog::initDialog(const QString& path) {
     }
     LogInfo("lumo - ClipDialog::initDialog() get first frame");
     RequestFrame(0, false);
+    TellIfNotClippable(path);
 
     SetClipPartEnabled(false);
     m_undoStack->clear();
@@ -179,6 +181,20 @@ void ClipDialog::initDialog(const QString& path) {
     if (ui.undoMaskButton->isEnabled()) ui.undoMaskButton->setEnabled(false);
     handleStop = true;
     m_clipVolume = 100;
+}
+
+void ClipDialog::TellIfNotClippable(const QString& path) {
+    // A file the export would refuse says why as soon as the editor shows.
+    CMp4FileClip check(nullptr);
+    if (check.PrepareMp4File(QStringToAnsi(path).c_str())) return;
+    LogError("lumo - %s() the file cannot be clipped: %d", LOG_FN, int(check.RefusalReason()));
+    // A file that cannot be read at all gets the player's own error.
+    if (check.RefusalReason() == ClipRefusal::kUnreadable) return;
+    const QString reason = ClipRefusalText(check.RefusalReason());
+    const unsigned epoch = m_frameEpoch;
+    QTimer::singleShot(0, this, [this, reason, epoch]() {
+        if (epoch == m_frameEpoch && isVisible()) ShowClipTip(reason, false);
+    });
 }
 
 void ClipDialog::DeletePreviewWorker() {

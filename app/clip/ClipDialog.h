@@ -205,12 +205,15 @@ private:
     void DeleteClipWorker();
     void OnExportEnded(unsigned epoch, const ExportOutcome& outcome);
     void DeliverOutcome(const ExportOutcome& outcome);
-    // The clip tip, centred over the editor and run modally.
-    void ShowClipTip(const QString& text);
+    // The clip tip, centred over the editor, window-modal; run until it is
+    // answered when `wait`.
+    void ShowClipTip(const QString& text, bool wait = true);
     // The still frame at t; a throttled request is dropped within 200 ms of
     // the last one made.
     void RequestFrame(qint64 t, bool throttled);
     void ShowStillFrame(const QImage& image);
+    // Shows why the export would refuse the file, once the editor is up.
+    void TellIfNotClippable(const QString& path);
     void DeletePreviewWorker();
     void DeleteNodes();
     // Stops the player so that its next stopped() is not taken as an end.

@@ -27,10 +27,8 @@ constexpr qint64 kMinExportMs = 10000;
 constexpr int kMaxOutputIndex = 100000;
 
 const char* const kSourceGoneText = "源视频已被删除，无法导出";
-const char* const kSourceUnreadableText = "无法读取源视频，不可导出";
 const char* const kStartFailedText = "视频导出无法开始，请重试";
 const char* const kTempFolderText = "无法创建临时文件夹，不可导出";
-const char* const kJobFailedText = "视频导出失败，请重试";
 const char* const kCopyFailedText = "视频无法保存到源视频所在文件夹";
 
 // False when the file is there and cannot be removed.
@@ -123,24 +121,24 @@ void ClipDialog::StartQuickClip(int startMs, int endMs) {
 
 bool ClipDialog::StartExport(const ClipTimeVec& ranges) {
     DeleteClipWorker();
-    const auto refuse = [this](const char* text) {
+    const auto refuse = [this](const QString& text) {
         DeleteClipWorker();
-        ShowClipTip(QString::fromUtf8(text));
+        ShowClipTip(text);
         return false;
     };
     if (!QFileInfo(m_filePath).isFile()) {
         LogError("lumo - %s() the source is gone: %s", LOG_FN, QStringToAnsi(m_filePath).c_str());
-        return refuse(kSourceGoneText);
+        return refuse(QString::fromUtf8(kSourceGoneText));
     }
     clipWorker = std::make_unique<CMp4FileClip>(this);
     if (!clipWorker->PrepareMp4File(QStringToAnsi(m_filePath).c_str())) {
         LogError("lumo - ClipDialog::on_clipVedio() PrepareMp4File failed");
-        return refuse(kSourceUnreadableText);
+        return refuse(ClipRefusalText(clipWorker->RefusalReason()));
     }
     const QString folder = GetTempFolder();
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         LogError("lumo - %s() no temporary folder: %s", LOG_FN, QStringToAnsi(folder).c_str());
-        return refuse(kTempFolderText);
+        return refuse(QString::fromUtf8(kTempFolderText));
     }
     m_jobIndex = FreeOutputIndex(m_filePath);
     clipFilePath = BuildOutputPath(m_filePath, m_jobIndex);
@@ -154,7 +152,7 @@ bool ClipDialog::StartExport(const ClipTimeVec& ranges) {
     m_heldOutcome.reset();
     if (!clipWorker->StartClipMp4File(tmpFilePath.toUtf8().constData(), ranges, m_clipVolume)) {
         LogInfo("lumo < VedioClipDialog::on_clipVedio() StartClipMp4File failed");
-        return refuse(kStartFailedText);
+        return refuse(QString::fromUtf8(kStartFailedText));
     }
     m_exportRunning = true;
     return true;
@@ -228,7 +226,7 @@ void ClipDialog::OnClipStop(int result) {
     ExportOutcome outcome;
     if (result != CMp4FileClip::kClipOk) {
         LogError("lumo - %s() the clip job failed result=%d", LOG_FN, result);
-        outcome.reason = QString::fromUtf8(kJobFailedText);
+        outcome.reason = ClipFailureText(result);
     } else {
         // The name is taken by creating the file: one that appeared since it
         // was chosen is never overwritten, the next free name is used.
@@ -278,11 +276,14 @@ void ClipDialog::DeliverOutcome(const ExportOutcome& outcome) {
     ShowClipTip(outcome.reason);
 }
 
-void ClipDialog::ShowClipTip(const QString& text) {
+void ClipDialog::ShowClipTip(const QString& text, bool wait) {
     if (!m_clipTipDialog) return;
     m_clipTipDialog->SetTipText(text);
     CentreOverFrame(m_clipTipDialog, this);
-    m_clipTipDialog->exec();
+    if (wait)
+        m_clipTipDialog->exec();
+    else
+        m_clipTipDialog->open();
 }
 
 void ClipDialog::CloseAfterFinish() {

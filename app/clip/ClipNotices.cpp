@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/clip/ClipDialog.h"
+#include "app/clip/Mp4FileClip.h"
 #include "app/clip/ProgressDialog.h"
 #include "app/widgets/ShellPort.h"
 #include "app/widgets/TipLooks.h"
@@ -143,3 +144,35 @@ void ClipTipDialog::SetTipText(const QString& text) {
 QString ClipTipDialog::tipText() const { return m_message->text(); }
 
 void ClipTipDialog::on_Ensure() { close(); }
+
+QString ClipRefusalText(ClipRefusal why) {
+    switch (why) {
+    case ClipRefusal::kFileName:
+        return QString::fromUtf8("视频文件名含有不支持的字符，不可剪辑");
+    case ClipRefusal::kNotMp4:
+        return QString::fromUtf8("只能剪辑MP4格式的视频");
+    case ClipRefusal::kVideoCodec:
+        return QString::fromUtf8("视频不是H.264编码，不可剪辑");
+    case ClipRefusal::kAudioCodec:
+        return QString::fromUtf8("视频的声音不是AAC编码，不可剪辑");
+    case ClipRefusal::kPictureFormat:
+        return QString::fromUtf8("视频的画面格式不支持剪辑");
+    case ClipRefusal::kNone:
+    case ClipRefusal::kUnreadable:
+        break;
+    }
+    return QString::fromUtf8("无法读取源视频，不可导出");
+}
+
+QString ClipFailureText(int result) {
+    switch (result) {
+    case CMp4FileClip::kClipNoKeyFrame:
+        return QString::fromUtf8("所选片段之前没有关键帧，无法导出");
+    case CMp4FileClip::kClipSourceFailed:
+        return QString::fromUtf8("源视频读取出错，导出失败");
+    case CMp4FileClip::kClipWriteFailed:
+        return QString::fromUtf8("导出的视频无法写入，请检查磁盘空间后重试");
+    default:
+        return QString::fromUtf8("视频导出失败，请重试");
+    }
+}

@@ -6,18 +6,24 @@
 //   QuitClipDialog   "视频正在导出，确定退出吗？" while the export is held;
 //   FinishClipDialog "视频剪辑成功！", whose "确定" lists the new file and
 //                    closes the clip editor;
-//   ClipTipDialog    an export refused or failed, with its reason
-//                    ("视频总时长小于10s，不可导出" unless told otherwise).
+//   ClipTipDialog    a source or an export refused or failed, with its
+//                    reason ("视频总时长小于10s，不可导出" unless told otherwise).
 // The first two reach the progress dialog through GetProgressDialog. GUI
 // thread.
 
 #include <QString>
 
+#include "app/clip/Mp4FileParser.h"
 #include "app/widgets/FramelessDialog.h"
 
 class IShellPort;
 class QLabel;
 class QPushButton;
+
+// The reason shown for a source the clip worker refuses (PrepareMp4File), and
+// for an export that ends in an OnClipStop failure result.
+QString ClipRefusalText(ClipRefusal why);
+QString ClipFailureText(int result);
 
 // Centres dialog over window's frame geometry (integer halves), keeping its
 // size.

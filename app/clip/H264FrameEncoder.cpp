@@ -18,7 +18,7 @@ bool CH264FrameEncoder::Init(const uint8_t*, int, const uint8_t*, int, int width
     m_fps = fps;
     m_keyInterval = keyInterval;
     m_bitRate = bitRate;
-    m_picture = enc_picture_create(0, width, height);
+    m_picture = enc_picture_create_format(m_chromaFormat, m_bitDepth, width, height);
     m_context = enc_context_create();
     if (!m_picture || !m_context) {
         Close();
@@ -37,9 +37,12 @@ bool CH264FrameEncoder::Init(const uint8_t*, int, const uint8_t*, int, int width
     s.keyInterval = keyInterval;
     s.constantQp = 1;
     s.qp = 26;
-    s.profile_idc = 100;
+    s.profile_idc = m_profileIdc;
     s.spsId = m_spsId;
-    if (enc_context_open(m_context, &s) != 0) {
+    s.chromaFormat = m_chromaFormat;
+    s.bitDepth = m_bitDepth;
+    s.fullRange = m_fullRange ? 1 : 0;
+    if ((m_profileIdc ? enc_context_open_within(m_context, &s) : enc_context_open(m_context, &s)) != 0) {
         Close();
         return false;
     }
@@ -47,18 +50,24 @@ bool CH264FrameEncoder::Init(const uint8_t*, int, const uint8_t*, int, int width
     return true;
 }
 
-bool CH264FrameEncoder::Encode(const uint8_t* i420, uint8_t* dest, int capacity, int* outSize, bool* outKey) {
-    if (!m_bOpen || !i420 || !dest || !outSize || !outKey) return false;
-    int strideY = 0, strideU = 0, strideV = 0;
-    uint8_t* y = enc_picture_plane(m_picture, 0, &strideY);
-    uint8_t* u = enc_picture_plane(m_picture, 1, &strideU);
-    uint8_t* v = enc_picture_plane(m_picture, 2, &strideV);
-    const int cw = m_width / 2, ch = m_height / 2;
-    const uint8_t* srcU = i420 + size_t(m_width) * m_height;
-    const uint8_t* srcV = srcU + size_t(cw) * ch;
-    libyuv::CopyPlane(i420, m_width, y, strideY, m_width, m_height);
-    libyuv::CopyPlane(srcU, cw, u, strideU, cw, ch);
-    libyuv::CopyPlane(srcV, cw, v, strideV, cw, ch);
+bool CH264FrameEncoder::Encode(const uint8_t* picture, uint8_t* dest, int capacity, int* outSize, bool* outKey) {
+    if (!m_bOpen || !picture || !dest || !outSize || !outKey) return false;
+    const int shiftW = m_chromaFormat == 3 ? 0 : 1, shiftH = m_chromaFormat == 1 ? 1 : 0;
+    const int planeW[3] = {m_width, m_width >> shiftW, m_width >> shiftW};
+    const int planeH[3] = {m_height, m_height >> shiftH, m_height >> shiftH};
+    const uint8_t* src = picture;
+    for (int p = 0; p < 3; ++p) {
+        int stride = 0;
+        uint8_t* dst = enc_picture_plane(m_picture, p, &stride);
+        if (m_bitDepth > 8) {
+            libyuv::CopyPlane_16(reinterpret_cast<const uint16_t*>(src), planeW[p], reinterpret_cast<uint16_t*>(dst),
+                                 stride / 2, planeW[p], planeH[p]);
+            src += size_t(planeW[p]) * planeH[p] * 2;
+        } else {
+            libyuv::CopyPlane(src, planeW[p], dst, stride, planeW[p], planeH[p]);
+            src += size_t(planeW[p]) * planeH[p];
+        }
+    }
     int size = 0, key = 0;
     if (enc_context_encode(m_context, m_picture, dest, capacity, &size, &key) < 0) return false;
     *outSize = size;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/clip/Mp4TrackMatrix.h"
 #include "app/core/Log.h"
 #include "app/record/Mp4FileMuxer.h"
 #include "platform/muxwell/Muxwell.h"
@@ -23,6 +24,15 @@ const char kTempSuffix[] = ".part";
 // A packet step's result besides kClipOk and the failures: the range goes on
 // to the next packet without writing queued audio first.
 constexpr int kNoAudioTurn = 1;
+// A range's result: decoding from its key frame gives its first right
+// picture too late (a recovery point further on); it starts again from the
+// key frame before.
+constexpr int kEarlierKey = 2;
+constexpr int kMaxEarlierKeys = 8;
+// Pictures read lately, whose times tell when a shown picture ends.
+constexpr size_t kRecentPictures = 32;
+// The H.264 profiles whose pictures the head encoder can write.
+constexpr int kHeadProfiles[] = {66, 77, 100, 110, 122, 244};
 
 // Index of the first NAL unit's header byte behind a 3- or 4-byte start code,
 // or -1.
@@ -112,7 +122,9 @@ int64_t FrameMs(const CMp4Packet& p, int fps) {
 
 struct CMp4FileClip::RangePlan {
     int64_t start = 0, end = 0;
+    int64_t keySearch = 0;  // the key frame is the last one at or before this (the start, or earlier)
     int64_t keyTime = 0;  // K_S: the last key frame at or before the start
+    bool keyIdr = false;  // K_S is an IDR picture after the edit point: a copy may start there
     int64_t seekPos = 0;
     bool headCopy = false;    // copied from the key frame on
     int64_t firstVideo = 0;   // source time of the range's first picture
@@ -128,23 +140,31 @@ struct CMp4FileClip::RangePlan {
 
 // One range's copy, shared by its steps.
 struct CMp4FileClip::RangeRun {
-    RangeRun(const RangePlan& p, int64_t pictureLimit, int64_t offset, bool withAudio)
+    RangeRun(const RangePlan& p, int64_t pictureLimit, int64_t offset, bool withAudio, bool earlierKey)
         : plan(p), limit(pictureLimit), videoOffset(offset), decoding(!p.headCopy),
-          audioDone(!withAudio || !p.hasAudio) {}
+          audioDone(!withAudio || !p.hasAudio), mayTryEarlierKey(earlierKey) {}
 
-    // Whether a picture at t lasting d belongs to the range.
-    bool Shown(int64_t t, int64_t d) const {
-        if (!plan.headCopy && plan.showAfter >= 0 && t > plan.showAfter) return true;
-        return t + d > plan.start;
+    // Whether a decoded picture at t belongs to the range.
+    bool Shown(int64_t t) const { return t >= plan.firstVideo; }
+    // When a picture at t ends: the next picture's time among those read
+    // lately, else t + d.
+    int64_t EndOf(int64_t t, int64_t d) const {
+        int64_t next = INT64_MAX;
+        for (int64_t r : recentPts)
+            if (r > t) next = std::min(next, r);
+        return next != INT64_MAX ? next : t + d;
     }
 
     const RangePlan& plan;
     const int64_t limit;        // the later ranges' first pictures lie at or after it
     const int64_t videoOffset;  // source time minus output time of the pictures
     bool decoding;              // pictures before the first key frame are encoded again
+    bool keySeen = false;       // the key frame was read: the packets from it on count
+    bool decodedAny = false;
     bool encoderOpen = false;
     bool videoDone = false;
     bool audioDone;
+    const bool mayTryEarlierKey;
     bool firstAudio = true;
     int64_t videoEndSrc = 0;        // end of the last picture shown, source time
     int64_t shownMax = -1;          // the latest picture written, source time
@@ -155,6 +175,8 @@ struct CMp4FileClip::RangeRun {
     std::unique_ptr<CMp4Packet> previousAudio;
     bool eof = false;
     int64_t lastReadEnd = 0;  // end of the last packet read, source time
+    std::deque<int64_t> recentPts;
+    int64_t lastFrameMs = 40;   // the last picture's own length
 };
 
 CMp4FileClip::CMp4FileClip(CMp4FileClipSink* sink) : zn::CThread("clip-cut"), m_sink(sink) {}
@@ -172,16 +194,34 @@ bool CMp4FileClip::PrepareMp4File(const char* path) {
     m_bInitOK = 0;
     if (plat::Utf8ToGbk(name) != local) {
         LogError("lumo - %s() path is not valid in the 8-bit code page", LOG_FN);
+        m_refusal = ClipRefusal::kFileName;
     } else if (!CMp4FileParser::IsMp4File(name)) {
         LogError("lumo - %s() not an MP4 file: %s", LOG_FN, local.c_str());
+        m_refusal = ClipRefusal::kNotMp4;
     } else {
         m_bInitOK = m_parser.StartParse(name.c_str()) ? 1 : 0;
+        m_refusal = m_parser.Refusal();
+    }
+    if (m_bInitOK && !HeadEncoderTakes(m_parser.GetVideoFormat())) {
+        const VideoFormat f = m_parser.GetVideoFormat();
+        LogError("lumo - %s() pictures the encoder cannot write: chroma=%d depth=%d profile=%d", LOG_FN,
+                 f.chromaFormat, f.bitDepth, f.profile);
+        m_refusal = ClipRefusal::kPictureFormat;
+        m_bInitOK = 0;
     }
     if (m_bInitOK) {
         m_width = m_parser.GetVideoWidth();
         m_height = m_parser.GetVideoHeight();
     }
     return m_bInitOK != 0;
+}
+
+bool CMp4FileClip::HeadEncoderTakes(const VideoFormat& f) {
+    // An unknown format is left to the decoder.
+    if (f.chromaFormat == -1) return true;
+    if (f.chromaFormat < 1 || f.chromaFormat > 3 || (f.bitDepth != 8 && f.bitDepth != 10)) return false;
+    return f.profile == 0 || std::find(std::begin(kHeadProfiles), std::end(kHeadProfiles), f.profile) !=
+                                 std::end(kHeadProfiles);
 }
 
 bool CMp4FileClip::CheckClipTimeVec(ClipTimeVec* vec) {
@@ -275,6 +315,14 @@ bool CMp4FileClip::StartClipMp4File(const char* destFileName, ClipTimeVec clipTi
     m_parser.GetFrameRate(&m_fpsNum, &m_fpsDen);
     m_keyInterval = m_parser.GetKeyIntMin();
     m_totalMs = total;
+    m_format = m_parser.GetVideoFormat();
+    if (m_format.chromaFormat < 1) m_format.chromaFormat = 1;  // unknown: taken as 4:2:0
+    m_layout.width = m_width;
+    m_layout.height = m_height;
+    m_layout.chromaShiftW = m_format.chromaFormat == 3 ? 0 : 1;
+    m_layout.chromaShiftH = m_format.chromaFormat == 1 ? 1 : 0;
+    m_layout.bitDepth = m_format.bitDepth;
+    m_hasMatrix = m_parser.GetDisplayMatrix(m_matrix);
     // A stream without a frame rate still gets pictures of a sane length.
     if (m_fps <= 0) m_fps = 25;
     if (m_fpsNum <= 0 || m_fpsDen <= 0) {
@@ -289,7 +337,7 @@ bool CMp4FileClip::StartClipMp4File(const char* destFileName, ClipTimeVec clipTi
                  kExtraDataBytes, m_extraDataLen);
         m_extraDataLen = 0;
     } else if (m_width > 0 && m_height > 0 && int64_t(m_width) * m_height <= 8192 * 8192) {
-        const size_t frameBytes = size_t(m_width) * m_height * 3 / 2;
+        const size_t frameBytes = m_layout.Bytes();
         m_frameBuf.assign(frameBytes, 0);
         m_unitBuf.assign(frameBytes + kExtraDataBytes + 16, 0);
         bRet = Start() != 0;
@@ -370,8 +418,16 @@ bool CMp4FileClip::ProbeEncoderSets() {
     m_spsId = ChooseParameterSetId();
     m_encoder.SetParameterSetId(m_spsId);
     m_encoder.SetFrameRate(m_fpsNum, m_fpsDen);
+    m_encoder.SetPictureFormat(m_format.chromaFormat, m_format.bitDepth, m_format.fullRange, m_format.profile);
     if (!m_encoder.Init(nullptr, 0, nullptr, 0, m_width, m_height, m_fps, m_keyInterval, m_videoBitRate)) return false;
-    std::vector<uint8_t> grey(size_t(m_width) * m_height * 3 / 2, 128);
+    std::vector<uint8_t> grey(m_layout.Bytes(), 128);
+    if (m_layout.BytesPerSample() == 2) {
+        // Mid-grey of 10 bits, little-endian.
+        for (size_t i = 0; i + 1 < grey.size(); i += 2) {
+            grey[i] = 0x00;
+            grey[i + 1] = 0x02;
+        }
+    }
     int size = 0;
     bool key = false;
     const bool ok = m_encoder.Encode(grey.data(), m_frameBuf.data(), int(m_frameBuf.size()), &size, &key) && size > 0;
@@ -395,6 +451,7 @@ int CMp4FileClip::RunJob() {
     m_bHasAudio = m_sampleRate > 0 && m_channels > 0;
     m_lastVideoOut = -1;
     m_lastDtsOut = -1;
+    m_tail.Clear();
     m_rangeFloorPts = 0;
     m_videoOutEnd = kOutBase;
     m_audioOutSamples = 0;
@@ -432,7 +489,8 @@ int CMp4FileClip::RunJob() {
         plan.start = m_clipTimeVec[i].first;
         int ignored = kClipOk;
         if (Stopping()) return kClipStopped;
-        if (PlanRange(plan.start, &plan, &ignored) && plan.hasVideo) m_firstPictures[i] = plan.firstVideo;
+        plan.keySearch = plan.start;
+        if (PlanRange(&plan, &ignored) && plan.hasVideo) m_firstPictures[i] = plan.firstVideo;
     }
     if (m_sink) m_sink->OnClipStart(0);
 
@@ -452,10 +510,16 @@ int CMp4FileClip::RunJob() {
 int CMp4FileClip::FinishJob(int result) {
     const std::string tempOs = std::string(m_destFileName) + kTempSuffix;
     if (m_muxer) {
-        // The last picture lasts as long as the audio goes on.
+        // The last picture lasts as long as the audio goes on: the audio ends
+        // within half a frame of where the source ends that picture.
         const int64_t audioEnd = AudioOutMs();
-        if (m_bHasAudio && m_lastVideoOut >= 0 && audioEnd > m_videoOutEnd)
+        int64_t videoEnd = m_videoOutEnd;
+        if (m_bHasAudio && m_lastVideoOut >= 0 && audioEnd > m_lastVideoOut) {
+            videoEnd = audioEnd;
             m_muxer->SetVideoEndTime(uint32_t(audioEnd));
+        }
+        if (result == kClipOk) result = PassTail(videoEnd);
+        m_tail.Clear();
         m_muxer->StopRecord();
         if (result == kClipOk && m_muxer->WriteFailed()) {
             LogError("lumo - %s() writing %s failed", LOG_FN, tempOs.c_str());
@@ -471,6 +535,10 @@ int CMp4FileClip::FinishJob(int result) {
             // waited for on the disk.
             if (!OptimizeMP4File(temp.c_str(), m_destGbk.c_str(), MP4_OPTIMIZE_NO_SYNC)) {
                 LogError("lumo - %s() OptimizeMP4File failed for %s", LOG_FN, m_destFileName);
+                result = kClipWriteFailed;
+            } else if (m_hasMatrix && !SetVideoTrackMatrix(m_destFileName, m_matrix)) {
+                // The pictures are shown as the source shows them (rotated).
+                LogError("lumo - %s() the display matrix cannot be set in %s", LOG_FN, m_destFileName);
                 result = kClipWriteFailed;
             }
         }
@@ -489,14 +557,15 @@ int64_t CMp4FileClip::AudioOutMs() const {
     return m_sampleRate > 0 ? kOutBase + m_audioOutSamples * 1000 / m_sampleRate : kOutBase;
 }
 
-bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
+bool CMp4FileClip::PlanRange(RangePlan* plan, int* result) {
+    const int64_t start = plan->start;
     bool found = false;
-    FindKeyFrameBefore(&m_parser, start, &found, &plan->keyTime, &plan->seekPos);
+    FindKeyFrameBefore(&m_parser, plan->keySearch, &found, &plan->keyTime, &plan->seekPos);
     if (!found) {
         // A source whose media data ends before the start (cut short with its
         // index whole) fails as a source, not for want of a key frame.
         *result = SourceEndsBefore(start) ? kClipSourceFailed : kClipNoKeyFrame;
-        LogError("lumo - %s() no key frame before %" PRId64 "%s", LOG_FN, start,
+        LogError("lumo - %s() no key frame before %" PRId64 "%s", LOG_FN, plan->keySearch,
                  *result == kClipSourceFailed ? ": the source ends before it" : "");
         return false;
     }
@@ -504,7 +573,7 @@ bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
     // start, the first picture that shows the start and the first audio frame.
     struct Seen {
         int64_t t, d;
-        bool key;
+        bool key, discard;
     };
     std::vector<Seen> video, audio;
     m_parser.SeekToMS(plan->seekPos);
@@ -524,19 +593,31 @@ bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
         const int64_t t = p->pts - m_videoStartMs;
         plan->dataEnd = std::max(plan->dataEnd, t + int64_t(p->duration));
         if (p->iPacketType == 1) {
-            if (p->key && t <= start && t >= plan->keyTime) plan->keyTime = t;
-            video.push_back({t, FrameMs(*p, m_fps), p->key != 0});
+            if (p->key && t <= plan->keySearch && t >= plan->keyTime) {
+                plan->keyTime = t;
+                plan->keyIdr = p->idr && !p->discard;
+            }
+            video.push_back({t, FrameMs(*p, m_fps), p->key != 0, p->discard != 0});
             if (t > start + kNearKeyMs) videoPast = true;
         } else if (p->iPacketType == 2 && m_bHasAudio) {
             const int64_t d = p->duration > 0 ? int64_t(p->duration) : 1024 * 1000 / std::max(m_sampleRate, 1);
-            audio.push_back({t, d, false});
+            audio.push_back({t, d, false, false});
             if (t > start + kNearKeyMs + 1000) audioPast = true;
         }
     }
     plan->dataEnded = eof;
-    plan->headCopy = plan->keyTime + kNearKeyMs >= plan->start;
-    for (const Seen& v : video) {
-        if (v.t < plan->keyTime) continue;
+    // Only an IDR picture shown by the source starts a copy: decoding from
+    // any other key frame needs pictures before it.
+    plan->headCopy = plan->keyIdr && plan->keyTime + kNearKeyMs >= plan->start;
+    // A picture lasts until the next one is shown (a packet's own length is
+    // its decoding step, which differs at a variable rate).
+    std::vector<Seen> shown;
+    for (const Seen& v : video)
+        if (v.t >= plan->keyTime && !v.discard) shown.push_back(v);
+    std::sort(shown.begin(), shown.end(), [](const Seen& a, const Seen& b) { return a.t < b.t; });
+    for (size_t i = 0; i < shown.size(); ++i) {
+        Seen& v = shown[i];
+        if (i + 1 < shown.size()) v.d = shown[i + 1].t - v.t;
         const bool shows = plan->headCopy ? v.t == plan->keyTime
                                           : v.t + v.d > plan->start || (plan->showAfter >= 0 && v.t > plan->showAfter);
         if (shows && (!plan->hasVideo || v.t < plan->firstVideo)) {
@@ -558,15 +639,15 @@ bool CMp4FileClip::PlanRange(int64_t start, RangePlan* plan, int* result) {
         }
         return true;
     }
-    // After a join: the last audio frame that lets the range's first picture
-    // follow the last one written at its full length (the video offset
-    // follows from the audio's).
-    const int64_t latest = plan->firstVideo + AudioOutMs() - m_videoOutEnd;
+    // After a join the range's first picture follows the last one written at
+    // its full length: the audio goes on from the frame closest to the place
+    // that gives the two tracks their distance in the source.
+    const int64_t place = plan->firstVideo + AudioOutMs() - m_videoOutEnd;
     for (const Seen& a : audio) {
-        if (a.t > latest && plan->hasAudio) break;
-        plan->firstAudio = a.t;
-        plan->hasAudio = true;
-        if (a.t > latest) break;
+        if (!plan->hasAudio || std::llabs(a.t - place) < std::llabs(plan->firstAudio - place)) {
+            plan->firstAudio = a.t;
+            plan->hasAudio = true;
+        }
     }
     return true;
 }
@@ -589,50 +670,77 @@ bool CMp4FileClip::SourceEndsBefore(int64_t pos) {
 int CMp4FileClip::ClipRange(size_t index) {
     WaitWhilePaused();
     if (Stopping()) return kClipStopped;
-    RangePlan plan;
-    plan.start = m_clipTimeVec[index].first;
-    plan.end = m_clipTimeVec[index].second;
-    plan.showAfter = m_gapFrom;
+    const int64_t showAfter = m_gapFrom;
     m_gapFrom = -1;
-    int result = kClipOk;
-    if (!PlanRange(plan.start, &plan, &result)) return Stopping() ? kClipStopped : result;
-    // The later ranges' first pictures: this range's pictures end before them.
-    int64_t limit = INT64_MAX;
-    for (size_t j = index + 1; j < m_firstPictures.size(); ++j) limit = std::min(limit, m_firstPictures[j]);
-    if (!plan.hasVideo && plan.dataEnded && plan.dataEnd + 1000 < int64_t(m_totalMs)) {
-        LogError("lumo - %s() the source ends at %" PRId64 " ms of %u, before the range at %" PRId64, LOG_FN,
-                 plan.dataEnd, m_totalMs, plan.start);
-        return kClipSourceFailed;
-    }
-    if (!plan.hasVideo || plan.firstVideo >= limit) {
-        LogWarn("lumo - %s() range %" PRId64 "->%" PRId64 " holds no picture of its own", LOG_FN,
-                plan.start, plan.end);
-        m_gapFrom = plan.showAfter;
+    int64_t keySearch = m_clipTimeVec[index].first;
+    int earlierKeys = 0;
+    for (;;) {
+        RangePlan plan;
+        plan.start = m_clipTimeVec[index].first;
+        plan.end = m_clipTimeVec[index].second;
+        plan.showAfter = showAfter;
+        plan.keySearch = keySearch;
+        int result = kClipOk;
+        if (!PlanRange(&plan, &result)) {
+            if (Stopping()) return kClipStopped;
+            if (keySearch == plan.start) return result;
+            // No key frame before the one tried: decoding starts there after
+            // all, its first pictures missing.
+            LogWarn("lumo - %s() no earlier key frame than %" PRId64, LOG_FN, keySearch + 1);
+            keySearch = plan.start;
+            earlierKeys = kMaxEarlierKeys;
+            continue;
+        }
+        // The later ranges' first pictures: this range's pictures end before them.
+        int64_t limit = INT64_MAX;
+        for (size_t j = index + 1; j < m_firstPictures.size(); ++j) limit = std::min(limit, m_firstPictures[j]);
+        if (!plan.hasVideo && plan.dataEnded && plan.dataEnd + 1000 < int64_t(m_totalMs)) {
+            LogError("lumo - %s() the source ends at %" PRId64 " ms of %u, before the range at %" PRId64, LOG_FN,
+                     plan.dataEnd, m_totalMs, plan.start);
+            return kClipSourceFailed;
+        }
+        if (!plan.hasVideo || plan.firstVideo >= limit) {
+            LogWarn("lumo - %s() range %" PRId64 "->%" PRId64 " holds no picture of its own", LOG_FN,
+                    plan.start, plan.end);
+            m_gapFrom = plan.showAfter;
+            return kClipOk;
+        }
+
+        // The range before ends its decode times where its pictures end.
+        if (m_lastVideoOut >= 0) {
+            result = PassTail(m_videoOutEnd);
+            if (result != kClipOk) return result;
+        }
+        RangeRun run(plan, limit, RangeVideoOffset(plan), m_bHasAudio, earlierKeys < kMaxEarlierKeys);
+        m_rangeFloorPts = m_lastVideoOut + 1;
+        m_parser.SeekToMS(plan.seekPos);
+        result = CopyRange(&run);
+        if (result == kEarlierKey) {
+            LogWarn("lumo - %s() decoding from the key frame at %" PRId64 " misses the picture at %" PRId64
+                    ": from the one before",
+                    LOG_FN, plan.keyTime, plan.firstVideo);
+            keySearch = plan.keyTime - 1;
+            ++earlierKeys;
+            continue;
+        }
+        if (result != kClipOk) return result;
+        // The range's last picture ends where the source ends it.
+        if (run.shownMax >= 0 && run.videoDone)
+            m_videoOutEnd = std::max(m_lastVideoOut + 1, run.videoEndSrc - run.videoOffset);
+        if (m_bHasAudio && m_volume != 100) return DrainEncodedAudio();
         return kClipOk;
     }
-
-    RangeRun run(plan, limit, RangeVideoOffset(plan), m_bHasAudio);
-    m_rangeFloorPts = m_lastVideoOut + 1;
-    m_parser.SeekToMS(plan.seekPos);
-    result = CopyRange(&run);
-    if (result != kClipOk) return result;
-    if (m_bHasAudio && m_volume != 100) return DrainEncodedAudio();
-    return kClipOk;
 }
 
 int64_t CMp4FileClip::RangeVideoOffset(const RangePlan& plan) const {
-    // One offset for both tracks: the range's first audio frame continues the
-    // audio written so far, and its video keeps its distance to that frame.
-    int64_t offset;
-    if (m_bHasAudio && plan.hasAudio)
-        offset = plan.firstAudio - AudioOutMs();
-    else
-        offset = plan.firstVideo - m_videoOutEnd;
-    int64_t videoOffset = offset;
-    if (m_lastVideoOut >= 0 && plan.firstVideo - videoOffset < m_videoOutEnd)
-        videoOffset = plan.firstVideo - m_videoOutEnd;
-    if (plan.firstVideo - videoOffset < 0) videoOffset = plan.firstVideo;
-    return videoOffset;
+    // After a join the pictures go on where the last one ended, so that they
+    // keep the source's frame times; the range's audio continues the audio
+    // written so far from the frame that lies closest to its place (PlanRange).
+    if (m_lastVideoOut >= 0) return plan.firstVideo - m_videoOutEnd;
+    // The file's first pictures keep their distance to its first audio frame.
+    int64_t offset = m_bHasAudio && plan.hasAudio ? plan.firstAudio - AudioOutMs() : plan.firstVideo - m_videoOutEnd;
+    if (plan.firstVideo - offset < 0) offset = plan.firstVideo;
+    return offset;
 }
 
 int CMp4FileClip::CopyRange(RangeRun* run) {
@@ -689,44 +797,57 @@ int CMp4FileClip::TakeVideoPacket(RangeRun* run, const CMp4Packet& packet) {
     const int64_t t = packet.pts - m_videoStartMs;
     const int64_t d = FrameMs(packet, m_fps);
     run->lastReadEnd = std::max(run->lastReadEnd, t + d);
-    if (run->videoDone || t < plan.keyTime) return kNoAudioTurn;
+    run->lastFrameMs = d;
+    if (!packet.discard) {
+        run->recentPts.push_back(t);
+        if (run->recentPts.size() > kRecentPictures) run->recentPts.pop_front();
+    }
+    if (run->videoDone) return kNoAudioTurn;
+    // Decoding starts at the key frame: every packet after it counts, those
+    // shown before it (leading pictures) only for decoding.
+    if (!run->keySeen) {
+        if (!packet.key || t != plan.keyTime) return kNoAudioTurn;
+        run->keySeen = true;
+    }
     // Pictures arrive in decode order: the first one read past the end fixes
     // the range's last picture; those shown before it still come, up to the
     // first decoded at or after its time.
-    if (run->tailPts < 0 && t > plan.end + kEndRunMs && t < run->limit) run->tailPts = t;
-    if (run->decoding && packet.key && t > plan.keyTime) {
+    if (run->tailPts < 0 && t > plan.end + kEndRunMs && t < run->limit && t >= plan.keyTime) run->tailPts = t;
+    if (run->decoding && packet.key && packet.idr && !packet.discard && t > plan.keyTime) {
         const int r = DrainHead(run);
         if (r != kClipOk) return r;
         if (run->videoDone) return kNoAudioTurn;
     }
-    if (run->decoding) return DecodeHeadPicture(run, packet, t, d);
+    if (run->decoding) return DecodeHeadPicture(run, packet);
+    if (t < plan.keyTime) return kNoAudioTurn;
     return CopyPicture(run, packet, t, d);
 }
 
-int CMp4FileClip::DecodeHeadPicture(RangeRun* run, const CMp4Packet& packet, int64_t t, int64_t d) {
-    if (t == run->plan.keyTime && packet.key) {
+int CMp4FileClip::DecodeHeadPicture(RangeRun* run, const CMp4Packet& packet) {
+    if (!run->encoderOpen) {
         if (!OpenHeadCodecs()) return kClipWriteFailed;
         run->encoderOpen = true;
     }
-    if (!run->encoderOpen) return kNoAudioTurn;
     uint8_t* picture = nullptr;
     int w = 0, h = 0;
     int64_t ts = 0, dur = 0;
     if (!m_decoder.DecodeVideo(&packet, &picture, &w, &h, &ts, &dur)) {
         if (ts == -1) {
-            LogError("lumo - CMp4FileClip::ClipRange() the decoder refused a picture at %" PRId64, t);
+            LogError("lumo - CMp4FileClip::ClipRange() the decoder refused a picture at %" PRId64,
+                     packet.pts - m_videoStartMs);
             return kClipSourceFailed;
         }
         return kNoAudioTurn;
     }
-    if (dur <= 0) dur = d;
-    return WriteDecodedPicture(run, picture, ts - m_videoStartMs, dur, w, h);
+    return WriteDecodedPicture(run, picture, ts - m_videoStartMs, dur > 0 ? dur : run->lastFrameMs);
 }
 
 bool CMp4FileClip::OpenHeadCodecs() {
     m_decoder.Reset();
+    m_decoder.SetParameterSets(m_extraData, m_extraDataLen);
     m_encoder.SetParameterSetId(m_spsId);
     m_encoder.SetFrameRate(m_fpsNum, m_fpsDen);
+    m_encoder.SetPictureFormat(m_format.chromaFormat, m_format.bitDepth, m_format.fullRange, m_format.profile);
     if (!m_decoder.InitDecoder(m_width, m_height) ||
         !m_encoder.Init(nullptr, 0, nullptr, 0, m_width, m_height, m_fps, m_keyInterval, m_videoBitRate)) {
         LogError("lumo - CMp4FileClip::ClipRange() decoder or encoder cannot be opened");
@@ -738,19 +859,19 @@ bool CMp4FileClip::OpenHeadCodecs() {
 int CMp4FileClip::CopyPicture(RangeRun* run, const CMp4Packet& packet, int64_t t, int64_t d) {
     const int64_t dts = packet.dts - m_videoStartMs;
     if (run->tailPts >= 0 && dts >= run->tailPts && t != run->tailPts) {
-        run->videoDone = true;  // every later picture lies past the last one
+        EndVideo(run);  // every later picture lies past the last one
     } else if (run->tailPts < 0 && t >= run->limit) {
         // A later range shows this picture: the copy ends in front of it, and
         // the pictures it leaves out before it (shown after it in a reordered
         // stream) open the next range.
-        run->videoDone = true;
+        EndVideo(run);
         m_gapFrom = run->shownMax;
     } else if (run->tailPts < 0 || t <= run->tailPts) {
         if (run->dtsShift == INT64_MIN) run->dtsShift = packet.pts - packet.dts;
         const int r = WriteCopied(packet, run->videoOffset, run->dtsShift);
         if (r != kClipOk) return r;
         NoteShown(run, t, d);
-        if (t == run->tailPts && dts >= run->tailPts) run->videoDone = true;
+        if (t == run->tailPts && dts >= run->tailPts) EndVideo(run);
     }
     return kClipOk;
 }
@@ -772,12 +893,22 @@ int CMp4FileClip::TakeAudioPacket(RangeRun* run, std::unique_ptr<CMp4Packet> pac
     return kClipOk;
 }
 
-int CMp4FileClip::WriteDecodedPicture(RangeRun* run, const uint8_t* picture, int64_t t, int64_t dur, int w,
-                                      int h) {
+int CMp4FileClip::WriteDecodedPicture(RangeRun* run, const uint8_t* picture, int64_t t, int64_t dur) {
+    if (run->videoDone) return kClipOk;
+    if (m_decoder.Layout() != m_layout) {
+        LogWarn("lumo - %s() a picture of another size or format at %" PRId64 " is left out", LOG_FN, t);
+        return kClipOk;
+    }
+    if (!run->decodedAny) {
+        run->decodedAny = true;
+        // The decoder gives right pictures only from a recovery point on: one
+        // after the range's first picture needs an earlier start.
+        if (t > run->plan.firstVideo && run->mayTryEarlierKey) return kEarlierKey;
+    }
     // Encoded and written unless it lies past the range.
-    if (run->videoDone || !run->Shown(t, dur) || w != m_width || h != m_height) return kClipOk;
+    if (!run->Shown(t)) return kClipOk;
     if (t >= run->limit || (run->tailPts >= 0 && t > run->tailPts)) {
-        run->videoDone = true;
+        EndVideo(run);
         return kClipOk;
     }
     const int r = WriteEncoded(picture, t, run->videoOffset);
@@ -792,8 +923,7 @@ int CMp4FileClip::DrainHead(RangeRun* run) {
         int w = 0, h = 0;
         int64_t ts = 0, dur = 0;
         if (!m_decoder.DecodeVideo(nullptr, &picture, &w, &h, &ts, &dur)) break;
-        if (dur <= 0) dur = 1000 / m_fps;
-        const int r = WriteDecodedPicture(run, picture, ts - m_videoStartMs, dur, w, h);
+        const int r = WriteDecodedPicture(run, picture, ts - m_videoStartMs, dur > 0 ? dur : run->lastFrameMs);
         if (r != kClipOk) return r;
     }
     run->decoding = false;
@@ -826,6 +956,12 @@ void CMp4FileClip::NoteShown(RangeRun* run, int64_t t, int64_t d) {
     run->videoEndSrc = std::max(run->videoEndSrc, t + d);
     run->shownMax = std::max(run->shownMax, t);
     ReportProgress(t);
+}
+
+void CMp4FileClip::EndVideo(RangeRun* run) {
+    run->videoDone = true;
+    // The last picture lasts until the next one the source shows.
+    if (run->shownMax >= 0) run->videoEndSrc = run->EndOf(run->shownMax, run->lastFrameMs);
 }
 
 int CMp4FileClip::WriteCopied(const CMp4Packet& packet, int64_t offset, int64_t dtsShift) {
@@ -884,21 +1020,39 @@ int CMp4FileClip::WriteUnit(const uint8_t* data, int size, bool key, int64_t dts
                  pts, dts, m_lastVideoOut);
         return kClipWriteFailed;
     }
+    m_lastVideoOut = std::max(m_lastVideoOut, pts);
+    m_lastDtsOut = dts;
+    m_videoOutEnd = std::max(m_videoOutEnd, pts + 1000 / m_fps);
+    return m_tail.Push(data, size, key, dts, pts) ? PassHeldUnit() : kClipOk;
+}
+
+int CMp4FileClip::PassHeldUnit() {
+    const CDecodeTimeTail::Unit& unit = m_tail.Front();
     H264FrameData frame;
-    frame.dwDecodeTime = uint32_t(dts);
-    frame.dwPresentTime = uint32_t(pts);
-    frame.pData = data;
-    frame.iLen = size;
+    frame.dwDecodeTime = uint32_t(unit.dts);
+    frame.dwPresentTime = uint32_t(unit.pts);
+    frame.pData = unit.data.data();
+    frame.iLen = int(unit.data.size());
     frame.iWidth = m_width;
     frame.iHeight = m_height;
-    frame.bKeyFrame = key;
-    if (!m_muxer->RecordH264Data(frame)) {
+    frame.bKeyFrame = unit.key;
+    const bool taken = m_muxer->RecordH264Data(frame) != 0;
+    m_tail.Pop();
+    if (!taken) {
         LogError("lumo - %s() the muxer refused a picture", LOG_FN);
         return kClipWriteFailed;
     }
-    m_lastVideoOut = std::max(m_lastVideoOut, pts);
-    m_lastDtsOut = dts;
-    m_videoOutEnd = std::max({m_videoOutEnd, pts + 1000 / m_fps, dts + 1});
+    return kClipOk;
+}
+
+int CMp4FileClip::PassTail(int64_t end) {
+    if (!m_tail.EndBefore(end))
+        LogWarn("lumo - %s() the last decode times do not fit before %" PRId64, LOG_FN, end);
+    while (!m_tail.Empty()) {
+        const int r = PassHeldUnit();
+        if (r != kClipOk) return r;
+    }
+    m_lastDtsOut = m_tail.PassedDts();
     return kClipOk;
 }
 

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/clip/ClipAudioReencoder.h"
+#include "app/clip/DecodeTimeTail.h"
 #include "app/clip/H264FrameEncoder.h"
 #include "app/clip/Mp4FileParser.h"
 #include "app/clip/Mp4VideoDecoder.h"
@@ -69,8 +70,12 @@ public:
     explicit CMp4FileClip(CMp4FileClipSink* sink);
     ~CMp4FileClip();
 
-    // Opens the source (path in the local 8-bit code page); H.264/AAC MP4 only.
+    // Opens the source (path in the local 8-bit code page): H.264/AAC MP4
+    // only, its pictures of 8 or 10 bits in 4:2:0, 4:2:2 or 4:4:4 (the head
+    // of a range is encoded again in the source's own form).
     bool PrepareMp4File(const char* path);
+    // Why the last PrepareMp4File refused the source (kNone after a success).
+    ClipRefusal RefusalReason() const { return m_refusal; }
     // destFileName in UTF-8; volume in percent. False, logged, for a source
     // not prepared, a job already running, ranges out of order, overlapping,
     // empty or past the end, a volume below 0, or a destination name that is
@@ -108,19 +113,21 @@ private:
     int CopyRange(RangeRun* run);
     int FinishAtSourceEnd(RangeRun* run);
     int TakeVideoPacket(RangeRun* run, const CMp4Packet& packet);
-    int DecodeHeadPicture(RangeRun* run, const CMp4Packet& packet, int64_t t, int64_t d);
+    int DecodeHeadPicture(RangeRun* run, const CMp4Packet& packet);
     bool OpenHeadCodecs();
     int CopyPicture(RangeRun* run, const CMp4Packet& packet, int64_t t, int64_t d);
     int TakeAudioPacket(RangeRun* run, std::unique_ptr<CMp4Packet> packet);
-    int WriteDecodedPicture(RangeRun* run, const uint8_t* picture, int64_t t, int64_t dur, int w, int h);
+    int WriteDecodedPicture(RangeRun* run, const uint8_t* picture, int64_t t, int64_t dur);
     int DrainHead(RangeRun* run);
     int WriteQueuedAudio(RangeRun* run, bool final);
     void NoteShown(RangeRun* run, int64_t t, int64_t d);
-    bool PlanRange(int64_t start, RangePlan* plan, int* result);
+    bool PlanRange(RangePlan* plan, int* result);
     // Whether the source's media data ends before pos although its index
     // says the file goes on.
     bool SourceEndsBefore(int64_t pos);
     int FinishJob(int result);
+    static bool HeadEncoderTakes(const VideoFormat& format);
+    void EndVideo(RangeRun* run);
     bool ProbeEncoderSets();
     int ChooseParameterSetId() const;
     bool ReadVideoStart();
@@ -128,6 +135,9 @@ private:
     int WriteCopied(const CMp4Packet& packet, int64_t offset, int64_t dtsShift);
     int WriteEncoded(const uint8_t* picture, int64_t pts, int64_t offset);
     int WriteUnit(const uint8_t* data, int size, bool key, int64_t dts, int64_t pts);
+    int PassHeldUnit();
+    // Hands every held unit to the muxer, their decode times before `end`.
+    int PassTail(int64_t end);
     int WriteAudio(const CMp4Packet& packet, const CMp4Packet* previous, bool firstOfRange);
     int DrainEncodedAudio();
     void ReportProgress(int64_t pos);
@@ -142,9 +152,11 @@ private:
     CH264FrameEncoder m_encoder;
     CClipAudioReencoder m_audio;
     std::unique_ptr<CMp4FileMuxer> m_muxer;
+    CDecodeTimeTail m_tail;  // the last units written, not yet with the muxer
 
     uint8_t m_bInitOK = 0;
     uint8_t m_bStarted = 0;
+    ClipRefusal m_refusal = ClipRefusal::kNone;
     std::atomic<bool> m_bPause{false};
     std::atomic<bool> m_bUserStop{false};
 
@@ -153,6 +165,10 @@ private:
     int m_videoBitRate = 0, m_fps = 0, m_keyInterval = 0;
     int m_fpsNum = 0, m_fpsDen = 1;  // the nominal rate the head encoder declares
     uint32_t m_totalMs = 0;
+    VideoFormat m_format;
+    PictureLayout m_layout;  // of the source's pictures, as the head encoder takes them
+    int32_t m_matrix[9] = {0};
+    bool m_hasMatrix = false;
 
     char m_destFileName[kDestNameBytes] = {0};  // UTF-8
     std::string m_destGbk;

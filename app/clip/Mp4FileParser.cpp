@@ -11,16 +11,30 @@ extern "C" {
 #include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "app/clip/AvTraceLog.h"
+#include "app/clip/SpsPpsParser.h"
 #include "app/core/Log.h"
+#include "app/record/Mp4TrackWriter.h"
 
 namespace {
 
 // Room of the ADTS buffer: header plus the largest frame a 13-bit length holds.
 constexpr int kAdtsBufferSize = 192000;
 constexpr int kAdtsMaxFrame = 8191;
+constexpr int kNalIdr = 5;
+
+// Whether an Annex B access unit holds a slice of an IDR picture.
+bool HasIdrSlice(const uint8_t* data, int size) {
+    int pos = 0;
+    const uint8_t* unit = nullptr;
+    int len = 0;
+    while (mp4nal::NextNalUnit(data, size, &pos, &unit, &len))
+        if (len > 0 && (unit[0] & 0x1F) == kNalIdr) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -105,6 +119,7 @@ bool CMp4FileParser::StartParse(const char* url) {
     RouteAvLogToTrace();
     m_bIsMp4 = IsMp4File(url);
     m_bHasAudio = 1;
+    m_refusal = ClipRefusal::kUnreadable;
     int ret = avformat_open_input(&m_format, url, nullptr, nullptr);
     if (ret < 0) {
         av_strerror(ret, m_error, sizeof(m_error));
@@ -167,12 +182,11 @@ bool CMp4FileParser::StartParse(const char* url) {
     LogInfo("lumo < CMp4FileParser::StartParse() stream num=%d dwTotalMS=%u", int(m_format->nb_streams),
             m_dwTotalMS);
 
-    if (m_videoType == 1 && m_audioType == 1) return true;
-    if (m_videoType == 1 && m_audioType == -1) {
-        m_bHasAudio = 0;
-        return true;
-    }
-    return false;
+    m_refusal = m_videoType != 1 ? ClipRefusal::kVideoCodec
+                : m_audioType == 1 || m_audioType == -1 ? ClipRefusal::kNone
+                                                         : ClipRefusal::kAudioCodec;
+    if (m_audioType == -1) m_bHasAudio = 0;
+    return m_refusal == ClipRefusal::kNone;
 }
 
 void CMp4FileParser::LoadExtraData() {
@@ -303,12 +317,18 @@ std::unique_ptr<CMp4Packet> CMp4FileParser::ReadNextPacket(bool* bEof) {
                        (st->time_base.den ? st->time_base.den : 1);
     record->key = (m_packet->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
 
-    if (m_packet->flags & (AV_PKT_FLAG_CORRUPT | AV_PKT_FLAG_DISCARD)) {
+    // Pictures before an edit point are what the first shown ones are
+    // decoded from; the sound there is not played.
+    const bool discard = (m_packet->flags & AV_PKT_FLAG_DISCARD) != 0;
+    if ((m_packet->flags & AV_PKT_FLAG_CORRUPT) || (discard && record->iPacketType != 1)) {
         LogWarn("lumo - CMp4FileParser::ReadNextPacket() iPacketType=%d data error pkt.flags=%d",
                 record->iPacketType, m_packet->flags);
         av_packet_unref(m_packet);
         return nullptr;
     }
+    record->discard = discard ? 1 : 0;
+    if (record->iPacketType == 1 && record->key)
+        record->idr = m_bsf ? HasIdrSlice(record->data, record->size) : 1;
     av_packet_unref(m_packet);
     return record;
 }
@@ -367,6 +387,61 @@ int CMp4FileParser::GetVideoBitRate() const {
                                            : 0;
 }
 
+VideoFormat CMp4FileParser::GetVideoFormat() const {
+    VideoFormat f;
+    if (!m_bStarted || m_videoIndex < 0) return f;
+    const AVCodecParameters* par = m_format->streams[m_videoIndex]->codecpar;
+    f.profile = par->profile > 0 ? par->profile & 0xFF : 0;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(par->format));
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL))) return f;
+    f.bitDepth = desc->comp[0].depth;
+    if (desc->nb_components == 1)
+        f.chromaFormat = 0;
+    else if (desc->log2_chroma_w == 1 && desc->log2_chroma_h == 1)
+        f.chromaFormat = 1;
+    else if (desc->log2_chroma_w == 1 && desc->log2_chroma_h == 0)
+        f.chromaFormat = 2;
+    else if (desc->log2_chroma_w == 0 && desc->log2_chroma_h == 0)
+        f.chromaFormat = 3;
+    f.fullRange = par->color_range == AVCOL_RANGE_JPEG || strstr(desc->name, "yuvj") == desc->name;
+    // The sequence parameter set says what the decoder's pictures may not:
+    // a 4:0:0 stream decodes to 4:2:0.
+    int pos = 0, len = 0;
+    const uint8_t* unit = nullptr;
+    while (mp4nal::NextNalUnit(m_extraData.data(), int(m_extraData.size()), &pos, &unit, &len)) {
+        if ((unit[0] & 0x1F) != 7 || len < 2) continue;
+        const NalBitReader payload{const_cast<uint8_t*>(unit + 1), len - 1, 0, 0, 0};
+        NalBitReader* r = bit_reader_open(&payload);
+        if (!r) break;
+        f.profile = read_bits(r, 8);
+        read_bits(r, 16);  // constraint flags, level
+        read_ue(r);        // seq_parameter_set_id
+        // Profiles without the chroma fields are 8-bit 4:2:0.
+        static const int kChromaProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+        f.chromaFormat = 1;
+        f.bitDepth = 8;
+        if (std::find(std::begin(kChromaProfiles), std::end(kChromaProfiles), f.profile) !=
+            std::end(kChromaProfiles)) {
+            f.chromaFormat = read_ue(r);
+            const bool separatePlanes = f.chromaFormat == 3 && read_bit(r);
+            const int luma = read_ue(r), chroma = read_ue(r);
+            f.bitDepth = luma == chroma && !separatePlanes ? 8 + luma : 0;
+        }
+        bit_reader_close(r);
+        break;
+    }
+    return f;
+}
+
+bool CMp4FileParser::GetDisplayMatrix(int32_t matrix[9]) const {
+    if (!m_bStarted || m_videoIndex < 0) return false;
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(m_format->streams[m_videoIndex], AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(int32_t)) return false;
+    memcpy(matrix, data, 9 * sizeof(int32_t));
+    return true;
+}
+
 void NominalFrameRate(int num, int den, int* outNum, int* outDen) {
     *outNum = 0;
     *outDen = 1;
@@ -414,9 +489,12 @@ void FindKeyFrameBefore(CMp4FileParser* parser, int64_t pos, bool* found, int64_
     *keyTime = 0;
     *seekPos = 0;
     if (!parser) return;
+    // The start of the file: its first key frame may lie before 0 (an edit
+    // list shows the file from a later picture); without one at or before 0
+    // decoding begins at the first key frame.
     if (pos <= 0) {
         *found = true;
-        return;
+        pos = 0;
     }
     for (int64_t k = 0;; k += 2) {
         const int64_t seek = pos - k * 1000 > 0 ? pos - k * 1000 : 0;

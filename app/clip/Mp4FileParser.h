@@ -30,9 +30,22 @@ struct CMp4Packet {
     int64_t dts = 0;    // ms
     double duration = 0;
     int iPacketType = 0;  // 1 video, 2 audio
-    uint8_t key = 0;
+    uint8_t key = 0;      // a sync sample
+    uint8_t idr = 0;      // an IDR picture: decoding starts here with nothing before
+    uint8_t discard = 0;  // a picture before the file's edit point: decoded, never shown
     int videoType = 0, width = 0, height = 0;
     int audioType = 0, sampleRate = 0, channels = 0;
+};
+
+// The coded pictures of a video stream: chroma format (0 monochrome, 1 4:2:0,
+// 2 4:2:2, 3 4:4:4; -1 unknown), bits per sample (0 when luma and chroma
+// differ or the colour planes are coded apart), the H.264 profile_idc (0
+// unknown) and whether the samples use the full 0..255 range.
+struct VideoFormat {
+    int chromaFormat = -1;
+    int bitDepth = 8;
+    int profile = 0;
+    bool fullRange = false;
 };
 
 struct AudioSpecificConfig {
@@ -47,6 +60,17 @@ int ParseAudioSpecificConfig(const uint8_t* data, int size, AudioSpecificConfig*
 // is shorter than 7 bytes or the frame does not fit the 13-bit length.
 int MakeAdtsHeader(uint8_t* dest, int destSize, const AudioSpecificConfig& asc, int payloadLength);
 
+// Why a file cannot be clipped.
+enum class ClipRefusal {
+    kNone,
+    kUnreadable,     // missing, not a media file, or its streams cannot be read
+    kFileName,       // a name without a form in the local 8-bit code page
+    kNotMp4,         // not an .mp4 name
+    kVideoCodec,     // no H.264 video
+    kAudioCodec,     // sound in another codec than AAC
+    kPictureFormat,  // a bit depth, colour format or profile the encoder cannot write
+};
+
 class CMp4FileParser {
 public:
     CMp4FileParser();
@@ -55,9 +79,13 @@ public:
     CMp4FileParser& operator=(const CMp4FileParser&) = delete;
 
     bool StartParse(const char* url);
+    // Why the last StartParse failed (kNone after a success).
+    ClipRefusal Refusal() const { return m_refusal; }
     bool StopParse();
     // The next packet of the two chosen streams; none on end of file (bEof
-    // set), on a read error, or for a packet of another stream.
+    // set), on a read error, or for a packet of another stream. Pictures
+    // before an edit point come marked as discarded (decoding needs them);
+    // sound there does not come.
     std::unique_ptr<CMp4Packet> ReadNextPacket(bool* bEof);
     bool SeekToMS(int64_t dwPosMS);
     // Copies the video extradata into dest, whose room *length gives on entry;
@@ -70,6 +98,10 @@ public:
     int GetSampleRate() const;
     int GetChannels() const;
     int GetVideoBitRate() const;
+    VideoFormat GetVideoFormat() const;
+    // The video track's display matrix (9 values as a tkhd holds them);
+    // false when it has none.
+    bool GetDisplayMatrix(int32_t matrix[9]) const;
     // The video's nominal frame rate: its mean rate taken to the nearest
     // whole or NTSC rate when it lies that close, else as a fraction; 0/1
     // without a rate.
@@ -95,6 +127,7 @@ private:
     uint8_t m_bIsMp4 = 0;
     uint8_t m_bHasAudio = 1;
     uint8_t m_bReadFailed = 0;
+    ClipRefusal m_refusal = ClipRefusal::kNone;
     AVFormatContext* m_format = nullptr;
     AVBSFContext* m_bsf = nullptr;
     AVPacket* m_packet = nullptr;

@@ -19,6 +19,7 @@ bool CMp4Position::PrepareMp4File(const char* path) {
     m_path = path ? path : "";
     m_bInitOK = m_parser.StartParse(m_path.c_str());
     if (m_bInitOK) {
+        m_decoder.SetParameterSets(m_parser.ExtraData().data(), int(m_parser.ExtraData().size()));
         m_width = m_parser.GetVideoWidth();
         m_height = m_parser.GetVideoHeight();
         m_rgb.assign(size_t(m_width) * m_height * 3, 0);
@@ -40,8 +41,13 @@ bool CMp4Position::SeekToKeyBefore() {
     return m_decoder.InitDecoder(m_width, m_height);
 }
 
-void CMp4Position::Report(const uint8_t* picture, int width, int height) {
+void CMp4Position::Report(const uint8_t* picture, const PictureLayout& layout) {
+    if (!layout.IsI420()) {
+        if (!PackedToI420(picture, layout, &m_i420)) return;
+        picture = m_i420.data();
+    }
     // The picture may have another size than the stream declared.
+    const int width = layout.width, height = layout.height;
     const size_t need = size_t(width) * height * 3;
     if (m_rgb.size() != need) m_rgb.assign(need, 0);
     if (I420ToRgb24(picture, m_rgb.data(), width, height) && m_sink)
@@ -54,11 +60,9 @@ void CMp4Position::Execute() {
     // The last picture decoded is kept apart: the decoder's own buffer goes
     // away when a size change reopens it.
     bool haveLast = false;
-    int lastW = 0, lastH = 0;
-    auto keep = [&](const uint8_t* picture, int w, int h) {
-        m_lastPicture.assign(picture, picture + size_t(w) * h + 2 * size_t(w / 2) * (h / 2));
-        lastW = w;
-        lastH = h;
+    auto keep = [&](const uint8_t* picture) {
+        m_lastLayout = m_decoder.Layout();
+        m_lastPicture.assign(picture, picture + m_lastLayout.Bytes());
         haveLast = true;
     };
     while (RunningFlag()) {
@@ -70,12 +74,14 @@ void CMp4Position::Execute() {
             int w = 0, h = 0;
             int64_t ts = 0, dur = 0;
             const bool got = m_decoder.DecodeVideo(packet.get(), &picture, &w, &h, &ts, &dur);
+            // Pictures before the file's edit point are not shown.
+            if (got && ts < packet->start) continue;
             if (got) {
                 if (ts - packet->start + dur >= m_dwPosMS) {
-                    Report(picture, w, h);
+                    Report(picture, m_decoder.Layout());
                     return;
                 }
-                keep(picture, w, h);
+                keep(picture);
             } else if (ts == -1 && dur == -1) {
                 m_parser.StopParse();
                 m_bInitOK = m_parser.StartParse(m_path.c_str());
@@ -90,7 +96,7 @@ void CMp4Position::Execute() {
             int w = 0, h = 0;
             int64_t ts = 0, dur = 0;
             while (m_decoder.DecodeVideo(nullptr, &picture, &w, &h, &ts, &dur)) {
-                keep(picture, w, h);
+                keep(picture);
                 LogInfo("lumo - CMp4FileClip::GetVideoFrame()  dwTimeStamp=%lld dwTimeStamp=%lld dwPosMS=%lld",
                         static_cast<long long>(ts), static_cast<long long>(dur),
                         static_cast<long long>(m_dwPosMS));
@@ -101,7 +107,7 @@ void CMp4Position::Execute() {
             LogInfo("lumo - CMp4FileClip::GetVideoFrame()  return last video frame dwTimeStamp=%lld "
                     "dwDuration=%lld dwPosMS=%lld",
                     static_cast<long long>(ts), static_cast<long long>(dur), static_cast<long long>(m_dwPosMS));
-            if (haveLast) Report(m_lastPicture.data(), lastW, lastH);
+            if (haveLast) Report(m_lastPicture.data(), m_lastLayout);
             return;
         }
         if (!m_parser.LastReadFailed()) continue;  // a packet passed over

@@ -35,7 +35,7 @@ protected:
 private:
     void StopRequest();
     bool SeekToKeyBefore();
-    void Report(const uint8_t* picture, int width, int height);
+    void Report(const uint8_t* picture, const PictureLayout& layout);
 
     CMp4FilePositionSink* m_sink;
     uint8_t m_bInitOK = 0;
@@ -45,5 +45,7 @@ private:
     int64_t m_dwPosMS = 0;
     std::vector<uint8_t> m_rgb;
     std::vector<uint8_t> m_lastPicture;
+    PictureLayout m_lastLayout;
+    std::vector<uint8_t> m_i420;  // a picture of another layout, converted
     std::string m_path;
 };

@@ -3,12 +3,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
 #include "app/clip/AvTraceLog.h"
@@ -31,15 +36,76 @@ bool I420ToRgb24(const uint8_t* i420, uint8_t* rgb, int width, int height) {
     return libyuv::I420ToRAW(y, width, u, width / 2, v, width / 2, rgb, width * 3, width, height) == 0;
 }
 
+bool PackedToI420(const uint8_t* picture, const PictureLayout& l, std::vector<uint8_t>* i420) {
+    if (!picture || !i420 || l.width < 2 || l.height < 2) return false;
+    const int w = l.width, h = l.height, cw = w / 2, ch = h / 2;
+    i420->resize(size_t(w) * h + 2 * size_t(cw) * ch);
+    uint8_t* y = i420->data();
+    uint8_t* u = y + size_t(w) * h;
+    uint8_t* v = u + size_t(cw) * ch;
+    const uint8_t* sy = picture;
+    const uint8_t* su = sy + l.PlaneBytes(0);
+    const uint8_t* sv = su + l.PlaneBytes(1);
+    const int sw = l.PlaneWidth(1);
+    if (l.IsI420()) {
+        std::copy(picture, picture + i420->size(), i420->begin());
+        return true;
+    }
+    const auto* y16 = reinterpret_cast<const uint16_t*>(sy);
+    const auto* u16 = reinterpret_cast<const uint16_t*>(su);
+    const auto* v16 = reinterpret_cast<const uint16_t*>(sv);
+    int r = -1;
+    if (l.bitDepth == 8 && l.chromaShiftW == 1 && l.chromaShiftH == 0)
+        r = libyuv::I422ToI420(sy, w, su, sw, sv, sw, y, w, u, cw, v, cw, w, h);
+    else if (l.bitDepth == 8 && l.chromaShiftW == 0 && l.chromaShiftH == 0)
+        r = libyuv::I444ToI420(sy, w, su, sw, sv, sw, y, w, u, cw, v, cw, w, h);
+    else if (l.bitDepth == 10 && l.chromaShiftW == 1 && l.chromaShiftH == 1)
+        r = libyuv::I010ToI420(y16, w, u16, sw, v16, sw, y, w, u, cw, v, cw, w, h);
+    else if (l.bitDepth == 10 && l.chromaShiftW == 1 && l.chromaShiftH == 0)
+        r = libyuv::I210ToI420(y16, w, u16, sw, v16, sw, y, w, u, cw, v, cw, w, h);
+    else if (l.bitDepth == 10 && l.chromaShiftW == 0 && l.chromaShiftH == 0)
+        r = libyuv::I410ToI420(y16, w, u16, sw, v16, sw, y, w, u, cw, v, cw, w, h);
+    return r == 0;
+}
+
 CMp4VideoDecoder::~CMp4VideoDecoder() { Reset(); }
 
-bool CMp4VideoDecoder::AllocPicture(int width, int height) {
+void CMp4VideoDecoder::SetParameterSets(const uint8_t* data, int size) {
+    m_parameterSets.assign(data, data + (data && size > 0 ? size : 0));
+}
+
+bool CMp4VideoDecoder::AllocPicture(size_t bytes) {
+    if (m_picture && bytes <= m_pictureSize) return true;
     AlignedFree(m_picture);
-    m_pictureSize = size_t(width) * height * 2;
+    m_pictureSize = bytes;
     m_picture = static_cast<uint8_t*>(AlignedMalloc(m_pictureSize));
     if (!m_picture) m_pictureSize = 0;
     return m_picture != nullptr;
 }
+
+namespace {
+
+// The layout of a decoded frame; false for a format that is not packed here.
+bool LayoutOf(const AVFrame* frame, PictureLayout* layout) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    if (!d || d->nb_components != 3 || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BE |
+                                                     AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)))
+        return false;
+    const int depth = d->comp[0].depth;
+    if ((depth != 8 && depth != 10) || (depth > 8 && d->comp[0].step != 2) || d->log2_chroma_w > 1 ||
+        d->log2_chroma_h > d->log2_chroma_w || frame->width < 1 || frame->height < 1)
+        return false;
+    for (int c = 0; c < 3; ++c)
+        if (d->comp[c].plane != c) return false;  // planar Y, U, V only
+    layout->width = frame->width;
+    layout->height = frame->height;
+    layout->chromaShiftW = d->log2_chroma_w;
+    layout->chromaShiftH = d->log2_chroma_h;
+    layout->bitDepth = depth;
+    return true;
+}
+
+}  // namespace
 
 bool CMp4VideoDecoder::InitDecoder(int iWidth, int iHeight) {
     LogInfo("lumo > CMp4VideoDecoder::InitDecoder() iWidth=%d iHeight=%d", iWidth, iHeight);
@@ -58,6 +124,18 @@ bool CMp4VideoDecoder::InitDecoder(int iWidth, int iHeight) {
     int ret = -1;
     if (m_context) {
         m_context->pkt_timebase = AVRational{1, 1000};
+        // Pictures that decoding from a key frame cannot make right (before
+        // the recovery point it names) do not come out.
+        m_context->flags &= ~AV_CODEC_FLAG_OUTPUT_CORRUPT;
+        m_context->flags2 &= ~AV_CODEC_FLAG2_SHOW_ALL;
+        if (!m_parameterSets.empty()) {
+            m_context->extradata = static_cast<uint8_t*>(
+                av_mallocz(m_parameterSets.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            if (m_context->extradata) {
+                std::copy(m_parameterSets.begin(), m_parameterSets.end(), m_context->extradata);
+                m_context->extradata_size = int(m_parameterSets.size());
+            }
+        }
         ret = avcodec_open2(m_context, codec, nullptr);
     }
     if (!m_context || ret < 0) {
@@ -73,7 +151,7 @@ bool CMp4VideoDecoder::InitDecoder(int iWidth, int iHeight) {
         Reset();
         return false;
     }
-    if (!AllocPicture(iWidth, iHeight)) {
+    if (!AllocPicture(size_t(iWidth) * iHeight * 2)) {
         LogInfo("lumo < CMp4VideoDecoder::InitDecoder() false m_pYUVFrame=%p", static_cast<void*>(m_picture));
         Reset();
         return false;
@@ -136,33 +214,33 @@ bool CMp4VideoDecoder::DecodeVideo(const CMp4Packet* packet, uint8_t** picture, 
         return false;
     }
 
-    const int w = m_frame->width, h = m_frame->height;
-    const AVPixelFormat fmt = static_cast<AVPixelFormat>(m_frame->format);
-    if ((fmt != AV_PIX_FMT_YUV420P && fmt != AV_PIX_FMT_YUVJ420P) || w < 1 || h < 1) {
-        LogWarn("lumo - %s() false format=%d width=%d height=%d", LOG_FN, int(fmt), w, h);
+    PictureLayout layout;
+    if (!LayoutOf(m_frame, &layout)) {
+        LogWarn("lumo - %s() false format=%d width=%d height=%d", LOG_FN, m_frame->format, m_frame->width,
+                m_frame->height);
         av_frame_unref(m_frame);
         return false;
     }
-    // The stream may change its size without the packets saying so: the
-    // picture buffer follows the decoded size.
-    if (w != m_width || h != m_height) {
-        if (!AllocPicture(w, h)) {
-            av_frame_unref(m_frame);
-            Reset();
-            return false;
-        }
-        m_width = w;
-        m_height = h;
+    // The stream may change its size or format without the packets saying
+    // so: the picture buffer follows the decoded picture.
+    if (!AllocPicture(layout.Bytes())) {
+        av_frame_unref(m_frame);
+        Reset();
+        return false;
     }
+    m_width = layout.width;
+    m_height = layout.height;
+    m_layout = layout;
     uint8_t* dst = m_picture;
-    const int planeW[3] = {w, w / 2, w / 2}, planeH[3] = {h, h / 2, h / 2};
     for (int p = 0; p < 3; ++p) {
-        for (int row = 0; row < planeH[p]; ++row) {
-            memcpy(dst, m_frame->data[p] + size_t(row) * m_frame->linesize[p], planeW[p]);
-            dst += planeW[p];
+        const size_t rowBytes = size_t(layout.PlaneWidth(p)) * layout.BytesPerSample();
+        for (int row = 0; row < layout.PlaneHeight(p); ++row) {
+            memcpy(dst, m_frame->data[p] + size_t(row) * m_frame->linesize[p], rowBytes);
+            dst += rowBytes;
         }
     }
-    const int64_t ts = m_frame->best_effort_timestamp < 0 ? 0 : m_frame->best_effort_timestamp;
+    // Pictures before an edit point keep their times below 0.
+    const int64_t ts = m_frame->best_effort_timestamp == AV_NOPTS_VALUE ? 0 : m_frame->best_effort_timestamp;
     int64_t dur = 0;
     auto first = m_ptsDuration.begin();
     if (first != m_ptsDuration.end() && first->first == ts) {
@@ -191,6 +269,7 @@ bool CMp4VideoDecoder::Reset() {
     m_picture = nullptr;
     m_pictureSize = 0;
     m_width = m_height = 0;
+    m_layout = PictureLayout();
     m_bInit = 0;
     m_ptsDuration.clear();
     LogInfo("lumo < CMp4VideoDecoder::Reset() iWidth=%d iHeight=%d", m_width, m_height);

@@ -45,12 +45,33 @@ struct X264Context {
     int64_t frameCount;
 };
 
+namespace {
+
+// x264's colour space for a chroma format and depth; 0 for none.
+int CspOf(int chromaFormat, int bitDepth) {
+    if (bitDepth != 8 && bitDepth != 10) return 0;
+    const int depth = bitDepth > 8 ? X264_CSP_HIGH_DEPTH : 0;
+    switch (chromaFormat) {
+    case 1: return X264_CSP_I420 | depth;
+    case 2: return X264_CSP_I422 | depth;
+    case 3: return X264_CSP_I444 | depth;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 X264Picture* enc_picture_create(int format, int width, int height) {
-    if (format != 0 || width < 1 || height < 1) return nullptr;
+    return format == 0 ? enc_picture_create_format(1, 8, width, height) : nullptr;
+}
+
+X264Picture* enc_picture_create_format(int chromaFormat, int bitDepth, int width, int height) {
+    const int csp = CspOf(chromaFormat, bitDepth);
+    if (!csp || width < 1 || height < 1) return nullptr;
     X264Picture* p = static_cast<X264Picture*>(calloc(1, sizeof(X264Picture)));
     if (!p) return nullptr;
     x264_picture_init(&p->picture);
-    if (x264_picture_alloc(&p->picture, X264_CSP_I420, width, height) != 0) {
+    if (x264_picture_alloc(&p->picture, csp, width, height) != 0) {
         free(p);
         return nullptr;
     }
@@ -60,7 +81,7 @@ X264Picture* enc_picture_create(int format, int width, int height) {
     }
     p->width = width;
     p->height = height;
-    p->format = format;
+    p->format = chromaFormat == 1 && bitDepth == 8 ? 0 : chromaFormat;
     return p;
 }
 
@@ -92,12 +113,22 @@ const char* ProfileName(int profile_idc) {
     }
 }
 
-int Open(X264Context* c, const X264Settings* s, bool withProfile) {
+enum class ProfileUse { kNone, kAll, kWithin };
+
+int Open(X264Context* c, const X264Settings* s, ProfileUse use) {
     if (!c || !s || c->open) return -1;
+    const bool withProfile = use == ProfileUse::kAll;
+    const int chroma = s->chromaFormat > 0 ? s->chromaFormat : 1;
+    const int depth = s->bitDepth > 0 ? s->bitDepth : 8;
+    const int csp = CspOf(chroma, depth);
+    if (!csp) return -1;
     x264_param_t* p = &c->param;
     x264_param_default(p);
     if (x264_param_default_preset(p, "superfast", "zerolatency") != 0) return -1;
-    if (withProfile) {
+    p->i_csp = csp;
+    p->i_bitdepth = depth;
+    p->vui.b_fullrange = s->fullRange ? 1 : 0;
+    if (use != ProfileUse::kNone) {
         const char* name = ProfileName(s->profile_idc);
         if (name && x264_param_apply_profile(p, name) != 0) return -1;
     }
@@ -141,10 +172,16 @@ int Open(X264Context* c, const X264Settings* s, bool withProfile) {
 
 }  // namespace
 
-int enc_context_open(X264Context* context, const X264Settings* settings) { return Open(context, settings, false); }
+int enc_context_open(X264Context* context, const X264Settings* settings) {
+    return Open(context, settings, ProfileUse::kNone);
+}
 
 int enc_context_open_profile(X264Context* context, const X264Settings* settings) {
-    return Open(context, settings, true);
+    return Open(context, settings, ProfileUse::kAll);
+}
+
+int enc_context_open_within(X264Context* context, const X264Settings* settings) {
+    return Open(context, settings, ProfileUse::kWithin);
 }
 
 int enc_context_get_settings(const X264Context* context, X264Settings* out) {

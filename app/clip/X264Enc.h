@@ -27,6 +27,11 @@ struct X264Settings {
     int32_t spsId;  // id of the SPS and PPS the encoder writes (0 to 31)
     int32_t fpsNum;  // when both are above 0: the frame rate fpsNum/fpsDen instead of fps
     int32_t fpsDen;
+    // The pictures: chroma format 1 (4:2:0; 0 is taken as 1), 2 (4:2:2) or 3
+    // (4:4:4), 8 or 10 bits (0 is taken as 8), full-range samples.
+    int32_t chromaFormat;
+    int32_t bitDepth;
+    uint8_t fullRange;
 };
 
 struct X264Picture;
@@ -34,6 +39,9 @@ struct X264Context;
 
 // Colour format 0 (I420) only; none otherwise or when allocation fails.
 X264Picture* enc_picture_create(int format, int width, int height);
+// A picture of chroma format 1, 2 or 3 with 8-bit samples or 16-bit ones
+// for 10 bits (strides in bytes); none otherwise.
+X264Picture* enc_picture_create_format(int chromaFormat, int bitDepth, int width, int height);
 void enc_picture_destroy(X264Picture* picture);
 // The x264 picture's plane pointers and strides (for filling it).
 uint8_t* enc_picture_plane(X264Picture* picture, int plane, int* stride);
@@ -41,6 +49,10 @@ uint8_t* enc_picture_plane(X264Picture* picture, int plane, int* stride);
 X264Context* enc_context_create();
 int enc_context_open(X264Context* context, const X264Settings* settings);
 int enc_context_open_profile(X264Context* context, const X264Settings* settings);
+// As enc_context_open, kept within the profile of profile_idc (66, 77, 100,
+// 110, 122 or 244; other values set none): a stream that goes among another
+// encoder's pictures of that profile.
+int enc_context_open_within(X264Context* context, const X264Settings* settings);
 int enc_context_get_settings(const X264Context* context, X264Settings* out);
 // 0 when an access unit came out, 1 when x264 held the picture back, -1 for
 // bad arguments or an access unit larger than capacity (nothing written), -2

@@ -1,8 +1,9 @@
 // The export from the clip editor's save button to the recordings list: the
 // free "_clip" names, the progress dialog (pause by its close button, go on,
 // stop), the finish notice that lists and selects the new file, the refusal
-// of selections under 10 s, and the failures that must not look like a
-// success (a job ending with -1, a copy that cannot be made).
+// of selections under 10 s, the failures that must not look like a success
+// (a job ending with -1, a copy that cannot be made), each with its reason,
+// and a file the export refuses, which says why as soon as it opens.
 
 #include <QDir>
 #include <QFile>
@@ -243,7 +244,7 @@ TEST_F(ExportFlowTest, AFailedJobOrCopyShowsTheFailureAndListsNothing) {
         const char* text;
         const char* screen;
     } cases[] = {
-        {nokey, false, "视频导出失败，请重试", "clip_tip_job_failed"},
+        {nokey, false, "所选片段之前没有关键帧，无法导出", "clip_tip_job_failed"},
         {source, true, "视频无法保存到源视频所在文件夹", "clip_tip_copy_failed"},
     };
     const QString folder = VideoFolder();
@@ -282,6 +283,41 @@ TEST_F(ExportFlowTest, AFailedJobOrCopyShowsTheFailureAndListsNothing) {
         EXPECT_TRUE(FilesIn(TempFolder()).isEmpty());
         CloseEditor();
     }
+}
+
+TEST_F(ExportFlowTest, AFileThatCannotBeClippedSaysWhyWhenItOpensAndAtSave) {
+    // Pictures without colour: the list offers the H.264 file, the export
+    // refuses it.
+    const QString gray = Listed(QString::fromStdString(clipx::MadeBy(
+                                    "gray.mp4", "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25:duration=12 "
+                                                "-f lavfi -i sine=f=440:r=48000:duration=12 -pix_fmt gray "
+                                                "-c:v libx264 -preset ultrafast -c:a aac -f mp4")),
+                                QStringLiteral("gray"));
+    ASSERT_FALSE(gray.isEmpty());
+    const QString reason = QString::fromUtf8("视频的画面格式不支持剪辑");
+    QString atOpen;
+    WhenShown(tip(), [&] {
+        atOpen = tip()->tipText();
+        SaveScreen(tip(), QStringLiteral("clip_tip_not_clippable"));
+        testsupport::SaveRootScreen(QStringLiteral("clip_tip_not_clippable_root"));
+        tip()->ensureButton()->click();
+    });
+    ASSERT_TRUE(OpenInEditor(gray));
+    ASSERT_TRUE(WaitFor([&] { return !atOpen.isEmpty() && !tip()->isVisible(); }, 10000));
+    EXPECT_EQ(atOpen, reason);
+
+    SetSelection({{0, editor()->mediaDurationMs()}}, 0, 12000);
+    QString atSave;
+    WhenShown(tip(), [&] {
+        atSave = tip()->tipText();
+        tip()->ensureButton()->click();
+    });
+    editor()->form().saveButton->click();
+    EXPECT_EQ(atSave, reason);
+    EXPECT_FALSE(progress()->isVisible());
+    EXPECT_FALSE(editor()->IsExporting());
+    EXPECT_TRUE(ClipsOf(QStringLiteral("gray")).isEmpty());
+    EXPECT_TRUE(FilesIn(TempFolder()).isEmpty());
 }
 
 TEST_F(ExportFlowTest, ASourceDeletedBeforeTheExportIsRefused) {
