@@ -52,7 +52,7 @@ void RemoveOwnFile(const QString& path) {
 // end of a recording writes its copy beside it, the recovery too.
 void RemoveTemporaries(const QString& recording) {
     const QFileInfo info(recording);
-    const QString prefix = info.fileName() + QStringLiteral(".mp4.mp4.");
+    const QString prefix = info.fileName() + QStringLiteral(".mp4.");
     for (const QFileInfo& f : info.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         const QString name = f.fileName();
         if (name.size() <= prefix.size() || !name.startsWith(prefix)) continue;

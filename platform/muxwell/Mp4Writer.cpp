@@ -1215,7 +1215,11 @@ MP4FileHandle MP4Create(const char* fileName, uint32_t flags) {
         head.FourCc("mdat");
     }
     if (!muxwell::WriteAt(f->fd, head.Data().data(), head.Size(), 0)) {
+        // The file made here goes again (a full disk leaves no empty file).
+        const int error = errno;
         close(f->fd);
+        unlink(osName.c_str());
+        errno = error;
         return MP4_INVALID_FILE_HANDLE;
     }
     f->pos = head.Size();
