@@ -84,7 +84,7 @@ bool VideoFilesIni::ReadVideoInfo(const QString& name, QString* duration, QStrin
     return true;
 }
 
-bool VideoFilesIni::ReadVideoInfoOf(const QString& filePath, qint64 fileSize, int* seconds, qint64* size) {
+bool VideoFilesIni::ReadVideoInfoOf(const QString& filePath, qint64 fileSize, int* seconds) {
     QString durationText;
     QString sizeText;
     if (!ReadVideoInfo(filePath, &durationText, &sizeText)) return false;
@@ -94,7 +94,6 @@ bool VideoFilesIni::ReadVideoInfoOf(const QString& filePath, qint64 fileSize, in
     const qint64 storedSize = sizeText.toLongLong(&sizeOk, 10);
     if (!durationOk || !sizeOk || storedSeconds < 0 || storedSize != fileSize) return false;
     *seconds = storedSeconds;
-    *size = storedSize;
     return true;
 }
 

@@ -35,10 +35,8 @@ std::vector<LocalVideo> ListLocalVideos(const QString& folder) {
     for (const auto& item : byTime) {
         LocalVideo video;
         video.path = item.second.filePath();
-        const qint64 fileSize = item.second.size();
-        qint64 size = 0;
-        video.measured = VideoFilesIni::Instance().ReadVideoInfoOf(video.path, fileSize, &video.seconds, &size);
-        video.size = fileSize;
+        video.size = item.second.size();
+        video.measured = VideoFilesIni::Instance().ReadVideoInfoOf(video.path, video.size, &video.seconds);
         videos.push_back(video);
     }
     return videos;

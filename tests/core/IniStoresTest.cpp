@@ -82,11 +82,9 @@ CHILD_TEST(VideoFilesIniEntryOfAFile) {
                  {"/v/none.mp4", 3000, false}};
     for (const auto& c : cases) {
         int seconds = -7;
-        qint64 size = -7;
-        EXPECT_EQ(VideoFilesIni::Instance().ReadVideoInfoOf(c.file, c.fileSize, &seconds, &size), c.used)
+        EXPECT_EQ(VideoFilesIni::Instance().ReadVideoInfoOf(c.file, c.fileSize, &seconds), c.used)
             << c.file << " " << c.fileSize;
         EXPECT_EQ(seconds, c.used ? 12 : -7) << c.file;
-        EXPECT_EQ(size, c.used ? 3000 : -7) << c.file;
     }
 }
 
