@@ -473,6 +473,8 @@ int CMp4FileClip::RunJob() {
     m_muxer.reset(new CMp4FileMuxer());
     m_muxer->SetDiskSync(false);  // the temporary file goes once optimised
     const std::string temp = m_destGbk + kTempSuffix;
+    // The muxer makes only a new file: one a killed run left goes first.
+    unlink((std::string(m_destFileName) + kTempSuffix).c_str());
     if (!m_muxer->StartRecord(temp.c_str(), uint32_t(m_width), uint32_t(m_height), m_fps,
                               m_bHasAudio ? m_sampleRate : 0, m_bHasAudio ? outChannels : 0, false, true,
                               m_videoBitRate, false, false, false) ||

@@ -57,6 +57,15 @@ bool CIniFile::WriteString(const std::wstring& section, const std::wstring& key,
                                            plat::WideToUtf8(m_path));
 }
 
+bool CIniFile::WriteStrings(const std::wstring& section,
+                            const std::vector<std::pair<std::wstring, std::wstring>>& entries) const {
+    BeforeWrite(true);
+    std::vector<plat::ProfileEntry> bytes;
+    bytes.reserve(entries.size());
+    for (const auto& entry : entries) bytes.emplace_back(Gbk(entry.first), Gbk(entry.second));
+    return plat::WritePrivateProfileStrings(Gbk(section).c_str(), bytes, plat::WideToUtf8(m_path));
+}
+
 std::wstring CIniFile::ReadString(const std::wstring& section, const std::wstring& key) const {
     std::wstring value;
     return ReadValue(section, key, &value) ? value : std::wstring(kIniNoFind);

@@ -5,6 +5,7 @@
 // one per operation.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // kOwnerOnly: a store of one user, created readable by its owner only; an
@@ -19,6 +20,11 @@ public:
     // Writes or replaces one value, creating file and section as needed. False
     // when the file cannot be written or a text would break the file.
     bool WriteString(const std::wstring& section, const std::wstring& key, const std::wstring& value) const;
+
+    // Writes or replaces every key=value of entries in one replacement of the
+    // file: a reader, or a file a crash left, has all of them or none.
+    bool WriteStrings(const std::wstring& section,
+                      const std::vector<std::pair<std::wstring, std::wstring>>& entries) const;
 
     // The value (at most 255 characters), or "no find" when missing.
     std::wstring ReadString(const std::wstring& section, const std::wstring& key) const;

@@ -68,8 +68,8 @@ void VideoFilesIni::WriteVideoInfo(const QString& filePath, const QString& durat
     if (path.empty()) return;
     const CIniFile ini(path, IniAccess::kOwnerOnly);
     const std::wstring section = SanitizeIniSection(W(SectionOf(filePath)));
-    ini.WriteString(section, L"videoDuration", W(duration));
-    ini.WriteString(section, L"videoSize", W(size));
+    // Both in one replacement: a kill never leaves a length without its size.
+    ini.WriteStrings(section, {{L"videoDuration", W(duration)}, {L"videoSize", W(size)}});
 }
 
 bool VideoFilesIni::ReadVideoInfo(const QString& name, QString* duration, QString* size) {
@@ -81,6 +81,19 @@ bool VideoFilesIni::ReadVideoInfo(const QString& name, QString* duration, QStrin
     if (!ini.SectionExists(section)) return false;
     *duration = Q(ini.ReadString(section, L"videoDuration"));
     *size = Q(ini.ReadString(section, L"videoSize"));
+    return true;
+}
+
+bool VideoFilesIni::ReadVideoInfoOf(const QString& filePath, qint64 fileSize, int* seconds) {
+    QString durationText;
+    QString sizeText;
+    if (!ReadVideoInfo(filePath, &durationText, &sizeText)) return false;
+    bool durationOk = false;
+    bool sizeOk = false;
+    const int storedSeconds = durationText.toInt(&durationOk, 10);
+    const qint64 storedSize = sizeText.toLongLong(&sizeOk, 10);
+    if (!durationOk || !sizeOk || storedSeconds < 0 || storedSize != fileSize) return false;
+    *seconds = storedSeconds;
     return true;
 }
 
@@ -96,7 +109,7 @@ bool VideoFilesIni::RenameVideoInfo(const QString& oldName, const QString& newNa
     if (duration == kIniNoFind || size == kIniNoFind) return true;
     if (from == to) return true;
     // Written first, so a failed write never loses the values.
-    if (!ini.WriteString(to, L"videoDuration", duration) || !ini.WriteString(to, L"videoSize", size)) return false;
+    if (!ini.WriteStrings(to, {{L"videoDuration", duration}, {L"videoSize", size}})) return false;
     ini.DeleteSection(from);
     return true;
 }

@@ -24,9 +24,15 @@ public:
     // before the first '.'.
     static QString SectionOf(const QString& pathOrName);
 
+    // Writes both values in one replacement of the file.
     void WriteVideoInfo(const QString& filePath, const QString& duration, const QString& size);
     // False when the section does not exist; a missing key reads "no find".
     bool ReadVideoInfo(const QString& name, QString* duration, QString* size);
+    // The stored length of a file of fileSize bytes, only when the section
+    // holds both values as decimal numbers and its size is fileSize: names
+    // alike up to their first '.' share a section, and a file may be replaced
+    // under its name. False otherwise: the file is to be measured anew.
+    bool ReadVideoInfoOf(const QString& filePath, qint64 fileSize, int* seconds);
     // Moves both values to the new section, only when both exist. False only
     // when they could not be written there (the old section then stays).
     bool RenameVideoInfo(const QString& oldName, const QString& newName);

@@ -8,6 +8,9 @@
 #include <QImage>
 #include <QThread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "app/core/Log.h"
+#include "app/core/RecordingNotes.h"
 #include "app/core/StringHelpers.h"
 #include "app/record/NetCameraSoundSource.h"
 #include "app/record/PlaybackCaptureMgr.h"
@@ -38,6 +42,8 @@ static_assert(RECORD_FAIL_WRITE == CMp4Recorder::kFailWrite && RECORD_FAIL_NEXT_
 namespace {
 
 constexpr int kNameBytes = 256;
+// Taken screenshot names passed over before a screenshot gives up.
+constexpr int kMaxTakenShotNames = 1000;
 
 // The codec probes: a QCIF picture at 15 frames per second, 10 kbit/s.
 constexpr int kProbeWidth = 176;
@@ -79,7 +85,12 @@ CMp4RecordMgr* CMp4RecordMgr::Instance() {
     return instance;
 }
 
-CMp4RecordMgr::CMp4RecordMgr() : m_pMixer(std::make_unique<CSoundMixer>()), m_rtmpSink(this) {}
+CMp4RecordMgr::CMp4RecordMgr() : m_pMixer(std::make_unique<CSoundMixer>()), m_rtmpSink(this) {
+    // Every file of a recording is noted as unfinished when it is made.
+    m_writer.m_onFileMade = [this](const std::string& name, int index) {
+        OnRecordingFileMade(name, index, m_iRecordSerial);
+    };
+}
 
 CMp4RecordMgr::~CMp4RecordMgr() {
     if (m_bInited) CRtmpWorkThread::Instance().SetSink(nullptr);
@@ -628,10 +639,24 @@ void CMp4RecordMgr::saveRGBData(const uint8_t* pData, int iWidth, int iHeight) {
             dst += 4;
         }
     }
-    const int n = m_iScreenShotIndex.fetch_add(1);
-    const QString file = folder + "/" + m_strRecordFileName + "_" + QString::number(n) + ".jpg";
     QImage image(picture.get(), iWidth, iHeight, static_cast<int>(outStride), QImage::Format_RGB32);
-    if (!image.save(file, "JPG", 100)) LogInfo("lumo - CMp4RecordMgr::saveRGBData save JPG error");
+    // A new file under the next free number: a name that is taken, also by
+    // a link another user of a shared folder put there, is passed over.
+    for (int tries = 0; tries < kMaxTakenShotNames; ++tries) {
+        const int n = m_iScreenShotIndex.fetch_add(1);
+        const QString file = folder + "/" + m_strRecordFileName + "_" + QString::number(n) + ".jpg";
+        const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        QFile out;
+        if (fd < 0 || !out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) ||
+            !image.save(&out, "JPG", 100)) {
+            if (fd >= 0 && !out.isOpen()) ::close(fd);
+            LogInfo("lumo - CMp4RecordMgr::saveRGBData save JPG error");
+        }
+        return;
+    }
+    LogInfo("lumo - CMp4RecordMgr::saveRGBData save JPG error");
 }
 
 // ---- optimise step ----
@@ -640,91 +665,6 @@ void CMp4RecordMgr::SetVideoPath(QString path) {
     const bool changed = path != m_strVideoPath;
     m_strVideoPath = path;
     if (changed && !path.isEmpty()) RecoverLeftRecordings(path);
-}
-
-bool CMp4RecordMgr::IsFragmentedMp4(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    // The top-level boxes up to the media data: a fragment before any plain
-    // media data marks the recorder's layout.
-    uint64_t pos = 0;
-    const uint64_t size = static_cast<uint64_t>(file.size());
-    for (int i = 0; i < 64 && pos + 8 <= size; ++i) {
-        if (!file.seek(static_cast<qint64>(pos))) return false;
-        const QByteArray head = file.read(16);
-        if (head.size() < 8) return false;
-        const auto* b = reinterpret_cast<const uint8_t*>(head.constData());
-        uint64_t boxSize = (uint64_t(b[0]) << 24) | (uint64_t(b[1]) << 16) | (uint64_t(b[2]) << 8) | b[3];
-        const QByteArray type = head.mid(4, 4);
-        if (boxSize == 1 && head.size() >= 16) {
-            boxSize = 0;
-            for (int k = 8; k < 16; ++k) boxSize = (boxSize << 8) | b[k];
-        }
-        if (type == "moof") return true;
-        if (type == "mdat" || boxSize < 8) return false;
-        pos += boxSize;
-    }
-    return false;
-}
-
-void CMp4RecordMgr::RecoverLeftRecordings(const QString& folder) {
-    const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists()) return;
-    std::string recording;
-    {
-        AutoSyncLock guard(&m_fileLock);
-        recording = m_writer.m_strFileName;
-    }
-    const QString current = recording.empty() ? QString() : QFileInfo(AnsiToQString(recording)).absoluteFilePath();
-    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    // The optimise step's own files first: a temporary copy ("X.mp4.mp4.*")
-    // was cut off; a whole copy ("X.mp4.mp4") only missed its move.
-    for (const QFileInfo& f : files) {
-        const QString name = f.fileName();
-        const int at = name.indexOf(QLatin1String(".mp4.mp4."));
-        if (at > 0 && name.size() > at + 9) {
-            LogInfo("lumo - %s() removes %s", LOG_FN, QStringToAnsi(name).c_str());
-            QFile::remove(f.absoluteFilePath());
-        }
-    }
-    for (const QFileInfo& f : files) {
-        const QString name = f.fileName();
-        if (!name.endsWith(QLatin1String(".mp4.mp4")) || !QFile::exists(f.absoluteFilePath())) continue;
-        const QString target = f.absoluteFilePath().left(f.absoluteFilePath().size() - 4);
-        if (target == current) continue;
-        LogInfo("lumo - %s() moves the optimised copy %s into place", LOG_FN,
-                QStringToAnsi(name).c_str());
-        const std::string from = QFile::encodeName(f.absoluteFilePath()).toStdString();
-        const std::string to = QFile::encodeName(target).toStdString();
-        if (std::rename(from.c_str(), to.c_str()) != 0)
-            LogWarn("lumo - %s() rename failed errno=%d", LOG_FN, errno);
-    }
-    // Recordings a kill left un-optimised.
-    for (const QFileInfo& f : dir.entryInfoList(QStringList() << QStringLiteral("*.mp4"), QDir::Files, QDir::Name)) {
-        const QString path = f.absoluteFilePath();
-        if (path == current || !IsFragmentedMp4(path)) continue;
-        LogInfo("lumo - %s() optimises the left recording %s", LOG_FN,
-                QStringToAnsi(path).c_str());
-        if (m_pThread)
-            emit AsyncRecoverMP4(path);
-        else
-            OnAsyncRecoverMP4(path);
-    }
-}
-
-void CMp4RecordMgr::OnAsyncRecoverMP4(QString fileName) {
-    const QString copy = fileName + QStringLiteral(".mp4");
-    const std::string src = QStringToAnsi(fileName);
-    const std::string dest = QStringToAnsi(copy);
-    const bool ok = OptimizeMP4File(src.c_str(), dest.c_str()) != 0;
-    bool moved = false;
-    if (ok) {
-        const std::string from = QFile::encodeName(copy).toStdString();
-        const std::string to = QFile::encodeName(fileName).toStdString();
-        moved = std::rename(from.c_str(), to.c_str()) == 0;
-        if (!moved) QFile::remove(copy);
-    }
-    LogInfo("lumo - %s() pSrcName=%s bOK=%d bMoved=%d", LOG_FN, src.c_str(), ok, moved);
 }
 
 void CMp4RecordMgr::OptimizeMP4FileAsync(QString srcFileName, QString destFileName) {
@@ -739,6 +679,9 @@ void CMp4RecordMgr::OnAsyncMP4Optimize(QString srcFileName, QString destFileName
     const bool ok = OptimizeMP4File(src.c_str(), dest.c_str()) != 0;
     LogInfo("lumo - CMp4RecordMgr::OnAsyncMP4Optimize() pSrcName=%s pDestName=%s bOK=%d dwUseTime=%u",
             src.c_str(), dest.c_str(), ok, RecordClockNow() - t0);
+    // Until the window has moved it into place, a kill leaves a copy that
+    // the next start knows as this recording's own.
+    if (ok) RecordingNotes::Instance().Note(destFileName, srcFileName);
     emit MP4FileOptimizeStoped(ok);
 }
 

@@ -129,14 +129,21 @@ public:
     // The output folder; a folder new to the manager has what a killed run
     // left in it put right (RecoverLeftRecordings).
     void SetVideoPath(QString path);
-    // Puts right what a run ended by a kill left in the folder: the optimise
-    // step's temporary files go, an optimised copy that was not yet moved into
-    // place replaces its recording, and each recording that was never
-    // optimised (still in the recorder's fragmented layout) is optimised on
-    // the manager's thread. The file being recorded is left alone.
+    // Puts right what a run ended by a kill left in the folder, for the
+    // program's own unfinished recordings alone (RecordingNotes): only the
+    // noted files themselves, regular files of this user, never a link or a
+    // file put at a noted name since. An optimised copy that was not yet
+    // moved into place replaces its recording; the optimise step's
+    // temporary files of a noted recording go; each noted recording still in
+    // the recorder's fragmented layout is optimised on the manager's thread
+    // (LeftRecordingRecovered when done). Every other file of the folder is
+    // left as it is; so is the file being recorded.
     void RecoverLeftRecordings(const QString& folder);
-    // Whether a file is in the recorder's fragmented layout (not optimised).
+    // Whether a file is in the fragmented layout (not optimised).
     static bool IsFragmentedMp4(const QString& path);
+    // The first file the latest StartRecord made (under a free name when the
+    // name asked for was taken); empty when that start made none.
+    QString GetRecordFileName();
     void SetRecordFileName(QString name) { m_strRecordFileName = name; }
     void ResetScreenShotIndex() { m_iScreenShotIndex = 1; }
     void ScreenShot();
@@ -193,6 +200,9 @@ signals:
     void RecordFailed(int iReason);
     // Internal: carries a left recording's optimise step to the manager's thread.
     void AsyncRecoverMP4(QString fileName);
+    // A recording a kill left was optimised into place (its size changed).
+    // Emitted on the manager's thread.
+    void LeftRecordingRecovered(QString fileName);
 
 public slots:
     void OnAsyncMP4Optimize(QString srcFileName, QString destFileName);
@@ -242,6 +252,9 @@ private:
     void EmitAudioDeviceStatus(bool bMicOK, bool bSpeakerOK);
     std::shared_ptr<INetCameraSoundSource> NetCameraSoundSource() const;
     void saveRGBData(const uint8_t* pData, int iWidth, int iHeight);
+    // The recorder made a file of recording number iSerial: it is noted as
+    // unfinished (under the file lock).
+    void OnRecordingFileMade(const std::string& name, int iIndex, int iSerial);
     // On the GUI thread: ends recording number iSerial after a failure and
     // tells the window.
     void EndFailedRecording(int iSerial, int iReason);
@@ -285,6 +298,9 @@ private:
     std::atomic<uint32_t> m_dwSegmentStart{0};
     std::atomic<uint32_t> m_dwTotalRecTimeLen{0};
     std::atomic<int> m_iRecordSerial{0};   // counts the starts
+    // Under the file lock: the first file made by start number m_iMadeSerial.
+    QString m_strMadeFile;
+    int m_iMadeSerial = 0;
     std::atomic<int> m_bLastRecordFailed{0};
     QPointer<QThread> m_pThread;
     std::atomic<int> m_iScreenShotState{kShotNone};

@@ -80,9 +80,7 @@ bool CMp4Recorder::StartRecord(const char* pRecordFileName, uint32_t dwWidth, ui
     if (m_bHasVideo || m_bHasAudio) {
         {
             AutoSyncLock fileGuard(&m_fileLock);
-            m_writer.m_strFileName = name;
-            bRet = m_writer.CreateMp4File(m_writer.m_strFileName);
-            if (bRet) m_writer.m_iFileIndex = 1;
+            bRet = m_writer.CreateFirstMp4File(name);
         }
         if (bRet && m_bHasVideo) {
             // The encoder gives out at most one I420 picture of the encoded

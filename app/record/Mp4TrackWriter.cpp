@@ -1,5 +1,6 @@
 #include "app/record/Mp4TrackWriter.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstring>
@@ -72,12 +73,13 @@ CMp4TrackWriter::~CMp4TrackWriter() {
     FreeSample();
 }
 
-bool CMp4TrackWriter::CreateMp4File(const std::string& name) {
+bool CMp4TrackWriter::CreateMp4File(const std::string& name, bool* pTaken) {
     LogInfo("lumo > CMp4Recorder::CreateMp4File() pRecordFileName=%s m_dwFileLen=%d", name.c_str(),
             static_cast<int>(m_dwFileLen));
     m_dwFileLen = 0;
     m_bSplitRequest = 0;
     m_hMp4File = MP4Create(name.c_str(), m_bDiskSync ? 0 : MP4_CREATE_NO_DISK_SYNC);
+    if (pTaken) *pTaken = m_hMp4File == MP4_INVALID_FILE_HANDLE && errno == EEXIST;
     if (m_hMp4File == MP4_INVALID_FILE_HANDLE) {
         LogInfo("lumo - CMp4Recorder::CreateMp4File() pRecordFileName=%s m_dwFileLen=%d m_hMp4File == "
                 "MP4_INVALID_FILE_HANDLE",
@@ -109,8 +111,11 @@ void CMp4TrackWriter::CloseMp4File() {
     m_nAudioLenSample = 0;
 }
 
-std::string CMp4TrackWriter::NextFileName(const std::string& name, int index) {
-    // Only a dot of the file name counts, not one of a folder.
+namespace {
+
+// A name made of name's base, a mark and its extension (".mp4" for a name
+// without one). Only a dot of the file name counts, not one of a folder.
+std::string MarkedFileName(const std::string& name, const std::string& mark) {
     const size_t slash = name.rfind('/');
     const size_t dot = name.rfind('.');
     std::string base = name;
@@ -119,13 +124,49 @@ std::string CMp4TrackWriter::NextFileName(const std::string& name, int index) {
         base = name.substr(0, dot);
         ext = name.substr(dot);
     }
-    return base + "_" + std::to_string(index) + ext;
+    return base + mark + ext;
+}
+
+// How many taken names a new file passes over before it gives up.
+constexpr int kMaxTakenNames = 999;
+
+}  // namespace
+
+std::string CMp4TrackWriter::NextFileName(const std::string& name, int index) {
+    return MarkedFileName(name, "_" + std::to_string(index));
+}
+
+std::string CMp4TrackWriter::FreeFileName(const std::string& name, int n) {
+    return MarkedFileName(name, "(" + std::to_string(n) + ")");
+}
+
+bool CMp4TrackWriter::CreateFirstMp4File(const std::string& name) {
+    bool taken = false;
+    for (int n = 0; n <= kMaxTakenNames; ++n) {
+        const std::string candidate = n == 0 ? name : FreeFileName(name, n);
+        if (CreateMp4File(candidate, &taken)) {
+            m_strFileName = candidate;
+            m_iFileIndex = 1;
+            if (m_onFileMade) m_onFileMade(candidate, 1);
+            return true;
+        }
+        if (!taken) break;
+    }
+    return false;
 }
 
 bool CMp4TrackWriter::CreateNextMp4File() {
-    if (!CreateMp4File(NextFileName(m_strFileName, m_iFileIndex))) return false;
-    ++m_iFileIndex;
-    return true;
+    bool taken = false;
+    for (int tries = 0; tries <= kMaxTakenNames; ++tries) {
+        const std::string candidate = NextFileName(m_strFileName, m_iFileIndex);
+        ++m_iFileIndex;
+        if (CreateMp4File(candidate, &taken)) {
+            if (m_onFileMade) m_onFileMade(candidate, m_iFileIndex);
+            return true;
+        }
+        if (!taken) return false;
+    }
+    return false;
 }
 
 bool CMp4TrackWriter::GetSpsPpsData(const uint8_t* pData, int iLen, bool* pChanged) {

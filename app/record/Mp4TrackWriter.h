@@ -10,6 +10,7 @@
 // lock.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/muxwell/Muxwell.h"
@@ -45,11 +46,19 @@ public:
     CMp4TrackWriter(const CMp4TrackWriter&) = delete;
     CMp4TrackWriter& operator=(const CMp4TrackWriter&) = delete;
 
-    bool CreateMp4File(const std::string& name);
+    // A new file at name (8-bit), never one that stands there already; *pTaken
+    // (when given) tells whether the name was taken.
+    bool CreateMp4File(const std::string& name, bool* pTaken = nullptr);
+    // The first file of a recording: at name, or when that is taken (also by
+    // a link) at the next free name "base(1).ext", "base(2).ext", ...;
+    // m_strFileName gets the name of the file made.
+    bool CreateFirstMp4File(const std::string& name);
     void CloseMp4File();
-    // Base name + "_" + index + extension (".mp4" for a name without a dot).
+    // Base name + "_" + index + extension (".mp4" for a name without a dot);
+    // a taken name gives way to the next index.
     bool CreateNextMp4File();
     static std::string NextFileName(const std::string& name, int index);
+    static std::string FreeFileName(const std::string& name, int n);
 
     // Takes the SPS and PPS from the units in front of the first slice. True
     // when both were found; *pChanged (when given) tells whether either
@@ -105,4 +114,7 @@ public:
     // A sample, a flush or a close failed to reach the file (the disk is
     // full, an I/O error): nothing more can be written to it.
     bool m_bWriteFailed = false;
+    // Told of every file made, with its index (1 the first file, 2 on its
+    // follow-ups), under the owner's file lock; kept by Reset.
+    std::function<void(const std::string& name, int index)> m_onFileMade;
 };

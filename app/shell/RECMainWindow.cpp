@@ -140,6 +140,9 @@ RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::
             Qt::BlockingQueuedConnection);
     connect(mgr, &CMp4RecordMgr::MP4FileOptimizeStoped, this, &RECMainWindow::On_HideVideoProcess,
             Qt::BlockingQueuedConnection);
+    // Emitted on the manager's thread.
+    connect(mgr, &CMp4RecordMgr::LeftRecordingRecovered, this, &RECMainWindow::on_LeftRecordingRecovered,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
     // Emitted from the thread that met the failure.
     connect(mgr, &CMp4RecordMgr::RecordFailed, this, &RECMainWindow::on_RecordFailed,
             static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));

@@ -30,6 +30,7 @@
 
 #include "app/portal/PlatformRecords.h"
 #include "app/settings/SettingsHost.h"
+#include "app/shell/LocalVideoListing.h"
 #include "app/widgets/ShellPort.h"
 
 class AboutDialog;
@@ -227,6 +228,9 @@ public slots:
     void on_AVVolumeLevelChanged(int iLevel, int iLevel2, bool bHasVoice);
     void on_AVDeviceStatusChanged(bool bMicOK, bool bSpeakerOK);
     void on_ReloadLocalVideoTolist();
+    // The recording manager put right a recording a kill left: the list
+    // shows it as it is now.
+    void on_LeftRecordingRecovered(QString path);
     void on_WatchVideo(QString videoName, QString VideoPath, MyQListWidgetItem* item, bool bAbleToClip);
     void on_ClipVideo(QString VideoPath);
     void On_ShowVideoProcess();
@@ -475,6 +479,10 @@ public slots:
 
 private:
     void AddLocalVideoToList();
+    // The rows of a listing, unless a later listing replaced it.
+    void AddLocalVideos(unsigned serial, const std::vector<LocalVideo>& videos);
+    // Checks the newest row now, or once the listing running has its rows.
+    void SelectNewestWhenListed();
     void AddUploadVideoToList();
     void DownloadHeadImage();
     void SetHeadPixmap(const QPixmap& picture);
@@ -503,6 +511,11 @@ private:
     QNetworkAccessManager* head_image_manager_ = nullptr;
     QPointer<QPropertyAnimation> main_fade_out_;
     int shot_flash_level_ = 0;
+    // The local list's last listing, whether it still measures files, and
+    // whether its newest row is to be checked when it lands.
+    unsigned listing_serial_ = 0;
+    bool listing_pending_ = false;
+    bool select_newest_pending_ = false;
 
     friend class RECMainWindowTestAccess;
 };

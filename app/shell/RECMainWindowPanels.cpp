@@ -2,15 +2,15 @@
 // from the video folder and the upload store, the three side panels with
 // their fades, and the switch between the main window and the mini bar.
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
-
-#include <map>
+#include <QThreadPool>
 
 #include "app/camera/CameraListWidget.h"
-#include "app/core/IniStores.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/UploadFilesJson.h"
@@ -19,6 +19,7 @@
 #include "app/files/YunUploadMgr.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
+#include "app/shell/LocalVideoListing.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
@@ -122,39 +123,52 @@ int RECMainWindow::UploadStateFromText(const QString& text) {
 
 void RECMainWindow::AddLocalVideoToList() {
     LogInfo("lumo - RECMainWindow::AddLocalVideoToList() start");
-    const QDir folder(default_video_path_);
-    if (!default_video_path_.isEmpty() && folder.exists()) {
-        const QFileInfoList entries =
-            folder.entryInfoList(QDir::Dirs | QDir::Files | QDir::Readable | QDir::Writable | QDir::Hidden |
-                                     QDir::NoDotAndDotDot,
-                                 QDir::Name);
-        // Keyed by the file's time; a file has no reliable creation time here,
-        // so the time of its last write (the end of its recording) stands in.
-        std::map<qint64, QString> byTime;
-        for (int i = entries.size() - 1; i >= 0; --i) {
-            const QFileInfo& entry = entries.at(i);
-            if (!entry.isFile()) continue;
-            const QString name = entry.fileName();
-            const int dot = name.lastIndexOf('.');
-            if (dot < 0 || name.mid(dot + 1) != QLatin1String("mp4")) continue;
-            byTime[entry.lastModified().toMSecsSinceEpoch()] = entry.filePath();
-        }
-        for (const auto& item : byTime) {
-            const QString& path = item.second;
-            QString durationText;
-            QString sizeText;
-            if (VideoFilesIni::Instance().ReadVideoInfo(path, &durationText, &sizeText)) {
-                bool durationOk = false;
-                bool sizeOk = false;
-                const int seconds = durationText.toInt(&durationOk);
-                const qint64 bytes = sizeText.toLongLong(&sizeOk);
-                if (durationOk && sizeOk) AddVideoInfoToList(path, seconds, bytes);
-            } else {
-                SaveRecordedVideoInfo(path);
-            }
-        }
+    // A listing still measuring gives way to this one.
+    const unsigned serial = ++listing_serial_;
+    std::vector<LocalVideo> videos = ListLocalVideos(default_video_path_);
+    if (NeedsMeasuring(videos)) {
+        // Off the GUI thread; the rows come when every file is measured.
+        listing_pending_ = true;
+        QPointer<RECMainWindow> self(this);
+        QThreadPool::globalInstance()->start([self, serial, videos]() mutable {
+            MeasureLocalVideos(&videos);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, serial, videos] {
+                    if (self) self->AddLocalVideos(serial, videos);
+                },
+                Qt::QueuedConnection);
+        });
+    } else {
+        AddLocalVideos(serial, videos);
     }
     LogInfo("lumo - RECMainWindow::AddLocalVideoToList() finished");
+}
+
+void RECMainWindow::AddLocalVideos(unsigned serial, const std::vector<LocalVideo>& videos) {
+    if (serial != listing_serial_) return;
+    listing_pending_ = false;
+    for (const LocalVideo& video : videos) AddVideoInfoToList(video.path, video.seconds, video.size);
+    if (select_newest_pending_) {
+        select_newest_pending_ = false;
+        if (info_list_widget_) info_list_widget_->SelectNewestItem();
+    }
+}
+
+void RECMainWindow::SelectNewestWhenListed() {
+    if (listing_pending_) {
+        select_newest_pending_ = true;
+    } else if (info_list_widget_) {
+        info_list_widget_->SelectNewestItem();
+    }
+}
+
+void RECMainWindow::on_LeftRecordingRecovered(QString path) {
+    // The recording has its final layout and size now: its row and stored
+    // entry follow when the list is made anew.
+    LogInfo("lumo - %s() videoPath=%s", LOG_FN, QStringToAnsi(path).c_str());
+    if (info_list_widget_ && CMp4RecordMgr::Instance()->GetRecordState() == RECORD_STATE_STOPED)
+        info_list_widget_->ReloadLocalVideos();
 }
 
 void RECMainWindow::AddUploadVideoToList() {
@@ -198,7 +212,7 @@ void RECMainWindow::AddClipVideoToList(const QString& path) {
     SaveRecordedVideoInfo(path);
     if (info_list_widget_) info_list_widget_->ReloadLocalVideos();
     on_openInfoListWidget();
-    if (info_list_widget_) info_list_widget_->SelectNewestItem();
+    SelectNewestWhenListed();
 }
 
 void RECMainWindow::on_ReloadLocalVideoTolist() { AddLocalVideoToList(); }

@@ -30,6 +30,7 @@
 #include "app/camera/CameraListWidget.h"
 #include "app/core/IniStores.h"
 #include "app/core/Log.h"
+#include "app/core/RecordingNotes.h"
 #include "app/core/StringHelpers.h"
 #include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
@@ -362,17 +363,27 @@ bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
     LogInfo("lumo - StartScreenRecord cmp4Name=%s rectX=%d rectY=%d width=%d height=%d iBitrate=%d fps=%d "
             "bWantH264Hw=%d",
             name.c_str(), area.x(), area.y(), area.width(), area.height(), bitrate, fps, hardware ? 1 : 0);
-    const bool existed = QFileInfo::exists(fullPath);
+    const QString madeBefore = mgr->GetRecordFileName();
     const std::vector<QWidget*> cleared = ClearRecordedArea(area);
-    if (!mgr->StartRecord(name.c_str(), area.x(), area.y(), area.width(), area.height(), fps, bitrate, hardware)) {
+    const bool started =
+        mgr->StartRecord(name.c_str(), area.x(), area.y(), area.width(), area.height(), fps, bitrate, hardware) != 0;
+    // The file the start made: under the next free name when that one was
+    // taken (a file or a link may stand at it).
+    const QString made = mgr->GetRecordFileName();
+    if (!started) {
         LogInfo("lumo - StartScreenRecord StartRecord False");
         if (rec_area_widget_) rec_area_widget_->KeepOutOfRecording(false);
         for (QWidget* window : cleared) window->show();
         // What the refused start left of its file goes.
-        if (!existed && QFileInfo::exists(fullPath)) QFile::remove(fullPath);
+        if (!made.isEmpty() && made != madeBefore) {
+            QFile::remove(made);
+            RecordingNotes::Instance().Clear(made);
+        }
         return false;
     }
-    current_record_path_ = fullPath;
+    current_record_path_ = made.isEmpty() ? fullPath : made;
+    // The screenshots are named after the file the recording has.
+    if (current_record_path_ != fullPath) mgr->SetRecordFileName(QFileInfo(current_record_path_).completeBaseName());
     delete m_pRecordTimer;
     m_pRecordTimer = new AutoTimer(1000);
     connect(m_pRecordTimer, &AutoTimer::timeout, this, &RECMainWindow::on_updateTime, Qt::AutoConnection);
@@ -485,6 +496,7 @@ void RECMainWindow::EndRecord() {
         LogWarn("lumo - EndRecord no picture was written, recording removed videoPath=%s",
                 QStringToAnsi(current_record_path_).c_str());
         if (QFileInfo::exists(current_record_path_)) QFile::remove(current_record_path_);
+        RecordingNotes::Instance().Clear(current_record_path_);
     } else {
         optimize_path_ = current_record_path_;
         optimize_retry_ = 1;
@@ -551,15 +563,20 @@ void RECMainWindow::On_HideVideoProcess(bool bOk) {
         video_process_widget_->hide();
     }
     if (bOk) {
-        // One rename replaces the recording by its optimised copy; when it
-        // fails the un-optimised recording stays and the copy goes.
+        // One rename replaces the recording by its optimised copy: the
+        // recording is finished. When the rename fails the un-optimised
+        // recording stays, unfinished, and the copy goes.
         const std::string from = QFile::encodeName(copy).toStdString();
         const std::string to = QFile::encodeName(optimize_path_).toStdString();
-        if (std::rename(from.c_str(), to.c_str()) != 0) {
+        if (std::rename(from.c_str(), to.c_str()) == 0) {
+            RecordingNotes::Instance().Clear(optimize_path_);
+        } else {
             LogWarn("lumo - %s() rename failed errno=%d", LOG_FN, errno);
             QFile::remove(copy);
+            RecordingNotes::Instance().Clear(copy);
         }
     } else if (QFile::exists(copy)) {
+        // The recording stays unfinished: the next start optimises it.
         QFile::remove(copy);
     }
     const QString path = optimize_path_;
@@ -570,30 +587,27 @@ void RECMainWindow::On_HideVideoProcess(bool bOk) {
         SaveRecordedVideoInfo(path);
         if (isVisible()) activateWindow();
         if (info_list_widget_ && !info_list_widget_->isVisible()) on_openInfoListWidget();
-        if (info_list_widget_) info_list_widget_->SelectNewestItem();
+        SelectNewestWhenListed();
     }
     emit RecordingSettled();
 }
 
 void RECMainWindow::SaveRecordedVideoInfo(const QString& path) {
-    const std::string name = QStringToAnsi(path);
-    unsigned char record[kMediaInfoRecordSize];
-    std::memset(record, 0, sizeof(record));
-    const qint64 size = QFileInfo(path).size();
-    if (Mgr()->GetMediaInfoOfFile(name.c_str(), record) == 0) {
-        // The length cannot be read: the recording is listed all the same,
-        // with its size, and not stored, so a later listing reads it anew.
-        LogWarn("lumo - SaveRecordedVideoInfo GetMediaInfo failed videoPath=%s", name.c_str());
-        AddVideoInfoToList(path, 0, size);
-        return;
-    }
-    int32_t seconds = 0;
-    std::memcpy(&seconds, record, sizeof(seconds));
-    VideoFilesIni::Instance().WriteVideoInfo(path, QString::number(seconds), QString::number(size));
-    AddVideoInfoToList(path, seconds, size);
+    // A file whose length cannot be read is listed all the same, with its
+    // size, and not stored, so a later listing reads it anew.
+    LocalVideo video;
+    video.path = path;
+    MeasureLocalVideo(&video);
+    AddVideoInfoToList(path, video.seconds, video.size);
 }
 
 void RECMainWindow::AddVideoInfoToList(const QString& path, int seconds, int64_t size) {
+    if (listing_pending_ && info_list_widget_) {
+        // A listing still measuring would put older rows above this one: the
+        // list is made anew, with this file.
+        info_list_widget_->ReloadLocalVideos();
+        return;
+    }
     QString sizeText;
     if (size >= 1024LL * 1024 * 1024) {
         sizeText = QString::number(size / 1024.0 / 1024.0 / 1024.0, 'f', 1) + QStringLiteral("GB");

@@ -80,6 +80,7 @@ bool Write(const Media& m, const std::string& path) {
     static const uint8_t kSps[] = {0x67, 0x64, 0x00, 0x1F, 0xAC, 0xD9, 0x40, 0x50, 0x05, 0xBB, 0x01, 0x10};
     static const uint8_t kPps[] = {0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
     static const uint8_t kAsc[] = {0x11, 0x88};
+    unlink(path.c_str());  // the writer makes only new files
     MP4FileHandle h = MP4Create(path.c_str(), 0);
     if (h == MP4_INVALID_FILE_HANDLE || !MP4SetTimeScale(h, 90000)) return false;
     MP4TrackId video = MP4AddH264VideoTrack(h, 90000, 6000, 1280, 720, 0x64, 0x00, 0x1F, 3);

@@ -230,6 +230,51 @@ Line MakeLine(std::string text) {
     return l;
 }
 
+bool ValidSection(const char* section) {
+    return section && !HasLineBreak(section) && std::string_view(section).find(']') == std::string_view::npos;
+}
+
+bool ValidKey(const char* key) {
+    if (HasLineBreak(key)) {
+        return false;
+    }
+    std::string_view k = Trim(key);
+    return !k.empty() && std::string_view(key).find('=') == std::string_view::npos && k[0] != '[' && k[0] != ';' &&
+           k[0] != '#';
+}
+
+// Sets key=value in the section (trimmed name), adding the section at the end
+// of the file or the key after the section's last entry when missing.
+void SetEntry(IniFile* ini, const std::string& sectionName, std::string_view key, std::string_view value) {
+    size_t h = FindSection(*ini, sectionName);
+    if (h == std::string::npos) {
+        if (!ini->lines.empty() && !Trim(ini->lines.back().text).empty()) {
+            ini->lines.push_back(MakeLine(std::string()));
+        }
+        ini->lines.push_back(MakeLine("[" + sectionName + "]"));
+        ini->lines.push_back(MakeLine(std::string(Trim(key)) + "=" + std::string(value)));
+        ini->finalNewline = true;
+        return;
+    }
+    size_t end = SectionEnd(*ini, h);
+    size_t lastEntry = h;
+    for (size_t i = h + 1; i < end; ++i) {
+        if (ini->lines[i].kind != Kind::kEntry) {
+            continue;
+        }
+        if (SameName(ini->lines[i].name, key)) {
+            ini->lines[i] = MakeLine(ini->lines[i].name + "=" + std::string(value));
+            return;
+        }
+        lastEntry = i;
+    }
+    ini->lines.insert(ini->lines.begin() + static_cast<long>(lastEntry + 1),
+                      MakeLine(std::string(Trim(key)) + "=" + std::string(value)));
+    if (lastEntry + 2 == ini->lines.size()) {
+        ini->finalNewline = true;
+    }
+}
+
 }  // namespace
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
@@ -290,12 +335,7 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const std::string& path) {
-    if (!section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
-        std::string_view(section).find(']') != std::string_view::npos) {
-        return false;
-    }
-    if (key && (Trim(key).empty() || std::string_view(key).find('=') != std::string_view::npos ||
-                Trim(key)[0] == '[' || Trim(key)[0] == ';' || Trim(key)[0] == '#')) {
+    if (!ValidSection(section) || HasLineBreak(key) || HasLineBreak(value) || (key && !ValidKey(key))) {
         return false;
     }
     std::lock_guard<std::mutex> lock(WriteMutex());
@@ -322,8 +362,8 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         return Save(path, ini);
     }
 
-    size_t h = FindSection(ini, sectionName);
     if (!value) {
+        size_t h = FindSection(ini, sectionName);
         if (h == std::string::npos) {
             return true;
         }
@@ -336,35 +376,29 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
         return Save(path, ini);
     }
 
-    if (h == std::string::npos) {
-        if (!ini.lines.empty() && !ini.finalNewline) {
-            ini.finalNewline = true;
-        }
-        if (!ini.lines.empty() && !Trim(ini.lines.back().text).empty()) {
-            ini.lines.push_back(MakeLine(std::string()));
-        }
-        ini.lines.push_back(MakeLine("[" + sectionName + "]"));
-        ini.lines.push_back(MakeLine(std::string(Trim(key)) + "=" + value));
-        ini.finalNewline = true;
-        return Save(path, ini);
-    }
+    SetEntry(&ini, sectionName, key, value);
+    return Save(path, ini);
+}
 
-    size_t end = SectionEnd(ini, h);
-    size_t lastEntry = h;
-    for (size_t i = h + 1; i < end; ++i) {
-        if (ini.lines[i].kind != Kind::kEntry) {
-            continue;
-        }
-        if (SameName(ini.lines[i].name, key)) {
-            ini.lines[i] = MakeLine(ini.lines[i].name + "=" + value);
-            return Save(path, ini);
-        }
-        lastEntry = i;
+bool WritePrivateProfileStrings(const char* section, const std::vector<ProfileEntry>& entries,
+                                const std::string& path) {
+    if (!ValidSection(section)) {
+        return false;
     }
-    ini.lines.insert(ini.lines.begin() + static_cast<long>(lastEntry + 1),
-                     MakeLine(std::string(Trim(key)) + "=" + value));
-    if (lastEntry + 2 == ini.lines.size()) {
-        ini.finalNewline = true;
+    for (const ProfileEntry& e : entries) {
+        if (!ValidKey(e.first.c_str()) || HasLineBreak(e.second.c_str())) {
+            return false;
+        }
+    }
+    if (entries.empty()) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(WriteMutex());
+    IniFile ini;
+    Load(path, &ini);
+    const std::string sectionName(Trim(section));
+    for (const ProfileEntry& e : entries) {
+        SetEntry(&ini, sectionName, e.first, e.second);
     }
     return Save(path, ini);
 }

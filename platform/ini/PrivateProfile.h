@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/PlatformApi.h"
@@ -38,6 +39,16 @@ PLAT_API int GetPrivateProfileInt(std::string_view section, std::string_view key
 // section name, an empty key). The file is unchanged on failure.
 PLAT_API bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                         const std::string& path);
+
+// A key and its value.
+using ProfileEntry = std::pair<std::string, std::string>;
+
+// Writes every key=value of entries into section in one replacement of the
+// file, as WritePrivateProfileString writes one: a reader (or a file left by
+// a crash) sees all of them or none. False, the file unchanged, when any
+// name or value would break the file.
+PLAT_API bool WritePrivateProfileStrings(const char* section, const std::vector<ProfileEntry>& entries,
+                                         const std::string& path);
 
 // Key names of a section in file order, as written in the file (trimmed);
 // empty when the file or section is missing.

@@ -1190,16 +1190,12 @@ MP4FileHandle MP4Create(const char* fileName, uint32_t flags) {
     f->flags = flags;
     f->fragmented = !muxwell::g_plainLayout.load(std::memory_order_relaxed);
     f->creationTime = static_cast<uint64_t>(time(nullptr)) + muxwell::kMp4EpochOffset;
-    f->fd = open(osName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    // Only a file made here is written: another user of a shared folder may
+    // have put a link at the name, to a file of the teacher's elsewhere.
+    // A new file is a regular file: offsets and sizes are positions in it.
+    f->fd = open(osName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (f->fd < 0) {
-        return MP4_INVALID_FILE_HANDLE;
-    }
-    // Offsets and sizes are positions in a regular file; nothing else is
-    // written (O_NONBLOCK only keeps a FIFO from blocking the open).
-    struct stat st;
-    if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(f->fd);
-        return MP4_INVALID_FILE_HANDLE;
+        return MP4_INVALID_FILE_HANDLE;  // errno as open left it
     }
 
     muxwell::BoxBuffer head;
@@ -1219,7 +1215,11 @@ MP4FileHandle MP4Create(const char* fileName, uint32_t flags) {
         head.FourCc("mdat");
     }
     if (!muxwell::WriteAt(f->fd, head.Data().data(), head.Size(), 0)) {
+        // The file made here goes again (a full disk leaves no empty file).
+        const int error = errno;
         close(f->fd);
+        unlink(osName.c_str());
+        errno = error;
         return MP4_INVALID_FILE_HANDLE;
     }
     f->pos = head.Size();

@@ -69,8 +69,12 @@ typedef uint64_t MP4Timestamp;
 extern "C" {
 #endif
 
-// Creates (or truncates) the file and writes its header. The movie time scale
-// starts at 1000. MP4_INVALID_FILE_HANDLE when the file cannot be made.
+// Creates the file and writes its header. The movie time scale starts at
+// 1000. The file is new: a name that is taken, by a file or by a link
+// (whatever it points at), is never opened; MP4_INVALID_FILE_HANDLE then,
+// with errno EEXIST, so the caller may take another name. Also
+// MP4_INVALID_FILE_HANDLE when the file cannot be made or its header not
+// written (what was made is removed again).
 MP4FileHandle MP4Create(const char* fileName, uint32_t flags = 0);
 
 // Movie time scale in ticks per second; false for 0 or an invalid handle.

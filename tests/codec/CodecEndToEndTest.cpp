@@ -40,6 +40,7 @@ constexpr int kBlocks = 500;
 class RecorderLikeWriter {
 public:
     explicit RecorderLikeWriter(const std::string& path) {
+        std::remove(path.c_str());  // a file of an earlier run: the writer makes only new files
         m_file = MP4Create(path.c_str(), 0);
         if (m_file != MP4_INVALID_FILE_HANDLE && !MP4SetTimeScale(m_file, 90000)) {
             MP4Close(m_file, 0);

@@ -67,6 +67,27 @@ CHILD_TEST(VideoFilesIniMissingKeys) {
     EXPECT_EQ(duration, longValue.left(255));
 }
 
+// A stored entry counts for a file only when whole, numeric and of the
+// file's size.
+CHILD_TEST(VideoFilesIniEntryOfAFile) {
+    WriteFile(ChildDataDir() / "MyVideoFiles.ini",
+              "[whole]\nvideoDuration=12\nvideoSize=3000\n[half]\nvideoDuration=12\n"
+              "[words]\nvideoDuration=twelve\nvideoSize=3000\n[minus]\nvideoDuration=-1\nvideoSize=3000\n");
+    const struct {
+        const char* file;
+        qint64 fileSize;
+        bool used;
+    } cases[] = {{"/v/whole.mp4", 3000, true}, {"/v/whole.mp4", 3001, false}, {"/v/whole.2.mp4", 2999, false},
+                 {"/v/half.mp4", 3000, false}, {"/v/words.mp4", 3000, false}, {"/v/minus.mp4", 3000, false},
+                 {"/v/none.mp4", 3000, false}};
+    for (const auto& c : cases) {
+        int seconds = -7;
+        EXPECT_EQ(VideoFilesIni::Instance().ReadVideoInfoOf(c.file, c.fileSize, &seconds), c.used)
+            << c.file << " " << c.fileSize;
+        EXPECT_EQ(seconds, c.used ? 12 : -7) << c.file;
+    }
+}
+
 CHILD_TEST(OutsideNamesAreSanitisedSections) {
     VideoFilesIni::Instance().WriteVideoInfo("/v/we[ir]d\nname.mp4", "1", "2");
     CameraResolutionIni::Instance().Write("usb-Cam [HD]\r\n", 1280, 720);

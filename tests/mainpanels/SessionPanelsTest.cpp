@@ -292,9 +292,9 @@ void Touch(const QString& path, const QDateTime& when) {
     ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
-// Only ".mp4" files, keyed by their time; the newest ends on top; of two with
-// the same time the first by name stays; a bad stored duration leaves the
-// file out.
+// Only ".mp4" files, in the order of their times, the newest on top; both of
+// two with the same time, the first by name above; a file whose stored
+// duration is no number is measured anew (no media here: listed with 0 s).
 TEST_F(SessionPanelsTest, LocalListFollowsFileTimes) {
     const QString dir = TestTmpDir() + QStringLiteral("/videos");
     QDir(dir).removeRecursively();
@@ -309,7 +309,7 @@ TEST_F(SessionPanelsTest, LocalListFollowsFileTimes) {
     for (const auto& f : files) {
         const QString path = dir + QStringLiteral("/") + QString::fromLatin1(f.name);
         Touch(path, base.addSecs(60 * f.minutes));
-        VideoFilesIni::Instance().WriteVideoInfo(path, QString::fromLatin1(f.duration), QStringLiteral("2048"));
+        VideoFilesIni::Instance().WriteVideoInfo(path, QString::fromLatin1(f.duration), QStringLiteral("1"));
     }
     TestMainWindow w;
     RECMainWindowTestAccess a(&w);
@@ -321,7 +321,7 @@ TEST_F(SessionPanelsTest, LocalListFollowsFileTimes) {
     for (int row = 0; row < a.infoList()->LocalCount(); ++row) {
         shown << a.infoList()->LocalPath(row).section('/', -1);
     }
-    EXPECT_EQ(shown, QStringList({"b.mp4", "c.mp4", "a.mp4"}));
+    EXPECT_EQ(shown, QStringList({"g.mp4", "b.mp4", "c.mp4", "a.mp4", "d.mp4"}));
     // A missing folder lists nothing.
     w.SetDefaultVideoPath(dir + QStringLiteral("/missing"));
     a.infoList()->ClearLocalList();

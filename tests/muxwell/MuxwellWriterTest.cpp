@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -373,6 +374,34 @@ TEST_F(MuxwellWriter, DataBeyondFourGiBReadsBack) {
   }
 }
 
+// A taken name is never opened: a file stays as it is, a link is not
+// followed to its target (nor a dangling one to a new file there).
+TEST_F(MuxwellWriter, CreatesOnlyANewFile) {
+    const std::string target = Path("teacher.txt");
+    const std::string absent = Path("absent.txt");
+    unlink(absent.c_str());
+    testsupport::WriteFile(target, "lesson plan");
+    const struct {
+        const char* name;
+        const char* linkTo;
+    } taken[] = {{"taken.mp4", nullptr}, {"link.mp4", "teacher.txt"}, {"dangling.mp4", "absent.txt"}};
+    for (const auto& t : taken) {
+        const std::string path = Path(t.name);
+        unlink(path.c_str());
+        if (t.linkTo)
+            ASSERT_EQ(symlink(Path(t.linkTo).c_str(), path.c_str()), 0);
+        else
+            testsupport::WriteFile(path, "kept");
+        errno = 0;
+        EXPECT_EQ(MP4Create(path.c_str(), 0), MP4_INVALID_FILE_HANDLE) << t.name;
+        EXPECT_EQ(errno, EEXIST) << t.name;
+    }
+    EXPECT_EQ(testsupport::ReadFile(Path("taken.mp4")), "kept");
+    EXPECT_EQ(testsupport::ReadFile(target), "lesson plan");
+    struct stat st;
+    EXPECT_NE(lstat(absent.c_str(), &st), 0);
+}
+
 // Calls that cannot succeed say so and write nothing.
 TEST_F(MuxwellWriter, RefusesBadCalls) {
     EXPECT_EQ(MP4Create((TestDir() + "/no/such/folder/x.mp4").c_str(), 0), MP4_INVALID_FILE_HANDLE);
@@ -389,6 +418,7 @@ TEST_F(MuxwellWriter, RefusesBadCalls) {
     EXPECT_FALSE(MP4WriteSample(MP4_INVALID_FILE_HANDLE, 1, &byte, 1, 1, 0, true));
     EXPECT_FALSE(MP4Close(MP4_INVALID_FILE_HANDLE, 0));
 
+    unlink(Path("bad_calls.mp4").c_str());
     MP4FileHandle h = MP4Create(Path("bad_calls.mp4").c_str(), 0);
     ASSERT_NE(h, MP4_INVALID_FILE_HANDLE);
     EXPECT_FALSE(MP4SetTimeScale(h, 0));

@@ -1,6 +1,7 @@
 #include "TestMedia.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,7 @@ extern "C" {
 }
 
 #include "common/AvHandles.h"
+#include "platform/text/GbkCodec.h"
 
 namespace muxtest {
 
@@ -185,6 +187,9 @@ std::vector<std::vector<uint8_t>> SplitAnnexB(const std::vector<uint8_t>& d) {
 }
 
 RecorderWriter::RecorderWriter(const std::string& path, uint32_t createFlags) {
+    // A file of an earlier run goes: the writer makes only new files. The
+    // path is in the writer's code page, GBK.
+    unlink(plat::GbkToUtf8(path).c_str());
     m_file = MP4Create(path.c_str(), createFlags);
     if (m_file != MP4_INVALID_FILE_HANDLE && !MP4SetTimeScale(m_file, 90000)) {
         MP4Close(m_file, 0);

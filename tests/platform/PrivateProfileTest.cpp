@@ -134,6 +134,20 @@ TEST(PrivateProfile, WriteCreatesFileWithLf) {
     EXPECT_FALSE(plat::WritePrivateProfileString("a", "b", "c", dir + "/no/such/dir.ini"));
 }
 
+// Several keys in one replacement: all of them land, or none when one of
+// them would break the file.
+TEST(PrivateProfile, WritesSeveralKeysTogether) {
+    const std::string dir = testsupport::FreshDir("ini-several").string();
+    const std::string path = dir + "/v.ini";
+    WriteFile(path, "[a]\nx=1\n[b]\nk=0\n");
+    EXPECT_TRUE(plat::WritePrivateProfileStrings("A", {{"y", "2"}, {"x", "3"}}, path));
+    EXPECT_TRUE(plat::WritePrivateProfileStrings("c", {{"d", "4"}, {"s", "5"}}, path));
+    EXPECT_EQ("[a]\nx=3\ny=2\n[b]\nk=0\n\n[c]\nd=4\ns=5\n", ReadFile(path));
+    EXPECT_FALSE(plat::WritePrivateProfileStrings("a", {{"x", "9"}, {"y", "bad\nvalue"}}, path));
+    EXPECT_FALSE(plat::WritePrivateProfileStrings("a", {{"x", "9"}, {"=", "1"}}, path));
+    EXPECT_EQ("[a]\nx=3\ny=2\n[b]\nk=0\n\n[c]\nd=4\ns=5\n", ReadFile(path));
+}
+
 TEST(PrivateProfile, RejectsWritesThatWouldBreakTheFile) {
     std::string path = testsupport::FreshDir("ini-reject").string() + "/r.ini";
     WriteFile(path, "[s]\nk=v\n");

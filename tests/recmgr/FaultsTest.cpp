@@ -366,39 +366,45 @@ TEST_F(FaultsTest, AFullDiskEndsTheRecordingWithAPlayableFileAndSaysSo) {
 TEST_F(FaultsTest, APauseLeavesEverythingInTheFileAndALeftRecordingIsPutRight) {
     Mic mic(true);
     ASSERT_TRUE(mic.Start());
-    const std::string file = m_dir + "/paused.mp4";
+    const std::string dir = m_dir + "/left";
+    muxtest::Shell("mkdir -p '" + dir + "'");
+    const std::string file = dir + "/lesson.mp4";
     ASSERT_TRUE(Start(file));
     Spin(3000);  // the length of the recording
     ASSERT_EQ(m_mgr->PauseRecord(), 1);
     const double recorded = m_mgr->GetTotalRecTimeLen() / 1000.0;
     // What a kill now would leave: the file as it is on the disk.
-    const std::string left = m_dir + "/left/lesson.mp4";
-    std::system(("mkdir -p '" + m_dir + "/left' && cp '" + file + "' '" + left + "'").c_str());
+    const std::string killed = m_dir + "/killed.mp4";
+    std::system(("cp '" + file + "' '" + killed + "'").c_str());
+    // Stopped by the manager alone: the recording stays noted as unfinished,
+    // as the run's end never came.
     m_mgr->StopRecord();
     // Within one picture (ffprobe's times are rounded to microseconds).
-    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(left, "v")), recorded, 1.0 / 15 + 1e-5);
-    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(left, "a")), recorded, 1.0 / 15 + 1e-5);
-    EXPECT_TRUE(CMp4RecordMgr::IsFragmentedMp4(QString::fromStdString(left)));
+    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(killed, "v")), recorded, 1.0 / 15 + 1e-5);
+    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(killed, "a")), recorded, 1.0 / 15 + 1e-5);
+    EXPECT_TRUE(CMp4RecordMgr::IsFragmentedMp4(QString::fromStdString(file)));
 
-    // The folder of a run killed during an optimise step as well: its
-    // temporary copy, and a whole copy not yet moved into place.
-    const std::string dir = m_dir + "/left";
-    muxtest::Shell("head -c 5000 /dev/urandom > '" + dir + "/a.mp4.mp4.Xy12Zq'");
-    const std::string optimised = dir + "/b.mp4";
-    std::system(("cp '" + file + "' '" + optimised + "'").c_str());
-    ASSERT_NE(OptimizeMP4File(file.c_str(), (dir + "/b.mp4.mp4").c_str()), 0);
-    muxtest::Shell("echo old > '" + optimised + "'");
-    const std::string copyMd5 = muxtest::FileMd5(dir + "/b.mp4.mp4");
+    // The folder of a run killed during an optimise step as well: the
+    // recording's temporary copy, and a second recording's whole copy not
+    // yet moved into place.
+    muxtest::Shell("head -c 5000 /dev/urandom > '" + file + ".mp4.Xy12Zq'");
+    const std::string second = dir + "/b.mp4";
+    ASSERT_TRUE(Start(second));
+    Spin(1500);  // the length of the recording
+    m_mgr->StopRecord();
+    m_mgr->OnAsyncMP4Optimize(QString::fromStdString(second), QString::fromStdString(second + ".mp4"));
+    ASSERT_TRUE(rectest::FileExists(second + ".mp4"));
+    const std::string copyMd5 = muxtest::FileMd5(second + ".mp4");
 
     m_mgr->SetVideoPath(QString::fromStdString(dir));
-    EXPECT_FALSE(rectest::FileExists(dir + "/a.mp4.mp4.Xy12Zq"));
-    EXPECT_FALSE(rectest::FileExists(dir + "/b.mp4.mp4"));
-    EXPECT_EQ(muxtest::FileMd5(optimised), copyMd5);
-    ASSERT_TRUE(WaitFor([&] { return !CMp4RecordMgr::IsFragmentedMp4(QString::fromStdString(left)); }, 30000));
+    EXPECT_FALSE(rectest::FileExists(file + ".mp4.Xy12Zq"));
+    EXPECT_FALSE(rectest::FileExists(second + ".mp4"));
+    EXPECT_EQ(muxtest::FileMd5(second), copyMd5);
+    ASSERT_TRUE(WaitFor([&] { return !CMp4RecordMgr::IsFragmentedMp4(QString::fromStdString(file)); }, 30000));
     std::vector<std::string> order;
-    for (const auto& box : muxtest::TopBoxes(left))
+    for (const auto& box : muxtest::TopBoxes(file))
         if (box.type == "moov" || box.type == "mdat" || box.type == "moof") order.push_back(box.type);
     EXPECT_EQ(order, (std::vector<std::string>{"moov", "mdat"}));
-    EXPECT_NEAR(muxtest::ProbeFormatDuration(left), recorded, 0.1);
-    EXPECT_EQ(rectest::DecodeErrors(left), "");
+    EXPECT_NEAR(muxtest::ProbeFormatDuration(file), recorded, 0.1);
+    EXPECT_EQ(rectest::DecodeErrors(file), "");
 }

@@ -4,6 +4,7 @@
 // follow-up file.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -77,6 +78,7 @@ TEST(Mp4FileMuxerTest, BFramesKeepTheirTimesAndSoundComesFromAdts) {
     ASSERT_EQ(audio.size(), 110u);
 
     const std::string file = muxtest::TestDir() + "/bframes.mp4";
+    unlink(file.c_str());  // of an earlier run: the muxer makes only new files
     TestMuxer muxer;
     ASSERT_TRUE(muxer.StartRecord(file.c_str(), 160, 120, 25, 48000, 1, false, true, 0, false, false, false));
     // Pictures carry the new-file flag never: the limit does not split them.
@@ -133,6 +135,7 @@ TEST(Mp4FileMuxerTest, ChangedParameterSetsEndWriting) {
     const std::vector<muxtest::H264Frame> b = muxtest::EncodeH264(second);
 
     const std::string file = muxtest::TestDir() + "/spschange.mp4";
+    unlink(file.c_str());  // of an earlier run: the muxer makes only new files
     CMp4FileMuxer muxer;
     ASSERT_TRUE(muxer.StartRecord(file.c_str(), 160, 120, 15, 0, 0, false, true, 0, false, false, false));
     for (const auto& f : a) muxer.RecordH264Data(Frame(f, 0, 66));

@@ -388,15 +388,36 @@ TEST(Mp4RecorderTest, LargeRecordingContinuesInPlayableFollowUpFiles) {
     }
 }
 
+// Names that are taken, by a link to a file elsewhere or anything else, are
+// passed over for the next free ones, the first file's and a follow-up's.
+TEST(Mp4RecorderTest, TakenNamesGiveWayToFreeOnes) {
+    const std::string dir = muxtest::TestDir() + "/split-taken";
+    muxtest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/lesson(1)_1.mp4' && echo plan > '" + dir +
+                   "/plan.txt' && ln -s '" + dir + "/plan.txt' '" + dir + "/lesson.mp4'");
+    TestRecorder rec;
+    ASSERT_TRUE(rec.Start(dir + "/lesson.mp4", 160, 120, 15));
+    rec.SetMaxFileBytes(40000);
+    FeedAv(rec, 160, 120, 15, kStart, 5000);
+    rec.Drain();
+    rec.StopRecord();
+    EXPECT_EQ(muxtest::Shell("cat '" + dir + "/plan.txt'; readlink '" + dir + "/lesson.mp4'"),
+              "plan\n" + dir + "/plan.txt\n");
+    for (const char* name : {"lesson(1).mp4", "lesson(1)_2.mp4"}) {
+        EXPECT_EQ(DecodeErrors(dir + "/" + name), "") << name;
+        EXPECT_GT(muxtest::ProbeFormatDuration(dir + "/" + name), 0.5) << name;
+    }
+}
+
 TEST(Mp4RecorderTest, AFollowUpFileThatCannotBeMadeEndsWritingAndIsReported) {
     const std::string dir = muxtest::TestDir() + "/split-fail";
-    // A folder stands where the follow-up file would go.
-    muxtest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "/lesson_1.mp4'");
+    muxtest::Shell("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    // A name the follow-up's "_1" makes too long for the file system.
+    const std::string name = std::string(250, 'a') + ".mp4";
     struct Recorder : TestRecorder {
         void OnRecorderFailed(int iReason) override { reasons.push_back(iReason); }
         std::vector<int> reasons;
     } rec;
-    ASSERT_TRUE(rec.Start(dir + "/lesson.mp4", 160, 120, 15));
+    ASSERT_TRUE(rec.Start(dir + "/" + name, 160, 120, 15));
     rec.SetMaxFileBytes(40000);
     FeedAv(rec, 160, 120, 15, kStart, 5000);
     rec.Drain();
@@ -408,7 +429,7 @@ TEST(Mp4RecorderTest, AFollowUpFileThatCannotBeMadeEndsWritingAndIsReported) {
     rec.StopRecord();
     EXPECT_EQ(rec.reasons.size(), 1u);
     // The first file ends where the split was due, and plays.
-    const std::string first = dir + "/lesson.mp4";
+    const std::string first = dir + "/" + name;
     EXPECT_EQ(DecodeErrors(first), "");
     EXPECT_GT(muxtest::ProbeFormatDuration(first), 0.5);
     EXPECT_LT(muxtest::ProbeFormatDuration(first), 4.5);

@@ -12,6 +12,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/widgets/MyWidgetAction.h"
+#include "tests/support/Waits.h"
 
 // Private state of the main window the tests drive and read.
 class RECMainWindowTestAccess {
@@ -63,7 +64,15 @@ public:
         w_->current_bitrate_scale_ = scale;
         w_->standard_fps_ = standardFps;
     }
-    void reloadLocal() { w_->on_ReloadLocalVideoTolist(); }
+    // Lists the video folder anew and waits for the rows (the files to be
+    // measured are measured on a worker thread).
+    void reloadLocal() {
+        w_->on_ReloadLocalVideoTolist();
+        waitListed();
+    }
+    bool waitListed() {
+        return testsupport::WaitFor([this] { return !w_->listing_pending_; }, 60000);
+    }
     // The optimise step of EndRecord, on a file of the test's choice.
     void optimise(const QString& path) {
         w_->optimize_path_ = path;
