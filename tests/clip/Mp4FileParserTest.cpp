@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "app/clip/Mp4FileParser.h"
 #include "app/clip/SpsPpsParser.h"
@@ -322,13 +323,15 @@ TEST(Mp4FileParser, ReadsWhatOurRecorderWrites) {
     // writer, as a clip does; the written file reads back like ffprobe sees it.
     const std::string source = Mono();
     const std::string written = cliptest::Dir() + "/recorded.mp4";
+    std::filesystem::remove(written);  // the writer makes only a new file
     size_t videoIn = 0, keysIn = 0;
     {
         CMp4FileParser parser;
         ASSERT_TRUE(parser.StartParse(source.c_str()));
         CMp4FileMuxer muxer;
-        muxer.StartRecord(written.c_str(), parser.GetVideoWidth(), parser.GetVideoHeight(), parser.GetFps(),
-                          parser.GetSampleRate(), parser.GetChannels(), false, true, 0, false, false, false);
+        ASSERT_TRUE(muxer.StartRecord(written.c_str(), parser.GetVideoWidth(), parser.GetVideoHeight(), parser.GetFps(),
+                                      parser.GetSampleRate(), parser.GetChannels(), false, true, 0, false, false,
+                                      false));
         for (auto& p : ReadAll(parser)) {
             if (p->pts - p->start < 0) continue;
             if (p->iPacketType == 1) {
