@@ -164,7 +164,8 @@ TEST_P(HostileConsentStartup, ProgramStaysUpOpensTheLoginWithinTheDeadlineAndSto
     const qint64 took = SinceFirstRequest({c.script.path, check.path}, timer);
     ASSERT_EQ(program->state(), QProcess::Running) << c.name;
     EXPECT_LT(took, c.windowWithinMs) << c.name;
-    EXPECT_TRUE(Logged("lumo - OpenMainWindow userId is empty")) << c.name;
+    // The trace log writes from a thread of its own: the line may follow the window.
+    EXPECT_TRUE(WaitFor([&] { return Logged("lumo - OpenMainWindow userId is empty"); }, 10000)) << c.name;
     ASSERT_TRUE(WaitFor([&] { return Logged("lumo - SetUserInfo() checkUrl url="); }, 20000)) << c.name;
     QProcess::execute("import", {"-window", QString::fromStdString(window),
                                  QString::fromStdString((m_root / (std::string(c.name) + ".png")).string())});
@@ -276,7 +277,8 @@ TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobodyAndL
     QProcess* program =
         Launch("lumora://open?userId=5&appName=kelvo&iconUrl=file://" + face.string() + "&domainPath=" + foreign);
     ASSERT_TRUE(WaitFor([&] { return !VisibleWindow(m_pid).empty(); }, 15000));
-    EXPECT_TRUE(Logged("lumo - SetUserInfo domainPath=" + foreign + " refused, platform address kept"));
+    EXPECT_TRUE(WaitFor([&] { return Logged("lumo - SetUserInfo domainPath=" + foreign + " refused, platform address kept"); },
+                        10000));
     EXPECT_TRUE(WaitFor([&] { return Logged("DownloadHeadImage() not a web address iconUrl=file://"); }, 5000));
     for (const auto& entry : fs::recursive_directory_iterator(m_root / "data")) {
         EXPECT_EQ(entry.path().filename().string().find("face"), std::string::npos) << entry.path();
@@ -294,6 +296,71 @@ TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobodyAndL
     ASSERT_TRUE(store.HasMember("login") && store["login"].IsArray());
     EXPECT_EQ(store["login"].Size(), 1u);
     EXPECT_EQ(ReadText(m_data / "UserInfo.json").find("Evil"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A trace-log line of a request sent to an address without an http(s) base.
+bool IsRequestWithoutBase(const std::string& line) {
+    const size_t at = line.find("http post::url=");
+    return at != std::string::npos && line.compare(at + 15, 4, "http") != 0;
+}
+
+// A launch that logs the user in on a machine without net.ini: its requests
+// go to the platform remembered by an earlier login, or, with none, are
+// refused; none goes to "ws/xfLumora/..." (a host named "ws" to libcurl).
+TEST_F(HostileStartup, LinkStartWithoutAnAddressSendsNothingToAnEmptyBase) {
+    for (const bool remembered : {true, false}) {
+        SCOPED_TRACE(remembered);
+        ASSERT_TRUE(World().server.Reset());
+        m_run.StopAll();
+        fs::remove_all(m_data);
+        fs::create_directories(m_data);
+        fs::remove(m_app / "net.ini");
+        const std::string home = World().server.HttpBase();
+        if (remembered) {
+            std::ofstream(m_data / "UserInfo.json")
+                << "{\"login\":[{\"userName\":\"\",\"password\":\"\",\"login_remember\":false,\"url\":\"" << home
+                << "\",\"name\":\"kelvo\",\"displayName\":\"Test\"}],\"currentUrl\":\"" << home << "\"}";
+        }
+        QProcess* program = Launch("lumora://open?userId=5&appName=kelvo");
+        ASSERT_TRUE(WaitFor([&] { return !VisibleWindow(m_pid).empty(); }, 20000));
+        if (remembered) {
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    for (const nettest::Recorded& r : World().server.Requests())
+                        if (r.path.rfind("/ws/xfLumora/", 0) == 0) return true;
+                    return false;
+                },
+                20000));
+            for (const nettest::Recorded& r : World().server.Requests())
+                EXPECT_EQ(r.Header("Host"), "127.0.0.1:" + std::to_string(World().server.HttpPort())) << r.path;
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return Logged("refused: no http(s) address"); }, 20000));
+            EXPECT_TRUE(World().server.Requests().empty());
+        }
+        EXPECT_EQ(program->state(), QProcess::Running);
+        program->kill();
+        program->waitForFinished(5000);
+        for (const std::string& line : Lines()) EXPECT_FALSE(IsRequestWithoutBase(line)) << line;
+    }
+}
+
+// Without a consent host the check is skipped, not sent to "https:///...".
+TEST_F(HostileStartup, NoConsentHostSkipsTheConsentCheck) {
+    std::ofstream(m_app / "net.ini") << "[XfAddress]\nxfaddress=" << World().server.HttpBase()
+                                     << "\nname=kelvo\ndisplayName=Test\n[Client]\nsignSuffix=" << World().signSuffix
+                                     << "\n";
+    QProcess* program = Launch("lumora://open?appName=kelvo");
+    ASSERT_TRUE(WaitFor([&] { return !VisibleWindow(m_pid).empty(); }, 20000));
+    EXPECT_TRUE(WaitFor(
+        [&] { return Logged("lumo - NetApi::checkProtocolWinhttp no consent host configured, consent check skipped"); },
+        10000));
+    EXPECT_FALSE(Logged("CrackUrlEx"));
+    EXPECT_FALSE(Logged("OpenPostConn FALSE"));
+    EXPECT_EQ(program->state(), QProcess::Running);
 }
 
 }  // namespace
