@@ -364,3 +364,86 @@ TEST_F(HostileStartup, NoConsentHostSkipsTheConsentCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PNG of w x h RGB pixels, all black, made by python's zlib (a picture
+// bomb: a megabyte that decodes to gigabytes).
+std::string BlackPng(int w, int h) {
+    QProcess python;
+    python.start("/usr/bin/python3",
+                 {"-c",
+                  "import struct,sys,zlib\n"
+                  "w,h=int(sys.argv[1]),int(sys.argv[2])\n"
+                  "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
+                  "z=zlib.compressobj(9)\nrow=b'\\0'*(3*w+1)\nout=[]\n"
+                  "for _ in range(h): out.append(z.compress(row))\n"
+                  "out.append(z.flush())\n"
+                  "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
+                  "+chunk(b'IDAT',b''.join(out))+chunk(b'IEND',b''))\n",
+                  QString::number(w), QString::number(h)});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) return std::string();
+    return python.readAllStandardOutput().toStdString();
+}
+
+// The head picture named by a link: a PNG and an SVG that declare more than
+// 400 megapixels are refused from their headers, nothing decoded and nothing
+// stored; a picture of a usable size is kept at the size shown (23 x 23),
+// readable by its owner only, and a larger one stored by an earlier version
+// is brought down to that size at the next start.
+TEST_F(HostileStartup, HeadPictureIsReadWithinBoundsAndKeptAtTheShownSize) {
+    const std::string pngBomb = BlackPng(20000, 20000);
+    ASSERT_GT(pngBomb.size(), 100000u);
+    ASSERT_LT(pngBomb.size(), 4u << 20);
+    const std::string svgBomb = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22000\" height=\"22000\">"
+                                "<rect width=\"22000\" height=\"22000\" fill=\"red\"/></svg>";
+    const std::string usable = BlackPng(640, 480);
+    struct Case {
+        const char* name;
+        const std::string& data;
+        bool kept;
+    };
+    const Case cases[] = {{"bomb.png", pngBomb, false}, {"bomb.svg", svgBomb, false}, {"face.png", usable, true}};
+    // The head picture is kept among the program's settings.
+    const fs::path kept = m_root / "config" / "Zentro" / "Lumora";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(World().server.Reset());
+        ASSERT_TRUE(World().server.AddFile(std::string("/") + c.name, c.data));
+        WriteNetIni(World().server.HttpsPort());
+        fs::remove_all(kept);
+        QProcess* program =
+            Launch("lumora://open?userId=5&appName=kelvo&iconUrl=" + World().server.HttpBase() + c.name);
+        const std::string outcome = c.kept ? "ReadHeadPicture" : "head picture refused: ";
+        ASSERT_TRUE(WaitFor([&] { return c.kept ? fs::exists(kept / (std::string("5_") + c.name))
+                                                : Logged(outcome); },
+                            60000));
+        EXPECT_EQ(program->state(), QProcess::Running);
+        const fs::path stored = kept / (std::string("5_") + c.name);
+        if (c.kept) {
+            const QImage picture(QString::fromStdString(stored.string()));
+            EXPECT_EQ(picture.size(), QSize(23, 23));
+            EXPECT_EQ(fs::status(stored).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            EXPECT_FALSE(fs::exists(stored));
+            for (const auto& entry : fs::directory_iterator(kept))
+                EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+        }
+        program->kill();
+        program->waitForFinished(5000);
+    }
+
+    // Stored whole by an earlier version, group and others may read it.
+    const fs::path older = kept / "5_face.png";
+    QImage(1600, 1200, QImage::Format_RGB32).save(QString::fromStdString(older.string()));
+    fs::permissions(older, fs::perms(0644));
+    ASSERT_TRUE(World().server.Reset());
+    QProcess* program = Launch("lumora://open?userId=5&appName=kelvo&iconUrl=" + World().server.HttpBase() + "face.png");
+    ASSERT_TRUE(WaitFor([&] { return QImage(QString::fromStdString(older.string())).size() == QSize(23, 23); }, 30000));
+    EXPECT_EQ(fs::status(older).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(World().server.Requests().empty()) << "the stored picture is used";
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+}  // namespace
