@@ -1,9 +1,6 @@
 #include "app/shell/HeadPicture.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QImageWriter>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include "app/settings/MarkPicture.h"
@@ -25,18 +22,7 @@ markpicture::Picture Shown(const QString& path, QString* refusal) {
 
 QImage ReadShown(const QString& path, QString* refusal) { return Shown(path, refusal).image; }
 
-bool Store(const QImage& image, const QString& path) {
-    QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
-    if (!QImageWriter::supportedImageFormats().contains(format)) format = "png";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerOnly)) return false;
-    QImageWriter writer(&file, format);
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
+bool Store(const QImage& image, const QString& path) { return markpicture::StoreOwnerOnly(image, path); }
 
 QImage FromDownload(const QByteArray& bytes, const QString& target, QString* refusal) {
     QImage image;
