@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/netapi/PlatformServer.h"
+#include "tests/support/PictureBombs.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/Waits.h"
 #include "tests/support/XPing.h"
@@ -51,22 +52,6 @@ long PeakRssKb(qint64 pid) {
     return -1;
 }
 
-std::string BlackPng(int w, int h) {
-    QProcess python;
-    python.start("/usr/bin/python3",
-                 {"-c",
-                  "import struct,sys,zlib\n"
-                  "w,h=int(sys.argv[1]),int(sys.argv[2])\n"
-                  "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
-                  "z=zlib.compressobj(9)\nrow=b'\\0'*(3*w+1)\nout=[]\n"
-                  "for _ in range(h): out.append(z.compress(row))\n"
-                  "out.append(z.flush())\n"
-                  "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
-                  "+chunk(b'IDAT',b''.join(out))+chunk(b'IEND',b''))\n",
-                  QString::number(w), QString::number(h)});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) return std::string();
-    return python.readAllStandardOutput().toStdString();
-}
 
 struct Figures {
     long peakRssKb = -1;
@@ -123,10 +108,9 @@ TEST(HeadPictureBench, PictureBombs) {
     const char* after = std::getenv("LUMORA_BIN_DIR");
     ASSERT_TRUE(before && after) << "set LUMORA_BEFORE_BIN_DIR and LUMORA_BIN_DIR";
     const std::string afterDir = after;
-    const std::string png = BlackPng(20000, 20000);
+    const std::string png = testsupport::BlackPng(20000, 20000);
     ASSERT_FALSE(png.empty());
-    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22000\" height=\"22000\">"
-                            "<rect width=\"22000\" height=\"22000\" fill=\"red\"/></svg>";
+    const std::string svg = testsupport::DeclaredSvg(22000);
     ASSERT_TRUE(World().server.AddFile("/bomb.png", png));
     ASSERT_TRUE(World().server.AddFile("/bomb.svg", svg));
     struct Case {

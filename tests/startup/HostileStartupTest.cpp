@@ -26,6 +26,7 @@
 
 #include "tests/netapi/PlatformServer.h"
 #include "tests/startup/StartupTestSupport.h"
+#include "tests/support/PictureBombs.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/Waits.h"
 #include "tests/support/XInput.h"
@@ -363,41 +364,17 @@ TEST_F(HostileStartup, NoConsentHostSkipsTheConsentCheck) {
     EXPECT_EQ(program->state(), QProcess::Running);
 }
 
-}  // namespace
-
-namespace {
-
-// A PNG of w x h RGB pixels, all black, made by python's zlib (a picture
-// bomb: a megabyte that decodes to gigabytes).
-std::string BlackPng(int w, int h) {
-    QProcess python;
-    python.start("/usr/bin/python3",
-                 {"-c",
-                  "import struct,sys,zlib\n"
-                  "w,h=int(sys.argv[1]),int(sys.argv[2])\n"
-                  "def chunk(t,d): return struct.pack('>I',len(d))+t+d+struct.pack('>I',zlib.crc32(t+d))\n"
-                  "z=zlib.compressobj(9)\nrow=b'\\0'*(3*w+1)\nout=[]\n"
-                  "for _ in range(h): out.append(z.compress(row))\n"
-                  "out.append(z.flush())\n"
-                  "sys.stdout.buffer.write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,8,2,0,0,0))"
-                  "+chunk(b'IDAT',b''.join(out))+chunk(b'IEND',b''))\n",
-                  QString::number(w), QString::number(h)});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) return std::string();
-    return python.readAllStandardOutput().toStdString();
-}
-
 // The head picture named by a link: a PNG and an SVG that declare more than
 // 400 megapixels are refused from their headers, nothing decoded and nothing
 // stored; a picture of a usable size is kept at the size shown (23 x 23),
 // readable by its owner only, and a larger one stored by an earlier version
 // is brought down to that size at the next start.
 TEST_F(HostileStartup, HeadPictureIsReadWithinBoundsAndKeptAtTheShownSize) {
-    const std::string pngBomb = BlackPng(20000, 20000);
+    const std::string pngBomb = testsupport::BlackPng(20000, 20000);
     ASSERT_GT(pngBomb.size(), 100000u);
     ASSERT_LT(pngBomb.size(), 4u << 20);
-    const std::string svgBomb = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"22000\" height=\"22000\">"
-                                "<rect width=\"22000\" height=\"22000\" fill=\"red\"/></svg>";
-    const std::string usable = BlackPng(640, 480);
+    const std::string svgBomb = testsupport::DeclaredSvg(22000);
+    const std::string usable = testsupport::BlackPng(640, 480);
     struct Case {
         const char* name;
         const std::string& data;
