@@ -52,7 +52,7 @@ void NetApi::OnFetchDirectoryResponse(const DirectoryCallback& callback, Reply r
             for (const netjson::Value& item : list->GetArray()) {
                 if (!item.IsObject()) continue;
                 if (dirs.size() == kMaxFoldersPerReply) {
-                    LogWarn("lumo - NetApi::FetchDirectory() reply lists %u entries, the first %u folders taken",
+                    LogWarn("lumo - %s() reply lists %u entries, the first %u folders taken", LOG_FN,
                             static_cast<unsigned>(list->Size()), static_cast<unsigned>(kMaxFoldersPerReply));
                     break;
                 }
