@@ -7,6 +7,7 @@ find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Svg X11Extras
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
 pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
 pkg_check_modules(RTMP REQUIRED IMPORTED_TARGET librtmp)
+pkg_check_modules(GNUTLS REQUIRED IMPORTED_TARGET gnutls)
 pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse libpulse-simple)
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-xfixes xcb-randr xcb-damage x11 x11-xcb)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)

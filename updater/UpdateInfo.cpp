@@ -134,6 +134,7 @@ void LoadUpdateInfo(const std::wstring& path, UpdateInfo* info) {
     info->forceUpdate = ReadUpdateContentValue(path, "force_update");
     info->version = ReadProfileValue(path, "conf", "ver");
     info->digests = ReadPackageDigests(path);
+    info->sizes = ReadPackageSizes(path);
     info->usable = refusal.empty();
     info->refusal = refusal;
     UpdateLog("update - %s() path=%s items=%zu%s%s", LOG_FN, Ansi(path).c_str(), info->entries.size(),
@@ -186,6 +187,24 @@ ItemMap ReadPackageDigests(const std::wstring& path) {
         if (ok) digests[plat::GbkToWide(line.substr(0, eq))] = plat::Utf8ToWide(hex);
     }
     return digests;
+}
+
+std::map<std::wstring, int64_t> ReadPackageSizes(const std::wstring& path) {
+    std::map<std::wstring, int64_t> sizes;
+    for (const std::string& line : plat::GetPrivateProfileSection("size", Utf8(path))) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string digits = line.substr(eq + 1);
+        // At most 18 digits: no overflow, and far beyond any package.
+        bool ok = !digits.empty() && digits.size() <= 18;
+        int64_t bytes = 0;
+        for (char c : digits) {
+            ok = ok && c >= '0' && c <= '9';
+            if (ok) bytes = bytes * 10 + (c - '0');
+        }
+        if (ok) sizes[plat::GbkToWide(line.substr(0, eq))] = bytes;
+    }
+    return sizes;
 }
 
 void LoadCurrentInfo(const std::wstring& path, CurrentInfo* info) {

@@ -17,6 +17,7 @@
 // map, `usable` false, the reason logged). The update-information file is
 // also refused when it is missing, unreadable or names no item at all.
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -30,6 +31,7 @@ struct UpdateInfo {
     std::string alyunAddress;  // UTF-8
     std::wstring version;      // [conf] ver, "no find" when missing
     ItemMap digests;           // [sha256]: item name -> SHA-256 of its package, lower-case hex
+    std::map<std::wstring, int64_t> sizes;  // [size]: item name -> byte count of its package
     std::string bytes;         // the file as verified (LoadSignedUpdateInfo), installed as the current information
     bool usable = false;       // false: an update run must not use the entries
     std::string refusal;       // why not, for the log
@@ -64,6 +66,12 @@ void LoadCurrentInfo(const std::wstring& path, CurrentInfo* info);
 // [sha256] of the file: name -> lower-case hex digest. Malformed digests are
 // left out (the run then finds no digest for that item).
 ItemMap ReadPackageDigests(const std::wstring& path);
+// [size] of the file: name -> the package's byte count (decimal digits).
+// Malformed sizes are left out (the run then bounds that package by
+// kMaxPackageBytes).
+std::map<std::wstring, int64_t> ReadPackageSizes(const std::wstring& path);
+// The bound of a package whose size the information does not give.
+constexpr int64_t kMaxPackageBytes = 64LL << 20;
 
 // Adds the entries of one section to map. False (map unchanged) with
 // *refusal when an entry is longer than 1023 units, the section does not

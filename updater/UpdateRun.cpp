@@ -158,10 +158,20 @@ bool UpdateRun::AlyunDownUpdateAndAddFiles(const std::string& objectPrefix) {
         const std::string object = objectPrefix + Utf8(name) + ".zip";
         // Numbered: the name may hold folders.
         const std::string local = m_transaction.DownloadPath(std::to_string(i + 1) + ".zip");
+        // The signed size bounds the transfer; without one, kMaxPackageBytes.
+        const auto signedSize = m_update.sizes.find(name);
+        const int64_t bound = signedSize == m_update.sizes.end() ? kMaxPackageBytes : signedSize->second;
         bool fetched = false;
         for (int attempt = 0; attempt < kFetchAttempts && !fetched && !Stopped(); ++attempt) {
-            UploadPanel::GetObjectToFile(plat::Utf8ToGbk(local), object, name, &fetched, m_stop);
+            const UploadPanel::Fetch result =
+                UploadPanel::GetObjectToFile(plat::Utf8ToGbk(local), object, name, bound, &fetched, m_stop);
             if (fetched) break;
+            if (result == UploadPanel::Fetch::kRefused) {
+                // Beyond its bound (or no room for it): another try would take as much again.
+                UpdateLog("update - %s() package of %s refused: more than %lld bytes, or no room for them", LOG_FN,
+                          Ansi(name).c_str(), static_cast<long long>(bound));
+                return false;
+            }
             UpdateLog("update - UploadUpdate::AlyunDownUpdateAndAddFiles() AlyunDownUpdateAndAddFiles failed "
                       "strAiyunPath=%s struploadLocalFile=%s",
                       plat::Utf8ToGbk(object).c_str(), plat::Utf8ToGbk(local).c_str());

@@ -327,7 +327,8 @@ void UploadUpdate::OpenManualInstall() {
     const std::string local = plat::WideToGbk(GetUpdateDir() + L"lumx_config.ini");
     bool fetched = false;
     if (m_worker.StopRequested()) return;
-    UploadPanel::GetObjectToFile(local, "lumora/lumx_config.ini", L"lumx_config.ini", &fetched, m_worker.StopSwitch());
+    UploadPanel::GetObjectToFile(local, "lumora/lumx_config.ini", L"lumx_config.ini", kMaxPackageBytes, &fetched,
+                                 m_worker.StopSwitch());
     if (m_worker.StopRequested()) return;
     if (!fetched) {
         ShowMessage(QStringLiteral("自动更新失败，请下载最新安装包手动更新"));

@@ -443,15 +443,22 @@ void CameraListWidget::onOpenIPCameraSuccess(const std::string& uid, int width, 
 }
 
 void CameraListWidget::onIPCameraFailed(const std::string& uid) {
+    bool untrusted = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ipSound->mutex);
+        const IPCameraWidget* preview = findIPPreview(uid);
+        untrusted = preview && preview->PeerUntrusted();
+    }
     if (IPCameraItem* row = RowOf(ui->IPCamListWidget, uid)) {
-        if (IPCameraAddDialog* dialog = dialogOf(uid)) dialog->OnCameraFailed();
+        if (IPCameraAddDialog* dialog = dialogOf(uid)) dialog->OnCameraFailed(untrusted);
         if (!row->isSwitchOn())
             LogError("lumo - CameraListWidget::onIPCameraFailed() item not open uid=%s", uid.c_str());
         closeIPCamera(uid);
         row->setSwitchState(false);
         if (!row->isSelected()) return;
     }
-    showIPOpenFailed();
+    if (untrusted) showIPError("摄像头证书无效");
+    else showIPOpenFailed();
 }
 
 void CameraListWidget::onIPCameraBreak(const std::string& uid) {

@@ -136,10 +136,11 @@ void IPCameraAddDialog::ShowStarting() {
     ui->startButton->resize(93, ui->startButton->height());
 }
 
-void IPCameraAddDialog::ShowStartFailed() {
+void IPCameraAddDialog::ShowStartFailed(bool untrusted) {
     ui->loadLabel->stopAnimation();
     ui->loadLabel->hide();
     ui->errIconLabel->show();
+    ui->errTextLabel->setText(QString::fromUtf8(untrusted ? "证书无效" : "启动失败"));
     ui->errTextLabel->show();
     ui->startButton->setText(QString::fromUtf8("启动"));
     ui->startButton->resize(60, ui->startButton->height());
@@ -166,8 +167,8 @@ void IPCameraAddDialog::OnCameraOpened() {
     m_openState = kRunning;
 }
 
-void IPCameraAddDialog::OnCameraFailed() {
-    ShowStartFailed();
+void IPCameraAddDialog::OnCameraFailed(bool untrusted) {
+    ShowStartFailed(untrusted);
     m_openState = kIdle;
 }
 
@@ -272,8 +273,9 @@ void IPCameraAddDialog::on_testOpenSuccess() {
 
 void IPCameraAddDialog::on_testOpenFailed() {
     if (!m_testCamera || sender() != m_testCamera) return;
+    const bool untrusted = m_testCamera->PeerUntrusted();
     ReleaseTestCamera();
-    ShowStartFailed();
+    ShowStartFailed(untrusted);
     m_openState = kIdle;
 }
 

@@ -39,7 +39,8 @@ public:
     // The edited row's uid; empty while adding.
     std::string GetCameraUid() const;
     void OnCameraOpened();
-    void OnCameraFailed();
+    // untrusted: the camera's server failed the certificate check.
+    void OnCameraFailed(bool untrusted = false);
     void OnCameraClosed();
 
     int openState() const { return m_openState; }
@@ -74,7 +75,7 @@ private:
     // the user name and password fields first.
     Fields ReadFields();
     void ShowStarting();
-    void ShowStartFailed();
+    void ShowStartFailed(bool untrusted = false);
     void ResetStartState();
     void HideStartError();
     void ReleaseTestCamera();

@@ -23,6 +23,7 @@
 #include "app/camera/CameraResources.h"
 #include "app/camera/CameraWidgetRules.h"
 #include "app/core/Log.h"
+#include "app/portal/NetSettings.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MyWidgetAction.h"
@@ -221,6 +222,8 @@ void IPCameraWidget::StartIPCamera(const std::string& url, bool useVoice, bool u
     m_camera->EnableTcp(useTcp ? 1 : 0);
     m_camera->SetMyUserName(userName && *userName ? userName : nullptr);
     m_camera->SetMyPassword(password && *password ? password : nullptr);
+    m_camera->SetCaFile(NetSettings::Instance().GetCaFile().c_str());
+    m_untrusted = false;
     m_camera->StartCamera(url.c_str(), useTcp);
     m_state = 0;
     m_openTimer->start(kOpenTimeoutMs);
@@ -316,6 +319,7 @@ void IPCameraWidget::OnStartCamera(int iErrorCode) {
     qDebug() << "OnStartCamera iErrorCode=" << iErrorCode;
     LogInfo("lumo -  IPCameraWidget::OnStartCamera() OnStartCamera iErrorCode=%d", iErrorCode);
     if (m_openTimer) QMetaObject::invokeMethod(m_openTimer, "stop", Qt::AutoConnection);
+    m_untrusted = iErrorCode == CLmStreamcam::kUntrusted;
     if (iErrorCode == 0) emit startIPCameraDynamic();
     else reportFailure();
 }

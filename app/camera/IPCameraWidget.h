@@ -60,6 +60,9 @@ public:
     void SetCameraUid(const std::string& uid);
     std::string GetCameraUid() const;
     int GetCameraState() const { return m_state; }
+    // Whether the last start failed because the camera's server did not pass
+    // the certificate check.
+    bool PeerUntrusted() const { return m_untrusted; }
     std::pair<int, int> GetNeedWH() const { return {m_needW, m_needH}; }
 
     // Whether the window is shown, readable from any thread (the sound mix).
@@ -205,6 +208,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_needW{0}, m_needH{0};
     std::atomic<int> m_state{-1};
+    std::atomic<bool> m_untrusted{false};
     std::atomic<bool> m_shown{false};  // visibility, for the camera's thread
     QTimer* m_openTimer = nullptr;
     mutable std::mutex m_uidLock;

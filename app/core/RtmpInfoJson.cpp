@@ -3,6 +3,7 @@
 #include "app/core/DataProtect.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
+#include "common/AddressForLog.h"
 
 using json_util::GetBool;
 using json_util::GetInt;
@@ -11,15 +12,64 @@ using json_util::Text;
 
 namespace {
 
-std::string ClearPassword(const std::string& stored) {
+std::string ClearSecret(const std::string& stored, const char* what) {
     if (!IsProtectedSecret(stored)) return stored;  // written by an earlier version
     std::string clear;
     if (UnprotectSecret(stored, &clear)) return clear;
-    LogWarn("lumo - %s() password does not unprotect", LOG_FN);
+    LogWarn("lumo - %s() %s does not unprotect", LOG_FN, what);
     return std::string();
 }
 
+// A camera address with user information or a secret query value.
+bool CarriesCredentials(const std::string& url) { return AddressForLog(url) != url; }
+
+std::string StoredUrl(const std::string& url) {
+    return CarriesCredentials(url) ? ProtectSecret(url) : url;
+}
+
+// A clear secret at member name of object is replaced by its protected form;
+// true when one was. Values that cannot be protected stay as they are.
+bool SealMember(rapidjson::Value& object, const char* name, bool (*isSecret)(const std::string&),
+                json_util::Allocator& alloc) {
+    std::string value;
+    if (!GetString(object, name, &value) || value.empty() || IsProtectedSecret(value) || !isSecret(value)) return false;
+    const std::string sealed = ProtectSecret(value);
+    if (sealed.empty()) return false;
+    object[name] = Text(sealed, alloc);
+    return true;
+}
+
+bool Always(const std::string&) { return true; }
+
+// Every clear secret of an older file protected in doc; true when any was.
+bool SealOlderSecrets(rapidjson::Document* doc) {
+    auto& alloc = doc->GetAllocator();
+    bool changed = false;
+    auto cameras = doc->FindMember("IPCamera");
+    if (cameras != doc->MemberEnd() && cameras->value.IsArray()) {
+        for (auto& camera : cameras->value.GetArray()) {
+            if (!camera.IsObject()) continue;
+            changed |= SealMember(camera, "password", Always, alloc);
+            changed |= SealMember(camera, "url", CarriesCredentials, alloc);
+        }
+    }
+    for (auto& member : doc->GetObject()) {
+        if (!member.value.IsString()) continue;
+        const std::string name(member.name.GetString(), member.name.GetStringLength());
+        changed |= SealMember(*doc, name.c_str(), Always, alloc);
+    }
+    return changed;
+}
+
 }  // namespace
+
+void RtmpInfoJson::SealLoaded(rapidjson::Document* doc) {
+    rapidjson::Document copy;
+    copy.CopyFrom(*doc, copy.GetAllocator());
+    if (!SealOlderSecrets(&copy)) return;
+    if (Save(copy)) LogInfo("lumo - %s() secrets of an older file stored protected", LOG_FN);
+    else LogError("lumo - %s() secrets of an older file could not be stored protected", LOG_FN);
+}
 
 RtmpInfoJson& RtmpInfoJson::Instance() {
     static RtmpInfoJson instance;
@@ -34,7 +84,7 @@ void RtmpInfoJson::WriteRtmpMsg(const IPCameraInfo& camera) {
 
     rapidjson::Value entry(rapidjson::kObjectType);
     entry.AddMember("uid", Text(camera.uid, alloc), alloc);
-    entry.AddMember("url", Text(camera.url, alloc), alloc);
+    entry.AddMember("url", Text(StoredUrl(camera.url), alloc), alloc);
     entry.AddMember("userName", Text(camera.userName, alloc), alloc);
     entry.AddMember("password", Text(ProtectSecret(camera.password), alloc), alloc);
     entry.AddMember("useVioce", rapidjson::Value(camera.useVioce), alloc);
@@ -84,14 +134,16 @@ std::vector<IPCameraInfo> RtmpInfoJson::ReadRtmpMsg() {
         return out;
     }
     if (!cameras->IsArray()) return out;
+    SealLoaded(&doc);
     for (const auto& element : cameras->GetArray()) {
         if (!element.IsObject()) continue;
         IPCameraInfo camera;
         GetString(element, "uid", &camera.uid);
-        GetString(element, "url", &camera.url);
+        std::string url;
+        if (GetString(element, "url", &url)) camera.url = ClearSecret(url, "camera address");
         GetString(element, "userName", &camera.userName);
         std::string stored;
-        if (GetString(element, "password", &stored)) camera.password = ClearPassword(stored);
+        if (GetString(element, "password", &stored)) camera.password = ClearSecret(stored, "password");
         GetBool(element, "useVioce", &camera.useVioce);
         GetBool(element, "useTCP", &camera.useTCP);
         GetString(element, "displayName", &camera.displayName);
@@ -132,7 +184,9 @@ void RtmpInfoJson::WriteRtmpInfo(const std::string& key, const std::string& valu
         // The value may be a streaming address with its stream key: never logged.
         LogInfo("lumo - %s() add key %s", LOG_FN, key.c_str());
     }
-    json_util::SetMember(doc, key, Text(value, doc.GetAllocator()), doc.GetAllocator());
+    const std::string sealed = ProtectSecret(value);
+    if (!value.empty() && sealed.empty()) LogError("lumo - %s() %s cannot be protected, not stored", LOG_FN, key.c_str());
+    json_util::SetMember(doc, key, Text(sealed, doc.GetAllocator()), doc.GetAllocator());
     Save(doc);
 }
 
@@ -140,7 +194,11 @@ bool RtmpInfoJson::ReadRtmpInfo(const std::string& key, std::string* value) {
     AutoSyncLock lock(&m_lock);
     rapidjson::Document doc;
     Load("lumo - RtmpInfoJson::ReadRtmpInfo() readJsonFile failed!", &doc);
-    return GetString(doc, key.c_str(), value);
+    std::string stored;
+    if (!GetString(doc, key.c_str(), &stored)) return false;
+    SealLoaded(&doc);
+    *value = ClearSecret(stored, key.c_str());
+    return true;
 }
 
 bool RtmpInfoJson::ReadRtmpInfo(const std::string& key, QString* value) {

@@ -1,9 +1,12 @@
 #pragma once
 
 // "RtmpInfo.json": the network cameras ("IPCamera", keyed by "uid") and flat
-// settings such as "streamingAddress". Camera passwords are stored protected
-// (DataProtect.h) and come back in the clear; an older entry that holds the
-// password itself is handed back as stored and protected on its next write.
+// settings such as "streamingAddress". The secrets are stored protected
+// (DataProtect.h) and come back in the clear: the camera passwords, a camera
+// address that carries credentials (user information, a token or key in its
+// query) and every flat setting (the streaming address holds the stream key).
+// A clear secret of an older file is handed back as stored and the file is
+// written again with it protected, at that first read.
 
 #include <QString>
 
@@ -26,10 +29,14 @@ public:
     bool DeleteRtmpMsg(const std::string& uid);
 
     void WriteRtmpInfo(const std::string& key, const std::string& value);
-    // True when the member exists and holds a text.
+    // True when the member exists and holds a text (the clear value; empty
+    // when a protected value does not open with this user's key).
     bool ReadRtmpInfo(const std::string& key, std::string* value);
     bool ReadRtmpInfo(const std::string& key, QString* value);
 
 private:
     RtmpInfoJson() : CJsonStore("RtmpInfo.json", Folder::kRuleB) {}
+    // Writes the file again, its clear secrets protected, when doc (as
+    // loaded) holds any; doc stays as it is. m_lock held.
+    void SealLoaded(rapidjson::Document* doc);
 };

@@ -7,6 +7,9 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
@@ -225,32 +228,47 @@ void UploadDirDialog::on_itemClickedTwoLayer(QListWidgetItem* item) {
 
 void UploadDirDialog::on_ConstructTree(const DirectoryInfoVec& dirs) {
     m_dirs = dirs;
-    for (const DirectoryInfo& dir : m_dirs) {
-        if (!dir.parentPathId.empty()) continue;
-        auto* item = new MyQTreeWidgetItem(ui->treeWidget, QStringList(AnsiToQString(dir.dirName)));
-        item->setPathId(dir.pathId);
-        item->setParams(dir.params);
-        item->setCanUpload(dir.canUpload);
-        item->setDirName(dir.dirName);
-        item->setYunPath(dir.yunPath);
-        AddChildTreeItems(item, dir.pathId);
+    // The folders by parent, in one pass; a folder listed twice is taken at
+    // its first place (a repeated parent would repeat its whole subtree).
+    std::unordered_map<std::string, std::vector<size_t>> children;
+    std::unordered_set<std::string> seen;
+    std::vector<size_t> roots;
+    for (size_t i = 0; i < m_dirs.size(); ++i) {
+        const DirectoryInfo& dir = m_dirs[i];
+        if (!seen.insert(dir.pathId).second) continue;
+        if (dir.parentPathId.empty()) roots.push_back(i);
+        else children[dir.parentPathId].push_back(i);
+    }
+    for (const size_t root : roots) {
+        // Built apart from the tree, then added whole: the view takes one
+        // insertion, not one per folder. A parent id is a strict prefix of
+        // its children's, so the walk ends.
+        QTreeWidgetItem* item = NewTreeItem(nullptr, root);
+        std::vector<std::pair<QTreeWidgetItem*, size_t>> pending{{item, root}};
+        while (!pending.empty()) {
+            const auto [parent, index] = pending.back();
+            pending.pop_back();
+            const auto found = children.find(m_dirs[index].pathId);
+            if (found == children.end()) continue;
+            for (const size_t child : found->second) pending.emplace_back(NewTreeItem(parent, child), child);
+        }
+        ui->treeWidget->addTopLevelItem(item);
         item->setExpanded(true);
         ui->treeWidget->setCurrentItem(item);
-        emit SetEnableEnsureButtonState(dir.canUpload != 0);
+        emit SetEnableEnsureButtonState(m_dirs[root].canUpload != 0);
     }
 }
 
-void UploadDirDialog::AddChildTreeItems(QTreeWidgetItem* item, const std::string& pathId) {
-    for (const DirectoryInfo& dir : m_dirs) {
-        if (dir.parentPathId != pathId) continue;
-        auto* child = new MyQTreeWidgetItem(item, QStringList(AnsiToQString(dir.dirName)));
-        child->setPathId(dir.pathId);
-        child->setParams(dir.params);
-        child->setCanUpload(dir.canUpload);
-        child->setDirName(dir.dirName);
-        child->setYunPath(dir.yunPath);
-        AddChildTreeItems(child, dir.pathId);
-    }
+QTreeWidgetItem* UploadDirDialog::NewTreeItem(QTreeWidgetItem* parent, size_t index) const {
+    const DirectoryInfo& dir = m_dirs[index];
+    const QStringList texts(AnsiToQString(dir.dirName));
+    auto* item = parent ? new MyQTreeWidgetItem(parent, texts) : new MyQTreeWidgetItem(static_cast<QTreeWidget*>(nullptr), texts);
+    item->setPathId(dir.pathId);
+    item->setParams(dir.params);
+    item->setCanUpload(dir.canUpload);
+    item->setDirName(dir.dirName);
+    item->setYunPath(dir.yunPath);
+    return item;
 }
 
 void UploadDirDialog::on_treeItemClicked(QTreeWidgetItem*, int) {

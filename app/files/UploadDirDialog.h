@@ -79,7 +79,9 @@ private:
                           const std::string& subDirLevel);
     void AddTile(QListWidget* list, const DirectoryInfo& dir, int width, int height);
     void SetDefaultListDirectory(MyQListWidgetItem* tile, const std::string& pathId, QListWidget* list);
-    void AddChildTreeItems(QTreeWidgetItem* item, const std::string& pathId);
+    // The folder of m_dirs at index as a tree item below parent (none: a
+    // top-level item, not yet in the tree).
+    QTreeWidgetItem* NewTreeItem(QTreeWidgetItem* parent, size_t index) const;
     // Empties a list, deleting its tiles.
     static void ClearList(QListWidget* list);
     // Starts a new chain of requests: replies to the earlier ones are dropped.

@@ -69,6 +69,29 @@ void RecordPlatform(const std::string& address, const std::string& appName, cons
     NetIni::Instance().SetInfo(address, appName, displayName);
 }
 
+// The current address of UserInfo.json with its entry's names; empty when
+// there is none.
+std::string RememberedPlatform(std::string* name, std::string* displayName) {
+    QString user;
+    QString password;
+    bool remember = false;
+    std::string current;
+    std::vector<PlatformEntry> platforms;
+    UserInfoJson::Instance().ReadLoginMsg(&user, &password, &remember, &current, name, displayName, &platforms);
+    return current;
+}
+
+// The current entry of UserInfo.json, when there is one, becomes the platform
+// settings' address, as the login dialog makes it.
+void ApplyRememberedPlatform() {
+    std::string name;
+    std::string displayName;
+    const std::string current = RememberedPlatform(&name, &displayName);
+    if (current.empty()) return;
+    NetIni::Instance().SetInfo(current, name, displayName);
+    LogInfo("lumo - SetUserInfo platform address=%s remembered", AddressForLog(current).c_str());
+}
+
 }  // namespace
 
 std::wstring CommandLineFromArgs(int argc, char* argv[]) {
@@ -215,6 +238,10 @@ void SetUserInfo(const KeyValueMap& values) {
     LogInfo("lumo - SetUserInfo userTypeStr=%s", userTypeText.c_str());
     LogInfo("lumo - SetUserInfo userType=%d", userType);
 
+    // A launch that logs the user in passes by the login dialog: the platform
+    // remembered there is the one its requests go to.
+    if (!userId.empty()) ApplyRememberedPlatform();
+
     std::string domainPath = Value(values, "domainPath");
     if (!domainPath.empty()) {
         if (domainPath.back() != '/') domainPath += '/';
@@ -275,14 +302,9 @@ bool MaySwitchPlatform(const std::string& address, const std::string& currentPla
 }
 
 std::string CurrentPlatformAddress() {
-    QString user;
-    QString password;
-    bool remember = false;
-    std::string current;
     std::string name;
     std::string displayName;
-    std::vector<PlatformEntry> platforms;
-    UserInfoJson::Instance().ReadLoginMsg(&user, &password, &remember, &current, &name, &displayName, &platforms);
+    const std::string current = RememberedPlatform(&name, &displayName);
     return current.empty() ? NetIni::Instance().GetAddress() : current;
 }
 

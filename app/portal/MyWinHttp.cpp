@@ -1,8 +1,12 @@
 #include "app/portal/MyWinHttp.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -845,10 +849,17 @@ bool CMyWinHttp::downloadFile2(const std::string& object, const std::wstring& lo
                 csHostName.c_str(), AddressForLog(object).c_str(), static_cast<unsigned>(bytes.size()), expected);
         return false;
     }
+    // The picture is its owner's only, an older file's mode included.
     const std::string path = plat::WideToUtf8(localFile);
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const bool closed = std::fclose(out) == 0;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = fchmod(fd, 0600) == 0;
+    for (size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        done += written ? static_cast<size_t>(n) : 0;
+    }
+    const bool closed = close(fd) == 0;
     return written && closed;
 }

@@ -31,7 +31,12 @@ void NetApi::Call(const CallLog& log, const std::string& url, net::HttpFields fi
     LogInfo("lumo > NetApi::%s() start %s", log.name, log.name);
     if (log.queryName) LogInfo("lumo - NetApi::%s() szparams=%s", log.queryName, QueryTextForLog(fields).c_str());
     if (!log.note.empty()) LogInfo("lumo - NetApi::%s() %s", log.name, log.note.c_str());
-    if (log.logsUrl) LogInfo("lumo < NetApi::%s() backUrl=%s", log.name, AddressForLog(url).c_str());
+    if (!net::IsWebAddress(url)) {
+        // NetHttp refuses it; the reader gets that failure.
+        LogWarn("lumo - NetApi::%s() refused: no http(s) address", log.name);
+    } else if (log.logsUrl) {
+        LogInfo("lumo < NetApi::%s() backUrl=%s", log.name, AddressForLog(url).c_str());
+    }
     std::shared_ptr<NetApi> self = shared_from_this();
     auto http = std::make_shared<net::NetHttp>(url);
     // Values are form-encoded so that "&", "=", "+" and "%" in user text stay

@@ -61,6 +61,9 @@ public:
 
     // ---- directories, saved videos, teachers ----
 
+    // The folders of one getDir reply, at most kMaxFoldersPerReply of them
+    // (the first in reply order; the rest are left out with a log line).
+    static constexpr size_t kMaxFoldersPerReply = 10000;
     void FetchDirectory(std::string userId, std::string pathId, std::string subDirLevel, std::string params,
                         DirectoryCallback callback);
     void FetchSaveVideo(std::string userId, std::string pathId, std::string yunPath, std::string title,

@@ -156,6 +156,10 @@ void ReadConsentReply(const rapidjson::Document& doc, std::string& code, std::st
 
 bool NetApi::checkProtocolWinhttp(std::string& code, std::string& message, std::string& privacyVersions,
                                   std::string& userVersions) {
+    if (NetSettings::Instance().GetConsentHost().empty()) {
+        LogInfo("lumo - NetApi::checkProtocolWinhttp no consent host configured, consent check skipped");
+        return false;
+    }
     const std::string url = NetSettings::Instance().GetConsentCheckUrl();
     std::string host;
     int port = 0;
@@ -191,6 +195,10 @@ bool NetApi::checkProtocolWinhttp(std::string& code, std::string& message, std::
 }
 
 void NetApi::checkProtocol(TwoTextCallback callback) {
+    if (NetSettings::Instance().GetConsentHost().empty()) {
+        // Refused by the transport, answered as any failed check.
+        LogInfo("lumo - NetApi::checkProtocol no consent host configured, consent check skipped");
+    }
     Call({"checkProtocol"}, NetSettings::Instance().GetConsentCheckUrl(), net::HttpFields(),
          [this, callback = std::move(callback)](Reply response) {
              OnCheckProtocolResponse(callback, std::move(response));

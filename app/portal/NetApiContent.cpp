@@ -1,6 +1,7 @@
 // Requests of the recording side: upload folders, saved videos, teachers.
 
 #include "app/core/IniStores.h"
+#include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/portal/NetApi.h"
 #include "app/portal/NetApiJson.h"
@@ -50,6 +51,11 @@ void NetApi::OnFetchDirectoryResponse(const DirectoryCallback& callback, Reply r
         if (list) {
             for (const netjson::Value& item : list->GetArray()) {
                 if (!item.IsObject()) continue;
+                if (dirs.size() == kMaxFoldersPerReply) {
+                    LogWarn("lumo - %s() reply lists %u entries, the first %u folders taken", LOG_FN,
+                            static_cast<unsigned>(list->Size()), static_cast<unsigned>(kMaxFoldersPerReply));
+                    break;
+                }
                 DirectoryInfo dir;
                 dir.dirName = WideToAnsi(plat::Utf8ToWide(netjson::Text(item, "dirName")));
                 dir.pathId = netjson::Text(item, "pathId");

@@ -1,5 +1,7 @@
 #include "app/portal/NetHttp.h"
 
+#include <cctype>
+
 #include "app/core/Log.h"
 #include "app/core/TextCoding.h"
 #include "app/portal/NetSettings.h"
@@ -14,6 +16,15 @@ const std::string CRLFCRLF = "\r\n\r\n";
 const char kTimeoutErrorText[] = "a timeout was reached";
 const char kConnectErrorText[] = "couldn't connect to server";
 const char kTooLargeErrorText[] = "reply too large";
+const char kNoAddressErrorText[] = "no http(s) address";
+
+bool IsWebAddress(const std::string& url) {
+    AddressAuthority authority;
+    if (!FindAuthority(url, &authority) || authority.hostStart >= authority.hostEnd) return false;
+    std::string scheme = url.substr(0, authority.schemeEnd);
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme == "http" || scheme == "https";
+}
 
 bool IsTlsFailureText(const std::string& text) {
     for (CURLcode code : {CURLE_SSL_CONNECT_ERROR, CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CERTPROBLEM,
@@ -115,6 +126,13 @@ NetHttp::NetHttp(std::string url) : url_(std::move(url)) {}
 
 std::unique_ptr<HttpResponse> NetHttp::Post(HttpFields fields, bool base64Values, bool urlEncodeValues) {
     auto response = std::make_unique<HttpResponse>();
+    // libcurl would take "ws/xfLumora/..." for a host named "ws".
+    if (!IsWebAddress(url_)) {
+        response->curl_code_ = CURLE_URL_MALFORMAT;
+        response->error_msg_ = kNoAddressErrorText;
+        LogError("slidepix - NetHttp::Post() refused: the address is empty or not http(s)");
+        return response;
+    }
     curl_ = curl_easy_init();
     if (!curl_) {
         response->curl_code_ = CURLE_FAILED_INIT;

@@ -36,6 +36,13 @@ extern const char kConnectErrorText[];  // "couldn't connect to server"
 // with this failure text.
 extern const char kTooLargeErrorText[];  // "reply too large"
 constexpr size_t kMaxReplyBytes = 8u << 20;
+// A request whose address is no http(s) address with a host (an empty
+// platform address, a base of another scheme) is refused with this text,
+// and nothing is sent.
+extern const char kNoAddressErrorText[];  // "no http(s) address"
+
+// url starts with "http://" or "https://" (any case) and names a host.
+bool IsWebAddress(const std::string& url);
 
 // Whether a failure text is that of a TLS failure (handshake, certificate or
 // host-name verification): the server could not be reached securely.

@@ -736,6 +736,8 @@ void CMp4RecordMgr::StopRtmpStream() {
     m_iStaleStarts = m_iStartsPending;
 }
 
+bool CMp4RecordMgr::RtmpPeerUntrusted() const { return CRtmpWorkThread::Instance().Connection().LastStartUntrusted(); }
+
 void CMp4RecordMgr::TestRtmpUrl(const std::string& url) {
     const int before = m_iRtmpState.exchange(RTMP_STATE_TESTING);
     ReplaceHlsRecord(url);

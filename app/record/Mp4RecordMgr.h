@@ -153,6 +153,9 @@ public:
     void StopRtmpStream();
     void TestRtmpUrl(const std::string& url);
     int GetRtmpState() const { return m_iRtmpState; }
+    // Whether the last live-stream connection failed because the server did
+    // not pass the certificate check.
+    bool RtmpPeerUntrusted() const;
     // Callbacks of the RTMP connection (live-stream worker thread).
     void onRtmpSrartRet(bool bSuccess);
     void onRtmpStopRet();

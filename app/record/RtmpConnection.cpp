@@ -1,9 +1,23 @@
 #include "app/record/RtmpConnection.h"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gnutls/gnutls.h>
 #include <librtmp/rtmp.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "app/core/Log.h"
 #include "common/ISyncObject.h"
@@ -78,7 +92,194 @@ bool StoreIfDifferent(std::vector<uint8_t>* pStored, const uint8_t* p, int n) {
     return true;
 }
 
+std::mutex g_caLock;
+std::string g_caFile;
+
+std::string CaFile() {
+    std::lock_guard<std::mutex> lock(g_caLock);
+    return g_caFile;
+}
+
+bool IsIpAddress(const std::string& host) {
+    unsigned char bytes[16];
+    return inet_pton(AF_INET, host.c_str(), bytes) == 1 || inet_pton(AF_INET6, host.c_str(), bytes) == 1;
+}
+
+bool SendAll(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        const ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        p += sent;
+        n -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// A TCP connection to host:port within timeoutMs; -1 when none.
+int ConnectTcp(const std::string& host, int port, int timeoutMs) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) continue;
+        int error = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            socklen_t len = sizeof error;
+            error = poll(&p, 1, timeoutMs) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 ? error
+                                                                                                         : ETIMEDOUT;
+        }
+        if (error != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd >= 0) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    }
+    return fd;
+}
+
 }  // namespace
+
+// A TLS session to the server, its certificate checked, and a plain socket
+// for librtmp: a thread of its own moves the bytes between the two. gnutls
+// asks its caller to read again after a message such as a session ticket,
+// which librtmp would take for a failure; here it is simply read again.
+class RtmpTlsRelay {
+public:
+    RtmpTlsRelay() = default;
+    ~RtmpTlsRelay() {
+        // Wakes the thread from any wait; it ends at the closed sockets.
+        if (m_tcp >= 0) shutdown(m_tcp, SHUT_RDWR);
+        if (m_inner >= 0) shutdown(m_inner, SHUT_RDWR);
+        if (m_thread.joinable()) m_thread.join();
+        if (m_session) gnutls_deinit(m_session);
+        if (m_credentials) gnutls_certificate_free_credentials(m_credentials);
+        if (m_tcp >= 0) close(m_tcp);
+        if (m_inner >= 0) close(m_inner);
+    }
+    RtmpTlsRelay(const RtmpTlsRelay&) = delete;
+    RtmpTlsRelay& operator=(const RtmpTlsRelay&) = delete;
+
+    // librtmp's end of the relay (its to close), or -1 with *why set;
+    // *untrusted when the server failed the certificate check.
+    int Open(const std::string& host, int port, const std::string& caFile, int timeoutMs, bool* untrusted,
+             std::string* why) {
+        *untrusted = false;
+        m_tcp = ConnectTcp(host, port, timeoutMs);
+        if (m_tcp < 0) {
+            *why = "no connection";
+            return -1;
+        }
+        int result = gnutls_certificate_allocate_credentials(&m_credentials);
+        if (result >= 0) {
+            result = caFile.empty()
+                         ? gnutls_certificate_set_x509_system_trust(m_credentials)
+                         : gnutls_certificate_set_x509_trust_file(m_credentials, caFile.c_str(), GNUTLS_X509_FMT_PEM);
+        }
+        if (result >= 0) result = gnutls_init(&m_session, GNUTLS_CLIENT);
+        if (result >= 0) result = gnutls_set_default_priority(m_session);
+        if (result >= 0) result = gnutls_credentials_set(m_session, GNUTLS_CRD_CERTIFICATE, m_credentials);
+        if (result >= 0 && !IsIpAddress(host))
+            result = gnutls_server_name_set(m_session, GNUTLS_NAME_DNS, host.data(), host.size());
+        if (result >= 0) {
+            // The chain and the host name, checked during the handshake.
+            gnutls_session_set_verify_cert(m_session, host.c_str(), 0);
+            gnutls_transport_set_int(m_session, m_tcp);
+            gnutls_handshake_set_timeout(m_session, static_cast<unsigned>(timeoutMs));
+            do {
+                result = gnutls_handshake(m_session);
+            } while (result < 0 && !gnutls_error_is_fatal(result));
+        }
+        if (result == GNUTLS_E_CERTIFICATE_VERIFICATION_ERROR) {
+            *untrusted = true;
+            gnutls_datum_t text{};
+            gnutls_certificate_verification_status_print(gnutls_session_get_verify_cert_status(m_session),
+                                                         GNUTLS_CRT_X509, &text, 0);
+            *why = text.data ? reinterpret_cast<const char*>(text.data) : "";
+            gnutls_free(text.data);
+            return -1;
+        }
+        if (result < 0) {
+            *why = gnutls_strerror(result);
+            return -1;
+        }
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            *why = "no socket pair";
+            return -1;
+        }
+        m_inner = pair[1];
+        m_thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "rtmp-tls");
+            Relay();
+        });
+        return pair[0];
+    }
+
+private:
+    void Relay() {
+        char buf[16384];
+        for (;;) {
+            if (gnutls_record_check_pending(m_session) == 0) {
+                pollfd p[2] = {{m_tcp, POLLIN, 0}, {m_inner, POLLIN, 0}};
+                if (poll(p, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                if (p[1].revents) {
+                    const ssize_t n = recv(m_inner, buf, sizeof buf, 0);
+                    if (n <= 0) break;  // librtmp closed its end
+                    if (!SendToServer(buf, static_cast<size_t>(n))) break;
+                }
+                if (!p[0].revents) continue;
+            }
+            const ssize_t n = gnutls_record_recv(m_session, buf, sizeof buf);
+            if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+            if (n <= 0 || !SendAll(m_inner, buf, static_cast<size_t>(n))) break;
+        }
+        gnutls_bye(m_session, GNUTLS_SHUT_WR);
+        // librtmp reads the end of the stream.
+        shutdown(m_inner, SHUT_RDWR);
+    }
+
+    bool SendToServer(const char* p, size_t n) {
+        while (n > 0) {
+            const ssize_t sent = gnutls_record_send(m_session, p, n);
+            if (sent == GNUTLS_E_AGAIN || sent == GNUTLS_E_INTERRUPTED) continue;
+            if (sent <= 0) return false;
+            p += sent;
+            n -= static_cast<size_t>(sent);
+        }
+        return true;
+    }
+
+    int m_tcp = -1;
+    int m_inner = -1;  // the relay's end of the plain pair
+    gnutls_certificate_credentials_t m_credentials = nullptr;
+    gnutls_session_t m_session = nullptr;
+    std::thread m_thread;
+};
+
+namespace {
+
+}  // namespace
+
+void CRtmpConnection::SetCaFile(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_caLock);
+    g_caFile = path;
+}
 
 std::string RtmpUrlForLog(const std::string& url) {
     size_t start = url.find("://");
@@ -231,10 +432,46 @@ int CRtmpConnection::DoRtmpOperation(RtmpOperation* pOperation) {
 }
 
 void CRtmpConnection::FreeRtmp() {
-    if (!m_pRtmp) return;
-    RTMP_Close(m_pRtmp);
-    RTMP_Free(m_pRtmp);
-    m_pRtmp = nullptr;
+    if (m_pRtmp) {
+        RTMP_Close(m_pRtmp);  // closes librtmp's end of a TLS relay
+        RTMP_Free(m_pRtmp);
+        m_pRtmp = nullptr;
+    }
+    m_pTls.reset();
+}
+
+bool CRtmpConnection::ConnectOverTls() {
+    RTMP* r = m_pRtmp;
+    const std::string host(r->Link.hostname.av_val, static_cast<size_t>(r->Link.hostname.av_len));
+    const std::string forLog = RtmpUrlForLog(m_strRtmpUrl);
+    if (r->Link.socksport) {
+        // The TLS session would have to begin after librtmp's own SOCKS
+        // negotiation.
+        LogError("lumo - %s() %s: TLS through a SOCKS proxy is not supported", LOG_FN, forLog.c_str());
+        return false;
+    }
+    m_pTls = std::make_unique<RtmpTlsRelay>();
+    bool untrusted = false;
+    std::string why;
+    const int fd = m_pTls->Open(host, r->Link.port, CaFile(), r->Link.timeout * 1000, &untrusted, &why);
+    if (fd < 0) {
+        m_bUntrusted = untrusted;
+        if (untrusted)
+            LogError("lumo - %s() refused %s: its certificate cannot be verified (%s)", LOG_FN, forLog.c_str(),
+                     why.c_str());
+        else
+            LogError("lumo - %s() %s: TLS failed: %s", LOG_FN, forLog.c_str(), why.c_str());
+        m_pTls.reset();
+        return false;
+    }
+    // What RTMP_Connect0 does once connected, on librtmp's end of the relay;
+    // librtmp itself speaks plain RTMP (or RTMPT) from here.
+    r->m_sb.sb_socket = fd;
+    timeval limit{r->Link.timeout, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    r->Link.protocol &= ~RTMP_FEATURE_SSL;
+    r->m_bSendCounter = TRUE;
+    return RTMP_Connect1(r, nullptr) != 0;
 }
 
 bool CRtmpConnection::RTMPConnect() {
@@ -242,6 +479,7 @@ bool CRtmpConnection::RTMPConnect() {
     FreeRtmp();
     m_bRtmpConnect = false;
     m_bEpochSet = false;
+    m_bUntrusted = false;
     bool ok = false;
     m_pRtmp = RTMP_Alloc();
     if (m_pRtmp) {
@@ -252,7 +490,8 @@ bool CRtmpConnection::RTMPConnect() {
         if (ok) {
             if (m_bPublish) RTMP_EnableWrite(m_pRtmp);
             RTMP_SetBufferMS(m_pRtmp, kBufferMs);
-            ok = RTMP_Connect(m_pRtmp, nullptr) != 0;
+            ok = (m_pRtmp->Link.protocol & RTMP_FEATURE_SSL) ? ConnectOverTls()
+                                                             : RTMP_Connect(m_pRtmp, nullptr) != 0;
         }
         if (ok && !RTMP_ConnectStream(m_pRtmp, 0)) {
             RTMP_Close(m_pRtmp);

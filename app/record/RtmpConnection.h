@@ -10,14 +10,23 @@
 // count from the first media tag of each connection (the sequence headers
 // carry 0), not from the tick the data was handed in.
 //
-// Threads: PostOperation (and the two Post helpers), SetSink and
-// GetQueueSize on any thread; everything else on the worker thread only. The
+// An rtmps (or rtmpts) address is connected over TLS with the server's
+// certificate checked, against the system's certificate authorities or those
+// of the file given with SetCaFile, and its host name; a server that fails
+// the check gets nothing of the stream (not its key) and the start fails,
+// with LastStartUntrusted telling why.
+//
+// Threads: PostOperation (and the two Post helpers), SetSink, GetQueueSize,
+// SetCaFile and LastStartUntrusted on any thread; everything else on the
+// worker thread only. The
 // sink is called on the worker thread, never under the operation lock, so it
 // may post further operations from inside its calls.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +34,7 @@
 #include "common/WCritSec.h"
 
 struct RTMP;
+class RtmpTlsRelay;
 
 // What the connection reports to the live-stream control (the recording
 // manager): the result of every start operation, and the beginning of every
@@ -60,6 +70,13 @@ public:
 
     // Null for none. Waits for a sink call in progress to return.
     void SetSink(CRtmpConnectionSink* pSink);
+
+    // PEM file of the certificate authorities TLS servers are checked
+    // against, for every connection of the process; empty: the system's.
+    static void SetCaFile(const std::string& path);
+    // Whether the last connection failed because the server did not pass
+    // the certificate check.
+    bool LastStartUntrusted() const { return m_bUntrusted; }
 
     // A start record (NUL-terminated copy of the URL; length = publish flag)
     // or a stop record, through PostOperation.
@@ -132,12 +149,18 @@ private:
     // this connection (0 for anything before it).
     uint32_t TagTime(uint32_t dwTimeStamp);
     void FreeRtmp();
+    // RTMP_Connect for an address over TLS. librtmp's own TLS takes any
+    // certificate (and fails on TLS 1.3 session tickets): the session is made
+    // and checked here, and librtmp speaks plain RTMP through the relay.
+    bool ConnectOverTls();
     void ReportStart(bool bSuccess);
     void ReportStop();
 
     std::string m_strRtmpUrl;
     bool m_bPublish = false;
     RTMP* m_pRtmp = nullptr;
+    std::unique_ptr<RtmpTlsRelay> m_pTls;  // while m_pRtmp connects over TLS
+    std::atomic<bool> m_bUntrusted{false};
     std::vector<char> m_urlBuf;  // librtmp keeps pointers into it while m_pRtmp lives
     bool m_bRtmpConnect = false;
     bool m_bSequenceSent = false;

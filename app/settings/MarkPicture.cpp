@@ -1,13 +1,14 @@
 #include "app/settings/MarkPicture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPixelFormat>
+#include <QSaveFile>
 #include <QTransform>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -345,17 +346,23 @@ QString PrepareStored(const QString& path) {
     }
     const Picture picture = Read(path);
     if (picture.image.isNull()) return picture.refusal;
-    const QString part = path + QStringLiteral(".part");
-    bool written = false;
-    {
-        QImageWriter writer(part, format);
-        written = writer.canWrite() && writer.write(picture.image);
-    }  // closed before it replaces the picture, in one step
-    if (!written || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(part);
+    if (!QImageWriter::supportedImageFormats().contains(format) || !StoreOwnerOnly(picture.image, path, format))
         return QString::fromUtf8("图片过大且无法缩小");
-    }
     return QString();
+}
+
+bool StoreOwnerOnly(const QImage& image, const QString& path, QByteArray format) {
+    if (format.isEmpty()) format = QFileInfo(path).suffix().toLower().toLatin1();
+    if (!QImageWriter::supportedImageFormats().contains(format)) format = "png";
+    QSaveFile file(path);  // a temporary file beside path, renamed over it at commit
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    QImageWriter writer(&file, format);
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }
 
 }  // namespace markpicture

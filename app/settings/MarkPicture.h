@@ -74,4 +74,9 @@ Picture Read(const QString& path, const KeptSize& keptSize = KeptSize());
 // showing it later is cheap. Empty when the file can be used, else why not.
 QString PrepareStored(const QString& path);
 
+// Writes image to path in format (the one its suffix names when empty; PNG
+// when that cannot be written), replacing an older file in one step, readable
+// and writable by its owner only. False when nothing was written.
+bool StoreOwnerOnly(const QImage& image, const QString& path, QByteArray format = QByteArray());
+
 }  // namespace markpicture

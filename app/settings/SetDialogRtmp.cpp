@@ -62,6 +62,8 @@ void SetDialog::on_RtmpTestRet(bool bSucceed) {
     LogInfo("lumo - %s() bSucceed=%d", LOG_FN, bSucceed ? 1 : 0);
     if (bSucceed) {
         ShowRtmpTestOk();
+    } else if (CMp4RecordMgr::Instance()->RtmpPeerUntrusted()) {
+        ShowRtmpResult(":/record/images/box_icon_error.png", "流媒体证书无效");
     } else {
         ShowRtmpTestFailed();
     }

@@ -876,7 +876,9 @@ void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
     }
     SetStreamButtonLook("index_icon_liumeiti_wrong");
     if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
-    if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体开启失败"));
+    if (rtmp_state_widget_)
+        rtmp_state_widget_->showMessage(QString::fromUtf8(CMp4RecordMgr::Instance()->RtmpPeerUntrusted() ? "流媒体证书无效"
+                                                                                                  : "流媒体开启失败"));
 }
 
 void RECMainWindow::on_RtmpFailRet() {

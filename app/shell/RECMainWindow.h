@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
@@ -485,6 +486,9 @@ private:
     void SelectNewestWhenListed();
     void AddUploadVideoToList();
     void DownloadHeadImage();
+    // Runs read (a stored or downloaded head picture) on a thread of its own
+    // and shows what it gives, unless the session ended meanwhile.
+    void ReadHeadPicture(std::function<QImage(QString* refusal)> read);
     void SetHeadPixmap(const QPixmap& picture);
     QMenu* MakeMenu(QMenu* menu, const QString& look);
     MyWidgetAction* AddMenuRow(QMenu* menu, const QString& text, const QString& icon, QWidgetAction** action,

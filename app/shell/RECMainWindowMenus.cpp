@@ -31,6 +31,7 @@
 #include "app/widgets/LmTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
+#include "app/shell/HeadPicture.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/UpdateCheck.h"
 #include "app/shell/UpdateDialog.h"
@@ -455,7 +456,7 @@ void RECMainWindow::DownloadHeadImage() {
     head_image_name_ = SafeFileNamePart(userId + QStringLiteral("_") + (slash < 0 ? url : url.mid(slash + 1)));
     const QString file = data_dir_ + QStringLiteral("/") + head_image_name_;
     if (QFileInfo::exists(file)) {
-        SetHeadPixmap(QPixmap(file));
+        ReadHeadPicture([file](QString* refusal) { return headpicture::FromStored(file, refusal); });
         return;
     }
     if (!head_image_manager_) {
@@ -473,11 +474,15 @@ void RECMainWindow::DownloadHeadImage() {
 
 void RECMainWindow::on_ReplyFinished(QNetworkReply* networkReply) {
     if (!networkReply) return;
-    if (networkReply->error() == QNetworkReply::NoError) {
-        QPixmap picture;
-        if (picture.loadFromData(networkReply->readAll()) && !data_dir_.isEmpty()) {
-            picture.save(data_dir_ + QStringLiteral("/") + head_image_name_);
-            SetHeadPixmap(picture);
+    if (networkReply->error() == QNetworkReply::NoError && !data_dir_.isEmpty()) {
+        const QByteArray bytes = networkReply->read(kMaxHeadImageBytes + 1);
+        const QString target = data_dir_ + QStringLiteral("/") + head_image_name_;
+        if (bytes.size() > kMaxHeadImageBytes) {
+            LogInfo("lumo - %s() head picture not loaded: more than %lld bytes", LOG_FN,
+                    static_cast<long long>(kMaxHeadImageBytes));
+        } else {
+            ReadHeadPicture(
+                [bytes, target](QString* refusal) { return headpicture::FromDownload(bytes, target, refusal); });
         }
     } else {
         // The default picture stays.
@@ -485,6 +490,30 @@ void RECMainWindow::on_ReplyFinished(QNetworkReply* networkReply) {
                 static_cast<int>(networkReply->error()));
     }
     networkReply->deleteLater();
+}
+
+void RECMainWindow::ReadHeadPicture(std::function<QImage(QString* refusal)> read) {
+    // Decoding runs on a thread of its own; the picture comes back through
+    // the event loop, for the session that asked.
+    const unsigned session = session_seq_;
+    QPointer<RECMainWindow> window(this);
+    QThread* worker = QThread::create([window, session, read = std::move(read)]() {
+        QString refusal;
+        const QImage picture = read(&refusal);
+        if (picture.isNull()) {
+            LogInfo("lumo - RECMainWindow::ReadHeadPicture() head picture refused: %s", refusal.toUtf8().constData());
+            return;
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, session, picture]() {
+                if (window && session == window->session_seq_) window->SetHeadPixmap(QPixmap::fromImage(picture));
+            },
+            Qt::QueuedConnection);
+    });
+    worker->setObjectName(QStringLiteral("head-picture"));
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }
 
 void RECMainWindow::SetHeadPixmap(const QPixmap& picture) {

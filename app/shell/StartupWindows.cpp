@@ -19,6 +19,7 @@
 #include "app/portal/LicenseDialog.h"
 #include "app/portal/LoginDialog.h"
 #include "app/portal/NetApi.h"
+#include "app/portal/NetSettings.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/widgets/AppFonts.h"
 #include "app/shell/RECMainWindow.h"
@@ -121,6 +122,7 @@ int OpenMainWindow(int& argc, char** argv) {
     QApplication::setFont(QFont(QString::fromUtf8("微软雅黑"), 10));
 
     const std::string userId = CUserInfo::Instance().GetUserId();
+    CRtmpConnection::SetCaFile(NetSettings::Instance().GetCaFile());
     CMp4RecordMgr::Instance()->InitRecordMgr();
     std::unique_ptr<RECMainWindow> window = CreateMainWindow();
     std::unique_ptr<LoginDialog> login;

@@ -65,7 +65,7 @@ Intake TakeInFile(const QString& path, const QString& dir) {
     // Another picture of the same name keeps its copy; a copy that cannot be
     // written refuses the picture.
     const QString copy = ImageMarkDialog::FreeCopyPath(dir, QFileInfo(path).fileName());
-    if (dir.isEmpty() || !taken.picture.image.save(copy)) {
+    if (dir.isEmpty() || !markpicture::StoreOwnerOnly(taken.picture.image, copy)) {
         LogInfo("lumo - watermark picture copy not written: %s", copy.toUtf8().constData());
         taken.picture.image = QImage();
         taken.picture.refusal = QString::fromUtf8("缩小后的图片无法写入水印文件夹");

@@ -310,7 +310,8 @@ Status GetObjectToFile(const RequestOptions& options, const std::string& bucket,
     const std::string tempPath = filePath + ".tmp";
     // Made anew: a file or link left under that name is never written through.
     unlink(tempPath.c_str());
-    FileDescriptor out(open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    // The owner's only: pictures of the platform, update packages.
+    FileDescriptor out(open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0) {
         return ClientFailure(kStatusFileFailed, "cannot create " + tempPath + ": " + std::strerror(errno));
     }

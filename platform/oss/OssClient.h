@@ -42,6 +42,7 @@ enum StatusCode : int {
     kStatusCrcMismatch = -5,      // "CrcMismatch": bytes differ from what the store holds
     kStatusBadReply = -6,         // "BadReply": a 2xx reply without what it must carry
     kStatusAborted = -7,          // "Aborted": the controller's abort switch was thrown
+    kStatusTooLarge = -8,         // "TooLarge": a get's reply beyond the controller's maxFileBytes
 };
 
 // Result of one request. A request succeeded when code is 200..299.
@@ -79,8 +80,9 @@ public:
     long lowSpeedLimitBps = 1024;
     long lowSpeedTimeS = 15;
     // Whole-transfer bound in seconds and the most reply bytes a get writes
-    // to its file; 0: none. Beyond either the request fails with
-    // kStatusTransportFailed.
+    // to its file; 0: none. Beyond the first the request fails with
+    // kStatusTransportFailed, beyond the second, at once, with
+    // kStatusTooLarge.
     long totalTimeoutS = 0;
     int64_t maxFileBytes = 0;
     // Lets another thread abort the requests (OssAbortSwitch.h); null: none.

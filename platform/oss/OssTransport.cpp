@@ -95,6 +95,7 @@ const char* CodeName(int code) {
     case kStatusCrcMismatch: return "CrcMismatch";
     case kStatusBadReply: return "BadReply";
     case kStatusAborted: return "Aborted";
+    case kStatusTooLarge: return "TooLarge";
     default: return "ClientError";
     }
 }
@@ -107,6 +108,7 @@ struct Exchange {
     bool fileFailed = false;
     int fileErrno = 0;
     bool replyTooLarge = false;
+    bool fileTooLarge = false;
     int64_t maxFileBytes = 0;  // 0: no limit
 };
 
@@ -159,7 +161,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(ex->curl, CURLINFO_RESPONSE_CODE, &status);
     if (ex->request->outFd >= 0 && status >= 200 && status < 300) {
         if (ex->maxFileBytes > 0 && ex->response->receivedBytes + static_cast<int64_t>(n) > ex->maxFileBytes) {
-            ex->replyTooLarge = true;
+            ex->fileTooLarge = true;
             return 0;
         }
         size_t done = 0;
@@ -313,6 +315,9 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, ctl.lowSpeedTimeS);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, ctl.totalTimeoutS);
     ex.maxFileBytes = ctl.maxFileBytes;
+    // An announced length beyond the bound ends the get before its body.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(request.outFd >= 0 ? ctl.maxFileBytes : 0));
     curl_easy_setopt(curl, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -363,6 +368,9 @@ Status Perform(const RequestOptions& options, const HttpRequest& request, HttpRe
     if (ex.fileFailed) {
         return ClientFailure(kStatusFileFailed, ex.fileErrno ? std::strerror(ex.fileErrno)
                                                              : "local file shorter than the range to send");
+    }
+    if (ex.fileTooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        return ClientFailure(kStatusTooLarge, "reply beyond " + std::to_string(ex.maxFileBytes) + " bytes");
     }
     if (ex.replyTooLarge) return ClientFailure(kStatusTransportFailed, "reply too large");
     // Whatever the shut-down socket made of the request, it was stopped.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <pthread.h>
@@ -23,19 +24,69 @@ using plat::PlatformLog;
 
 namespace {
 
-// Protocols the stream and everything nested in it may use: a playlist or an
-// RTSP session can name further addresses, and none of them may be a file,
-// a pipe or a concatenation.
-constexpr const char* kWhitelist = "rtsp,rtsps,rtmp,rtmps,rtmpt,http,https,tcp,udp,tls,rtp,srtp,httpproxy,crypto";
 constexpr const char* kSchemes[] = {"rtsp", "rtmp", "http", "https"};
 // An open that gets no answer for this long fails; the owner usually gives up
 // sooner. Once open, a stream that delivers nothing for kStallMs is broken.
 constexpr int64_t kOpenLimitMs = 20000;
 constexpr int64_t kStallMs = 5000;
+// Time for telling a server whose certificate fails the check from one that
+// cannot be reached, after a failed open.
+constexpr int64_t kProbeLimitMs = 5000;
 
-bool IsOpenedScheme(std::string scheme) {
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return std::find(std::begin(kSchemes), std::end(kSchemes), scheme) != std::end(kSchemes);
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string SchemeOf(const std::string& url) {
+    const size_t colon = url.find(':');
+    return colon == std::string::npos ? std::string() : Lower(url.substr(0, colon));
+}
+
+// Protocols an address and everything nested in it may use, by the
+// address's scheme: a playlist, an HTTP redirect or an RTSP session can name
+// further addresses, and none of them may be a file, a pipe or a
+// concatenation. TLS is reached only below http(s), where every opener
+// checks the peer's certificate; the RTSP and RTMP demuxers open their TLS
+// connections without the options that would check it, so their sessions
+// stay plain.
+const char* WhitelistOf(const std::string& scheme) {
+    if (scheme == "rtsp") return "rtp,srtp,udp,tcp";
+    if (scheme == "rtmp") return "rtmp,tcp";
+    return "http,https,tcp,tls,crypto,httpproxy";
+}
+
+bool IsOpenedScheme(const std::string& scheme) {
+    return std::find(std::begin(kSchemes), std::end(kSchemes), Lower(scheme)) != std::end(kSchemes);
+}
+
+using IoOpen = decltype(AVFormatContext::io_open);
+
+// The certificate check of every TLS peer one input reaches: the opener of
+// the input and of every address its demuxer opens (a playlist's segments
+// and keys) is wrapped so that each open carries the check's options, which
+// HTTP hands on to its TLS connections and redirects.
+struct Trust {
+    std::string caFile;  // empty: the system's certificate authorities
+    IoOpen open = nullptr;
+    std::string failed;  // the last https address that did not open
+};
+
+void AddTrustOptions(const Trust& trust, AVDictionary** options) {
+    av_dict_set(options, "tls_verify", "1", 0);
+    if (!trust.caFile.empty()) av_dict_set(options, "ca_file", trust.caFile.c_str(), 0);
+}
+
+int CheckedOpen(AVFormatContext* fmt, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+    Trust* trust = static_cast<Trust*>(fmt->opaque);
+    AVDictionary* own = nullptr;
+    AVDictionary** used = options ? options : &own;
+    AddTrustOptions(*trust, used);
+    const int opened = trust->open(fmt, pb, url, flags, used);
+    av_dict_free(&own);
+    if (opened < 0 && SchemeOf(url) == "https") trust->failed = url;
+    return opened;
 }
 
 std::string PercentEncode(const std::string& text) {
@@ -95,6 +146,25 @@ std::string ErrorText(int error) {
     return text;
 }
 
+// A TLS connection to the server of an https address, with or without the
+// certificate check; nothing is sent over it.
+bool TlsOpens(const std::string& url, const Trust& trust, bool checked, AVIOInterruptCB* interrupt) {
+    char proto[16], auth[8], host[256], path[8];
+    int port = -1;
+    av_url_split(proto, sizeof proto, auth, sizeof auth, host, sizeof host, &port, path, sizeof path, url.c_str());
+    if (!*host) return false;
+    const std::string hostPart = std::strchr(host, ':') ? "[" + std::string(host) + "]" : std::string(host);
+    const std::string tls = "tls://" + hostPart + ":" + std::to_string(port > 0 ? port : 443);
+    AVDictionary* options = nullptr;
+    if (checked) AddTrustOptions(trust, &options);
+    else av_dict_set(&options, "tls_verify", "0", 0);
+    AVIOContext* pb = nullptr;
+    const int opened = avio_open2(&pb, tls.c_str(), AVIO_FLAG_READ_WRITE, interrupt, &options);
+    av_dict_free(&options);
+    avio_closep(&pb);
+    return opened >= 0;
+}
+
 }  // namespace
 
 // One run of the reader thread. The watch outlives the input, whose close may
@@ -107,6 +177,7 @@ struct CLmStreamcam::Session {
     const std::atomic<int>* needW = nullptr;
     const std::atomic<int>* needH = nullptr;
     Watch watch;
+    Trust trust;
     AvInputPtr fmt;
     Decoder video, sound;
     int64_t start = 0;  // the stream's start, in AV_TIME_BASE
@@ -243,6 +314,12 @@ int CLmStreamcam::SetMyPassword(const char* password) {
     return 0;
 }
 
+int CLmStreamcam::SetCaFile(const char* path) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_caFile = path ? path : "";
+    return 0;
+}
+
 std::string CLmStreamcam::BuildAddress(const std::string& url, const std::string& user, const std::string& password) {
     // Cut where the safe form cuts, so the two never disagree on the user
     // information; the rest stays as typed.
@@ -324,6 +401,7 @@ void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
         s.sink = m_sink;
         s.channels = m_channels;
         s.sampleRate = m_sampleRate;
+        s.trust.caFile = m_caFile;
     }
     s.blockBytes = s.sampleRate / 50 * s.channels * 2;
     s.needW = &m_needW;
@@ -347,8 +425,11 @@ bool CLmStreamcam::OpenInput(Session& s, const std::string& address, bool useTcp
     if (fmt) {
         fmt->interrupt_callback.callback = Interrupted;
         fmt->interrupt_callback.opaque = &s.watch;
+        s.trust.open = fmt->io_open;
+        fmt->io_open = CheckedOpen;
+        fmt->opaque = &s.trust;
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "protocol_whitelist", kWhitelist, 0);
+        av_dict_set(&options, "protocol_whitelist", WhitelistOf(SchemeOf(address)), 0);
         av_dict_set(&options, "rtsp_transport", useTcp ? "tcp" : "udp", 0);
         AVFormatContext* raw = fmt.release();
         opened = avformat_open_input(&raw, address.c_str(), nullptr, &options);  // frees raw when it fails
@@ -359,13 +440,25 @@ bool CLmStreamcam::OpenInput(Session& s, const std::string& address, bool useTcp
         s.fmt = std::move(fmt);
         return true;
     }
-    if (m_stop) {
+    if (!m_stop && !s.trust.failed.empty() && Untrusted(s)) {
+        PlatformLog(LogLevel::kError, "lumo - %s() refused %s: its certificate cannot be verified", LOG_FN,
+                    SafeAddress(s.trust.failed).c_str());
+        if (s.sink) s.sink->OnStartCamera(kUntrusted);
+    } else if (m_stop) {
         if (s.sink) s.sink->OnStopCamera(kOk);
     } else {
         PlatformLog(LogLevel::kError, "lumo - %s() open failed: %s", LOG_FN, ErrorText(opened).c_str());
         if (s.sink) s.sink->OnStartCamera(kOpenFailed);
     }
     return false;
+}
+
+bool CLmStreamcam::Untrusted(Session& s) {
+    // The server speaks TLS, but not with a certificate that passes the check.
+    s.watch.Extend(kProbeLimitMs);
+    AVIOInterruptCB interrupt{Interrupted, &s.watch};
+    return !TlsOpens(s.trust.failed, s.trust, true, &interrupt) && !m_stop &&
+           TlsOpens(s.trust.failed, s.trust, false, &interrupt);
 }
 
 bool CLmStreamcam::FindStreams(Session& s) {

@@ -12,7 +12,11 @@
 //
 // Only rtsp, rtmp, http and https addresses are opened; any other address
 // ends as a failed start. User name and password go into the address
-// percent-encoded and never into a log line.
+// percent-encoded and never into a log line. Every TLS peer's certificate is
+// checked against the system's certificate authorities, or those of the file
+// given with SetCaFile, and its host name; a server that fails the check gets
+// no request (so no credentials) and the start fails with kUntrusted. RTSP
+// and RTMP sessions never reach a TLS peer (a redirect to rtsps fails).
 //
 // All calls come from one thread (the owner's); every blocking read of the
 // reader thread is interrupted by StopCamera, so the status turns 0 soon after.
@@ -49,7 +53,7 @@ public:
 class CLmStreamcam : public CIPCameraMngSink {
 public:
     // Codes of OnStartCamera / OnStopCamera.
-    enum { kOk = 0, kOpenFailed = -1, kRefused = -2, kBroken = -3, kEnded = -4 };
+    enum { kOk = 0, kOpenFailed = -1, kRefused = -2, kBroken = -3, kEnded = -4, kUntrusted = -5 };
 
     CLmStreamcam();
     ~CLmStreamcam() override;  // stops the camera and waits for its thread
@@ -65,6 +69,9 @@ public:
     int EnableTcp(int enable);  // RTSP over TCP (default) or UDP
     int SetMyUserName(const char* userName);
     int SetMyPassword(const char* password);
+    // PEM file of the certificate authorities TLS peers are checked against;
+    // null or empty: the system's. Taken at the next start.
+    int SetCaFile(const char* path);
     // Returns at once; the outcome arrives through the sink. A camera still
     // running is stopped first.
     int StartCamera(const char* url, bool useTcp);
@@ -90,6 +97,9 @@ private:
     // failure to the sink and the log.
     void Run(std::string address, bool useTcp, bool audio);
     bool OpenInput(Session& s, const std::string& address, bool useTcp);
+    // After a failed open: whether the https server it reached last speaks
+    // TLS with a certificate that fails the check.
+    bool Untrusted(Session& s);
     bool FindStreams(Session& s);
     bool OpenDecoders(Session& s, bool audio);
     int ReadLoop(Session& s);  // kOk when stopped, else kEnded or kBroken
@@ -103,7 +113,7 @@ private:
     std::atomic<int> m_needW{640}, m_needH{480};
     bool m_audio = false;
     bool m_tcp = true;
-    std::string m_user, m_password, m_url;
+    std::string m_user, m_password, m_url, m_caFile;
     bool m_lastTcp = true;
     bool m_started = false;
 

@@ -238,13 +238,14 @@ CHILD_TEST(DamagedFileIsSetAsideNotLost) {
     WriteFile(rtmp, "[1, 2, 3]");
     EXPECT_TRUE(RtmpInfoJson::Instance().ReadRtmpMsg().empty());
     RtmpInfoJson::Instance().WriteRtmpInfo("streamingAddress", "rtmp://h/live");
-    EXPECT_EQ(ReadFile(rtmp), "{\n    \"streamingAddress\": \"rtmp://h/live\"\n}");
+    EXPECT_EQ(MaskProtected(ReadFile(rtmp)), "{\n    \"streamingAddress\": \"<protected>\"\n}");
     EXPECT_EQ(ReadFile(rtmp.string() + ".damaged"), "[1, 2, 3]");
-    // No temporary file of the atomic writes stays behind.
+    // No temporary file of the atomic writes stays behind (the key is the
+    // protected address's).
     for (const auto& entry : fs::directory_iterator(ChildDataDir())) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "UserInfo.json" || name == "UserInfo.json.damaged" || name == "RtmpInfo.json" ||
-                    name == "RtmpInfo.json.damaged")
+                    name == "RtmpInfo.json.damaged" || name == "protect.key")
             << name;
     }
 }
@@ -262,18 +263,25 @@ IPCameraInfo Camera(const std::string& uid, const std::string& password) {
     return camera;
 }
 
-CHILD_TEST(RtmpCamerasKeepPasswordsProtected) {
+CHILD_TEST(RtmpSecretsStayProtected) {
     RtmpInfoJson& store = RtmpInfoJson::Instance();
-    store.WriteRtmpInfo("streamingAddress", "rtmp://live.example/app");
+    store.WriteRtmpInfo("streamingAddress", "rtmp://live.example/app/stream-key-77");
     store.WriteRtmpMsg(Camera("cam1", "cam-pass-9"));
     store.WriteRtmpMsg(Camera("cam2", ""));
     IPCameraInfo changed = Camera("cam1", "cam-pass-10");
     changed.useTCP = true;
     changed.width = 640;
     store.WriteRtmpMsg(changed);
+    // Addresses that carry credentials of their own.
+    IPCameraInfo inUrl = Camera("cam3", "");
+    inUrl.url = "rtsp://admin:url-pass-3@10.0.0.9/cam3";
+    store.WriteRtmpMsg(inUrl);
+    IPCameraInfo token = Camera("cam4", "");
+    token.url = "https://10.0.0.9/live.m3u8?token=url-token-4";
+    store.WriteRtmpMsg(token);
 
     const std::string text = MaskProtected(ReadFile(ChildDataDir() / "RtmpInfo.json"));
-    EXPECT_NE(text.find("\"streamingAddress\": \"rtmp://live.example/app\""), std::string::npos);
+    EXPECT_NE(text.find("\"streamingAddress\": \"<protected>\""), std::string::npos) << text;
     EXPECT_NE(text.find("            \"uid\": \"cam1\",\n"
                         "            \"url\": \"rtsp://10.0.0.9/cam1\",\n"
                         "            \"userName\": \"admin\",\n"
@@ -286,19 +294,23 @@ CHILD_TEST(RtmpCamerasKeepPasswordsProtected) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\"password\": \"\","), std::string::npos);
+    EXPECT_NE(text.find("\"uid\": \"cam3\",\n            \"url\": \"<protected>\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"uid\": \"cam4\",\n            \"url\": \"<protected>\""), std::string::npos) << text;
 
     const std::vector<IPCameraInfo> cameras = store.ReadRtmpMsg();
-    ASSERT_EQ(cameras.size(), 2u);
+    ASSERT_EQ(cameras.size(), 4u);
     EXPECT_EQ(cameras[0].uid, "cam1");
     EXPECT_EQ(cameras[0].password, "cam-pass-10");
     EXPECT_TRUE(cameras[0].useTCP);
     EXPECT_EQ(cameras[1].password, "");
+    EXPECT_EQ(cameras[2].url, "rtsp://admin:url-pass-3@10.0.0.9/cam3");
+    EXPECT_EQ(cameras[3].url, "https://10.0.0.9/live.m3u8?token=url-token-4");
     std::string address;
     ASSERT_TRUE(store.ReadRtmpInfo("streamingAddress", &address));
-    EXPECT_EQ(address, "rtmp://live.example/app");
+    EXPECT_EQ(address, "rtmp://live.example/app/stream-key-77");
 
-    ExpectSecretNowhere("cam-pass-9");
-    ExpectSecretNowhere("cam-pass-10");
+    for (const char* secret : {"cam-pass-9", "cam-pass-10", "url-pass-3", "url-token-4", "stream-key-77"})
+        ExpectSecretNowhere(secret);
 }
 
 CHILD_TEST(RtmpDeleteMatchesTheWholeUid) {
@@ -317,24 +329,35 @@ CHILD_TEST(RtmpDeleteMatchesTheWholeUid) {
     EXPECT_FALSE(store.DeleteRtmpMsg("CAM1"));
 }
 
+// An older file holds its secrets in the clear: they are read as they stand
+// and, at that first read, written back protected.
 CHILD_TEST(RtmpOlderEntriesAndMissingMembers) {
     WriteFile(ChildDataDir() / "RtmpInfo.json",
-              R"({"IPCamera":[{"uid":"old","url":"rtsp://o","password":"plainOld","width":"wide"},)"
-              R"({"uid":"bare"}],"streamingAddress":"rtmp://s"})");
+              R"({"IPCamera":[{"uid":"old","url":"rtsp://viewer:oldUrlPass@o/1","password":"plainOld","width":"wide"},)"
+              R"({"uid":"bare"},{"uid":"open","url":"rtsp://o/2"}],"streamingAddress":"rtmp://s/live/oldKey"})");
     RtmpInfoJson& store = RtmpInfoJson::Instance();
     std::vector<IPCameraInfo> cameras = store.ReadRtmpMsg();
-    ASSERT_EQ(cameras.size(), 2u);
+    ASSERT_EQ(cameras.size(), 3u);
     EXPECT_EQ(cameras[0].password, "plainOld");
+    EXPECT_EQ(cameras[0].url, "rtsp://viewer:oldUrlPass@o/1");
     EXPECT_EQ(cameras[0].width, 0);
     EXPECT_EQ(cameras[1].url, "");
     EXPECT_FALSE(cameras[1].useVioce);
     EXPECT_EQ(cameras[1].height, 0);
 
-    store.WriteRtmpMsg(cameras[0]);
     const std::string text = ReadFile(ChildDataDir() / "RtmpInfo.json");
-    EXPECT_EQ(text.find("plainOld"), std::string::npos);
-    EXPECT_NE(text.find("\"streamingAddress\": \"rtmp://s\""), std::string::npos);
-    EXPECT_EQ(store.ReadRtmpMsg()[0].password, "plainOld");
+    for (const char* secret : {"plainOld", "oldUrlPass", "oldKey"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    EXPECT_NE(text.find("\"url\": \"rtsp://o/2\""), std::string::npos) << text;  // no credentials: as it was
+    EXPECT_NE(text.find("\"width\": \"wide\""), std::string::npos) << text;    // the rest untouched
+
+    std::string address;
+    ASSERT_TRUE(store.ReadRtmpInfo("streamingAddress", &address));
+    EXPECT_EQ(address, "rtmp://s/live/oldKey");
+    store.WriteRtmpMsg(cameras[0]);
+    cameras = store.ReadRtmpMsg();
+    EXPECT_EQ(cameras[0].password, "plainOld");
+    EXPECT_EQ(cameras[0].url, "rtsp://viewer:oldUrlPass@o/1");
+    ExpectSecretNowhere("oldUrlPass");
 }
 
 void WriteUpload(const QString& uuid, const QString& path, const QString& progress, const QString& state,

@@ -53,6 +53,7 @@
 #include "tests/support/Screens.h"
 #include "tests/support/ShellPortStub.h"
 #include "tests/support/TestApp.h"
+#include "tests/support/TlsPeer.h"
 #include "tests/support/Waits.h"
 
 class IPCameraWidgetTestAccess {
@@ -777,6 +778,45 @@ TEST_F(IPCameraList, ARefusedCameraFailsAndItsRowCloses) {
     Settle();
     SaveScreen(m_panel.get(), "ipcamera-list-failed");
     EXPECT_EQ(Store().size(), 1u);
+}
+
+// An https camera whose server fails the certificate check (self-signed):
+// the row closes with its own text, the add dialog's test names it, and the
+// server never gets a request, so never the credentials.
+TEST_F(IPCameraList, AnUntrustedHttpsCameraIsRefusedByNameAndGetsNoCredentials) {
+    const std::string dir = ipcamtest::ScratchDir("untrusted");
+    ASSERT_TRUE(tlspeer::MakeSelfSigned(dir, "camera", "IP:127.0.0.1"));
+    tlspeer::Peer peer(dir + "/peer", dir + "/camera.pem", dir + "/camera.key", "http");
+    ASSERT_GT(peer.port(), 0);
+    const std::string url = "https://127.0.0.1:" + std::to_string(peer.port()) + "/cam.ts";
+    IPCameraInfo stored = Record(std::string(32, 'e'), url, "讲台");
+    stored.userName = "teacher";
+    stored.password = "s3cret";
+    RtmpInfoJson::Instance().WriteRtmpMsg(stored);
+    MakePanel();
+    row(0)->switchButton()->click();
+    ASSERT_TRUE(WaitFor([&] { return !row(0)->isSwitchOn(); }, kWait));
+    EXPECT_EQ(column(), QString::fromUtf8("摄像头证书无效"));
+    EXPECT_TRUE(ui()->IPStateLabel->isVisible());
+
+    HeldPort refused;
+    RunAddDialog([&](IPCameraAddDialog* d, Ui_IPCameraAddDialog* f) {
+        f->urlLineEdit->setText(QString::fromStdString(url));
+        f->usrNameLineEdit->setText(QStringLiteral("teacher"));
+        f->pwdLineEdit->setText(QStringLiteral("s3cret"));
+        f->startButton->click();
+        ASSERT_TRUE(WaitFor([&] { return d->openState() == IPCameraAddDialog::kIdle; }, kWait));
+        EXPECT_TRUE(f->errTextLabel->isVisible());
+        EXPECT_EQ(f->errTextLabel->text(), QString::fromUtf8("证书无效"));
+        // Any other failure keeps its own text.
+        f->urlLineEdit->setText(QString::fromStdString("http://127.0.0.1:" + std::to_string(refused.port()) + "/a"));
+        f->startButton->click();
+        ASSERT_TRUE(WaitFor([&] { return d->openState() == IPCameraAddDialog::kIdle; }, kWait));
+        EXPECT_EQ(f->errTextLabel->text(), QString::fromUtf8("启动失败"));
+        f->closeButton->click();
+    });
+    EXPECT_TRUE(peer.WaitConnections(6, 10000)) << "both starts reached the server, three times each";
+    for (const std::string& request : peer.received()) EXPECT_EQ(request, "");
 }
 
 TEST_F(IPCameraList, TheDialogFailsRefusedAndSilentAddressesAndStoresNothing) {

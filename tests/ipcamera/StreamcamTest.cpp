@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/streamcam/LmStreamcam.h"
 #include "tests/ipcamera/StreamPeers.h"
 #include "tests/support/HeldPort.h"
+#include "tests/support/TlsPeer.h"
 
 namespace {
 
@@ -326,3 +328,86 @@ TEST(Streamcam, CredentialsGoIntoTheAddressEncodedAndNeverIntoTheSafeForm) {
 }
 
 }  // namespace
+
+// Camera addresses over https: the server's certificate is checked, against
+// the system's authorities or the file given, with the host name, before any
+// request goes out; a server that fails the check never sees the camera's
+// credentials, and the start fails as untrusted. A server that passes gets
+// them when it asks. The segments of a playlist are checked the same way.
+TEST(Streamcam, HttpsCamerasGetCredentialsOnlyWhenTheirCertificatePasses) {
+    const std::string dir = ScratchDir("tls");
+    ASSERT_TRUE(tlspeer::MakeSelfSigned(dir, "camera", "IP:127.0.0.1"));
+    ASSERT_TRUE(tlspeer::MakeSelfSigned(dir, "other", "DNS:other.invalid"));
+    const auto pem = [&](const std::string& name) { return dir + "/" + name + ".pem"; };
+    const std::string basic = "Authorization: Basic dGVhY2hlcjpzM2NyZXQ=";  // teacher:s3cret
+    struct Case {
+        const char* name;
+        const char* cert;    // the server's
+        const char* caFile;  // given to the camera; empty: the system's authorities
+        int code;
+        bool credentialsSent;
+    } cases[] = {
+        {"self-signed", "camera", "", CLmStreamcam::kUntrusted, false},
+        {"another host's", "other", "other", CLmStreamcam::kUntrusted, false},
+        {"trusted", "camera", "camera", CLmStreamcam::kOpenFailed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tlspeer::Peer peer(dir + "/peer-" + c.cert, pem(c.cert), dir + "/" + c.cert + ".key", "http");
+        ASSERT_GT(peer.port(), 0);
+        Recorder rec;
+        CLmStreamcam cam;
+        cam.SetICameraSink(&rec);
+        cam.SetMyUserName("teacher");
+        cam.SetMyPassword("s3cret");
+        if (*c.caFile) cam.SetCaFile(pem(c.caFile).c_str());
+        cam.StartCamera(("https://127.0.0.1:" + std::to_string(peer.port()) + "/cam.ts").c_str(), true);
+        ASSERT_TRUE(rec.WaitUntil([&] { return !rec.events.empty(); }, 30000));
+        ASSERT_TRUE(WaitStatusZero(cam, 5000));
+        {
+            std::lock_guard<std::mutex> lock(rec.m);
+            EXPECT_EQ(rec.events, std::vector<std::string>{"start:" + std::to_string(c.code)});
+        }
+        // Two requests (the second with the credentials) or a failed check,
+        // then the probe that tells a failed check from an unreachable server:
+        // a checked connection and, after a failure, an unchecked silent one.
+        EXPECT_TRUE(peer.WaitConnections(3, 10000)) << "the server was reached";
+        bool sent = false;
+        for (const std::string& request : peer.received()) {
+            sent |= request.find(basic) != std::string::npos;
+            if (!c.credentialsSent) {
+                EXPECT_EQ(request, "") << "no request to a server that fails the check";
+            }
+        }
+        EXPECT_EQ(sent, c.credentialsSent);
+    }
+
+    // A playlist from a trusted server whose segment lies on an untrusted one.
+    tlspeer::Peer segments(dir + "/segments", pem("other"), dir + "/other.key", "http");
+    ASSERT_GT(segments.port(), 0);
+    const std::string playlist = dir + "/cam.m3u8";
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nhttps://127.0.0.1:"
+                            << segments.port() << "/seg0.ts\n#EXT-X-ENDLIST\n";
+    tlspeer::Peer lists(dir + "/lists", pem("camera"), dir + "/camera.key", "http", playlist);
+    ASSERT_GT(lists.port(), 0);
+    Recorder rec;
+    CLmStreamcam cam;
+    cam.SetICameraSink(&rec);
+    cam.SetCaFile(pem("camera").c_str());
+    cam.StartCamera(("https://127.0.0.1:" + std::to_string(lists.port()) + "/cam.m3u8").c_str(), true);
+    ASSERT_TRUE(rec.WaitUntil([&] { return !rec.events.empty(); }, 30000));
+    ASSERT_TRUE(WaitStatusZero(cam, 5000));
+    {
+        std::lock_guard<std::mutex> lock(rec.m);
+        EXPECT_EQ(rec.events, std::vector<std::string>{"start:" + std::to_string(CLmStreamcam::kUntrusted)});
+    }
+    ASSERT_FALSE(lists.received().empty());
+    EXPECT_NE(lists.received()[0].find("GET /cam.m3u8"), std::string::npos);
+    EXPECT_TRUE(segments.WaitConnections(3, 10000)) << "the segment's server was reached";
+    for (const std::string& request : segments.received()) EXPECT_EQ(request, "");
+
+    const std::string log = ReadOwnLog();
+    EXPECT_NE(log.find("refused https://127.0.0.1:"), std::string::npos);
+    EXPECT_NE(log.find("its certificate cannot be verified"), std::string::npos);
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}

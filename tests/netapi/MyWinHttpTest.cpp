@@ -350,6 +350,8 @@ TEST_F(MyWinHttpTest, DownloadStoresOnlyCompleteSuccessfulReplies) {
     fs::remove(target);
     ASSERT_TRUE(download("files/mark.png"));
     EXPECT_TRUE(ReadAll(target) == bytes);
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, ownerOnly);
     const auto requests = World().server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "HEAD");
@@ -371,6 +373,11 @@ TEST_F(MyWinHttpTest, DownloadStoresOnlyCompleteSuccessfulReplies) {
     NetSettings::Instance().SetReceiveTimeoutMs(500);
     EXPECT_FALSE(download("files/cut.png"));
     EXPECT_EQ(ReadAll(target), "old");
+
+    // An older file that others may read is its owner's only once written again.
+    fs::permissions(target, fs::perms(0644));
+    ASSERT_TRUE(download("files/mark.png"));
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, ownerOnly);
 }
 
 TEST_F(MyWinHttpTest, ConsentCheckRunsSynchronouslyOverHttps) {

@@ -8,7 +8,7 @@ Control requests (unsigned, under /_ctl/) let a test inject faults and read
 request counts:
   POST /_ctl/fault    form fields: kind (request kind or "any"), action
                       (status | cut | delay | badcrc | partial | corrupt |
-                      nocrc | marker | hide | dropparts), part
+                      nocrc | marker | hide | dropparts | endless), part
                       (UploadPart only),
                       status, code, seconds, after (bytes before a cut;
                       for marker the NextPartNumberMarker to name; for
@@ -37,6 +37,9 @@ request counts:
                       an empty object), list_crc (0: part listings tell no
                       CRC-64)
 The count "BodyCut" tells requests whose body ended short (the client went).
+A GetObject with "endless" answers 200 with the object's headers but no
+length and then sends bytes until the client goes; "EndlessMiB" counts the
+whole MiB it sent.
 Request kinds: PutObject, GetObject, HeadObject, InitiateMultipartUpload,
 UploadPart, ListMultipartUploads, ListParts, CompleteMultipartUpload,
 AbortMultipartUpload.
@@ -535,6 +538,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = self.state.object_bytes(obj)
         if data is None:
             raise StoreError(404, "NoSuchKey", "The bytes of this object were not kept.", {"Key": self.key})
+        if fault and fault["action"] == "endless":
+            self.send_response(200)
+            self.send_header("x-oss-request-id", self.request_id)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            block = b"\0" * (1 << 20)
+            try:
+                while True:
+                    self.wfile.write(block)
+                    with self.state.lock:
+                        self.state.counts["EndlessMiB"] = self.state.counts.get("EndlessMiB", 0) + 1
+            except OSError:
+                pass
+            self.drop_connection()
         crc = obj["crc"] ^ 1 if fault and fault["action"] == "badcrc" else obj["crc"]
         if fault and fault["action"] == "partial":
             # A 206 nobody asked for: the first bytes, with the whole object's CRC.

@@ -1,6 +1,6 @@
 // FLV tag bodies, access-unit cutting, parameter sets, the operation queue and
 // the connection's reports, without a server (a closed port where one is
-// needed).
+// needed); rtmps against a TLS server on 127.0.0.1 that keeps what it gets.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/record/RtmpConnection.h"
+#include "tests/support/TlsPeer.h"
 
 namespace {
 
@@ -306,4 +307,55 @@ TEST(RtmpConnectionReports, StartStopAndOtherKinds) {
     conn.DoRtmpOperations();
     EXPECT_EQ(sink.calls, "S-CS-");
     conn.SetSink(nullptr);
+}
+
+// An rtmps address: the server's certificate is checked, against the
+// system's authorities or the file given, with the host name; one that fails
+// the check gets nothing over TLS (neither the RTMP handshake nor, later, the
+// stream key) and the start fails as untrusted. One that passes gets the
+// RTMP handshake over the session made here.
+TEST(RtmpConnectionTls, OnlyAServerThatPassesTheCertificateCheckGetsTheStream) {
+    const char* base = std::getenv("LUMORA_TEST_TMP");
+    const std::string dir = std::string(base && *base ? base : "/tmp") + "/rtmps-" + std::to_string(getpid());
+    ASSERT_TRUE(tlspeer::MakeSelfSigned(dir, "server", "IP:127.0.0.1"));
+    ASSERT_TRUE(tlspeer::MakeSelfSigned(dir, "other", "DNS:other.invalid"));
+    const auto pem = [&](const std::string& name) { return dir + "/" + name + ".pem"; };
+    struct Case {
+        const char* name;
+        const char* cert;    // the server's
+        const char* caFile;  // empty: the system's authorities
+        bool trusted;
+    } cases[] = {
+        {"self-signed", "server", "", false},
+        {"another host's", "other", "other", false},
+        {"trusted", "server", "server", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tlspeer::Peer peer(dir + "/peer-" + c.name, pem(c.cert), dir + "/" + c.cert + ".key", "raw");
+        ASSERT_GT(peer.port(), 0);
+        CRtmpConnection::SetCaFile(*c.caFile ? pem(c.caFile) : std::string());
+        RecordingSink sink;
+        CRtmpConnection conn;
+        conn.SetSink(&sink);
+        const std::string url = "rtmps://127.0.0.1:" + std::to_string(peer.port()) + "/live/k3y-of-stream";
+        conn.PostStartOperation(1, url.c_str(), true);
+        conn.DoRtmpOperations();
+        EXPECT_EQ(sink.calls, "S-") << "the peer never answers the RTMP handshake";
+        EXPECT_EQ(conn.LastStartUntrusted(), !c.trusted);
+        ASSERT_TRUE(peer.WaitConnections(1, 10000));
+        const std::vector<std::string> handshakes = peer.handshakes();
+        ASSERT_EQ(handshakes.size(), 1u);
+        EXPECT_EQ(handshakes[0], c.trusted ? "ok" : "failed");
+        const std::vector<std::string> received = peer.received();
+        if (c.trusted) {
+            ASSERT_EQ(received.size(), 1u);
+            ASSERT_FALSE(received[0].empty());
+            EXPECT_EQ(received[0][0], '\x03') << "RTMP's first byte, over TLS";
+        } else {
+            EXPECT_TRUE(received.empty());
+        }
+        conn.SetSink(nullptr);
+    }
+    CRtmpConnection::SetCaFile(std::string());
 }

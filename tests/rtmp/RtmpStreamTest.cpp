@@ -1,6 +1,7 @@
 // Streaming real H.264/AAC to nginx's RTMP module and reading back what it
 // recorded: codecs, duration, clean decoding, the sequence-header tags byte
-// for byte, and what a closed port, a killed server and a stop do.
+// for byte, and what a closed port, a killed server and a stop do; the same
+// over rtmps through a TLS server in front of nginx.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "RtmpTestUtil.h"
 #include "TestMedia.h"
 #include "tests/support/HeldPort.h"
+#include "tests/support/TlsPeer.h"
 
 using namespace rtmptest;
 
@@ -286,6 +288,39 @@ TEST(RtmpStream, AnOrderedStopIsNotFollowedByAReconnect) {
     const std::string path = RecPath(rec, name);
     const Probe p = ProbeRecording(path);
     EXPECT_EQ(p.video, "h264");
+    EXPECT_NEAR(p.duration, 4.0, 0.3);
+    EXPECT_EQ(DecodeErrors(path), "");
+}
+
+// rtmps through a TLS server in front of nginx, its certificate checked
+// against the file given: the stream arrives whole and decodes cleanly over
+// the checked session, session tickets and all.
+TEST(RtmpStream, AnRtmpsStreamReachesTheServerBehindACheckedTlsSession) {
+    const char* rec = std::getenv("LUMORA_TEST_RTMP_REC");
+    ASSERT_TRUE(rec);
+    const std::string base = StreamBase();  // rtmp://127.0.0.1:PORT/APP
+    const size_t portAt = base.rfind(':') + 1;
+    const std::string port = base.substr(portAt, base.find('/', portAt) - portAt);
+    const std::string dir = ScratchDir() + "/rtmps";
+    ASSERT_TRUE(tlspeer::MakeSelfSigned(dir, "server", "IP:127.0.0.1"));
+    tlspeer::Peer front(dir + "/front", dir + "/server.pem", dir + "/server.key", "proxy", port);
+    ASSERT_GT(front.port(), 0);
+    CRtmpConnection::SetCaFile(dir + "/server.pem");
+    const std::string name = UniqueName("over_tls");
+    Session s;
+    ASSERT_TRUE(s.Start("rtmps://127.0.0.1:" + std::to_string(front.port()) + base.substr(base.find('/', portAt)) +
+                        "/" + name));
+    Feed(s.hls, kBase, 0, 4000);
+    s.Flush(4000);
+    s.Stop(AccessLog(rec));
+    CRtmpConnection::SetCaFile(std::string());
+    EXPECT_EQ(s.control.retries, 0);
+    EXPECT_EQ(front.handshakes(), std::vector<std::string>{"ok"});
+
+    const std::string path = RecPath(rec, name);
+    const Probe p = ProbeRecording(path);
+    EXPECT_EQ(p.video, "h264");
+    EXPECT_EQ(p.audio, "aac");
     EXPECT_NEAR(p.duration, 4.0, 0.3);
     EXPECT_EQ(DecodeErrors(path), "");
 }

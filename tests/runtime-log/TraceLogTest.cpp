@@ -419,6 +419,24 @@ TEST_F(TraceLog, FixedNamesAreNeverWrittenThroughALink) {
     }
 }
 
+// The lines name the user and the platform: new files and a module's file of
+// an older run alike are readable by their owner only.
+TEST_F(TraceLog, FilesAreTheOwnersOnly) {
+    const fs::path older = m_dir / "net_0.log";
+    WriteFile(older, "an older run\r\n");
+    fs::permissions(older, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read, fs::perm_options::replace);
+    probe::Process p = MakeProbe("");
+    probe::Result r = p.Run({"write", "-", "4", "1", "0", "write", "net", "8", "1", "0"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto files = DefaultFiles(m_dir, "tracer", r.pid);
+    ASSERT_EQ(files.size(), 1u);
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(m_dir / files[0]).permissions() & fs::perms::all, ownerOnly);
+    EXPECT_EQ(fs::status(older).permissions() & fs::perms::all, ownerOnly);
+    EXPECT_NE(ReadFile(older).find("WAR-L8-0\r\n"), std::string::npos);
+}
+
 // Old files for the clean-up: name and age in days (negative: in the future).
 struct OldFile {
     std::string name;

@@ -1,5 +1,8 @@
 // Mail exports against a local SMTP server (aiosmtpd, started by the test on
-// port 25 of a loopback address of its own, stopped by pid).
+// port 25 of a loopback address of its own, stopped by pid). The server
+// offers STARTTLS with a certificate of a test CA that the system.ini beside
+// this program names; the login never goes to a server without TLS or with
+// a certificate that does not verify.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -85,11 +88,66 @@ int CanBind25(const std::string& address) {
     return rc;
 }
 
+constexpr int kFirstHost = 11;
+constexpr int kHosts = 20;
+
+std::string Dir(const char* leaf) {
+    const char* tmp = std::getenv("LUMORA_TEST_TMP");
+    return std::string(tmp ? tmp : "/tmp/runtime_mail_test") + "/" + leaf;
+}
+
+// Certificates below Dir("certs") for the test's loopback addresses: ca.pem,
+// server.pem/.key signed by it, stranger.pem/.key self-signed.
+bool MakeCerts() {
+    const std::string d = Dir("certs");
+    std::string ips;
+    for (int i = 0; i < kHosts; ++i) ips += (i ? ",IP:" : "IP:") + LoopbackAddress(kFirstHost + i);
+    std::ofstream(d + "/server.ext") << "subjectAltName=" << ips << "\nbasicConstraints=CA:FALSE\n";
+    const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string quiet = " 2>>'" + d + "/openssl.log'";
+    const std::string q = "'" + d + "/";
+    return std::system(("openssl req -x509" + key + " -keyout " + q + "ca.key' -out " + q +
+                        "ca.pem' -days 2 -subj '/CN=Mail Test CA' -addext 'basicConstraints=critical,CA:TRUE'" + quiet)
+                           .c_str()) == 0 &&
+           std::system(("openssl req" + key + " -keyout " + q + "server.key' -out " + q + "server.csr' -subj '/CN=mail'" +
+                        quiet)
+                           .c_str()) == 0 &&
+           std::system(("openssl x509 -req -in " + q + "server.csr' -CA " + q + "ca.pem' -CAkey " + q +
+                        "ca.key' -CAcreateserial -days 2 -out " + q + "server.pem' -extfile " + q + "server.ext'" + quiet)
+                           .c_str()) == 0 &&
+           std::system(("openssl req -x509" + key + " -keyout " + q + "stranger.key' -out " + q +
+                        "stranger.pem' -days 2 -subj '/CN=mail' -addext 'subjectAltName=" + ips + "'" + quiet)
+                           .c_str()) == 0;
+}
+
+// This program's folder.
+std::string ExeDir() {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return std::string();
+    exe[n] = 0;
+    const std::string path(exe);
+    return path.substr(0, path.rfind('/'));
+}
+
+// What the server offers: STARTTLS with the CA's certificate, with a
+// self-signed one, or no TLS at all.
+enum class Tls { kVerified, kStranger, kNone };
+
 class MailServer : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(std::system(("rm -rf '" + Dir("certs") + "' && mkdir -p '" + Dir("certs") + "'").c_str()), 0);
+        ASSERT_TRUE(MakeCerts()) << "openssl failed, see " << Dir("certs") << "/openssl.log";
+        std::ofstream(ExeDir() + "/system.ini") << "[mail]\ncaFile=" << Dir("certs") << "/ca.pem\n";
+    }
+
+    virtual Tls Offered() const { return Tls::kVerified; }
+
     void SetUp() override {
         static int serverCount = 0;
-        m_host = LoopbackAddress(10 + ++serverCount);
+        ASSERT_LT(serverCount, kHosts);
+        m_host = LoopbackAddress(kFirstHost + serverCount++);
         const int bindError = CanBind25(m_host);
         if (bindError == EACCES) GTEST_SKIP() << "port 25 needs root or CAP_NET_BIND_SERVICE here";
         ASSERT_EQ(bindError, 0) << std::strerror(bindError);
@@ -98,9 +156,17 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_EQ(std::system(("rm -rf '" + m_dir + "' && mkdir -p '" + m_dir + "'").c_str()), 0);
         const std::string script = std::string(std::getenv("LUMORA_SOURCE_DIR")) + "/tests/runtime-mail/smtp_server.py";
-        const char* argv[] = {"/usr/bin/python3", script.c_str(), m_host.c_str(), "25", m_dir.c_str(),
-                              kUser, kPassword, nullptr};
-        ASSERT_EQ(posix_spawn(&m_pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        const std::string name = Offered() == Tls::kStranger ? "stranger" : "server";
+        const std::string cert = Dir("certs") + "/" + name + ".pem";
+        const std::string key = Dir("certs") + "/" + name + ".key";
+        std::vector<const char*> argv = {"/usr/bin/python3", script.c_str(), m_host.c_str(), "25", m_dir.c_str(),
+                                         kUser, kPassword};
+        if (Offered() != Tls::kNone) {
+            argv.push_back(cert.c_str());
+            argv.push_back(key.c_str());
+        }
+        argv.push_back(nullptr);
+        ASSERT_EQ(posix_spawn(&m_pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
         for (int i = 0; i < 200 && ::access((m_dir + "/ready").c_str(), F_OK) != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(::access((m_dir + "/ready").c_str(), F_OK), 0) << "SMTP server did not start";
@@ -130,9 +196,26 @@ protected:
         return out;
     }
 
+    // Login attempts the server saw.
+    int Logins() {
+        int n = 0;
+        while (::access((m_dir + "/auth-" + std::to_string(n + 1)).c_str(), F_OK) == 0) ++n;
+        return n;
+    }
+
     std::string m_host;
     std::string m_dir;
     pid_t m_pid = -1;
+};
+
+class MailWithoutTls : public MailServer {
+protected:
+    Tls Offered() const override { return Tls::kNone; }
+};
+
+class MailWithStrangerTls : public MailServer {
+protected:
+    Tls Offered() const override { return Tls::kStranger; }
 };
 
 struct Error {
@@ -250,6 +333,29 @@ TEST_F(MailServer, LoggingExportLogsStepsButNoPassword) {
     EXPECT_EQ(log.find("wrong"), std::string::npos);
     // Neither in Base64 (AUTH PLAIN of the login).
     EXPECT_EQ(log.find("czNjcmV0"), std::string::npos);
+}
+
+// A server that offers no STARTTLS, or one whose certificate nobody vouches
+// for, never sees the login: the send ends as a failed connection.
+void SendRefused(const std::string& host) {
+    Error e;
+    EXPECT_FALSE(SendEMail2("b", "a@school.test", "rec@school.test", "s", host.c_str(), kUser, kPassword, e.text,
+                            &e.length));
+    EXPECT_EQ(std::string(e.text), Gbk("smtp服务器连接出错"));
+    EXPECT_EQ(e.length, 19);
+    SendEMailWithFile("b", "a@school.test", "rec@school.test", "s", host.c_str(), kUser, kPassword, {});
+}
+
+TEST_F(MailWithoutTls, LoginIsNeverSentInTheClear) {
+    SendRefused(m_host);
+    EXPECT_EQ(Logins(), 0);
+    EXPECT_TRUE(Mails().empty());
+}
+
+TEST_F(MailWithStrangerTls, LoginIsNeverSentToAnUnverifiedServer) {
+    SendRefused(m_host);
+    EXPECT_EQ(Logins(), 0);
+    EXPECT_TRUE(Mails().empty());
 }
 
 TEST(Mail, UnreachableServer) {

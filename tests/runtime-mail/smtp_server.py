@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Local SMTP server of the mail tests (aiosmtpd).
 
-smtp_server.py HOST PORT OUTDIR USER PASSWORD
+smtp_server.py HOST PORT OUTDIR USER PASSWORD [CERT KEY]
 
-Requires a login (without TLS), refuses recipients that start with "reject",
-and writes each mail it accepts as OUTDIR/mail-N.json: envelope, headers,
-decoded body and attachments. Writes OUTDIR/ready once listening, and runs
-until SIGTERM or until the process that started it ends.
+Requires a login, refuses recipients that start with "reject", and writes
+each mail it accepts as OUTDIR/mail-N.json: envelope, headers, decoded body
+and attachments. With CERT and KEY it offers STARTTLS with that certificate
+and takes a login only after it; without, it offers no TLS and takes the
+login in the clear. Every login attempt it sees leaves OUTDIR/auth-N (the
+user name only). Writes OUTDIR/ready once listening, and runs until SIGTERM
+or until the process that started it ends.
 """
 import base64
 import email
@@ -16,6 +19,7 @@ import json
 import logging
 import os
 import signal
+import ssl
 import sys
 import threading
 import warnings
@@ -24,11 +28,18 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
 
 host, port, outdir, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+tls = sys.argv[6:8]
 counter = [0]
+auth_counter = [0]
 lock = threading.Lock()
 
 
 def authenticator(server, session, envelope, mechanism, auth_data):
+    with lock:
+        auth_counter[0] += 1
+        seen = os.path.join(outdir, "auth-%d" % auth_counter[0])
+    with open(seen, "w") as f:
+        f.write(auth_data.login.decode(errors="replace"))
     ok = (auth_data.login.decode() == user and auth_data.password.decode() == password)
     return AuthResult(success=ok, handled=False)
 
@@ -79,11 +90,18 @@ class Handler:
         return "250 Message accepted"
 
 
-# AUTH without TLS is what the test wants; keep its warnings out of the output.
+# A server without TLS takes AUTH in the clear; keep its warnings out of the output.
 warnings.simplefilter("ignore")
 logging.getLogger("mail.log").setLevel(logging.ERROR)
-controller = Controller(Handler(), hostname=host, port=port, authenticator=authenticator,
-                        auth_required=True, auth_require_tls=False)
+if tls:
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(tls[0], tls[1])
+    controller = Controller(Handler(), hostname=host, port=port, authenticator=authenticator,
+                            auth_required=True, auth_require_tls=True, tls_context=context,
+                            require_starttls=True)
+else:
+    controller = Controller(Handler(), hostname=host, port=port, authenticator=authenticator,
+                            auth_required=True, auth_require_tls=False)
 controller.start()
 stop = threading.Event()
 signal.signal(signal.SIGTERM, lambda *_: stop.set())

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/DataProtect.h"
 #include "app/core/RtmpInfoJson.h"
 #include "app/core/TextCoding.h"
 #include "app/core/UserInfoJson.h"
@@ -539,9 +540,13 @@ TEST_F(Session, ASecondSessionShowsWhatWasSaved) {
     EXPECT_EQ(std::string(user["defaultVideoPath"].GetString()), folder.toStdString());
     EXPECT_EQ(std::string(user["recordQuality"].GetString()), "highQuality");
     EXPECT_TRUE(user["hideMiniWidget"].IsBool() && user["hideMiniWidget"].GetBool());
+    // The address with its stream key is stored protected, never as typed.
     const rapidjson::Document rtmp = onDisk("RtmpInfo.json");
     ASSERT_TRUE(rtmp.IsObject());
-    EXPECT_EQ(std::string(rtmp["streamingAddress"].GetString()), address.toStdString());
+    EXPECT_TRUE(IsProtectedSecret(rtmp["streamingAddress"].GetString()));
+    QFile rtmpFile(GetDataDirRuleB() + QStringLiteral("/RtmpInfo.json"));
+    ASSERT_TRUE(rtmpFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(rtmpFile.readAll().indexOf("round-trip-key"), -1);
 
     // The platform answers the next login with the record it was sent.
     std::string members;

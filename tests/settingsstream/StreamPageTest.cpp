@@ -48,6 +48,7 @@
 #include "tests/support/HeldPort.h"
 #include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/TlsPeer.h"
 #include "tests/support/Screens.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
@@ -403,6 +404,34 @@ TEST_F(StreamPageTest, AClosedPortCannotBeConnectedAndNothingIsStored) {
     m_check->click();
     EXPECT_EQ(Display().second, U("流媒体检测中..."));
     ASSERT_TRUE(WaitMessage("流媒体地址无法连接"));
+}
+
+// An rtmps server whose certificate fails the check (self-signed): the test
+// and a start name the certificate, and the server gets nothing over TLS, so
+// never the stream key.
+TEST_F(StreamPageTest, AnUntrustedRtmpsServerIsNamedAndGetsNothing) {
+    const char* base = std::getenv("LUMORA_TEST_TMP");
+    const std::string dir = std::string(base && *base ? base : "/tmp") + "/untrusted-rtmps";
+    ASSERT_TRUE(tlspeer::MakeSelfSigned(dir, "server", "IP:127.0.0.1"));
+    tlspeer::Peer peer(dir + "/peer", dir + "/server.pem", dir + "/server.key", "raw");
+    ASSERT_GT(peer.port(), 0);
+    const std::string url = "rtmps://127.0.0.1:" + std::to_string(peer.port()) + "/live/" + m_key;
+    OpenStreamPage();
+    m_url->setText(QString::fromStdString(url));
+    m_check->click();
+    ASSERT_TRUE(WaitMessage("流媒体证书无效"));
+    EXPECT_EQ(Display(), std::make_pair(std::string("error"), U("流媒体证书无效")));
+    m_dialog->close();
+
+    m_window->SetStreamingAddress(QByteArray::fromStdString(url));
+    auto* notice = m_window->findChild<RtmpStateWidget*>();
+    ASSERT_TRUE(notice);
+    m_trayAction->trigger();
+    ASSERT_TRUE(WaitFor([&] { return notice->isVisible(); }, 30000));
+    EXPECT_EQ(notice->message(), U("流媒体证书无效"));
+    ASSERT_TRUE(peer.WaitConnections(2, 10000));
+    for (const std::string& handshake : peer.handshakes()) EXPECT_EQ(handshake, "failed");
+    EXPECT_TRUE(peer.received().empty());
 }
 
 // The tray row starts a real stream on nginx and stops it; the button shows

@@ -26,6 +26,7 @@
 
 #include "tests/netapi/PlatformServer.h"
 #include "tests/startup/StartupTestSupport.h"
+#include "tests/support/PictureBombs.h"
 #include "tests/support/ProgramRun.h"
 #include "tests/support/Waits.h"
 #include "tests/support/XInput.h"
@@ -164,7 +165,8 @@ TEST_P(HostileConsentStartup, ProgramStaysUpOpensTheLoginWithinTheDeadlineAndSto
     const qint64 took = SinceFirstRequest({c.script.path, check.path}, timer);
     ASSERT_EQ(program->state(), QProcess::Running) << c.name;
     EXPECT_LT(took, c.windowWithinMs) << c.name;
-    EXPECT_TRUE(Logged("lumo - OpenMainWindow userId is empty")) << c.name;
+    // The trace log writes from a thread of its own: the line may follow the window.
+    EXPECT_TRUE(WaitFor([&] { return Logged("lumo - OpenMainWindow userId is empty"); }, 10000)) << c.name;
     ASSERT_TRUE(WaitFor([&] { return Logged("lumo - SetUserInfo() checkUrl url="); }, 20000)) << c.name;
     QProcess::execute("import", {"-window", QString::fromStdString(window),
                                  QString::fromStdString((m_root / (std::string(c.name) + ".png")).string())});
@@ -276,7 +278,8 @@ TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobodyAndL
     QProcess* program =
         Launch("lumora://open?userId=5&appName=kelvo&iconUrl=file://" + face.string() + "&domainPath=" + foreign);
     ASSERT_TRUE(WaitFor([&] { return !VisibleWindow(m_pid).empty(); }, 15000));
-    EXPECT_TRUE(Logged("lumo - SetUserInfo domainPath=" + foreign + " refused, platform address kept"));
+    EXPECT_TRUE(WaitFor([&] { return Logged("lumo - SetUserInfo domainPath=" + foreign + " refused, platform address kept"); },
+                        10000));
     EXPECT_TRUE(WaitFor([&] { return Logged("DownloadHeadImage() not a web address iconUrl=file://"); }, 5000));
     for (const auto& entry : fs::recursive_directory_iterator(m_root / "data")) {
         EXPECT_EQ(entry.path().filename().string().find("face"), std::string::npos) << entry.path();
@@ -294,6 +297,130 @@ TEST_F(HostileStartup, ForeignDomainPathLeavesTheStoredPlatformAndAsksNobodyAndL
     ASSERT_TRUE(store.HasMember("login") && store["login"].IsArray());
     EXPECT_EQ(store["login"].Size(), 1u);
     EXPECT_EQ(ReadText(m_data / "UserInfo.json").find("Evil"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A trace-log line of a request sent to an address without an http(s) base.
+bool IsRequestWithoutBase(const std::string& line) {
+    const size_t at = line.find("http post::url=");
+    return at != std::string::npos && line.compare(at + 15, 4, "http") != 0;
+}
+
+// A launch that logs the user in on a machine without net.ini: its requests
+// go to the platform remembered by an earlier login, or, with none, are
+// refused; none goes to "ws/xfLumora/..." (a host named "ws" to libcurl).
+TEST_F(HostileStartup, LinkStartWithoutAnAddressSendsNothingToAnEmptyBase) {
+    for (const bool remembered : {true, false}) {
+        SCOPED_TRACE(remembered);
+        ASSERT_TRUE(World().server.Reset());
+        m_run.StopAll();
+        fs::remove_all(m_data);
+        fs::create_directories(m_data);
+        fs::remove(m_app / "net.ini");
+        const std::string home = World().server.HttpBase();
+        if (remembered) {
+            std::ofstream(m_data / "UserInfo.json")
+                << "{\"login\":[{\"userName\":\"\",\"password\":\"\",\"login_remember\":false,\"url\":\"" << home
+                << "\",\"name\":\"kelvo\",\"displayName\":\"Test\"}],\"currentUrl\":\"" << home << "\"}";
+        }
+        QProcess* program = Launch("lumora://open?userId=5&appName=kelvo");
+        ASSERT_TRUE(WaitFor([&] { return !VisibleWindow(m_pid).empty(); }, 20000));
+        if (remembered) {
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    for (const nettest::Recorded& r : World().server.Requests())
+                        if (r.path.rfind("/ws/xfLumora/", 0) == 0) return true;
+                    return false;
+                },
+                20000));
+            for (const nettest::Recorded& r : World().server.Requests())
+                EXPECT_EQ(r.Header("Host"), "127.0.0.1:" + std::to_string(World().server.HttpPort())) << r.path;
+        } else {
+            ASSERT_TRUE(WaitFor([&] { return Logged("refused: no http(s) address"); }, 20000));
+            EXPECT_TRUE(World().server.Requests().empty());
+        }
+        EXPECT_EQ(program->state(), QProcess::Running);
+        program->kill();
+        program->waitForFinished(5000);
+        for (const std::string& line : Lines()) EXPECT_FALSE(IsRequestWithoutBase(line)) << line;
+    }
+}
+
+// Without a consent host the check is skipped, not sent to "https:///...".
+TEST_F(HostileStartup, NoConsentHostSkipsTheConsentCheck) {
+    std::ofstream(m_app / "net.ini") << "[XfAddress]\nxfaddress=" << World().server.HttpBase()
+                                     << "\nname=kelvo\ndisplayName=Test\n[Client]\nsignSuffix=" << World().signSuffix
+                                     << "\n";
+    QProcess* program = Launch("lumora://open?appName=kelvo");
+    ASSERT_TRUE(WaitFor([&] { return !VisibleWindow(m_pid).empty(); }, 20000));
+    EXPECT_TRUE(WaitFor(
+        [&] { return Logged("lumo - NetApi::checkProtocolWinhttp no consent host configured, consent check skipped"); },
+        10000));
+    EXPECT_FALSE(Logged("CrackUrlEx"));
+    EXPECT_FALSE(Logged("OpenPostConn FALSE"));
+    EXPECT_EQ(program->state(), QProcess::Running);
+}
+
+// The head picture named by a link: a PNG and an SVG that declare more than
+// 400 megapixels are refused from their headers, nothing decoded and nothing
+// stored; a picture of a usable size is kept at the size shown (23 x 23),
+// readable by its owner only, and a larger one stored by an earlier version
+// is brought down to that size at the next start.
+TEST_F(HostileStartup, HeadPictureIsReadWithinBoundsAndKeptAtTheShownSize) {
+    const std::string pngBomb = testsupport::BlackPng(20000, 20000);
+    ASSERT_GT(pngBomb.size(), 100000u);
+    ASSERT_LT(pngBomb.size(), 4u << 20);
+    const std::string svgBomb = testsupport::DeclaredSvg(22000);
+    const std::string usable = testsupport::BlackPng(640, 480);
+    struct Case {
+        const char* name;
+        const std::string& data;
+        bool kept;
+    };
+    const Case cases[] = {{"bomb.png", pngBomb, false}, {"bomb.svg", svgBomb, false}, {"face.png", usable, true}};
+    // The head picture is kept among the program's settings.
+    const fs::path kept = m_root / "config" / "Zentro" / "Lumora";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(World().server.Reset());
+        ASSERT_TRUE(World().server.AddFile(std::string("/") + c.name, c.data));
+        WriteNetIni(World().server.HttpsPort());
+        fs::remove_all(kept);
+        QProcess* program =
+            Launch("lumora://open?userId=5&appName=kelvo&iconUrl=" + World().server.HttpBase() + c.name);
+        const std::string outcome = c.kept ? "ReadHeadPicture" : "head picture refused: ";
+        ASSERT_TRUE(WaitFor([&] { return c.kept ? fs::exists(kept / (std::string("5_") + c.name))
+                                                : Logged(outcome); },
+                            60000));
+        EXPECT_EQ(program->state(), QProcess::Running);
+        const fs::path stored = kept / (std::string("5_") + c.name);
+        if (c.kept) {
+            const QImage picture(QString::fromStdString(stored.string()));
+            EXPECT_EQ(picture.size(), QSize(23, 23));
+            EXPECT_EQ(fs::status(stored).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write);
+        } else {
+            EXPECT_FALSE(fs::exists(stored));
+            for (const auto& entry : fs::directory_iterator(kept))
+                EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+        }
+        program->kill();
+        program->waitForFinished(5000);
+    }
+
+    // Stored whole by an earlier version, group and others may read it.
+    const fs::path older = kept / "5_face.png";
+    QImage(1600, 1200, QImage::Format_RGB32).save(QString::fromStdString(older.string()));
+    fs::permissions(older, fs::perms(0644));
+    ASSERT_TRUE(World().server.Reset());
+    QProcess* program = Launch("lumora://open?userId=5&appName=kelvo&iconUrl=" + World().server.HttpBase() + "face.png");
+    ASSERT_TRUE(WaitFor([&] { return QImage(QString::fromStdString(older.string())).size() == QSize(23, 23); }, 30000));
+    EXPECT_EQ(fs::status(older).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(World().server.Requests().empty()) << "the stored picture is used";
+    EXPECT_EQ(program->state(), QProcess::Running);
 }
 
 }  // namespace

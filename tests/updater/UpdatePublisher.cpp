@@ -86,6 +86,13 @@ std::string InfoText(const Publication& p) {
     for (const auto& [name, digest] : digests) {
         if (!digest.empty()) text << name << "=" << digest << "\r\n";
     }
+    if (p.sizes) {
+        text << "[size]\r\n";
+        std::map<std::string, long long> sizes;
+        for (const auto& [name, data] : p.packages) sizes[name] = static_cast<long long>(data.size());
+        for (const auto& [name, size] : p.sizeOverrides) sizes[name] = size;
+        for (const auto& [name, size] : sizes) text << name << "=" << size << "\r\n";
+    }
     text << "[update_content]\r\ncontent=" << p.content << "\r\nversionInfo=" << p.versionInfo << "\r\n";
     if (!p.forceUpdate.empty()) text << "force_update=" << p.forceUpdate << "\r\n";
     return text.str();

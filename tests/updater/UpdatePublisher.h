@@ -2,7 +2,7 @@
 
 // The publishing side of an update for the tests: packages made with the zip
 // command from a tree of published items, put into the local object store,
-// and the update-information file (GBK) with its [sha256] section, signed
+// and the update-information file (GBK) with its [sha256] and [size] sections, signed
 // with the test key, written where the recording program's check leaves it
 // (the per-user update folder). Also the installed side: a program folder
 // holding a tree and its "lumora_cur_info.ini", and the digest of a tree.
@@ -46,6 +46,8 @@ struct Publication {
     std::map<std::string, std::string> items;  // [files]: name -> revision
     std::map<std::string, std::string> packages;  // name -> package bytes put into the store
     std::map<std::string, std::string> digests;   // [sha256] overrides; "" leaves the item out
+    bool sizes = true;                            // [size]: each package's byte count beside its digest
+    std::map<std::string, long long> sizeOverrides;  // [size] overrides
     std::string content = "修复问题&新增功能";
     std::string versionInfo = "Lumora&2.0.0&Zentro";
     std::string forceUpdate;

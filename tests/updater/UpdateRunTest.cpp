@@ -323,6 +323,41 @@ TEST_F(UpdateRunTest, TenFailedFetchesGiveUpWithNothingLeft) {
     EXPECT_FALSE(fs::exists(m_app / kWorkFolderName));
 }
 
+// A store that sends a package without end, or more than the signed size,
+// is stopped at the package's bound (its signed size; 64 MiB for an
+// information without sizes), and the run ends at once with the old tree.
+TEST_F(UpdateRunTest, PackageBeyondItsBoundEndsTheRunAtOnce) {
+    struct Case {
+        const char* what;
+        bool sizes;
+        const char* fault;
+        int maxMiB;  // what the store may have sent: the bound and the socket buffers
+    };
+    const Case cases[] = {{"endless, signed size", true, "kind=GetObject&action=endless&times=-1", 8},
+                          {"endless, no sizes", false, "kind=GetObject&action=endless&times=-1", 64 + 8},
+                          {"larger than signed", true, "", 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        m_pub.sizes = c.sizes;
+        if (!*c.fault) m_pub.sizeOverrides["SEG"] = static_cast<long long>(m_pub.packages["SEG"].size()) - 1;
+        if (*c.fault) {
+            ASSERT_TRUE(s_store->Fault(c.fault));
+        }
+        const auto before = TreeDigest(m_app);
+        const Outcome out = RunUpdate();
+        EXPECT_EQ(out.failure, 1);
+        EXPECT_EQ(out.success, 0);
+        EXPECT_EQ(s_store->Count("GetObject"), 1) << "no second attempt";
+        EXPECT_LE(s_store->Count("EndlessMiB"), c.maxMiB);
+        if (!c.sizes) {
+            EXPECT_GE(s_store->Count("EndlessMiB"), 63);
+        }
+        EXPECT_EQ(TreeDigest(m_app), before);
+        EXPECT_FALSE(fs::exists(m_app / kWorkFolderName));
+    }
+}
+
 TEST_F(UpdateRunTest, ProgramFolderThatCannotBeWrittenIsRefusedBeforeTheDownload) {
     // Root writes into any folder: for root a file stands in for the folder.
     fs::path given = m_app;

@@ -19,6 +19,7 @@
 #include "tests/oss/LocalStore.h"
 #include "tests/oss/StoreTest.h"
 #include "tests/support/TraceLines.h"
+#include "updater/UpdateInfo.h"
 #include "updater/UploadPanel.h"
 
 namespace {
@@ -66,9 +67,13 @@ protected:
         return oss::PutObjectFromBuffer(options, "kelvo", key, data).IsOk();
     }
 
-    static bool Fetch(const fs::path& local, const std::string& key) {
+    static bool Fetch(const fs::path& local, const std::string& key, int64_t maxBytes = kMaxPackageBytes,
+                      UploadPanel::Fetch* result = nullptr) {
         bool ok = false;
-        UploadPanel::GetObjectToFile(plat::Utf8ToGbk(local.string()), key, L"unused", &ok);
+        const UploadPanel::Fetch got =
+            UploadPanel::GetObjectToFile(plat::Utf8ToGbk(local.string()), key, L"unused", maxBytes, &ok);
+        EXPECT_EQ(ok, got == UploadPanel::Fetch::kDone);
+        if (result) *result = got;
         return ok;
     }
 
@@ -123,6 +128,36 @@ TEST_F(UpdaterFetch, FailuresLeaveNeitherFileNorTmp) {
     EXPECT_FALSE(Fetch(folder / "cut.zip", "lumora/cut.zip"));
     EXPECT_EQ(oss_test::ReadFile(folder / "cut.zip"), "older");
     EXPECT_FALSE(fs::exists(folder / "cut.zip.tmp"));
+}
+
+// A store that sends more than the bound, announced or without end, is
+// stopped at the bound; so is one for which the disk has no room.
+TEST_F(UpdaterFetch, TransferStopsAtItsBound) {
+    const std::string data = oss_test::PatternBytes(300 * 1024, 5);
+    ASSERT_TRUE(Publish("lumora/big.zip", data));
+    const fs::path folder = m_root / "app";
+    fs::create_directories(folder);
+    UploadPanel::Fetch result = UploadPanel::Fetch::kDone;
+
+    EXPECT_FALSE(Fetch(folder / "big.zip", "lumora/big.zip", 200, &result));
+    EXPECT_EQ(result, UploadPanel::Fetch::kRefused);
+    ExpectNothingLeft(folder / "big.zip");
+
+    ASSERT_TRUE(s_store->Fault("kind=GetObject&action=endless"));
+    EXPECT_FALSE(Fetch(folder / "big.zip", "lumora/big.zip", 4 << 20, &result));
+    EXPECT_EQ(result, UploadPanel::Fetch::kRefused);
+    ExpectNothingLeft(folder / "big.zip");
+    // The store got to send what the socket buffers held beyond the bound.
+    EXPECT_LT(s_store->Count("EndlessMiB"), 64);
+
+    EXPECT_FALSE(Fetch(folder / "big.zip", "lumora/big.zip", int64_t{1} << 62, &result));
+    EXPECT_EQ(result, UploadPanel::Fetch::kRefused);
+    EXPECT_EQ(s_store->Count("GetObject"), 2) << "no request without room";
+
+    EXPECT_TRUE(Fetch(folder / "big.zip", "lumora/big.zip", static_cast<int64_t>(data.size()), &result));
+    EXPECT_EQ(oss_test::ReadFile(folder / "big.zip"), data);
+    EXPECT_EQ(fs::status(folder / "big.zip").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(UpdaterFetch, WrongSecretFailsAndNoSecretIsLogged) {

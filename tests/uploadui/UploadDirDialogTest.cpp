@@ -10,11 +10,13 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <cstdio>
 #include <memory>
 
 #include "app/core/UserInfo.h"
 #include "app/files/Ui_UploadDirDialog.h"
 #include "app/files/UploadDirDialog.h"
+#include "app/portal/NetApi.h"
 #include "app/widgets/MyQTreeWidgetItem.h"
 #include "tests/support/Screens.h"
 #include "tests/support/Waits.h"
@@ -338,6 +340,49 @@ TEST_F(UploadDirDialogTest, ReplyAfterTheDialogClosedChangesNothing) {
     dialog_.reset();
     DrainReplies();
     EXPECT_EQ(DirRequests().size(), 4u);
+}
+
+// A reply that lists a folder twice, children before their parents and a
+// folder whose parent is missing: each folder once, under its parent, in
+// reply order; the orphan nowhere.
+TEST_F(UploadDirDialogTest, TreeTakesEachFolderOnceUnderItsParent) {
+    const std::string root = "0001_0002_0003_0004";
+    ScriptDir("10000", 1, {Dir("0001", "素材库", 0, "", "p0")});
+    ScriptDir("10000", 1,
+              {Dir(root + "_0002_0001", "B1"), Dir(root + "_0001", "A"), Dir(root, "R", 1, "lumo/r", "pR"),
+               Dir(root + "_0002", "B"), Dir(root + "_0001", "A again"), Dir(root, "R again"),
+               Dir(root + "_0009_0001", "orphan"), Dir(root + "_0002_0002", "B2")});
+    Open();
+    EXPECT_EQ(Tree(), QStringList({"R (1)", "R/A (0)", "R/B (0)", "R/B/B1 (0)", "R/B/B2 (0)"}));
+    ASSERT_NE(TreeCurrent(), nullptr);
+    EXPECT_EQ(TreeCurrent()->getPathId(), root);
+    EXPECT_TRUE(Form()->EnsureButton->isEnabled());
+}
+
+// A reply of 70,000 folders (7 MB, under the reply bound) fills the tree with
+// the first NetApi::kMaxFoldersPerReply of them, a chain of folders included.
+TEST_F(UploadDirDialogTest, HugeFolderReplyIsBounded) {
+    const std::string root = "0001_0002_0003_0004";
+    std::vector<std::string> dirs = {Dir(root, "R", 1, "lumo/r", "pR")};
+    std::string chain = root;
+    for (int i = 0; i < 50; ++i) dirs.push_back(Dir(chain += "_0001", "c" + std::to_string(i)));
+    for (int i = static_cast<int>(dirs.size()); i < 70000; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "_%06d", i);
+        dirs.push_back(Dir(root + id, "folder " + std::to_string(i), 1, "lumo/r/" + std::to_string(i), "p"));
+    }
+    ScriptDir("10000", 1, {Dir("0001", "素材库", 0, "", "p0")});
+    ScriptDir("10000", 1, dirs);
+    Open();
+    const QStringList tree = Tree();
+    EXPECT_EQ(static_cast<size_t>(tree.size()), NetApi::kMaxFoldersPerReply);
+    ASSERT_FALSE(tree.isEmpty());
+    EXPECT_EQ(tree[0], "R (1)");
+    EXPECT_TRUE(tree.contains("R/c0/c1/c2/c3/c4/c5/c6/c7/c8/c9/c10/c11/c12/c13/c14/c15/c16/c17/c18/c19/c20/c21/"
+                              "c22/c23/c24/c25/c26/c27/c28/c29/c30/c31/c32/c33/c34/c35/c36/c37/c38/c39/c40/c41/"
+                              "c42/c43/c44/c45/c46/c47/c48/c49 (0)"));
+    EXPECT_TRUE(tree.contains("R/folder 9999 (1)"));
+    EXPECT_FALSE(tree.contains("R/folder 10000 (1)"));
 }
 
 }  // namespace

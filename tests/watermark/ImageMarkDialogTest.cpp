@@ -19,6 +19,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -188,6 +189,9 @@ TEST_F(ImageMarkDialogTest, LargePicturesAreCopiedWithoutReplacingAnother) {
     const QString firstCopy = dialog.imagePath();
     EXPECT_EQ(firstCopy, folder + QStringLiteral("/same.png"));
     EXPECT_EQ(QImage(firstCopy).size(), QSize(1152, 576));
+    // The copy is its owner's only, like every picture kept for the user.
+    EXPECT_EQ(std::filesystem::status(firstCopy.toStdString()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(dialog.markImageLabel->geometry(), QRect(0, 61, 245, 122));
     ASSERT_TRUE(dialog.TakeInPicture(second));
     EXPECT_EQ(dialog.imagePath(), folder + QStringLiteral("/same(2).png"));

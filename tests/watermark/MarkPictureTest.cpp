@@ -12,6 +12,7 @@
 #include <QVector>
 
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,8 @@ TEST(MarkPicture, StoredPicturesAreRefusedLeftOrScaledInPlace) {
         EXPECT_GT(qGreen(shown.pixel(3100, 1000)), 200);
     }
     EXPECT_FALSE(QFile::exists(large + QStringLiteral(".part")));
+    EXPECT_EQ(std::filesystem::status(large.toStdString()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
     // Too many pixels, a format that cannot be written back, and broken data
     // are refused with their reason, nothing decoded and the file untouched.

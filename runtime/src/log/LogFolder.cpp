@@ -38,7 +38,7 @@ std::string ChooseFolder() {
 }
 
 int CreateNew(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 }  // namespace
@@ -54,11 +54,12 @@ std::string ProgramLogBase() {
 
 int OpenFixedLogFile(const std::string& path, bool truncate) {
     // O_TRUNC is left until the file is known to be a plain file of its own.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd >= 0) {
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
             ::fcntl(fd, F_SETFL, O_APPEND);
+            if ((st.st_mode & 077) != 0) ::fchmod(fd, st.st_mode & 0700);
             if (truncate && ::ftruncate(fd, 0) != 0) {
                 ::close(fd);
                 return -1;

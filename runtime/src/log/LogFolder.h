@@ -20,7 +20,9 @@ std::string ProgramLogBase();
 // Opens path for writing (appending, or emptied when truncate) without ever
 // writing through a link: a symbolic link or a file with other hard links at
 // that name is removed and a new file created in its place. -1 when that
-// fails too. Close-on-exec, mode 0644.
+// fails too. Close-on-exec; the file is its owner's only (mode 0600), an
+// older file of the program's opened again included: its lines name the user
+// and the platform.
 int OpenFixedLogFile(const std::string& path, bool truncate);
 
 }  // namespace tracelog

@@ -15,6 +15,8 @@
 #include <QByteArray>
 #include <curl/curl.h>
 
+#include "platform/ini/PrivateProfile.h"
+#include "platform/sys/SysInfo.h"
 #include "platform/text/GbkCodec.h"
 #include "runtime/src/log/TrcLog.h"
 
@@ -123,6 +125,13 @@ std::string DateHeader() {
                   local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+',
                   (offset < 0 ? -offset : offset) / 60, (offset < 0 ? -offset : offset) % 60);
     return text;
+}
+
+// The certificate authorities that verify the server: "caFile" of section
+// "mail" in the system.ini beside the program; empty: the system's bundle.
+std::string MailCaFile() {
+    std::string file = plat::GetPrivateProfileString("mail", "caFile", "", plat::ExeDirSlash() + "system.ini");
+    return Trim(file);
 }
 
 bool Readable(const std::string& path) {
@@ -239,7 +248,14 @@ MailResult SendMail(const MailRequest& req, bool logSteps, bool* exception) {
     progress.logSteps = logSteps;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_TRY));
+    // The login never travels in the clear: a server that does not take
+    // STARTTLS, or whose certificate does not verify, gets no AUTH.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL,
+                     static_cast<long>(req.loginName.empty() && req.password.empty() ? CURLUSESSL_TRY : CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caFile = MailCaFile();
+    if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_USERNAME, req.loginName.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, req.password.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.c_str());
