@@ -34,6 +34,9 @@ std::string Path(const std::string& name) { return TestDir() + "/" + name; }
 class RecorderProcess {
 public:
     RecorderProcess(const std::string& file, int seconds) {
+        // The writer makes only a new file: an earlier run's would stay in
+        // place under this name and the recording go to the next free one.
+        unlink(file.c_str());
         int fds[2];
         if (pipe(fds) != 0) return;
         m_pid = fork();
