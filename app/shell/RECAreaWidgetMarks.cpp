@@ -15,6 +15,7 @@
 #include "app/watermark/WaterMarkImageDialog.h"
 #include "app/watermark/WaterMarkTextWidget.h"
 #include "app/widgets/MicroCheckWidget.h"
+#include "platform/stacking/WindowStack.h"
 
 namespace {
 constexpr int kMarkSlots = 2;
@@ -105,6 +106,17 @@ void RECAreaWidget::ShowMarks() {
     ShowMarkWindows();
     if (m_pMoveButton && m_bMovable) m_pMoveButton->show();
     UpdateInputShape();
+}
+
+void RECAreaWidget::RaiseMarksOverLayers() {
+    // The marks are part of the lesson picture: on a bare display a layer
+    // shown or raised last would lie over them.
+    if (isVisible()) plat::RaiseStaysOnTop(windowHandle());
+    for (int i = 0; i < kMarkSlots; ++i) {
+        for (QWidget* overlay : {static_cast<QWidget*>(m_pTextMark[i]), static_cast<QWidget*>(m_pImageMark[i])}) {
+            if (overlay && overlay->isVisible()) plat::RaiseStaysOnTop(overlay->windowHandle());
+        }
+    }
 }
 
 void RECAreaWidget::SetMarksMouseTransparent() {

@@ -346,7 +346,8 @@ bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
     MakeRecordFileName(teacherName, &fullPath);
     const std::string name = QStringToAnsi(fullPath);
 
-    const QRect frame = rec_area_widget_ ? rec_area_widget_->frameGeometry() : QRect(400, 100, 960, 560);
+    // Where the frame is on the screen, not where Qt last read it to be.
+    const QRect frame = rec_area_widget_ ? rec_area_widget_->ScreenRect() : QRect(400, 100, 960, 560);
     const QRect area = CaptureRectFromFrame(frame);
     int fps = current_fps_ > 0 ? current_fps_ : kDefaultFps;
     int bitrate = ComputeRecordBitrate(area.width(), area.height(), fps, current_bitrate_scale_);
