@@ -127,7 +127,7 @@ public:
         if (event->response_type & 0x80) return false;
         switch (event->response_type) {
             case XCB_CONFIGURE_NOTIFY: {
-                const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+                auto* e = static_cast<xcb_configure_notify_event_t*>(message);
                 if (e->event != e->window) break;
                 ForLink(e->window, [e](Followed*, size_t, Link* link) {
                     link->x = e->x;
@@ -137,6 +137,7 @@ public:
                     link->height = e->height;
                     return true;
                 });
+                KeepPlaceWhileTakenOver(e);
                 break;
             }
             case XCB_MAP_NOTIFY:
@@ -180,6 +181,35 @@ public:
     }
 
 private:
+    // A notice of a window that is not shown, being taken over by a window
+    // manager. Qt asks the server where the window is when it reads such a
+    // notice, by then maybe inside the new frame at the frame's first
+    // place, and would take that place. Qt reads the notice as one the
+    // manager sent (root coordinates, the window's new size) instead: with
+    // the place the notice itself gives while the window is a child of the
+    // root, else with the place Qt has (a place in a frame not yet shown
+    // tells nothing of where it will be shown). Once shown, Check tells Qt
+    // the place if the manager chose another.
+    void KeepPlaceWhileTakenOver(xcb_configure_notify_event_t* e) {
+        for (auto& [window, f] : m_followed) {
+            if (f.chain.empty() || f.chain[0].id != e->window) continue;
+            if (f.shown || !f.complete || !f.window) return;
+            const qreal ratio = f.window->devicePixelRatio() > 0 ? f.window->devicePixelRatio() : 1.0;
+            QPoint at(qRound(e->x / ratio), qRound(e->y / ratio));
+            if (f.chain.size() > 1) {
+                at = f.window->geometry().topLeft();
+                e->x = int16_t(qRound(at.x() * ratio));
+                e->y = int16_t(qRound(at.y() * ratio));
+            }
+            e->response_type |= 0x80;
+            // A notice Qt reads: Check may tell it another place once the
+            // window is shown.
+            f.noticed = true;
+            f.noticedAt = at;
+            return;
+        }
+    }
+
     static PlaceFollower* Create() {
         if (!QX11Info::isPlatformX11() || !QX11Info::connection()) return nullptr;
         auto* follower = new PlaceFollower;

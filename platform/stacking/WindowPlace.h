@@ -11,11 +11,13 @@
 // (it did not move inside its frame): read in between, Qt keeps the frame's
 // first place, (0, 0) with openbox, for good. The follower reads the
 // server's notices of the window and of every frame around it in order, so
-// it knows the place the window has once it is shown again; and when Qt's
-// idea differs from it then, it sends the window the configure notice the
-// window manager left out, as the manager would (root coordinates), which
-// sets Qt's geometry of the window right. Nothing is asked of the window
-// manager and the window is never moved.
+// it knows the place the window has once it is shown again. Qt reads the
+// notices that come while the window is taken over with the place they
+// give, not with the one it would ask for; and when Qt's idea differs from
+// the place the window has once shown, the follower sends the window the
+// configure notice the window manager left out, as the manager would (root
+// coordinates), which sets Qt's geometry of the window right. Nothing is
+// asked of the window manager and the window is never moved.
 //
 // GUI thread. Off X11 (offscreen, Wayland) nothing is followed.
 
