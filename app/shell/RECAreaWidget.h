@@ -123,8 +123,9 @@ public:
     // dialog) and lays the others out again.
     void DeleteMarkAt(int index) override;
     // Overlays let the mouse through while a recording runs (they stay
-    // visible and lose the keyboard focus).
-    void SetMarksMouseTransparent();
+    // visible and take no keyboard focus); the ones that showed their edit
+    // outline are painted without it at once and returned.
+    std::vector<QWidget*> SetMarksMouseTransparent();
     void ClearMarksMouseTransparent();
     bool IsMarksMouseTransparent() const { return m_bMarksTransparent; }
     // The overlays (and the move button) hidden while an area is selected;

@@ -119,23 +119,39 @@ void RECAreaWidget::RaiseMarksOverLayers() {
     }
 }
 
-void RECAreaWidget::SetMarksMouseTransparent() {
+std::vector<QWidget*> RECAreaWidget::SetMarksMouseTransparent() {
     m_bMarksTransparent = true;
+    std::vector<QWidget*> relooked;
     for (int i = 0; i < kMarkSlots; ++i) {
         for (QWidget* overlay : {static_cast<QWidget*>(m_pImageMark[i]), static_cast<QWidget*>(m_pTextMark[i])}) {
             if (!overlay) continue;
-            // A focused overlay would still take Delete while the mouse passes.
+            // A focused overlay would still take Delete while the mouse
+            // passes, and its edit outline would be recorded: it takes no
+            // focus at all, not even when its window is activated, and is
+            // painted without the outline at once (shaped first: what it
+            // leaves is the windows' below to paint).
+            const bool outlined = overlay->hasFocus();
             overlay->clearFocus();
+            overlay->setFocusPolicy(Qt::NoFocus);
             markshape::SetMousePassThrough(overlay, true);
+            if (outlined && overlay->isVisible()) {
+                markshape::RefreshPaintedShape(overlay);
+                overlay->repaint();
+                relooked.push_back(overlay);
+            }
         }
     }
+    return relooked;
 }
 
 void RECAreaWidget::ClearMarksMouseTransparent() {
     m_bMarksTransparent = false;
     for (int i = 0; i < kMarkSlots; ++i) {
-        if (m_pImageMark[i]) markshape::SetMousePassThrough(m_pImageMark[i], false);
-        if (m_pTextMark[i]) markshape::SetMousePassThrough(m_pTextMark[i], false);
+        for (QWidget* overlay : {static_cast<QWidget*>(m_pImageMark[i]), static_cast<QWidget*>(m_pTextMark[i])}) {
+            if (!overlay) continue;
+            overlay->setFocusPolicy(Qt::ClickFocus);
+            markshape::SetMousePassThrough(overlay, false);
+        }
     }
 }
 
