@@ -78,7 +78,7 @@ public:
     // Long enough for a window or compositing manager on a busy core, short
     // enough that a manager that never repaints costs the lesson only a
     // moment.
-    static constexpr int kRepaintWaitMs = 500;
+    static constexpr int kRepaintWaitMs = 1000;
 
     // The rectangle in display pixels for one in desktop pixels, when the
     // display shows modeWidth pixels across a desktop desktopWidth wide; the

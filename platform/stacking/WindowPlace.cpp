@@ -20,18 +20,12 @@
 #include <vector>
 
 #include "common/LogFunction.h"
+#include "common/XcbReply.h"
 #include "platform/log/PlatformLog.h"
 
 namespace plat {
 
 namespace {
-
-template <typename T>
-struct FreeReply {
-    void operator()(T* reply) const { std::free(reply); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 // One window of the chain from a followed window up to the root: its place
 // inside its parent (outer corner of its border) and whether it is mapped.
@@ -242,10 +236,10 @@ private:
         const auto geometryCookie = xcb_get_geometry(c, link->id);
         const auto attributesCookie = xcb_get_window_attributes(c, link->id);
         const auto treeCookie = xcb_query_tree(c, link->id);
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
-        Reply<xcb_get_window_attributes_reply_t> attributes(
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, treeCookie, nullptr));
         if (!geometry || !attributes || !tree) return false;
         link->x = geometry->x;
         link->y = geometry->y;
@@ -327,7 +321,7 @@ private:
         // way (a move asked for meanwhile), whose notices check again.
         xcb_connection_t* c = QX11Info::connection();
         const xcb_window_t id = f->chain[0].id;
-        Reply<xcb_translate_coordinates_reply_t> now(xcb_translate_coordinates_reply(
+        XcbReply<xcb_translate_coordinates_reply_t> now(xcb_translate_coordinates_reply(
             c, xcb_translate_coordinates(c, id, QX11Info::appRootWindow(), 0, 0), nullptr));
         if (!now || QPoint(now->dst_x, now->dst_y) != f->place.topLeft()) return;
         f->checkDue = false;

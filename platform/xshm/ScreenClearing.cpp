@@ -9,16 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "common/XcbReply.h"
+
 namespace xshm {
-namespace {
-
-struct FreeReply {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, FreeReply>;
-
-}  // namespace
 
 struct ScreenClearing::Impl {
     xcb_connection_t* conn = nullptr;
@@ -94,7 +87,7 @@ std::unique_ptr<ScreenClearing> ScreenClearing::Open(std::string* error) {
     impl->rootHeight = it.data->height_in_pixels;
 
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(impl->conn, &xcb_damage_id);
-    Owned<xcb_damage_query_version_reply_t> version(
+    XcbReply<xcb_damage_query_version_reply_t> version(
         ext && ext->present
             ? xcb_damage_query_version_reply(impl->conn, xcb_damage_query_version(impl->conn, 1, 1), nullptr)
             : nullptr);
@@ -108,7 +101,7 @@ std::unique_ptr<ScreenClearing> ScreenClearing::Open(std::string* error) {
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(impl->conn, impl->root, XCB_CW_EVENT_MASK, &mask);
     const xcb_damage_damage_t damage = xcb_generate_id(impl->conn);
-    Owned<xcb_generic_error_t> refused(xcb_request_check(
+    XcbReply<xcb_generic_error_t> refused(xcb_request_check(
         impl->conn,
         xcb_damage_create_checked(impl->conn, damage, impl->root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)));
     if (refused) {
@@ -129,7 +122,7 @@ int ScreenClearing::RootHeight() const { return d->rootHeight; }
 
 uint32_t ScreenClearing::StandingFor(uint32_t window) {
     for (xcb_window_t w = window; w;) {
-        Owned<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(d->conn, xcb_query_tree(d->conn, w), nullptr));
+        XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(d->conn, xcb_query_tree(d->conn, w), nullptr));
         if (!tree) return 0;
         if (tree->parent == d->root) return w;
         w = tree->parent;
@@ -138,7 +131,7 @@ uint32_t ScreenClearing::StandingFor(uint32_t window) {
 }
 
 bool ScreenClearing::Mapped(uint32_t window) {
-    Owned<xcb_get_window_attributes_reply_t> attributes(
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(d->conn, xcb_get_window_attributes(d->conn, window), nullptr));
     return attributes && attributes->map_state != XCB_MAP_STATE_UNMAPPED;
 }

@@ -2,10 +2,10 @@
 """The lesson is recorded where the teacher put the frame, from the first
 picture on, on the desktop given as the argument: "bare" (no window manager),
 "openbox", or "composited" (openbox and xcompmgr). Each session runs on a
-display of its own, started for it with a desktop picture of coloured
-blocks, and a fresh home; under a window manager once with the manager (and
-the compositing manager) started before the program and once started after
-the program's login dialog shows. The demo platform answers one ticked text
+display of its own, started for it with a desktop window of coloured blocks,
+and a fresh home; under a window manager once with the manager (and the
+compositing manager) started before the program and once started after the
+program's login dialog shows. The demo platform answers one ticked text
 watermark.
 
 Per session, as a teacher does it: log in, the area button, two areas dragged
@@ -15,8 +15,9 @@ one after the other, each recorded with Ctrl+B:
   inside it taken during the recording (the desktop picture and the mark);
 - the first decoded picture too, though the main window's camera panel was
   open over the area and the mark had just been clicked (its orange edit box
-  shown) when the recording started, and, with a compositing manager, two busy
-  loops ran on the manager's core over the start;
+  shown) when the recording started, two busy loops ran on the core of the
+  desktop's managers over the start, and the window manager was held over
+  the start;
 - the whiteboard (Ctrl+E) opens over the frame's rectangle (X's geometry),
   and the pictures recorded while it is open show the mark above it; with a
   compositing manager the doodle layer opens over it too."""
@@ -26,12 +27,10 @@ import json
 import os
 import re
 import signal
-import struct
 import subprocess
 import sys
 import time
 import urllib.request
-import zlib
 
 from desktop_session import BIN, LOGIN_SIZE, MAIN_SIZE, ROOT, Failure, Session, check, finished_recording, run, \
     wait_for
@@ -58,6 +57,7 @@ STEP = 3          # sample grid of the picture comparisons, in pixels
 FLAT = 3          # a sample's patch of one colour reaches this far
 TOLERANCE = 40    # H.264 moves a colour by a few steps
 MOST_OFF = 0.01   # samples allowed beyond it
+HELD_AFTER_START = 0.2  # seconds the window manager stays held after the start
 
 
 # ---- the desktop ----
@@ -102,30 +102,13 @@ def show_desktop(session):
     # A block of the foreground colour, shown.
     bx, by = next((x, y) for y in range(10) for x in range(10) if lit_block(x, y))
     fg = tuple(bytes.fromhex(DESK_FG[1:]))
-    wait_for("the desktop window", lambda: pixel(session, bx * 24 + 12, by * 18 + 9) == fg, 30, 0.1)
+    wait_for("the desktop window", lambda: screen_pixel(session, bx * 24 + 12, by * 18 + 9) == fg, 30, 0.1)
 
 
-def pixel(session, x, y):
+def screen_pixel(session, x, y):
     out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "rgb:-"],
                          env=session.env, capture_output=True).stdout
     return tuple(out[:3])
-
-
-def start_desktop(session, programs):
-    """The window manager and the compositing manager, each once it runs."""
-    processes = []
-    for program in programs:
-        processes.append(session.start([program], program))
-        if program == "openbox":
-            wait_for("openbox to manage the screen", lambda: "window id" in subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=session.env, capture_output=True,
-                text=True).stdout, 30, 0.05)
-        else:
-            # Its selection window, named after it, once it owns the selection.
-            wait_for("xcompmgr to compose", lambda: '"xcompmgr"' in subprocess.run(
-                ["xwininfo", "-root", "-children"], env=session.env, capture_output=True, text=True).stdout, 30, 0.05)
-        check(processes[-1].poll() is None, program + " runs: " + session.output(program))
-    return processes
 
 
 class Busy:
@@ -364,32 +347,44 @@ class Lesson:
             self.session.key("ctrl+n")
             wait_for("the camera panel", lambda: self.ids(CAMERA_PANEL), 10, 0.05)
             # Without a compositing manager the overlay's window is only its
-            # painted pixels: the click lands on the text.
+            # painted pixels: the click lands on the text. A window manager
+            # busy with the panel may take the first click for itself.
             point = self.mark_pixel(mark)
-            self.session.click(*point)
-            try:
-                wait_for("the mark to take the keyboard",
-                         lambda: self.session.xdotool("getwindowfocus").strip() == mark_id, 5, 0.1)
-            except Failure:
-                raise Failure("%s: the mark %s clicked at %s, the focus on %s" % (
-                    name, mark, point, self.session.xdotool("getwindowfocus").strip()))
-            time.sleep(0.3)
+
+            def selected():
+                self.session.click(*point)
+                time.sleep(0.3)
+                return orange_outline(grab(self.session, name + "_selected"), SCREEN[0], mark) > 0.5
+            wait_for("the mark to show its edit box", selected, 20, 0.2)
         self.session.xdotool("mousemove", str(SCREEN[0] - 1), str(SCREEN[1] - 1))  # the pointer off the area
         time.sleep(0.3)
         waiting = grab(self.session, name + "_before")
         if index == 0:
             check(orange_outline(waiting, SCREEN[0], mark) > 0.5, "%s: the mark's edit box shows" % name)
+            check(self.ids(CAMERA_PANEL), "%s: the camera panel open" % name)
+        held = None
         if index == 0 and self.desktop:
-            # The compositing manager's core (else the window manager's), busy.
+            # The compositing manager's core (else the window manager's),
+            # busy; and the window manager held until a moment after the
+            # start, well within the first picture's bound: the frames of
+            # the windows hidden for the recording stay on the screen.
             busy = Busy([p.pid for p, n in reversed(self.session.started) if n in self.desktop])
+            held = next(p.pid for p, n in self.session.started if n == "openbox")
+            os.kill(held, signal.SIGSTOP)
         before = set(glob.glob(os.path.join(self.videos, "*.mp4")))
         lines = len(trace(self.session, self.pid))
         try:
             self.session.key("ctrl+b")
             wait_for("the recording to start",
-                     lambda: any("StartRecord() success" in l for l in trace(self.session, self.pid)[lines:]), 30, 0.05)
+                     lambda: any("StartRecord() success" in l for l in trace(self.session, self.pid)[lines:]), 30, 0.02)
+            if held:
+                time.sleep(HELD_AFTER_START)
+                os.kill(held, signal.SIGCONT)
+                held = None
             time.sleep(1.5)
         finally:
+            if held:
+                os.kill(held, signal.SIGCONT)
             if busy:
                 busy.stop()
         screen = grab(self.session, name + "_recording")
@@ -459,7 +454,7 @@ def session_on(kind, order):
     try:
         show_desktop(session)
         if order == "before":
-            desktop = start_desktop(session, DESKTOPS[kind])
+            desktop = session.start_desktop(DESKTOPS[kind])
         wrapper = session.start([WRAPPER, PROGRAM], "program")
         pid = wait_for("the program", lambda: session.program_pid(wrapper, PROGRAM), 30, 0.01)
         script_platform(session)
@@ -467,7 +462,7 @@ def session_on(kind, order):
             # The desktop comes up after the program's connection opened.
             session.wait_window(pid, LOGIN_SIZE, "the login dialog")
             time.sleep(0.3)
-            desktop = start_desktop(session, DESKTOPS[kind])
+            desktop = session.start_desktop(DESKTOPS[kind])
         log_in(session, pid)
         session.wait_window(pid, MAIN_SIZE, "the main window")
         lesson = Lesson(session, pid, name, DESKTOPS[kind])
