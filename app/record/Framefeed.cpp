@@ -182,12 +182,21 @@ void CFramefeed::OnStartFramefeedTimer() {
     if (!m_pTimer) return;
     if (m_pRepaintWait) {
         // The first picture shows the area uncovered, not a window hidden
-        // for the recording that a compositing manager has yet to repaint.
+        // for the recording that a window manager has yet to take off the
+        // screen or a compositing manager has yet to repaint.
         // It stands for the start however late it comes.
+        const auto began = std::chrono::steady_clock::now();
         const bool repainted = m_pRepaintWait->Wait(kRepaintWaitMs, m_bStopping);
         m_pRepaintWait.reset();
         if (m_bStopping) return;
-        if (!repainted) LogInfo("lumo - %s() the screen was not repainted within %d ms", LOG_FN, kRepaintWaitMs);
+        if (repainted) {
+            LogInfo("lumo - %s() the screen seen clear after %lld ms", LOG_FN,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - began)
+                                               .count()));
+        } else {
+            LogInfo("lumo - %s() the screen was not seen clear within %d ms", LOG_FN, kRepaintWaitMs);
+        }
     }
     // The timer's thread only marks a tick; the frame thread runs it.
     connect(m_pTimer, &AutoTimer::timeout, this, &CFramefeed::OnTimerTick, Qt::DirectConnection);

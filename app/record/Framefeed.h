@@ -41,8 +41,8 @@ public:
 // paced by an AutoTimer at the frame rate, it grabs the rectangle, brings the
 // picture to the rectangle's logical size and hands it to the sink (straight
 // into the sink's I420 planes when it lends them and no scaling is needed). The first
-// picture is grabbed as soon as the thread runs (or once the screen is
-// repainted, see SetFirstPictureWait), the next ones on the ticks.
+// picture is grabbed as soon as the thread runs (or once the screen is seen
+// clear, see SetFirstPictureWait), the next ones on the ticks.
 // Ticks that come while a grab is late wait on the frame thread, up to
 // kCatchUpMs of them: a passing stall (a slow display server, a busy core)
 // is caught up at once, each picture stamped when it is grabbed, while a
@@ -73,11 +73,12 @@ public:
     int Stop();  // 1
 
     // Before Run: the first picture waits up to kRepaintWaitMs for the
-    // screen to be repainted where windows were hidden for the recording.
+    // screen to be seen clear where windows were hidden for the recording.
     void SetFirstPictureWait(std::unique_ptr<CScreenRepaintWait> wait) { m_pRepaintWait = std::move(wait); }
-    // Long enough for a compositing manager on a busy core, short enough
-    // that a manager that never repaints costs the lesson only a moment.
-    static constexpr int kRepaintWaitMs = 500;
+    // Long enough for a window or compositing manager on a busy core, short
+    // enough that a manager that never repaints costs the lesson only a
+    // moment.
+    static constexpr int kRepaintWaitMs = 1000;
 
     // The rectangle in display pixels for one in desktop pixels, when the
     // display shows modeWidth pixels across a desktop desktopWidth wide; the

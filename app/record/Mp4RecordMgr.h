@@ -81,8 +81,8 @@ public:
     int StartRecord(const char* pFileName, int iX, int iY, int iWidth, int iHeight, int iFps, int iBitrate,
                     bool bWantH264Hw);
     // For the next StartRecord only (dropped by it in any case): its first
-    // picture waits for the screen to be repainted where windows were hidden
-    // for it. The thread StartRecord runs on.
+    // picture waits for the screen to be seen clear where windows were
+    // hidden for it. The thread StartRecord runs on.
     void SetFirstPictureWait(std::unique_ptr<CScreenRepaintWait> wait) { m_pFirstPictureWait = std::move(wait); }
     int PauseRecord();   // 1 in STARTED, else 0
     int ResumeRecord();  // 1 in PAUSED, else 0

@@ -1,47 +1,65 @@
 #pragma once
 
-// The screen seen repainted where windows were hidden. Under a compositing
-// manager the screen goes on showing a window that was unmapped until the
-// manager repaints its place, on its own time (late when its core is busy):
-// a recording's first picture waits for that repaint, within a bound, so it
-// never shows a window hidden for the recording.
+// The screen seen clear of the windows hidden for a recording. A hidden
+// window goes on showing until what stands on the root for it has left the
+// screen: with a window manager its frame, which the manager unmaps in its
+// own time; and under a compositing manager until the manager has repainted
+// its place, on its own time too (late when its core is busy). A recording's
+// first picture waits for both, within a bound, so it never shows a window
+// hidden for the recording.
 //
-// Watch and Uncover on the thread that hides the windows, before and after
-// hiding them; Wait then on one other thread, to which the object is handed.
+// Watch, Note and Uncover on the thread that hides the windows, before and
+// after hiding them; Wait then on one other thread, to which the object is
+// handed.
 
 #include <QRect>
 #include <QRegion>
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace xshm {
-class ScreenSource;
+class ScreenClearing;
 }
 
 class CScreenRepaintWait {
 public:
     // Starts noting the screen's changes, on a display connection of its
     // own. Null when the display cannot be reached or reports no changes
-    // (no DAMAGE or XFixes).
+    // (no DAMAGE).
     static std::unique_ptr<CScreenRepaintWait> Watch();
     ~CScreenRepaintWait();
     CScreenRepaintWait(const CScreenRepaintWait&) = delete;
     CScreenRepaintWait& operator=(const CScreenRepaintWait&) = delete;
 
-    // A rectangle of the root (display pixels) that a hidden window left.
-    void Uncover(const QRect& rect);
-    bool HasUncovered() const { return !m_left.isEmpty(); }
+    // Before the hiding: window (an X window id) is shown now.
+    void Note(uint32_t window);
+    // A rectangle of the root (display pixels) that window left, hidden or
+    // shown otherwise (an outline no longer painted).
+    void Uncover(uint32_t window, const QRect& rect);
+    bool HasUncovered() const { return !m_parts.empty(); }
 
-    // Waits until every uncovered rectangle has been repainted since Watch
-    // and then stayed unchanged a moment, up to timeoutMs or until cancel is
-    // set; true when it was repainted.
+    // Waits until every hidden window has left the screen and every
+    // uncovered rectangle has been repainted since (since Watch for a window
+    // still shown) and then stayed unchanged a moment, up to timeoutMs or
+    // until cancel is set; true when the screen was seen clear.
     bool Wait(int timeoutMs, const std::atomic<bool>& cancel);
 
 private:
-    explicit CScreenRepaintWait(std::unique_ptr<xshm::ScreenSource> screen);
+    explicit CScreenRepaintWait(std::unique_ptr<xshm::ScreenClearing> screen);
 
-    std::unique_ptr<xshm::ScreenSource> m_screen;
-    QRegion m_uncovered;
-    QRegion m_left;  // uncovered and not repainted yet
+    struct Part {
+        uint32_t window = 0;
+        uint32_t standing = 0;  // what shows it on the root, as noted
+        QRegion uncovered;
+        QRegion left;           // not repainted yet
+        bool showing = false;   // its standing window not yet seen leave
+    };
+
+    std::unique_ptr<xshm::ScreenClearing> m_screen;
+    std::map<uint32_t, uint32_t> m_standing;  // noted window -> its standing window
+    std::vector<Part> m_parts;
 };

@@ -31,6 +31,7 @@
 #include "app/widgets/DragTipWidget.h"
 #include "app/shell/MiniRecordWidget.h"
 #include "platform/compositor/Compositor.h"
+#include "platform/stacking/WindowPlace.h"
 #include "platform/xshape/WindowShape.h"
 
 namespace {
@@ -181,7 +182,7 @@ void RECAreaWidget::UpdateInputShape() {
     } else if (!m_bOutOfRecording && r.width() > 2 * kBand && r.height() > 2 * kBand) {
         shape = shape.subtracted(QRegion(r.adjusted(kBand, kBand, -kBand, -kBand)));
     }
-    if (m_bOutOfRecording) shape = shape.subtracted(QRegion(RecordedRect().translated(-frameGeometry().topLeft())));
+    if (m_bOutOfRecording) shape = shape.subtracted(QRegion(RecordedRect().translated(-geometry().topLeft())));
     // The move button is round: its corners stay outside, as they are
     // transparent (and would be black without a compositing manager, as
     // would the soft rim of its picture, which is cut off then).
@@ -245,7 +246,7 @@ QPoint RECAreaWidget::MainWindowPosFor(const QRect& f, int w, int h, const QRect
 void RECAreaWidget::PlaceMainWindow() {
     RECMainWindow* mainWindow = GetRECMainWindow();
     if (!mainWindow) return;
-    const QRect f = frameGeometry();
+    const QRect f = ScreenRect();
     mainWindow->MoveWithPanels(MainWindowPosFor(f, mainWindow->width(), mainWindow->height(), m_screenRect));
 }
 
@@ -253,11 +254,11 @@ void RECAreaWidget::PlaceMainWindowAndMiniBar() {
     RECMainWindow* mainWindow = GetRECMainWindow();
     if (mainWindow) {
         mainWindow->HideSidePanels(0);
-        mainWindow->move(MainWindowPosFor(frameGeometry(), mainWindow->width(), mainWindow->height(), m_screenRect));
+        mainWindow->move(MainWindowPosFor(geometry(), mainWindow->width(), mainWindow->height(), m_screenRect));
     }
     if (MiniRecordWidget* bar = GetMiniRecordWidget()) {
         const int m = bar->height();
-        int b = frameGeometry().bottom() + 2;
+        int b = geometry().bottom() + 2;
         if (m_availableRect.height() < b + m) {
             b = b - m - 10;
             if (b > m_availableRect.height() - m) b = m_availableRect.height() - m;
@@ -278,7 +279,7 @@ void RECAreaWidget::MoveToolBars() {
 
 void RECAreaWidget::UpdateMarkOverlays() {
     KeepMarksInside();
-    if (m_pWBBoardWidget && m_pWBBoardWidget->isVisible()) m_pWBBoardWidget->setGeometry(frameGeometry());
+    if (m_pWBBoardWidget && m_pWBBoardWidget->isVisible()) m_pWBBoardWidget->setGeometry(ScreenRect());
     PlaceMainWindowAndMiniBar();
     MoveToolBars();
 }
@@ -289,7 +290,14 @@ void RECAreaWidget::SetMovable(bool movable) {
     UpdateInputShape();
 }
 
-QRect RECAreaWidget::RecordedRect() const { return CaptureRectFromFrame(frameGeometry()); }
+QRect RECAreaWidget::ScreenRect() const {
+    const QRect place = plat::ScreenPlace(windowHandle());
+    return place.isEmpty() ? geometry() : place;
+}
+
+// Qt's geometry: the overlays follow the frame while it is resized, ahead of
+// the server's notices.
+QRect RECAreaWidget::RecordedRect() const { return CaptureRectFromFrame(geometry()); }
 
 void RECAreaWidget::KeepOutOfRecording(bool recording) {
     if (m_bOutOfRecording == recording) return;
@@ -316,7 +324,7 @@ void RECAreaWidget::DismissDragTip() {
 }
 
 void RECAreaWidget::UpdateResizeRegion(const QPoint& p) {
-    const QRect f = frameGeometry();
+    const QRect f = geometry();
     const QPoint tl = f.topLeft();
     const QPoint br = f.bottomRight();
     const bool nearLeft = tl.x() <= p.x() && p.x() <= tl.x() + kBand;
@@ -359,7 +367,7 @@ void RECAreaWidget::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     m_bPressed = true;
     DismissDragTip();
-    if (m_region == None) m_dragOffset = event->globalPos() - frameGeometry().topLeft();
+    if (m_region == None) m_dragOffset = event->globalPos() - geometry().topLeft();
 }
 
 void RECAreaWidget::mouseMoveEvent(QMouseEvent* event) {
@@ -372,8 +380,8 @@ void RECAreaWidget::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
     } else {
         const QPoint p = event->globalPos();
-        const QPoint tl = frameGeometry().topLeft();
-        const QPoint br = frameGeometry().bottomRight();
+        const QPoint tl = geometry().topLeft();
+        const QPoint br = geometry().bottomRight();
         QRect r(tl, br);
         auto up = [&]() {
             if (minimumHeight() < br.y() - p.y()) r.setTop(p.y());
@@ -529,7 +537,7 @@ void RECAreaWidget::PaintDashedEdge(QPainter* painter, const QColor& color, bool
 
 void RECAreaWidget::SwitchWhiteBoard(bool* on) {
     if (!m_pWBBoardWidget) return;
-    const QRect g = frameGeometry();
+    const QRect g = ScreenRect();
     if (!m_bBoardOpen) {
         m_bBoardOpen = true;
         const bool closing = m_pBoardAnimation && m_pBoardAnimation->state() == QAbstractAnimation::Running;
@@ -542,6 +550,7 @@ void RECAreaWidget::SwitchWhiteBoard(bool* on) {
         m_pWBBoardWidget->SetActive(true);
         m_pWBBoardWidget->show();
         m_pWBBoardWidget->RaiseToolBar();
+        RaiseMarksOverLayers();
         UpdateDoodleToolBar(true);
         if (on) *on = true;
         emit SetDoodleEnable(true);
@@ -563,7 +572,7 @@ void RECAreaWidget::AnimateWhiteBoard(const QRect& to) {
     }
     m_pBoardAnimation->stop();
     const QRect from = m_pWBBoardWidget->geometry();
-    const int span = std::max(1, frameGeometry().height() - 5);
+    const int span = std::max(1, height() - 5);
     const int ms = std::clamp(kBoardAnimationMs * std::abs(to.height() - from.height()) / span, 1, kBoardAnimationMs);
     m_pBoardAnimation->setDuration(ms);
     m_pBoardAnimation->setStartValue(from);
@@ -592,11 +601,12 @@ void RECAreaWidget::UpdateDoodleToolBar(bool boardShown) {
 void RECAreaWidget::SwitchDoodle() {
     if (!m_pDoodleWidget) return;
     if (!m_pDoodleWidget->isVisible()) {
-        m_pDoodleWidget->setGeometry(frameGeometry());
+        m_pDoodleWidget->setGeometry(ScreenRect());
         m_pDoodleWidget->ShowToolBar();
         m_pDoodleWidget->SetActive(1);
         m_pDoodleWidget->show();
         if (DoodleToolWidget* bar = m_pDoodleWidget->toolBar()) bar->RaiseOverLayer();
+        RaiseMarksOverLayers();
     } else {
         m_pDoodleWidget->SetActive(0);
         m_pDoodleWidget->hide();
@@ -627,12 +637,14 @@ void RECAreaWidget::RaiseWhiteBoard() {
     if (!m_pWBBoardWidget) return;
     m_pWBBoardWidget->raise();
     m_pWBBoardWidget->RaiseToolBar();
+    RaiseMarksOverLayers();
 }
 
 void RECAreaWidget::RaiseDoodle() {
     if (!m_pDoodleWidget || g_whiteBoardOn) return;
     m_pDoodleWidget->raise();
     if (DoodleToolWidget* bar = m_pDoodleWidget->toolBar()) bar->RaiseOverLayer();
+    RaiseMarksOverLayers();
 }
 
 bool RECAreaWidget::IsWhiteBoardVisible() const { return m_pWBBoardWidget && m_pWBBoardWidget->isVisible(); }

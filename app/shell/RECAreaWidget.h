@@ -52,6 +52,12 @@ public:
     // Lays the overlays (and a visible whiteboard) out after a geometry change.
     void UpdateMarkOverlays();
     void SetMovable(bool movable);
+    // Where the frame lies on the screen: the X server's place of its window
+    // while it is shown, which Qt's own idea of it may lag behind when a
+    // window manager has just (re)taken it (see plat::ScreenPlace); its
+    // geometry while it is hidden or not followed. The window is frameless:
+    // nothing of a window manager's frame lies around it.
+    QRect ScreenRect() const;
     // The part of the screen a recording takes from this frame (inside its
     // band); the overlays are kept inside it.
     QRect RecordedRect() const override;
@@ -117,8 +123,9 @@ public:
     // dialog) and lays the others out again.
     void DeleteMarkAt(int index) override;
     // Overlays let the mouse through while a recording runs (they stay
-    // visible and lose the keyboard focus).
-    void SetMarksMouseTransparent();
+    // visible and take no keyboard focus); the ones that showed their edit
+    // outline are painted without it at once and returned.
+    std::vector<QWidget*> SetMarksMouseTransparent();
     void ClearMarksMouseTransparent();
     bool IsMarksMouseTransparent() const { return m_bMarksTransparent; }
     // The overlays (and the move button) hidden while an area is selected;
@@ -182,6 +189,10 @@ private:
     void CreateChildWidgets();
     void PaintMarks(QPainter* painter, const QColor& color);
     void PaintDashedEdge(QPainter* painter, const QColor& color, bool horizontal, int along, int length);
+    // The frame and the visible overlays put back above the whiteboard and
+    // the doodle layer where no window manager keeps them there by their
+    // layer (the layers are no stays-on-top windows).
+    void RaiseMarksOverLayers();
     // The board's height animated from where it stands to to.
     void AnimateWhiteBoard(const QRect& to);
     void OnWhiteBoardAnimationFinished();

@@ -15,6 +15,7 @@
 #include "app/watermark/WaterMarkImageDialog.h"
 #include "app/watermark/WaterMarkTextWidget.h"
 #include "app/widgets/MicroCheckWidget.h"
+#include "platform/stacking/WindowStack.h"
 
 namespace {
 constexpr int kMarkSlots = 2;
@@ -107,23 +108,50 @@ void RECAreaWidget::ShowMarks() {
     UpdateInputShape();
 }
 
-void RECAreaWidget::SetMarksMouseTransparent() {
+void RECAreaWidget::RaiseMarksOverLayers() {
+    // The marks are part of the lesson picture: on a bare display a layer
+    // shown or raised last would lie over them.
+    if (isVisible()) plat::RaiseStaysOnTop(windowHandle());
+    for (int i = 0; i < kMarkSlots; ++i) {
+        for (QWidget* overlay : {static_cast<QWidget*>(m_pTextMark[i]), static_cast<QWidget*>(m_pImageMark[i])}) {
+            if (overlay && overlay->isVisible()) plat::RaiseStaysOnTop(overlay->windowHandle());
+        }
+    }
+}
+
+std::vector<QWidget*> RECAreaWidget::SetMarksMouseTransparent() {
     m_bMarksTransparent = true;
+    std::vector<QWidget*> relooked;
     for (int i = 0; i < kMarkSlots; ++i) {
         for (QWidget* overlay : {static_cast<QWidget*>(m_pImageMark[i]), static_cast<QWidget*>(m_pTextMark[i])}) {
             if (!overlay) continue;
-            // A focused overlay would still take Delete while the mouse passes.
+            // A focused overlay would still take Delete while the mouse
+            // passes, and its edit outline would be recorded: it takes no
+            // focus at all, not even when its window is activated, and is
+            // painted without the outline at once (shaped first: what it
+            // leaves is the windows' below to paint).
+            const bool outlined = overlay->hasFocus();
             overlay->clearFocus();
+            overlay->setFocusPolicy(Qt::NoFocus);
             markshape::SetMousePassThrough(overlay, true);
+            if (outlined && overlay->isVisible()) {
+                markshape::RefreshPaintedShape(overlay);
+                overlay->repaint();
+                relooked.push_back(overlay);
+            }
         }
     }
+    return relooked;
 }
 
 void RECAreaWidget::ClearMarksMouseTransparent() {
     m_bMarksTransparent = false;
     for (int i = 0; i < kMarkSlots; ++i) {
-        if (m_pImageMark[i]) markshape::SetMousePassThrough(m_pImageMark[i], false);
-        if (m_pTextMark[i]) markshape::SetMousePassThrough(m_pTextMark[i], false);
+        for (QWidget* overlay : {static_cast<QWidget*>(m_pImageMark[i]), static_cast<QWidget*>(m_pTextMark[i])}) {
+            if (!overlay) continue;
+            overlay->setFocusPolicy(Qt::ClickFocus);
+            markshape::SetMousePassThrough(overlay, false);
+        }
     }
 }
 

@@ -65,6 +65,7 @@
 #include "app/whiteboard/DoodleWidget.h"
 #include "app/whiteboard/WhiteboardState.h"
 #include "platform/compositor/Compositor.h"
+#include "platform/stacking/WindowPlace.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -91,6 +92,10 @@ RECMainWindow* GetRECMainWindow() { return g_pMainWindow; }
 
 RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::RECMainWindow) {
     Q_INIT_RESOURCE(shell_images);
+    // Every window of the program is placed from where the others are: Qt's
+    // idea of their places is kept true under a window manager that moves a
+    // window it takes over without telling it.
+    plat::FollowScreenPlaces();
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/title_bar/images/about_logo.png")));
     g_pMainWindow = this;
@@ -586,7 +591,7 @@ void RECMainWindow::MinimiseWindow() {
 }
 
 QRect RECMainWindow::GetRecAreaGeometry() const {
-    return rec_area_widget_ ? rec_area_widget_->frameGeometry() : QRect();
+    return rec_area_widget_ ? rec_area_widget_->ScreenRect() : QRect();
 }
 
 std::optional<QRect> RECMainWindow::RecAreaRect() const {
@@ -900,7 +905,7 @@ void RECMainWindow::SetRecAreaGeometry(const QRect& rect) {
 
 void RECMainWindow::SetRecAreaPreset(int width, int height) {
     if (!rec_area_widget_) return;
-    const QRect frame = rec_area_widget_->frameGeometry();
+    const QRect frame = rec_area_widget_->ScreenRect();
     const int cx = frame.x() + frame.width() / 2;
     const int cy = frame.y() + frame.height() / 2;
     SetRecAreaGeometry(QRect(cx - width / 2, cy - height / 2, width, height));
@@ -957,7 +962,7 @@ void RECMainWindow::ClickRecArea() {
     if (!rec_area_widget_) return;
     // Activates the frame as a click at its top-left corner would.
     const QPoint saved = QCursor::pos();
-    const QPoint corner = rec_area_widget_->frameGeometry().topLeft();
+    const QPoint corner = rec_area_widget_->geometry().topLeft();
     QCursor::setPos(corner);
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(0, 0), QPointF(corner), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);

@@ -51,7 +51,7 @@
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/MicroErrorWidget.h"
-#include "platform/compositor/Compositor.h"
+#include "platform/stacking/WindowPlace.h"
 
 namespace {
 
@@ -62,12 +62,20 @@ constexpr int kMediaInfoRecordSize = 156;
 
 CMp4RecordMgr* Mgr() { return CMp4RecordMgr::Instance(); }
 
+// Where a top-level window is on the screen, as the server has it when it
+// is followed there. Desktop pixels.
+QRect OnScreen(const QWidget* window) {
+    const QRect place = window->windowHandle() ? plat::ScreenPlace(window->windowHandle()) : QRect();
+    return place.isEmpty() ? window->frameGeometry() : place;
+}
+
 // The part of the screen a top-level window covers: its shape where it has
 // one. Desktop pixels.
 QRegion ScreenCovered(const QWidget* window) {
     if (!window->isVisible()) return QRegion();
+    const QRect place = OnScreen(window);
     const QRegion mask = window->mask();
-    return mask.isEmpty() ? QRegion(window->frameGeometry()) : mask.translated(window->geometry().topLeft());
+    return mask.isEmpty() ? QRegion(place) : mask.translated(place.topLeft());
 }
 
 // A rectangle of desktop pixels in the display's own pixels, widened to
@@ -304,9 +312,6 @@ void RECMainWindow::StartOrPauseRecord(QString teacherName) {
         ui->screenshotButton->show();
         if (ui->streamButton->isVisible()) ui->streamButton->hide();
         if (mini_record_widget_) mini_record_widget_->setScreenShotEnabled(true);
-        if (rec_area_widget_) {
-            rec_area_widget_->SetMarksMouseTransparent();
-        }
         if (mgr->GetRecordState() == RECORD_STATE_STARTED) {
             LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STOPED To RECORD_STATE_STARTED");
             if (rec_area_widget_) {
@@ -347,7 +352,8 @@ bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
     MakeRecordFileName(teacherName, &fullPath);
     const std::string name = QStringToAnsi(fullPath);
 
-    const QRect frame = rec_area_widget_ ? rec_area_widget_->frameGeometry() : QRect(400, 100, 960, 560);
+    // Where the frame is on the screen, not where Qt last read it to be.
+    const QRect frame = rec_area_widget_ ? rec_area_widget_->ScreenRect() : QRect(400, 100, 960, 560);
     const QRect area = CaptureRectFromFrame(frame);
     int fps = current_fps_ > 0 ? current_fps_ : kDefaultFps;
     int bitrate = ComputeRecordBitrate(area.width(), area.height(), fps, current_bitrate_scale_);
@@ -372,7 +378,10 @@ bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
     const QString made = mgr->GetRecordFileName();
     if (!started) {
         LogInfo("lumo - StartScreenRecord StartRecord False");
-        if (rec_area_widget_) rec_area_widget_->KeepOutOfRecording(false);
+        if (rec_area_widget_) {
+            rec_area_widget_->KeepOutOfRecording(false);
+            rec_area_widget_->ClearMarksMouseTransparent();
+        }
         for (QWidget* window : cleared) window->show();
         // What the refused start left of its file goes.
         if (!made.isEmpty() && made != madeBefore) {
@@ -392,19 +401,29 @@ bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
 }
 
 std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
-    // Under a compositing manager the screen shows a window that is hidden
-    // until the manager repaints its place: the recording's first picture
-    // waits for that, so the changes are watched from before the hiding.
-    std::unique_ptr<CScreenRepaintWait> repaint = plat::CompositorRunning() ? CScreenRepaintWait::Watch() : nullptr;
-    std::vector<std::pair<QPointer<QWidget>, QRegion>> onArea;
-    if (repaint) {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            const QRegion covered = ScreenCovered(top).intersected(area);
-            if (!covered.isEmpty()) onArea.emplace_back(top, covered);
-        }
+    // A hidden window goes on showing until what stands for it on the root
+    // (a window manager's frame) has left and, under a compositing manager,
+    // until the manager has repainted its place: the recording's first
+    // picture waits for that, so the changes are watched from before the
+    // hiding.
+    std::unique_ptr<CScreenRepaintWait> repaint = CScreenRepaintWait::Watch();
+    struct Covering {
+        QPointer<QWidget> window;
+        WId id;
+        QRegion covered;
+    };
+    std::vector<Covering> onArea;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        const QRegion covered = ScreenCovered(top).intersected(area);
+        if (covered.isEmpty()) continue;
+        onArea.push_back({top, top->internalWinId(), covered});
+        if (repaint) repaint->Note(static_cast<uint32_t>(top->internalWinId()));
     }
+    std::vector<QWidget*> relooked;
     if (rec_area_widget_) {
         rec_area_widget_->KeepOutOfRecording(true);
+        // A mark just selected shows its edit outline: no part of the lesson.
+        relooked = rec_area_widget_->SetMarksMouseTransparent();
         // The area's own tips are no part of the lesson: gone before the
         // first picture is grabbed.
         if (rec_area_widget_->IsNeedTip()) rec_area_widget_->EnableNeedTip(false);
@@ -413,18 +432,24 @@ std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
     std::vector<QWidget*> hidden;
     for (QWidget* window : std::initializer_list<QWidget*>{this, info_list_widget_, micro_check_widget_,
                                                             camera_list_widget_}) {
-        if (!window || !window->isVisible() || !window->frameGeometry().intersects(area)) continue;
+        if (!window || !window->isVisible() || !OnScreen(window).intersects(area)) continue;
         window->hide();
         hidden.push_back(window);
     }
     QGuiApplication::sync();
     if (repaint) {
         // What the program's windows left of the area: these windows, the
-        // area's tips, the frame's own band and move button.
+        // area's tips, the frame's own band and move button, and the marks
+        // painted without their outline.
         const qreal ratio = devicePixelRatioF();
-        for (const auto& [window, covered] : onArea) {
-            const QRegion left = window ? covered.subtracted(ScreenCovered(window)) : covered;
-            for (const QRect& r : left) repaint->Uncover(DisplayPixels(r, ratio));
+        for (const Covering& c : onArea) {
+            const QRegion left = c.window ? c.covered.subtracted(ScreenCovered(c.window)) : c.covered;
+            for (const QRect& r : left) repaint->Uncover(static_cast<uint32_t>(c.id), DisplayPixels(r, ratio));
+        }
+        for (QWidget* overlay : relooked) {
+            for (const QRect& r : ScreenCovered(overlay).intersected(area)) {
+                repaint->Uncover(static_cast<uint32_t>(overlay->internalWinId()), DisplayPixels(r, ratio));
+            }
         }
         if (repaint->HasUncovered()) Mgr()->SetFirstPictureWait(std::move(repaint));
     }

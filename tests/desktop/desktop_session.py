@@ -115,6 +115,24 @@ class Session:
         self.started.append((process, name))
         return process
 
+    def start_desktop(self, programs):
+        """The window manager (openbox) and the compositing manager
+        (xcompmgr) of programs, in order, each once it runs."""
+        processes = []
+        for program in programs:
+            processes.append(self.start([program], program))
+            if program == "openbox":
+                wait_for("openbox to manage the screen", lambda: "window id" in subprocess.run(
+                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+                    text=True).stdout, 30, 0.05)
+            else:
+                # Its selection window, named after it, once it owns the selection.
+                wait_for("xcompmgr to compose", lambda: '"xcompmgr"' in subprocess.run(
+                    ["xwininfo", "-root", "-children"], env=self.env, capture_output=True, text=True).stdout,
+                    30, 0.05)
+            check(processes[-1].poll() is None, program + " runs: " + self.output(program))
+        return processes
+
     def output(self, name):
         with open(os.path.join(self.home, name + ".log"), "rb") as text:
             return text.read().decode("utf-8", "replace")

@@ -195,25 +195,11 @@ def stop_window_manager(session, processes):
             subprocess.run(["xprop", "-root", "-remove", name], env=session.env, check=False)
 
 
-def start_desktop(session, programs):
-    processes = []
-    for program in programs:
-        processes.append(session.start([program], program))
-        if program == "openbox":
-            wait_for("openbox to manage the screen", lambda: "window id" in subprocess.run(
-                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=session.env, capture_output=True,
-                text=True).stdout, 30, 0.1)
-        else:
-            time.sleep(0.5)
-        check(processes[-1].poll() is None, program + " runs: " + session.output(program))
-    return processes
-
-
 def lesson_on(name, programs, compositor):
     session = Session("layers_" + name, own_display=bool(programs))
     desktop = []
     try:
-        desktop = start_desktop(session, programs)
+        desktop = session.start_desktop(programs)
         wrapper, pid = session.start_logged_in([WRAPPER, PROGRAM], PROGRAM, "program")
         session.screenshot_painted("layers_%s_main" % name, pid, MAIN_SIZE)
         videos = os.path.join(session.home, "Videos", "Lumora")

@@ -56,6 +56,10 @@ public:
         if (left < right && top < bottom) WaitPixel((left + right) / 2, (top + bottom) / 2, rgb);
         return win;
     }
+    void Unmap(xcb_window_t win) {
+        xcb_unmap_window(m_conn, win);
+        Sync();
+    }
     void SetColour(xcb_window_t win, uint32_t rgb) {
         xcb_change_window_attributes(m_conn, win, XCB_CW_BACK_PIXEL, &rgb);
         xcb_clear_area(m_conn, 0, win, 0, 0, 0, 0);

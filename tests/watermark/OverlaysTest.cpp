@@ -548,6 +548,39 @@ TEST_F(Overlays, WhileRecordingClicksFallThroughToTheWindowBelow) {
     EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(Overlays, WhileRecordingASelectedMarkShowsNoEditOutline) {
+    ASSERT_TRUE(StopCompositor());
+    LayOut("[" + TextScheme(1, 100) + "]", {Placement("1", "topLeft", 20, 20)});
+    WaterMarkTextWidget* text = m_area->textMark(0);
+    ASSERT_TRUE(WaitShown(text));
+    const auto outlined = [text] {
+        return NearColour(ScreenAt(text->geometry()).pixelColor(0, text->height() / 2), QColor(255, 116, 0), 8);
+    };
+    text->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return text->isActiveWindow(); }, 5000));
+    QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    ASSERT_TRUE(WaitFor([&] { return text->hasFocus() && outlined(); }, 5000));
+
+    // The recording starts: the outline goes off the screen (the sheet
+    // below paints what it leaves).
+    EXPECT_EQ(m_area->SetMarksMouseTransparent(), std::vector<QWidget*>{text});
+    EXPECT_TRUE(WaitFor([&] { return !outlined(); }, 5000));
+    // Its window made active again (as a window manager may) gives it
+    // neither the focus nor the outline.
+    m_sheet->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return m_sheet->isActiveWindow(); }, 5000));
+    text->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return text->isActiveWindow(); }, 5000));
+    Settle();
+    EXPECT_FALSE(text->hasFocus());
+    EXPECT_FALSE(outlined());
+
+    // After the recording a click selects it again.
+    m_area->ClearMarksMouseTransparent();
+    QTest::mouseClick(text, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(WaitFor([&] { return text->hasFocus() && outlined(); }, 5000));
+}
+
 TEST_F(Overlays, WithoutACompositingManagerOnlyThePaintedPixelsShow) {
     ASSERT_TRUE(StopCompositor());
     // The picture away from the frame's move button in the middle.
