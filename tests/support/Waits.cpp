@@ -11,8 +11,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -57,13 +55,11 @@ void Arm(std::function<QWidget*()> ready, std::function<void(QWidget*)> answer) 
 }  // namespace
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+    return WaitUntil([&pred] {
+        if (pred()) return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
-    }
-    return true;
+        return false;
+    }, timeoutMs, pollMs);
 }
 
 void Spin(int ms) { WaitFor([] { return false; }, ms); }
