@@ -1,6 +1,5 @@
 #include "tests/cad/CadTestUtil.h"
 
-#include <QDir>
 #include <QFile>
 #include <QStringList>
 

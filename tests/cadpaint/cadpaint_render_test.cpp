@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 

@@ -18,7 +18,6 @@
 #include <QStorageInfo>
 #include <QString>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWidgetAction>

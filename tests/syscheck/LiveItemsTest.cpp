@@ -10,9 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <map>
-#include <thread>
 #include <set>
 #include <sstream>
 

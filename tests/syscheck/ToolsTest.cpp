@@ -10,11 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/registry/Registry.h"
 #include "runtime/syscheck/AVInfo.h"

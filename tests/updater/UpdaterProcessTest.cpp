@@ -11,14 +11,12 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/text/GbkCodec.h"
