@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 namespace testsupport {
@@ -85,6 +86,12 @@ bool WaitShown(QWidget* widget, int timeoutMs) {
                                                  window->windowHandle() &&
                                                  window->windowHandle()->isExposed(); },
                                timeoutMs);
+    if (!shown) {
+        // Which of them was missing, for the failure that follows.
+        std::fprintf(stderr, "WaitShown: %s not shown in %d ms: visible %d, opacity %.2f, exposed %d\n",
+                     window->metaObject()->className(), timeoutMs, int(window->isVisible()),
+                     window->windowOpacity(), int(window->windowHandle() && window->windowHandle()->isExposed()));
+    }
     Settle();
     return shown;
 }
