@@ -3,14 +3,44 @@
 # the tests that name them.
 
 # Each build tree gets its own display number and ports, so two trees can run
-# their tests side by side on one machine.
+# their tests side by side on one machine: one of 400 slots, picked by the
+# tree's path and claimed in the machine's temporary folder (a file per slot
+# naming its tree); a slot another tree holds is passed over for the next.
+# A claim of a tree that is gone is taken over.
 string(MD5 _lumora_tree_hash "${CMAKE_BINARY_DIR}")
 string(SUBSTRING "${_lumora_tree_hash}" 0 3 _lumora_tree_hex)
 math(EXPR _lumora_tree_slot "0x${_lumora_tree_hex} % 400")
+math(EXPR _lumora_hash_display "100 + ${_lumora_tree_slot}")
+set(_lumora_slots "/tmp/lumora-test-slots")
+file(MAKE_DIRECTORY ${_lumora_slots})
+file(LOCK ${_lumora_slots} DIRECTORY GUARD FILE TIMEOUT 60)
+foreach(_try RANGE 399)
+  set(_claim "${_lumora_slots}/${_lumora_tree_slot}")
+  set(_owner "")
+  if(EXISTS ${_claim})
+    file(READ ${_claim} _owner)
+  endif()
+  if(_owner STREQUAL "" OR _owner STREQUAL CMAKE_BINARY_DIR OR NOT EXISTS "${_owner}/CMakeCache.txt")
+    file(WRITE ${_claim} "${CMAKE_BINARY_DIR}")
+    break()
+  endif()
+  math(EXPR _lumora_tree_slot "(${_lumora_tree_slot} + 1) % 400")
+endforeach()
+file(LOCK ${_lumora_slots} DIRECTORY RELEASE)
 math(EXPR _lumora_display "100 + ${_lumora_tree_slot}")
 math(EXPR _lumora_rtmp_port "20000 + ${_lumora_tree_slot}")
-set(LUMORA_TEST_DISPLAY ":${_lumora_display}" CACHE STRING "X display of the test Xvfb")
-set(LUMORA_TEST_RTMP_PORT "${_lumora_rtmp_port}" CACHE STRING "Port of the test nginx-rtmp")
+# A value given at configure time stays; one of the slot follows the slot
+# (also one from before the claims: the plain hash's).
+function(_lumora_slot_value var value legacy doc)
+  if(NOT DEFINED CACHE{${var}} OR "$CACHE{${var}}" STREQUAL "$CACHE{_${var}_AUTO}"
+     OR "$CACHE{${var}}" STREQUAL "${legacy}")
+    set(${var} "${value}" CACHE STRING "${doc}" FORCE)
+    set(_${var}_AUTO "${value}" CACHE INTERNAL "")
+  endif()
+endfunction()
+math(EXPR _lumora_hash_port "20000 + ${_lumora_hash_display} - 100")
+_lumora_slot_value(LUMORA_TEST_DISPLAY ":${_lumora_display}" ":${_lumora_hash_display}" "X display of the test Xvfb")
+_lumora_slot_value(LUMORA_TEST_RTMP_PORT "${_lumora_rtmp_port}" "${_lumora_hash_port}" "Port of the test nginx-rtmp")
 set(LUMORA_SERVICES_DIR "${CMAKE_BINARY_DIR}/test-services")
 set(LUMORA_SERVICES_SCRIPT "${CMAKE_SOURCE_DIR}/scripts/test-services")
 

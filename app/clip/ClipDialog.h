@@ -251,6 +251,9 @@ private:
     bool m_exportPaused = false;
     // An outcome that arrived while the job was held; delivered on resume.
     std::unique_ptr<ExportOutcome> m_heldOutcome;
+    // The copy the job made, set by the worker's thread before it ends and
+    // cleared when the outcome is delivered: a stop removes it.
+    QString m_jobCopy;
     ToolTipWidget* m_timeTip = nullptr;
     ClipMoreWidget* m_moreWidget = nullptr;
     ClipVolSetDialog* m_volumeDialog = nullptr;

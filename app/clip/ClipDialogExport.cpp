@@ -150,6 +150,7 @@ bool ClipDialog::StartExport(const ClipTimeVec& ranges) {
     ++m_exportEpoch;
     m_exportPaused = false;
     m_heldOutcome.reset();
+    m_jobCopy.clear();
     if (!clipWorker->StartClipMp4File(tmpFilePath.toUtf8().constData(), ranges, m_clipVolume)) {
         LogInfo("lumo < VedioClipDialog::on_clipVedio() StartClipMp4File failed");
         return refuse(QString::fromUtf8(kStartFailedText));
@@ -183,9 +184,10 @@ bool ClipDialog::StopExport() {
         clipWorker.release();
     } else {
         if (!RemoveIfThere(tmpFilePath)) LogInfo("lumo < VedioClipDialog::on_stopClop() DeleteMp4File failed");
-        // A job that ended while held had its copy made already.
-        if (m_heldOutcome && m_heldOutcome->ok && !RemoveIfThere(m_heldOutcome->path))
+        // A job that ended before the stop had its copy made already.
+        if (!m_jobCopy.isEmpty() && !RemoveIfThere(m_jobCopy))
             LogInfo("lumo - %s() the copy cannot be removed", LOG_FN);
+        m_jobCopy.clear();
     }
     m_heldOutcome.reset();
     if (m_progressDialog && m_progressDialog->isVisible()) m_progressDialog->hide();
@@ -237,6 +239,7 @@ void ClipDialog::OnClipStop(int result) {
             if (plat::CopyToNewFile(m_jobTemp, destination, &error)) {
                 outcome.ok = true;
                 outcome.path = destination;
+                m_jobCopy = destination;
                 break;
             }
             if (error != EEXIST) break;
@@ -266,6 +269,7 @@ void ClipDialog::OnExportEnded(unsigned epoch, const ExportOutcome& outcome) {
 
 void ClipDialog::DeliverOutcome(const ExportOutcome& outcome) {
     m_exportRunning = false;
+    m_jobCopy.clear();
     if (outcome.ok) {
         clipFilePath = outcome.path;
         emit finishClip();

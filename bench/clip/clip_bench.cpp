@@ -1,7 +1,8 @@
 // Preview latency (request to picture) of CMp4Position at 20 positions of a
 // 10-minute 1280x720 recording, beside `ffmpeg -ss T -i in -frames:v 1` for
 // the same positions, as a ratio.
-// Usage: clip_bench [file.mp4]   (without a file, one is made with ffmpeg)
+// Usage: clip_bench [file.mp4]   (without a file, one is made with ffmpeg in
+// the work folder: LUMORA_BENCH_DIR, where it is reused, else a fresh folder)
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "app/clip/Mp4Position.h"
+#include "bench/BenchWork.h"
 
 namespace {
 
@@ -40,14 +42,12 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string path = argc > 1 ? argv[1] : "/tmp/lumora-clip-bench-10min.mp4";
-    if (argc <= 1) {
-        const std::string make =
-            "test -s " + path + " || ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25:duration=600 "
-            "-f lavfi -i sine=f=440:r=44100:duration=600 -c:v libx264 -preset ultrafast -g 50 -bf 0 "
-            "-pix_fmt yuv420p -c:a aac -ac 2 " + path;
-        if (std::system(make.c_str()) != 0) return 1;
-    }
+    const std::string path = argc > 1 ? argv[1] : bench::WorkDir("clip-bench") + "/10min.mp4";
+    if (argc <= 1 &&
+        !bench::MakeOnce(path, "-f lavfi -i testsrc2=size=1280x720:rate=25:duration=600 "
+                               "-f lavfi -i sine=f=440:r=44100:duration=600 -c:v libx264 -preset ultrafast -g 50 "
+                               "-bf 0 -pix_fmt yuv420p -c:a aac -ac 2"))
+        return 1;
     Sink sink;
     CMp4Position position(&sink);
     if (!position.PrepareMp4File(path.c_str())) {

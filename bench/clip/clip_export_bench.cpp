@@ -11,6 +11,8 @@
 //   the whole of a 10-minute 1920x1080 15 fps recording at volume 100 and at
 //   150 %, beside ffmpeg copying the video and re-coding only the sound
 //   (-c:v copy -af volume=1.5 -c:a aac), one run each, as real-time factors.
+// The recording made and the exports lie in the work folder: LUMORA_BENCH_DIR
+// (named again, the recording made there is reused), else a fresh folder.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "app/clip/Mp4FileClip.h"
+#include "bench/BenchWork.h"
 
 namespace {
 
@@ -114,16 +117,14 @@ Run FfmpegWhole(const std::string& source, const std::string& dest, const std::s
     return r;
 }
 
-int VolumeBench(const std::string& given) {
-    const std::string path = given.empty() ? "/tmp/lumora-clip-export-bench-10min-1080p15.mp4" : given;
-    if (given.empty()) {
-        const std::string make =
-            "test -s " + path + " || ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=15:duration=600 "
-            "-f lavfi -i sine=f=440:r=48000:duration=600 -c:v libx264 -preset ultrafast -g 45 -bf 0 "
-            "-pix_fmt yuv420p -c:a aac -ac 2 -movflags +faststart " + path;
-        if (std::system(make.c_str()) != 0) return 1;
-    }
-    const std::string out = "/tmp/lumora-clip-export-bench-vol";
+int VolumeBench(const std::string& work, const std::string& given) {
+    const std::string path = given.empty() ? work + "/10min-1080p15.mp4" : given;
+    if (given.empty() &&
+        !bench::MakeOnce(path, "-f lavfi -i testsrc2=size=1920x1080:rate=15:duration=600 "
+                               "-f lavfi -i sine=f=440:r=48000:duration=600 -c:v libx264 -preset ultrafast -g 45 "
+                               "-bf 0 -pix_fmt yuv420p -c:a aac -ac 2 -movflags +faststart"))
+        return 1;
+    const std::string out = work + "/vol";
     const double total = 600;
     const ClipTimeVec whole = {{0, 600000}};
     const Run copy = Ours(path, out + "-100.mp4", whole, 100);
@@ -141,16 +142,16 @@ int VolumeBench(const std::string& given) {
 }
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "volume") return VolumeBench(argc > 2 ? argv[2] : "");
-    const std::string path = argc > 1 ? argv[1] : "/tmp/lumora-clip-export-bench-10min.mp4";
-    if (argc <= 1) {
-        const std::string make =
-            "test -s " + path + " || ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=15:duration=600 "
-            "-f lavfi -i sine=f=440:r=48000:duration=600 -c:v libx264 -preset ultrafast -g 45 -bf 0 "
-            "-pix_fmt yuv420p -c:a aac -ac 2 -movflags +faststart " + path;
-        if (std::system(make.c_str()) != 0) return 1;
-    }
-    const std::string out = "/tmp/lumora-clip-export-bench-out";
+    const std::string work = bench::WorkDir("clip-export-bench");
+    std::printf("work folder: %s\n", work.c_str());
+    if (argc > 1 && std::string(argv[1]) == "volume") return VolumeBench(work, argc > 2 ? argv[2] : "");
+    const std::string path = argc > 1 ? argv[1] : work + "/10min.mp4";
+    if (argc <= 1 &&
+        !bench::MakeOnce(path, "-f lavfi -i testsrc2=size=1280x720:rate=15:duration=600 "
+                               "-f lavfi -i sine=f=440:r=48000:duration=600 -c:v libx264 -preset ultrafast -g 45 "
+                               "-bf 0 -pix_fmt yuv420p -c:a aac -ac 2 -movflags +faststart"))
+        return 1;
+    const std::string out = work + "/out";
     // Key frames every 3 s: these starts lie on key frames.
     const ClipTimeVec keyStarts = {{60000, 120000}, {240000, 300000}, {420000, 480000}};
     const ClipTimeVec midGop = {{61500, 121500}, {241500, 301500}, {421500, 481500}};

@@ -5,8 +5,8 @@
 //   codec_bench [--frames N] [--work DIR]
 //
 // Pictures: ffmpeg's testsrc2 at 15 fps (mostly unchanging, like a screen),
-// made once per size into DIR as raw I420 and held in memory for the
-// library's runs. Bit rate: the recorder's floor for an unset rate,
+// made once per size into DIR (else LUMORA_BENCH_DIR, else a fresh folder) as
+// raw I420 and held in memory for the library's runs. Bit rate: the recorder's floor for an unset rate,
 // width x height x 12 x 15 / 300 bit/s. Rate mode 3, key frame every 45.
 
 #include <sys/wait.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchWork.h"
 #include "platform/pixforge/Pixforge.h"
 
 namespace {
@@ -150,13 +151,13 @@ Result EncodeWithFfmpeg(const std::string& raw, int count, int width, int height
 
 int main(int argc, char** argv) {
     int count = 150;
-    std::string work = "/tmp/lumora-codec-bench";
+    std::string work;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--frames")) count = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--work")) work = argv[i + 1];
     }
+    work = bench::WorkDir("codec-bench", work);
     int rc = 0;
-    Run("mkdir -p '" + work + "'", &rc);
     std::printf("H.264 encode, %d pictures of testsrc2 at %d fps, one picture in, one access unit out\n", count,
                 kFps);
     const int sizes[][2] = {{1280, 720}, {1920, 1080}};

@@ -7,6 +7,9 @@
 //
 //   ipcamera_bench [--seconds N] [--work DIR]
 //
+// The private nginx lives in DIR, else in LUMORA_BENCH_DIR, else in a fresh
+// folder.
+//
 // Runs offscreen (QT_QPA_PLATFORM=offscreen unless set). Process CPU of this
 // program is counted after the first picture; the stream source runs in its
 // own processes and is not counted for either side.
@@ -27,6 +30,7 @@
 #include <string>
 
 #include "app/camera/IPCameraWidget.h"
+#include "bench/BenchWork.h"
 #include "tests/ipcamera/StreamPeers.h"
 
 namespace {
@@ -96,11 +100,12 @@ double FfmpegCpu(const std::string& url, int w, int h, int seconds) {
 
 int main(int argc, char** argv) {
     int seconds = 10;
-    std::string work = "/tmp/ipcamera_bench";
+    std::string work;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(2, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--work")) work = argv[i + 1];
     }
+    work = bench::WorkDir("ipcamera-bench", work);
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 

@@ -1,9 +1,17 @@
 # Sourced by the recording benchmarks: starts Xvfb, the test PulseAudio and a
-# session bus in the work folder $W on a free display (the first one from $1
-# on with no server, socket or lock) with the pipe source as the microphone,
-# and stops them (and $SCREEN_PID) on exit. The bus stands for the
-# desktop's: without one, Qt's first use of it forks dbus-launch from the
-# recorder while it starts.
+# session bus in the work folder $W on the caller's display
+# (LUMORA_BENCH_DISPLAY, ":N" or "N", which must be free) or else a free one
+# (the first one from $1 on with no server, socket or lock), with the pipe
+# source as the microphone, and stops them (and $SCREEN_PID) on exit. The bus
+# stands for the desktop's: without one, Qt's first use of it forks
+# dbus-launch from the recorder while it starts. The scripts make $W in the
+# caller's folder LUMORA_BENCH_DIR (else /tmp): bench_work_dir.
+
+# bench_work_dir <name>: a fresh work folder of this run (printed).
+bench_work_dir() {
+    mkdir -p "${LUMORA_BENCH_DIR:-/tmp}"
+    mktemp -d "${LUMORA_BENCH_DIR:-/tmp}/lumora-$1.XXXXXX"
+}
 
 # bench_free_display <first>: a display number from first on (wrapping to
 # 100) that no X server holds: no lock file and no socket.
@@ -17,6 +25,21 @@ bench_free_display() {
     done
     echo "bench: no free X display" >&2
     return 1
+}
+
+# bench_pick_display <first>: the caller's display when one is named (an
+# error when a server holds it), else a free one from first on.
+bench_pick_display() {
+    if [ -z "${LUMORA_BENCH_DISPLAY:-}" ]; then
+        bench_free_display "$1"
+        return
+    fi
+    local n=${LUMORA_BENCH_DISPLAY#:}
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+        echo "bench: display :$n (LUMORA_BENCH_DISPLAY) is held by another server" >&2
+        return 1
+    fi
+    echo "$n"
 }
 
 # bench_use_display <n>: the display the services and recorders use.
@@ -43,7 +66,7 @@ bench_services_start() {
     SERVICES="$HERE/../../scripts/test-services"
     export LUMORA_SERVICES_DIR=$W/svc
     local n
-    n=$(bench_free_display "${1:-700}")
+    n=$(bench_pick_display "${1:-700}")
     bench_use_display "$n"
     trap bench_services_stop EXIT
     "$SERVICES" start xvfb >/dev/null
@@ -63,7 +86,7 @@ bench_services_start() {
 bench_screen_size() {
     "$SERVICES" stop xvfb >/dev/null || true
     local n
-    n=$(bench_free_display "${LUMORA_TEST_DISPLAY#:}")
+    n=$(bench_pick_display "${LUMORA_TEST_DISPLAY#:}")
     bench_use_display "$n"
     LUMORA_TEST_SCREEN=$1x24 "$SERVICES" start xvfb >/dev/null
 }

@@ -19,6 +19,8 @@
 # Environment: CORES (default: the cores this script was started on), FIXTURE_CORES
 # (default: the others), QUALITY (default Standard), PEER (ffmpeg or none), KEEP=1
 # (keeps the work folder: the two recordings and a perf record of each).
+# LUMORA_BENCH_DIR: where the run's work folder is made (default /tmp);
+# LUMORA_BENCH_DISPLAY: the X display of its Xvfb (default: a free one).
 set -euo pipefail
 
 BIN=$(cd "${1:?usage: $0 <bin folder> [seconds] [WxH@fps]}" && pwd)
@@ -43,12 +45,12 @@ print(','.join(map(str, rest)) or sys.argv[1])" "$CORES" "$NCPU")
 fi
 taskset -pc "$FIXTURE_CORES" $$ >/dev/null
 
-W=$(mktemp -d /tmp/lumora-cpu-split.XXXXXX)
+. "$HERE/bench-services.sh"
+W=$(bench_work_dir cpu-split)
 mkdir -p "$W/bin"
 cp "$BIN/record_bench" "$BIN/bench_screen" "$BIN/setting.ini" "$W/bin/"
 ldd "$BIN/record_bench" | awk -v bin="$BIN/" 'index($3, bin) == 1 { print $3 }' | xargs -r cp -t "$W/bin/"
 export LUMORA_TEST_SCREEN=${w}x${h}x24
-. "$HERE/bench-services.sh"
 bench_services_start $((700 + $$ % 200))
 
 DIV=$(sed -n "s/^bpsScale${QUALITY}Quality=//p" "$W/bin/setting.ini" | tr -d '\r')

@@ -8,6 +8,8 @@
 #
 # Environment: CORES (default 2,3), QUALITY (Standard, High or Super), KEEP=1
 # keeps the work folder.
+# LUMORA_BENCH_DIR: where the run's work folder is made (default /tmp);
+# LUMORA_BENCH_DISPLAY: the X display of its Xvfb (default: a free one).
 set -euo pipefail
 
 BIN=$(cd "${1:?usage: $0 <bin folder> [seconds] [runs] [WxH@fps]}" && pwd)
@@ -18,7 +20,8 @@ SPEC=${4:-1280x720@15}
 CORES=${CORES:-2,3}
 QUALITY=${QUALITY:-Standard}
 
-W=$(mktemp -d /tmp/lumora-ipcam-bench.XXXXXX)
+. "$HERE/bench-services.sh"
+W=$(bench_work_dir ipcam-bench)
 mkdir -p "$W/bin"
 cp "$BIN/ipcamera_record_bench" "$BIN/setting.ini" "$W/bin/"
 NCPU=$(nproc)
@@ -26,7 +29,6 @@ ALL=$(seq -s, 0 $((NCPU - 1)))
 FIXTURE_CORES=$(python3 -c "import sys; a=set(sys.argv[1].split(',')); b=set(sys.argv[2].split(',')); print(','.join(sorted(a-b, key=int)) or sys.argv[1])" "$ALL" "$CORES")
 taskset -pc "$FIXTURE_CORES" $$ >/dev/null
 export LUMORA_TEST_SCREEN=1920x1080x24
-. "$HERE/bench-services.sh"
 bench_services_start $((700 + $$ % 200))
 
 DIV=$(sed -n "s/^bpsScale${QUALITY}Quality=//p" "$W/bin/setting.ini" | tr -d '\r')

@@ -12,19 +12,22 @@
 #       records 320 x 240 at 30 frames per second while the screen flashes
 #       white with a beep every 5 s (bench_screen flashes), and prints each
 #       beep's offset from its flash at the start and at the end.
+#
+# Environment: LUMORA_BENCH_DIR: where the run's work folder is made (default /tmp);
+# LUMORA_BENCH_DISPLAY: the X display of its Xvfb (default: a free one).
 set -euo pipefail
 
 BIN=$(cd "${1:?usage: $0 <bin folder> qualities|sync [n]}" && pwd)
 MODE=${2:?usage: $0 <bin folder> qualities|sync [n]}
 HERE=$(cd "$(dirname "$0")" && pwd)
 OUT=$PWD
-W=$(mktemp -d /tmp/lumora-quality-bench.XXXXXX)
+. "$HERE/bench-services.sh"
+W=$(bench_work_dir quality-bench)
 # The program writes its trace log beside itself: run copies out here.
 mkdir -p "$W/bin"
 cp "$BIN/record_bench" "$BIN/bench_screen" "$BIN/setting.ini" "$W/bin/"
 ldd "$BIN/record_bench" | awk -v bin="$BIN/" 'index($3, bin) == 1 { print $3 }' | xargs -r cp -t "$W/bin/"
 BIN=$W/bin
-. "$HERE/bench-services.sh"
 bench_services_start $((500 + $$ % 150))
 
 ini() { sed -n "s/^$1=//p" "$BIN/setting.ini" | tr -d '\r'; }

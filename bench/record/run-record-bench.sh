@@ -40,7 +40,9 @@
 # default Standard), AV_SECONDS (default 30; 0 leaves the A/V part out),
 # FLASH_MS (default 2020),
 # KEEP=1 keeps the work folder. Logs, files and the copy of record_bench live
-# in the work folder under /tmp, never in the bin folder.
+# in the work folder, never in the bin folder.
+# LUMORA_BENCH_DIR: where the run's work folder is made (default /tmp);
+# LUMORA_BENCH_DISPLAY: the X display of its Xvfb (default: a free one).
 set -euo pipefail
 
 BIN=$(cd "${1:?usage: $0 <bin folder> [seconds] [runs] | soak <minutes> [WxH@fps]}" && pwd)
@@ -79,7 +81,8 @@ FIXTURE_CORES=${FIXTURE_CORES:-$(comm -23 <(seq 0 $((NCPU - 1)) | sort) <(cpu_li
 [ -n "$FIXTURE_CORES" ] || FIXTURE_CORES=$CORES
 taskset -pc "$FIXTURE_CORES" $$ >/dev/null
 
-W=$(mktemp -d /tmp/lumora-record-bench.XXXXXX)
+. "$HERE/bench-services.sh"
+W=$(bench_work_dir record-bench)
 # The program writes its trace log beside itself: run a copy out here, with
 # copies of the build's libraries it loads (a build meanwhile changes
 # nothing under a run).
@@ -91,7 +94,6 @@ REC=$W/bin/record_bench
 if [ "$MODE" = soak ]; then SIZES=${4:-1920x1080@15}; fi
 first=${SIZES%% *}
 export LUMORA_TEST_SCREEN=${first%%@*}x24
-. "$HERE/bench-services.sh"
 # The pipe source, fed in real time by bench_screen, is the microphone of both.
 bench_services_start $((700 + $$ % 200))
 XVFB_PID_FILE=$W/svc/xvfb.pid

@@ -8,7 +8,8 @@
 //
 // The X server is $DISPLAY, or a private Xvfb 1920x1080 when DISPLAY is unset
 // or --own-xvfb is given (then its CPU is measured too; a server of your own
-// can be named with LUMORA_BENCH_XSERVER_PID).
+// can be named with LUMORA_BENCH_XSERVER_PID). The private Xvfb takes the
+// display LUMORA_BENCH_DISPLAY (":N" or "N") when it is set, else a free one.
 //
 // Scenes: "still" paints nothing; "moving" repaints a full-screen window in a
 // new colour 60 times a second.
@@ -210,11 +211,16 @@ struct OwnXvfb {
     pid_t pid = -1;
     bool Start() {
         int n = 150;
-        for (; n < 400; ++n) {
-            struct stat st;
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (stat(lock.c_str(), &st) != 0 && stat(sock.c_str(), &st) != 0) break;
+        const char* given = std::getenv("LUMORA_BENCH_DISPLAY");
+        if (given && *given) {
+            n = std::atoi(given + (given[0] == ':' ? 1 : 0));
+        } else {
+            for (; n < 400; ++n) {
+                struct stat st;
+                const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+                const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+                if (stat(lock.c_str(), &st) != 0 && stat(sock.c_str(), &st) != 0) break;
+            }
         }
         const std::string display = ":" + std::to_string(n);
         pid = fork();
@@ -229,6 +235,11 @@ struct OwnXvfb {
         if (pid < 0) return false;
         setenv("DISPLAY", display.c_str(), 1);
         for (int i = 0; i < 200; ++i) {
+            // Ended: the display is another server's.
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                return false;
+            }
             xcb_connection_t* c = xcb_connect(nullptr, nullptr);
             const bool ok = !xcb_connection_has_error(c);
             if (ok) {

@@ -12,6 +12,9 @@
 // from the client's.
 //
 //   upload_bench [MIB [ROUNDS]]     (defaults: 256 3)
+//
+// Its files lie in a folder of the run in LUMORA_BENCH_DIR, else in the
+// system's temporary folder, removed at the end.
 
 #include <signal.h>
 #include <spawn.h>
@@ -166,7 +169,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!std::getenv("LUMORA_SOURCE_DIR")) setenv("LUMORA_SOURCE_DIR", LUMORA_SOURCE_DIR_DEFAULT, 1);
-    const fs::path dir = fs::temp_directory_path() / ("lumora-upload-bench-" + std::to_string(getpid()));
+    // A folder of this run, in the caller's work folder when one is named.
+    const char* work = std::getenv("LUMORA_BENCH_DIR");
+    const fs::path dir = (work && *work ? fs::path(work) : fs::temp_directory_path()) /
+                         ("lumora-upload-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     setenv("LUMORA_TEST_TMP", dir.c_str(), 1);
     setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);

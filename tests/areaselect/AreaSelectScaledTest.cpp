@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
@@ -13,6 +12,8 @@
 
 #include "app/shell/SelectWidget.h"
 #include "tests/support/TestX.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -23,17 +24,11 @@ constexpr uint32_t kGreen = 0x20a040;
 
 void Xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0); }
 bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return testsupport::WaitFor(done, timeoutMs);
 }
 
 TEST(AreaSelectScaled, PictureAndResultAreInLogicalPixels) {
-    int argc = 1;
-    char name[] = "areaselect_scaled_test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    testsupport::TestApp();
     ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1280, 720));
     TestX x;
     ASSERT_TRUE(x.Ok());

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QScreen>
@@ -18,6 +16,8 @@
 
 #include "app/shell/SelectWidget.h"
 #include "tests/support/TestX.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -27,23 +27,10 @@ constexpr uint32_t kRed = 0xc03020;
 constexpr uint32_t kGreen = 0x20a040;
 constexpr uint32_t kBlue = 0x2040c0;
 
-QApplication* App() {
-    static QApplication* app = [] {
-        static int argc = 1;
-        static char name[] = "areaselect_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
-
 void Xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
 
 bool ProcessUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
+    return testsupport::WaitFor(done, timeoutMs);
 }
 void ProcessFor(int ms) {
     ProcessUntil([] { return false; }, ms);
@@ -64,7 +51,7 @@ uint32_t Rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xf
 
 class AreaSelect : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { App(); }
+    static void SetUpTestSuite() { testsupport::TestApp(); }
     void SetUp() override {
         ASSERT_EQ(QApplication::platformName(), QString("xcb")) << "needs the test display";
         ASSERT_TRUE(m_x.Ok());
@@ -162,9 +149,7 @@ TEST_P(AreaSelectDrag, GivesTheDraggedRectangle) {
     ProcessFor(150);
     EXPECT_EQ(m_selected, 0);
     const QImage shot = m_selector.grab().toImage();
-    const QString dir = QString::fromLocal8Bit(std::getenv("LUMORA_TEST_TMP"));
-    QDir().mkpath(dir);
-    shot.save(dir + "/selection-" + c.name + ".png");
+    shot.save(testsupport::TestTmpDir() + "/selection-" + c.name + ".png");
     // The outline is orange, the dragged area bright, outside it dark.
     EXPECT_EQ(Rgb(shot, c.want.left() + c.want.width() / 3, c.want.top()), 0xff7400u);
     EXPECT_EQ(Rgb(shot, inside.x(), inside.y()), insideBefore);
@@ -221,9 +206,7 @@ TEST_F(AreaSelect, HoverHighlightsTheWindowUnderTheCursor) {
     Xdotool({"mousemove", "600", "400"});
     ProcessFor(150);
     const QImage shot = m_selector.grab().toImage();
-    const QString dir = QString::fromLocal8Bit(std::getenv("LUMORA_TEST_TMP"));
-    QDir().mkpath(dir);
-    shot.save(dir + "/hover-window.png");
+    shot.save(testsupport::TestTmpDir() + "/hover-window.png");
     EXPECT_EQ(Rgb(shot, 520, 480), kRed);
     EXPECT_EQ(Rgb(shot, 500, 350), 0xff7400u);
     EXPECT_TRUE(Near(Rgb(shot, 450, 350), Darkened(0x3a6ea5)));

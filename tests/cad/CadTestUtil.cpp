@@ -1,8 +1,9 @@
 #include "tests/cad/CadTestUtil.h"
 
-#include <QDir>
 #include <QFile>
 #include <QStringList>
+
+#include "tests/support/Scratch.h"
 
 std::map<int, int> KindCounts(const CadEntityStore& store) {
     std::map<int, int> counts;
@@ -35,10 +36,7 @@ const char* DxfKindName(int kind) {
 }
 
 QString TestDir() {
-    QString dir = qEnvironmentVariable("LUMORA_TEST_TMP");
-    if (dir.isEmpty()) dir = QDir::tempPath() + "/lumora-cad-test";
-    QDir().mkpath(dir);
-    return dir;
+    return QString::fromStdString(testsupport::ScratchRoot().string());
 }
 
 std::string WriteTestFile(const QString& name, const QByteArray& bytes) {

@@ -76,7 +76,7 @@ std::map<int, int> KindCounts(const CadEntityStore& store);
 // The DXF name the counts of the interop tests use for a kind.
 const char* DxfKindName(int kind);
 
-// Test scratch folder (LUMORA_TEST_TMP), created when missing.
+// The test scratch folder, created when missing.
 QString TestDir();
 
 // Writes bytes to a file in the scratch folder and gives its path.

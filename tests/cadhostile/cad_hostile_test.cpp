@@ -11,7 +11,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -29,6 +28,7 @@
 #include "app/cad/CadModel.h"
 #include "app/cad/CadPaint.h"
 #include "app/cad/CadView.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -94,10 +94,7 @@ private:
 };
 
 std::string WriteDxf(const std::string& name, const std::string& text) {
-    const char* dir = std::getenv("LUMORA_TEST_TMP");
-    const std::string base = dir ? dir : "/tmp/cad_hostile_test";
-    (void)std::system(("mkdir -p '" + base + "'").c_str());
-    const std::string path = base + "/" + name + ".dxf";
+    const std::string path = (testsupport::ScratchRoot() / (name + ".dxf")).string();
     std::ofstream(path, std::ios::binary) << text;
     return path;
 }

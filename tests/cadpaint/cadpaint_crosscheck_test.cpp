@@ -19,6 +19,7 @@
 
 #include "app/cad/CCadDrawing.h"
 #include "tests/cadpaint/PaintRecorder.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ bool PaintWithEngine(Painted* p) {
 TEST(CrossCheck, FigureLibraryAgreesWithEzdxf) {
     EnsureGuiApp();
     const QString library = qEnvironmentVariable("LUMORA_BIN_DIR") + "/SEG";
-    const QString tmp = qEnvironmentVariable("LUMORA_TEST_TMP", "/tmp/cadpaint_crosscheck");
-    ASSERT_TRUE(QDir().mkpath(tmp));
+    const QString tmp = QString::fromStdString(testsupport::ScratchRoot().string());
 
     std::vector<Painted> drawings;
     QDirIterator it(library, {"*.dxf"}, QDir::Files, QDirIterator::Subdirectories);

@@ -20,6 +20,7 @@
 #include "app/cad/CadVertexList.h"
 #include "app/cad/CadView.h"
 #include "tests/cadpaint/PaintRecorder.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -29,11 +30,7 @@ struct OwnedDrawing {
 };
 
 std::string TempPath(const char* name) {
-    const char* dir = std::getenv("LUMORA_TEST_TMP");
-    std::string base = dir ? dir : "/tmp";
-    std::string cmd = "mkdir -p '" + base + "'";
-    (void)std::system(cmd.c_str());
-    return base + "/" + name;
+    return (testsupport::ScratchRoot() / name).string();
 }
 
 }  // namespace

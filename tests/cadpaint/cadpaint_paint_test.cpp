@@ -16,6 +16,7 @@
 #include "app/cad/CadPaint.h"
 #include "app/cad/CadView.h"
 #include "tests/cadpaint/PaintRecorder.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -490,10 +491,7 @@ TEST(CadDrawingWrapper, LoadKeepsFileCopyAndSaves) {
     CadEntityHeader h{};
     EXPECT_GT(cad.FindEntity(kCadFindFirst, &h, nullptr, nullptr), 0);
 
-    const char* dir = std::getenv("LUMORA_TEST_TMP");
-    const std::string base = dir ? dir : "/tmp";
-    (void)std::system(("mkdir -p '" + base + "'").c_str());
-    const std::string out = base + "/saved.dxf";
+    const std::string out = (testsupport::ScratchRoot() / "saved.dxf").string();
     ASSERT_EQ(cad.SaveDxf(out.c_str()), 1);
     CCadDrawing again;
     ASSERT_EQ(again.Create(), 1);

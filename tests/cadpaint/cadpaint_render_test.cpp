@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 
@@ -18,6 +17,7 @@
 #include "app/cad/CadEntityExtents.h"
 #include "app/cad/CadDxfReader.h"
 #include "app/cad/CadModel.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -145,8 +145,7 @@ TEST_P(RenderTest, MatchesGolden) {
     const RenderCase& c = GetParam();
     const QString library = "/usr/share/librecad/library/";
     const QImage image = Render((library + c.file).toUtf8().constData());
-    const QString tmp = qEnvironmentVariable("LUMORA_TEST_TMP", "/tmp");
-    QDir().mkpath(tmp);
+    const QString tmp = QString::fromStdString(testsupport::ScratchRoot().string());
     image.save(tmp + "/" + c.name + ".png");
 
     const QString golden =

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -19,14 +18,15 @@
 #include "media/include/IFramefeed.h"
 #include "platform/msgwin/MsgWindow.h"
 #include "platform/sys/SysInfo.h"
+#include "tests/support/Scratch.h"
+#include "tests/support/WaitUntil.h"
 
 namespace camtest {
 
 // Points the per-user folder at the test's scratch folder (once per process).
 inline std::string ScratchDir() {
     static const std::string dir = [] {
-        const char* tmp = std::getenv("LUMORA_TEST_TMP");
-        std::string d = std::string(tmp ? tmp : "/tmp/camgrab-test") + "/xdg";
+        const std::string d = (testsupport::ScratchRoot() / "xdg").string();
         std::filesystem::create_directories(d);
         setenv("XDG_DATA_HOME", d.c_str(), 1);
         return d;
@@ -68,29 +68,21 @@ inline void Pump(int ms) {
 // Runs the calling thread's messages until one numbered message has been
 // handled (true) or ms have passed (false); then runs those still queued.
 inline bool PumpUntilHandled(uint32_t message, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     bool handled = false;
-    while (!handled && std::chrono::steady_clock::now() < end) {
+    testsupport::WaitUntil([&] {
         plat::Msg msg;
         while (plat::PeekMessage(&msg, true)) {
             plat::DispatchMessage(msg);
             handled = handled || msg.message == message;
         }
-        if (!handled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return handled;
+    }, ms);
     PumpPending();
     return handled;
 }
 
-// Polls done every 5 ms until it holds (true) or ms have passed (false).
-inline bool WaitUntil(const std::function<bool()>& done, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+// Polls every 5 ms until the condition holds (true) or ms have passed (false).
+using testsupport::WaitUntil;
 
 // Waits until the simulated driver has handed out n more pictures than it had
 // at the call; the streaming thread takes the next one only once it is done

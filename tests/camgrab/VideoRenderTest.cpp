@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QWidget>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 #include <vector>
 
 #include "app/record/CameraMgr.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -66,35 +66,6 @@ IReelview* MakePlayer(int) {
     return g_player;
 }
 
-// The application lives from the first widget test to the end of the test
-// run, and goes before the process's static objects do.
-QApplication* g_app = nullptr;
-class AppEnvironment : public ::testing::Environment {
-public:
-    void TearDown() override {
-        delete g_app;
-        g_app = nullptr;
-    }
-};
-const auto* const g_appEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "camgrab_mgr_test";
-    static char* argv[] = {name, nullptr};
-    if (!g_app) g_app = new QApplication(argc, argv);
-    return *g_app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
-
 }  // namespace
 
 TEST(VideoRender, FitKeepsTheAspectRatio) {
@@ -105,7 +76,7 @@ TEST(VideoRender, FitKeepsTheAspectRatio) {
 }
 
 TEST(VideoRender, BuffersAreReusedUpToFifty) {
-    App();
+    testsupport::TestApp();
     QWidget target;
     target.resize(320, 240);
     QWidget video(&target);
@@ -128,8 +99,8 @@ TEST(VideoRender, BuffersAreReusedUpToFifty) {
         player.hold = false;
         // The video widget was fitted to the frame size given.
         EXPECT_EQ(video.geometry(), QRect(0, 0, 64, 48));
-        ASSERT_TRUE(WaitFor([&] { return player.commits == 55; }, 10000));
-        EXPECT_TRUE(WaitFor([&] { return render.FreeBufferCount() == CVideoRender::kMaxFreeBuffers; }, 10000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return player.commits == 55; }, 10000));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return render.FreeBufferCount() == CVideoRender::kMaxFreeBuffers; }, 10000));
         EXPECT_EQ(player.dest[0], 9);
         render.StopVideoRender();
         EXPECT_EQ(player.cleanups, 1);
@@ -139,7 +110,7 @@ TEST(VideoRender, BuffersAreReusedUpToFifty) {
 }
 
 TEST(VideoRender, FramesWithoutADestinationAreDropped) {
-    App();
+    testsupport::TestApp();
     QWidget target;
     FakePlayer player;
     player.refuse = 3;
@@ -150,7 +121,7 @@ TEST(VideoRender, FramesWithoutADestinationAreDropped) {
     // render thread is done with its frame.
     auto put = [&](std::vector<uint8_t>& data, int width) {
         ASSERT_TRUE(host.PutVideoFrame(data.data(), int(data.size()), width, 48, 0));
-        ASSERT_TRUE(WaitFor([&] { return host.FreeBufferCount() == 1; }, 10000));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return host.FreeBufferCount() == 1; }, 10000));
     };
     std::vector<uint8_t> frame(64 * 48 * 3, 1);
     for (int i = 0; i < 4; ++i) put(frame, 64);

@@ -25,6 +25,7 @@
 #include "tests/clipexport/ClipExportUtil.h"
 #include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/Screens.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/support/Waits.h"
 
 using namespace clipfinish;
@@ -228,6 +229,27 @@ TEST_F(ExportFlowTest, ClosingTheEditorDuringAHeldExportStopsIt) {
     ASSERT_TRUE(WaitFor([] { return !editor()->isVisible(); }, 5000));
     // A quiet spell: no clip comes after the stop.
     EXPECT_TRUE(QuietFor(500, [] { return !ClipsOf(QStringLiteral("closed_export")).isEmpty(); }));
+    EXPECT_TRUE(FilesIn(TempFolder()).isEmpty());
+}
+
+TEST_F(ExportFlowTest, ClosingTheEditorAsTheJobEndsLeavesNoClip) {
+    const QString source = Recording(QStringLiteral("ending_export"));
+    ASSERT_TRUE(OpenInEditor(source));
+    SetSelection({{0, editor()->mediaDurationMs()}}, 0, 16000);
+    editor()->form().saveButton->click();
+    // The job has made its copy, but no event has run to report its end.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [] { return !ClipsOf(QStringLiteral("ending_export")).isEmpty() && FilesIn(TempFolder()).isEmpty(); },
+        kJobMs));
+    editor()->CloseAllDialogs();
+    EXPECT_FALSE(editor()->IsExporting());
+    EXPECT_TRUE(ClipsOf(QStringLiteral("ending_export")).isEmpty());
+    const QString out = ClipDialog::BuildOutputPath(source, 1);
+    for (int row = 0; row < List()->LocalCount(); ++row) EXPECT_NE(List()->LocalPath(row), out) << row;
+    // A quiet spell: the ended job's report finds it stopped.
+    EXPECT_TRUE(QuietFor(500, [] {
+        return finish()->isVisible() || !ClipsOf(QStringLiteral("ending_export")).isEmpty();
+    }));
     EXPECT_TRUE(FilesIn(TempFolder()).isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "common/ZnThread.h"
 
 #include "LogCapture.h"
+#include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ long ElapsedMs(Clock::time_point since) {
 TEST(ZnThread, StopWakesTheLoopAtOnce) {
     PollingThread thread;
     ASSERT_EQ(thread.Start(), 1);
-    for (int i = 0; i < 5000 && !thread.looping; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::WaitUntil([&] { return thread.looping.load(); }, 10000, 1);
     ASSERT_TRUE(thread.looping);
     auto t0 = Clock::now();
     EXPECT_EQ(thread.Stop(true, 20000), zn::kWaitObject0);
@@ -82,11 +83,11 @@ TEST(ZnThread, StopWakesTheLoopAtOnce) {
 TEST(ZnThread, SignalEventWakesWorker) {
     PollingThread thread;
     ASSERT_EQ(thread.Start(), 1);
-    const auto end = Clock::now() + std::chrono::seconds(10);
-    while (thread.wakeups.load() == 0 && Clock::now() < end) {
+    testsupport::WaitUntil([&] {
+        if (thread.wakeups.load() > 0) return true;
         thread.SignalEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return false;
+    }, 10000, 10);
     EXPECT_GT(thread.wakeups.load(), 0);
 }
 
@@ -111,7 +112,7 @@ TEST(ZnThread, StopTimesOutWithinItsBoundAndWarns) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("8:", 0), 0u) << lines[0];
     // The detached thread still runs on the object: keep it alive until done.
-    while (!thread->done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return thread->done.load(); }, 60000, 10));
     delete thread;
 }
 

@@ -13,17 +13,14 @@
 #include <vector>
 
 #include "app/core/DumpWriterMgr.h"
+#include "tests/support/Scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path FreshDataHome(const std::string& name) {
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    fs::path root = fs::path(tmp ? tmp : "/tmp") / ("dump-setup-" + name);
-    fs::remove_all(root);
-    fs::create_directories(root);
-    return root;
+    return testsupport::FreshDir("dump-setup-" + name);
 }
 
 std::vector<fs::path> DumpFiles(const fs::path& folder) {

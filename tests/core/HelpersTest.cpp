@@ -15,6 +15,7 @@
 #include "app/core/UserInfo.h"
 #include "platform/sys/SysInfo.h"
 #include "tests/core/TestDirs.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -191,13 +192,7 @@ TEST(Unzip, UnpacksUnderTheTargetOnly) {
     EXPECT_FALSE(fs::exists("/tmp/lumora-abs-escape.txt"));
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+bool WaitFor(const std::function<bool()>& done) { return testsupport::WaitUntil(done, 10000, 10); }
 
 TEST(Processes, ParametersArriveAsOneArgumentWithoutAShell) {
     const fs::path dir = FreshDir("spawn");

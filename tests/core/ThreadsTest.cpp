@@ -13,6 +13,7 @@
 #include "platform/nbase/AtExitManager.h"
 #include "platform/nbase/ThreadManager.h"
 #include "platform/nbase/WeakCallback.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -105,9 +106,7 @@ TEST(WorkerThreads, StopRunsWhatWasPostedBeforeAndDropsTheRest) {
 
     std::thread stopper([&] { curl->Stop(); });
     // The loop is quitting (or gone): new work is refused.
-    for (int i = 0; i < 200 && PostToCurlThread([] {}); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testsupport::WaitUntil([] { return !PostToCurlThread([] {}); }, 10000, 1);
     EXPECT_FALSE(PostToCurlThread([&] { ran += 1000; }));
     gate.Open();
     stopper.join();

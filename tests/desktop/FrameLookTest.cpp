@@ -8,44 +8,28 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 
-#include <cstdlib>
 #include <functional>
 
 #include "app/camera/IPCameraWidget.h"
 #include "app/portal/LoginDialog.h"
-#include "app/widgets/AppFonts.h"
 #include "app/shell/RECAreaWidget.h"
 #include "platform/compositor/Compositor.h"
 #include "tests/support/CompositorProcess.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
-QString TestTmp() {
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    const QString dir = tmp ? QString::fromLocal8Bit(tmp) : QDir::tempPath() + QStringLiteral("/frames-test");
-    QDir().mkpath(dir);
-    return dir;
-}
-
+// Each poll grabs the whole screen: every 20 ms.
 bool WaitFor(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
+    return testsupport::WaitFor(done, limitMs, 20);
 }
 
 // The screen as it is shown (composited, when a manager runs).
@@ -54,7 +38,7 @@ QImage Screen() {
 }
 
 void Save(const QImage& image, const QRect& around, const char* name) {
-    const QString dir = TestTmp() + QStringLiteral("/../screens");
+    const QString dir = testsupport::TestTmpDir() + QStringLiteral("/../screens");
     QDir().mkpath(dir);
     image.copy(around.adjusted(-30, -30, 30, 30)).save(dir + QLatin1Char('/') + QLatin1String(name) + ".png");
 }
@@ -65,19 +49,8 @@ int Brightness(QRgb c) {
 
 class FrameLookTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const QString tmp = TestTmp();
-        qputenv("XDG_DATA_HOME", (tmp + QStringLiteral("/data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (tmp + QStringLiteral("/config")).toLocal8Bit());
-        static int argc = 1;
-        static char name[] = "frames_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new QApplication(argc, argv);
-        InstallFontSubstitutions();
-    }
-    static QApplication* s_app;
+    static void SetUpTestSuite() { testsupport::TestApp(); }
 };
-QApplication* FrameLookTest::s_app = nullptr;
 
 TEST_F(FrameLookTest, LoginDialogIsItsPanelWithoutACompositorAndShadowedWithOne) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));

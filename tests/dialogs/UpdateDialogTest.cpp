@@ -16,7 +16,6 @@
 #include <QFileInfo>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,8 +24,9 @@
 #include "app/core/UserInfo.h"
 #include "platform/text/GbkCodec.h"
 
-#include "app/widgets/AppFonts.h"
 #include "app/shell/UpdateDialog.h"
+#include "tests/support/Scratch.h"
+#include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 
 namespace {
@@ -34,17 +34,10 @@ namespace {
 class UpdatePrompt : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "dialogs_update_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new QApplication(argc, argv);
+        testsupport::TestApp();
         QApplication::setQuitOnLastWindowClosed(false);
-        InstallFontSubstitutions();
     }
-    static QApplication* s_app;
 };
-
-QApplication* UpdatePrompt::s_app = nullptr;
 
 TEST_F(UpdatePrompt, VersionAndNotes) {
     struct Case {
@@ -82,8 +75,7 @@ TEST_F(UpdatePrompt, VersionAndNotes) {
     dialog.show();
     ASSERT_TRUE(testsupport::WaitShown(&dialog));
     EXPECT_EQ(dialog.size(), QSize(450, 338));
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    const QString screens = QString::fromLocal8Bit(tmp ? tmp : "/tmp") + QStringLiteral("/screens");
+    const QString screens = testsupport::TestTmpDir() + QStringLiteral("/screens");
     QDir().mkpath(screens);
     EXPECT_TRUE(dialog.grab().save(screens + QStringLiteral("/update_dialog.png")));
 }
@@ -105,8 +97,7 @@ TEST_F(UpdatePrompt, EnsureHandsTheCommandLineToTheUpdater) {
     const std::string folder = plat::WideToUtf8(GetAppDirectory());
     const std::string stub = folder + "Lumora_update";
     ASSERT_FALSE(QFileInfo::exists(QString::fromStdString(stub))) << "a real updater lies beside the test";
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    const std::string out = std::string(tmp ? tmp : "/tmp") + "/updater.args";
+    const std::string out = testsupport::ScratchRoot().string() + "/updater.args";
     std::remove(out.c_str());
     {
         std::ofstream script(stub);

@@ -16,18 +16,9 @@
 
 #include "app/shell/MyGlobalShortCut.h"
 #include "tests/hotkeys/OtherXClient.h"
+#include "tests/support/TestApp.h"
 
 namespace {
-
-QApplication* App() {
-    static QApplication* app = [] {
-        static int argc = 1;
-        static char name[] = "hotkeys_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 void Xdotool(const QStringList& args) { ASSERT_EQ(QProcess::execute("xdotool", args), 0) << args.join(' ').toStdString(); }
 
@@ -47,7 +38,7 @@ constexpr uint16_t kCapsLock = XCB_MOD_MASK_LOCK;
 
 class GlobalShortCut : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { App(); }
+    static void SetUpTestSuite() { testsupport::TestApp(); }
     void SetUp() override {
         ASSERT_EQ(QApplication::platformName(), QString("xcb")) << "needs the test display";
         ASSERT_TRUE(m_other.Ok());

@@ -10,14 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "TraceLog.h"
+#include "tests/support/Scratch.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
@@ -50,8 +50,7 @@ void Child::Stop() {
 bool WaitListening(int port, int timeoutMs) {
     char local[32];
     std::snprintf(local, sizeof local, "0100007F:%04X", port);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    return testsupport::WaitUntil([&] {
         std::ifstream tcp("/proc/net/tcp");
         std::string line;
         while (std::getline(tcp, line)) {
@@ -60,9 +59,8 @@ bool WaitListening(int port, int timeoutMs) {
             fields >> slot >> address >> remote >> state;
             if (address == local && state == "0A") return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        return false;
+    }, timeoutMs, 20);
 }
 
 std::vector<std::string> SourceArgs(int width, int height, int fps, const std::string& format,
@@ -92,22 +90,19 @@ bool PrivateNginx::Start() {
         return false;
     // With daemon on the started process forks and exits; the pid file names the server.
     waitpid(nginx.pid(), nullptr, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    testsupport::WaitUntil([&] {
         std::ifstream pid(m_dir + "/nginx.pid");
-        if (pid >> m_pid && m_pid > 0) break;
+        if (pid >> m_pid && m_pid > 0) return true;
         m_pid = 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return false;
+    }, 20000, 20);
     return m_pid > 0 && WaitListening(m_port, 20000);
 }
 
 void PrivateNginx::Stop() {
     if (m_pid <= 0) return;
     kill(m_pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (kill(m_pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testsupport::WaitUntil([&] { return kill(m_pid, 0) != 0; }, 20000, 20);
     if (kill(m_pid, 0) == 0) kill(m_pid, SIGKILL);
     m_pid = 0;
 }
@@ -136,11 +131,7 @@ SilentListener::~SilentListener() {
 }
 
 std::string ScratchDir(const std::string& name) {
-    const char* base = std::getenv("LUMORA_TEST_TMP");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/ipcamera-" + name + "-" + std::to_string(getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+    return testsupport::FreshDir("ipcamera-" + name + "-" + std::to_string(getpid())).string();
 }
 
 std::string ReadOwnLog() {

@@ -16,6 +16,7 @@
 #include "tests/ipcamera/StreamPeers.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/TlsPeer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -112,12 +113,7 @@ int Status(CLmStreamcam& cam) {
 }
 
 bool WaitStatusZero(CLmStreamcam& cam, int ms) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (Status(cam) != 0) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return testsupport::WaitUntil([&] { return Status(cam) == 0; }, ms, 10);
 }
 
 // Callbacks compressed to their kinds, in order of first appearance.

@@ -16,7 +16,6 @@
 #include "app/core/TextCoding.h"
 #include "app/core/WorkerThreads.h"
 #include "app/portal/NetSettings.h"
-#include "app/widgets/AppFonts.h"
 #include "platform/sys/SysInfo.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/netapi/PlatformServer.h"
@@ -44,12 +43,8 @@ public:
         fs::create_directories(root / "config");
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        static int argc = 1;
-        static char name[] = "login_dialogs_test";
-        static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
+        testsupport::TestApp();
         QCoreApplication::setApplicationName(QStringLiteral("Lumora"));
-        InstallFontSubstitutions();
 
         ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK);
         m_curl = std::make_unique<CurlThread>(kCurlThreadId, "Curl http thread");
@@ -67,11 +62,9 @@ public:
         g_server.Stop();
         m_curl.reset();
         curl_global_cleanup();
-        m_app.reset();
     }
 
 private:
-    std::unique_ptr<QApplication> m_app;
     std::unique_ptr<CurlThread> m_curl;
 };
 

@@ -18,7 +18,6 @@
 #include <QStorageInfo>
 #include <QString>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWidgetAction>
@@ -664,7 +663,9 @@ TEST_F(SessionTest, TeacherReplyHandlerFillsOnSuccessAndAlwaysEndsTheWait) {
         std::atomic<bool> done{false};
         auto handler = MakeTeacherListReplyHandler(&list, &done);
         std::thread worker([&]() { handler(row.code, "m", sent); });
-        while (!done.load(std::memory_order_acquire)) QThread::msleep(1);
+        const bool ended = testsupport::WaitUntil([&] { return done.load(std::memory_order_acquire); }, 10000, 1);
+        if (!ended) worker.join();
+        ASSERT_TRUE(ended);
         ASSERT_EQ(list.size(), row.expected);
         if (row.expected) {
             EXPECT_EQ(list[1].name, "Li");

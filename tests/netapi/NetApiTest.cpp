@@ -21,6 +21,7 @@
 #include "app/portal/NetSettings.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/netapi/PlatformServer.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -740,10 +741,7 @@ TEST_F(NetApiTest, RepliesReachTheGuiThreadThroughWeakCallbacks) {
     nettest::DrainCurlThread();
     // The second window goes away before the GUI thread gets to its reply.
     closed.reset();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (shown == 0 && std::chrono::steady_clock::now() < limit) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    testsupport::WaitFor([&] { return shown != 0; }, 10000);
     QCoreApplication::processEvents();
     EXPECT_EQ(replyOn, World().curlThread);
     EXPECT_EQ(shown, 1);

@@ -18,6 +18,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/core/TextCoding.h"
 #include "tests/support/TestApp.h"
+#include "tests/support/WaitUntil.h"
 
 namespace nettest {
 
@@ -119,13 +120,16 @@ bool PlatformServer::Start(const fs::path& dir, const std::string& signSuffix, c
         _exit(127);
     }
     if (m_pid < 0) return false;
-    for (int i = 0; i < 200 && !fs::exists(ready); ++i) {
+    bool ended = false;
+    testsupport::WaitUntil([&] {
+        if (fs::exists(ready)) return true;
         int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        return ended;
+    }, 20000, 50);
+    if (ended) {
+        m_pid = -1;
+        return false;
     }
     rapidjson::Document ports;
     ports.Parse(ReadText(ready).c_str());

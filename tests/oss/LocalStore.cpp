@@ -6,12 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <thread>
+
+#include "tests/support/Scratch.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
@@ -33,20 +34,9 @@ std::string ScriptPath() {
 
 }  // namespace
 
-fs::path TestRoot() {
-    const char* root = std::getenv("LUMORA_TEST_TMP");
-    fs::path dir = root && *root ? fs::path(root) : fs::temp_directory_path() / "lumora-oss-test";
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path TestRoot() { return testsupport::ScratchRoot(); }
 
-fs::path FreshDir(const std::string& name) {
-    const fs::path dir = TestRoot() / name;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir);
-    return dir;
-}
+fs::path FreshDir(const std::string& name) { return testsupport::FreshDir(name); }
 
 std::string PatternBytes(size_t size, uint32_t seed) {
     std::string bytes(size, '\0');
@@ -101,21 +91,25 @@ bool LocalStore::Start(const StoreOptions& options, std::string* error) {
     m_pid = pid;
     m_tls = !options.tlsCert.empty();
     m_caFile = options.caFile;
-    for (int i = 0; i < 500; ++i) {
+    bool ended = false;
+    const bool listening = testsupport::WaitUntil([&] {
         int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_pid = -1;
-            *error = "the store ended at start-up";
-            return false;
-        }
+        ended = waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (ended) return true;
         std::ifstream in(portFile);
         int port = 0;
-        if (in >> port && port > 0) {
-            m_port = port;
-            fs::remove(portFile, ec);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!(in >> port && port > 0)) return false;
+        m_port = port;
+        return true;
+    }, 20000, 20);
+    if (ended) {
+        m_pid = -1;
+        *error = "the store ended at start-up";
+        return false;
+    }
+    if (listening) {
+        fs::remove(portFile, ec);
+        return true;
     }
     Stop();
     *error = "the store did not start listening";

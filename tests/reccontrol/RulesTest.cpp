@@ -12,16 +12,9 @@
 
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
+#include "tests/support/TestApp.h"
 
 namespace {
-
-QApplication* App() {
-    static int argc = 1;
-    static char name[] = "reccontrol_rules_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
-}
 
 TEST(CaptureRect, MovedInShrunkAndEven) {
     struct Row {
@@ -149,7 +142,7 @@ TEST(Placement, WatermarkPositions) {
 }
 
 TEST(FrameRegions, BorderBandsAndCorners) {
-    App();
+    testsupport::TestApp();
     RECAreaWidget frame(nullptr);
     frame.setGeometry(100, 100, 400, 300);
     const QPoint tl = frame.frameGeometry().topLeft();

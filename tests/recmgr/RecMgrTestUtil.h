@@ -19,6 +19,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
+#include "tests/support/Scratch.h"
 #include "tests/support/Waits.h"
 
 namespace recmgrtest {
@@ -86,19 +87,11 @@ public:
     std::atomic<int> encodedAudio{0};
 };
 
-inline std::string TestTmp() {
-    const char* dir = std::getenv("LUMORA_TEST_TMP");
-    const std::string path = dir ? dir : "/tmp/recmgr_test";
-    std::system(("mkdir -p '" + path + "'").c_str());
-    return path;
-}
+inline std::string TestTmp() { return testsupport::ScratchRoot().string(); }
 
 // An empty folder in TestTmp() for the running test: prefix + its name.
 inline std::string FreshTestDir(const std::string& prefix = "") {
-    const std::string dir =
-        TestTmp() + "/" + prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-    return dir;
+    return testsupport::FreshDir(prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name()).string();
 }
 
 }  // namespace recmgrtest

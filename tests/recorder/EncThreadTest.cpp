@@ -15,6 +15,7 @@
 #include "app/record/AacEncThread.h"
 #include "app/record/H264EncThread.h"
 #include "platform/aacenc/FaacEnc.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace rectest;
 
@@ -152,9 +153,7 @@ TEST(H264EncThreadTest, BusyEncoderDropsPicturesBeyondHalfASecondButNeverAFirstF
 
     fake.OpenGate();
     // Once the queue shrinks, pictures are taken again.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (thread.GetQueueSize() > 2 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    testsupport::WaitUntil([&] { return thread.GetQueueSize() <= 2; }, 10000, 2);
     EXPECT_TRUE(thread.PutVideoData(Picture(thread, 64, 48, 1100)));
     thread.Stop();
 }

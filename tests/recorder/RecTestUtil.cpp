@@ -14,6 +14,7 @@
 #include "TestMedia.h"
 #include "tests/support/MediaProbe.h"
 #include "app/record/VideoCodec.h"
+#include "tests/support/WaitUntil.h"
 
 namespace rectest {
 
@@ -168,8 +169,7 @@ size_t TestRecorder::QueuedAudio() {
 }
 
 void TestRecorder::Pace(int maxVideo, int maxAudio) {
-    for (int i = 0; i < 5000 && (H264Queue() > maxVideo || AacQueue() > maxAudio); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::WaitUntil([&] { return H264Queue() <= maxVideo && AacQueue() <= maxAudio; }, 5000, 1);
 }
 
 void TestRecorder::Drain() {

@@ -19,18 +19,11 @@
 #include "media/playback/Reelview.h"
 #include "media/playback/ReelviewMgr.h"
 #include "media/playback/ReelviewUtils.h"
+#include "tests/support/TestApp.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "reelview_internal_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 constexpr plat::Guid kProbeClsid = {0x11111111, 0x2222, 0x3333, {4, 4, 5, 5, 6, 6, 7, 7}};
 
@@ -107,7 +100,7 @@ struct StreamRig {
 class StreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        testsupport::TestApp();
         reeltest::SetRgb32Render(-1);
     }
     void TearDown() override { reeltest::SetRgb32Render(-1); }
@@ -248,7 +241,7 @@ TEST_F(StreamTest, MediaTypeOfferedByThePin) {
 class RendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        App();
+        testsupport::TestApp();
         host.setGeometry(60, 60, 400, 300);
         host.show();
         ASSERT_TRUE(reeltest::WaitUntil([&] { return host.windowHandle() && host.windowHandle()->isExposed(); },

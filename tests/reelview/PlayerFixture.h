@@ -17,16 +17,9 @@
 
 #include "IReelview.h"
 #include "ReelviewTestUtil.h"
+#include "tests/support/TestApp.h"
 
 namespace reeltest {
-
-inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "reelview_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
 
 constexpr uint32_t kRed = 0xE02010;
 constexpr uint32_t kBlue = 0x1030D0;
@@ -38,7 +31,7 @@ protected:
     static constexpr int kFrameH = 120;
 
     void SetUp() override {
-        App();
+        testsupport::TestApp();
         SetVideoRender(-1);
         SetRgb32Render(-1);
         host = new QWidget();

@@ -3,14 +3,12 @@
 // Helpers of the playback-library tests: the trace log of this process, the
 // two settings files the player reads, and waits that keep Qt's events going.
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,7 +16,9 @@
 #include <QImage>
 
 #include "platform/sys/SysInfo.h"
+#include "tests/support/Scratch.h"
 #include "tests/support/TraceLines.h"
+#include "tests/support/Waits.h"
 
 namespace reeltest {
 
@@ -55,15 +55,7 @@ inline void SetRgb32Render(int value) {
 
 // Processes events until pred holds or timeoutMs passes; gives pred's last answer.
 inline bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return pred();
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return testsupport::WaitFor(pred, timeoutMs, 2) || pred();
 }
 
 inline void PumpFor(int ms) {
@@ -106,11 +98,6 @@ inline double Coverage(const QImage& image, const QRect& area, uint32_t rgb) {
     return total ? double(hits) / total : 0;
 }
 
-inline std::string TmpDir() {
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    const std::string dir = tmp ? tmp : "/tmp/reelview-test";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+inline std::string TmpDir() { return testsupport::ScratchRoot().string(); }
 
 }  // namespace reeltest

@@ -16,6 +16,7 @@
 
 #include "RecTestUtil.h"
 #include "TestMedia.h"
+#include "tests/support/WaitUntil.h"
 
 namespace rtmptest {
 
@@ -128,13 +129,7 @@ std::string ScratchDir() {
     return muxtest::TestDir();
 }
 
-bool WaitFor(const std::function<bool()>& cond, int ms) {
-    for (int waited = 0; waited < ms; waited += 5) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
+bool WaitFor(const std::function<bool()>& cond, int ms) { return testsupport::WaitUntil(cond, ms) || cond(); }
 
 PrivateNginx::PrivateNginx(const std::string& dir, int port) : m_dir(dir), m_port(port) {}
 

@@ -25,6 +25,7 @@
 
 #include "runtime/include/FunIPC.h"
 #include "runtime/src/ipc/IpcEndpoint.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
@@ -103,8 +104,7 @@ public:
         if (m_stdin >= 0) ::close(m_stdin);  // the peer closes its server and ends
         if (m_pid > 0) {
             int status = 0;
-            for (int i = 0; i < 500 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            testsupport::WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) != 0; }, 5000, 10);
             if (::waitpid(m_pid, &status, WNOHANG) == 0) {
                 ::kill(m_pid, SIGKILL);
                 ::waitpid(m_pid, &status, 0);
@@ -321,7 +321,7 @@ TEST(Ipc, UdpServerStoppedTellsWaitingClients) {
         });
     }
     // The server closes while one call runs in its one worker.
-    for (int i = 0; i < 5000 && handling == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::WaitUntil([] { return handling > 0; }, 10000, 1);
     ASSERT_GT(handling.load(), 0);
     EXPECT_EQ(IFUN_CloseServer(name.c_str()), kFunOk);
     for (auto& t : callers) t.join();

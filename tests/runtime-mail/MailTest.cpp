@@ -15,14 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -30,6 +28,8 @@
 #include "platform/text/GbkCodec.h"
 #include "runtime/include/SendMail.h"
 #include "runtime/include/TraceLog.h"
+#include "tests/support/Scratch.h"
+#include "tests/support/WaitUntil.h"
 
 extern char** environ;
 
@@ -151,10 +151,9 @@ protected:
         const int bindError = CanBind25(m_host);
         if (bindError == EACCES) GTEST_SKIP() << "port 25 needs root or CAP_NET_BIND_SERVICE here";
         ASSERT_EQ(bindError, 0) << std::strerror(bindError);
-        const char* tmp = std::getenv("LUMORA_TEST_TMP");
-        m_dir = std::string(tmp ? tmp : "/tmp/runtime_mail_test") + "/smtp" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(std::system(("rm -rf '" + m_dir + "' && mkdir -p '" + m_dir + "'").c_str()), 0);
+        m_dir = testsupport::FreshDir("smtp" + std::to_string(::getpid()) + "_" +
+                                      ::testing::UnitTest::GetInstance()->current_test_info()->name())
+                    .string();
         const std::string script = std::string(std::getenv("LUMORA_SOURCE_DIR")) + "/tests/runtime-mail/smtp_server.py";
         const std::string name = Offered() == Tls::kStranger ? "stranger" : "server";
         const std::string cert = Dir("certs") + "/" + name + ".pem";
@@ -167,8 +166,7 @@ protected:
         }
         argv.push_back(nullptr);
         ASSERT_EQ(posix_spawn(&m_pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ), 0);
-        for (int i = 0; i < 200 && ::access((m_dir + "/ready").c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testsupport::WaitUntil([&] { return ::access((m_dir + "/ready").c_str(), F_OK) == 0; }, 10000, 50);
         ASSERT_EQ(::access((m_dir + "/ready").c_str(), F_OK), 0) << "SMTP server did not start";
     }
 
@@ -176,8 +174,7 @@ protected:
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             int status = 0;
-            for (int i = 0; i < 100 && ::waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            testsupport::WaitUntil([&] { return ::waitpid(m_pid, &status, WNOHANG) != 0; }, 5000, 50);
             if (::waitpid(m_pid, &status, WNOHANG) == 0) {
                 ::kill(m_pid, SIGKILL);
                 ::waitpid(m_pid, &status, 0);

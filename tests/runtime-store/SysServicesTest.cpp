@@ -7,6 +7,7 @@
 
 #include "runtime/include/SysServices.h"
 #include "tests/runtime-log/ProbeProcess.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ TEST(IsServiceRuning, FindsProcessesByNameInTheProcessTable) {
     ASSERT_TRUE(service.Ok());
     EXPECT_EQ(IsServiceRuning("lmsvc"), 0);
     service.Start({"sleep", "20000"});
-    bool seen = false;
-    for (int i = 0; i < 200 && !seen; ++i) {
-        seen = IsServiceRuning("lmsvc") == 1;
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool seen = testsupport::WaitUntil([] { return IsServiceRuning("lmsvc") == 1; }, 10000, 10);
     EXPECT_TRUE(seen);
     EXPECT_EQ(IsServiceRuning("lmsvc.service"), 1);
     EXPECT_EQ(IsServiceRuning("lmsv"), 0) << "a prefix is another name";

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/include/TaskMgr.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -52,14 +53,7 @@ private:
 };
 
 // Polls done until it holds (true) or 10 s have passed (false).
-bool Eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+bool Eventually(const std::function<bool()>& done) { return testsupport::WaitUntil(done, 10000, 2); }
 
 // A gate that jobs wait on until the test opens it.
 class Gate {

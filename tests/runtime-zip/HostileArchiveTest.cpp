@@ -21,6 +21,7 @@
 
 #include "app/core/FolderHelpers.h"
 #include "runtime/include/ZentroZip.h"
+#include "tests/support/Scratch.h"
 
 namespace fs = std::filesystem;
 
@@ -180,8 +181,7 @@ class HostileArchive : public ::testing::TestWithParam<std::pair<size_t, bool>> 
 TEST_P(HostileArchive, WritesNothingOutsideTheTarget) {
     const ArchiveCase& c = Cases()[GetParam().first];
     const bool library = GetParam().second;
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    const fs::path root = fs::path(tmp ? tmp : "/tmp/runtime_zip_test") /
+    const fs::path root = testsupport::ScratchRoot() /
                           ("hostile" + std::to_string(::getpid()) + "_" + std::to_string(GetParam().first) +
                            (library ? "_lib" : "_helper"));
     RemoveTree(root);
@@ -249,8 +249,7 @@ INSTANTIATE_TEST_SUITE_P(BothReaders, HostileArchive, ::testing::ValuesIn(AllRun
 // later item; and an inside link already there, which the library follows
 // and UnzipToFolder refuses.
 TEST(HostileArchive, InsideLinksStillWork) {
-    const char* tmp = std::getenv("LUMORA_TEST_TMP");
-    const fs::path root = fs::path(tmp ? tmp : "/tmp/runtime_zip_test") / ("inside" + std::to_string(::getpid()));
+    const fs::path root = testsupport::ScratchRoot() / ("inside" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "lib" / "real");
     fs::create_directories(root / "helper" / "real");

@@ -18,21 +18,15 @@
 #include <vector>
 
 #include "runtime/include/ZentroZip.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
-std::string TmpRoot() {
-    const char* t = std::getenv("LUMORA_TEST_TMP");
-    std::string root = t ? t : "/tmp/runtime_zip_test";
-    std::system(("mkdir -p '" + root + "'").c_str());
-    return root;
-}
+std::string TmpRoot() { return testsupport::ScratchRoot().string(); }
 
 std::string Fresh(const char* label) {
     static int n = 0;
-    const std::string dir = TmpRoot() + "/" + label + std::to_string(::getpid()) + "_" + std::to_string(++n);
-    std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
-    return dir;
+    return testsupport::FreshDir(label + std::to_string(::getpid()) + "_" + std::to_string(++n)).string();
 }
 
 void WriteFile(const std::string& path, const std::string& data) {

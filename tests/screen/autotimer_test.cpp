@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/core/AutoTimer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ struct Ticks {
 
 // Polls done() until it holds or limit has passed; gives done().
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testsupport::WaitUntil(done, int(limit.count()), 1);
 }
 
 // Most ticks a timer of periodMs can give between two points in time. Only

@@ -14,6 +14,7 @@
 #include "app/record/Framefeed.h"
 #include "app/record/ScreenCapture.h"
 #include "tests/support/TestX.h"
+#include "tests/support/WaitUntil.h"
 
 #include <libyuv/convert.h>
 
@@ -228,8 +229,7 @@ TEST_F(FramefeedTest, QueuedTicksDoNotReachTheSinkAfterStop) {
     ASSERT_EQ(feed.Start(100, 100, 320, 240, 30, false, 50, QColor(255, 255, 0)), 1);
     ASSERT_TRUE(sink.WaitFirst());
     // A tick that found the most waiting already is dropped: they wait now.
-    const Clock::time_point end = Clock::now() + std::chrono::seconds(10);
-    while (feed.DroppedTicks() < 1 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    testsupport::WaitUntil([&] { return feed.DroppedTicks() >= 1; }, 10000);
     ASSERT_GE(feed.DroppedTicks(), 1);
     feed.Stop();
     const int ticks = sink.Count();
@@ -268,7 +268,7 @@ TEST_F(FramefeedTest, ASlowSinkCatchesUpHalfASecondAndDropsTheRest) {
     // return of Start, which opens the grabber (slow on a loaded machine)
     // before it starts the frame thread and its timer.
     const Clock::time_point started = Clock::now();
-    for (int n = 0; n < 3000 && sink.Starts().empty(); ++n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    testsupport::WaitUntil([&] { return !sink.Starts().empty(); }, 10000, 1);
     ASSERT_FALSE(sink.Starts().empty());
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(sink.Starts().front() - started).count(),
               kPeriodMs);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/hrtimer/HrTimer.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -21,12 +22,7 @@ struct Counter {
 
 // Polls done() until it holds or limit has passed; gives done().
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testsupport::WaitUntil(done, int(limit.count()), 1);
 }
 
 void Count(uint32_t id, void* user) {

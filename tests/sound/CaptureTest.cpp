@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "app/record/AudioCapture.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/LogLines.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -411,16 +411,7 @@ TEST_F(CaptureTest, ManyQueuedCopiesAreConsumedOneAtATimeAndBounded) {
     EXPECT_EQ(cap.LocalCopyCount(), CAudioCapture::kLocalCopyMax);
 }
 
-bool WaitUntil(const std::function<bool()>& pred, int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 TEST_F(CaptureTest, SilentTickStandsInForAMissingMicrophone) {
     g_devices.sources.clear();

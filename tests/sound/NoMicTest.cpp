@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "app/record/SoundMixer.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace soundtest;
 
@@ -81,14 +81,7 @@ private:
     CSoundMixer m_mixer;
 };
 
-bool WaitUntil(const std::function<bool()>& done, int limitMs) {
-    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testsupport::WaitUntil;
 
 TEST(NoMicrophone, TenSecondsOfSilentBlocksCarryTheSystemSound) {
     ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr);

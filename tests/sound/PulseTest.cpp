@@ -19,6 +19,7 @@
 #include "app/record/PlaybackCaptureMgr.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
+#include "tests/support/WaitUntil.h"
 
 using namespace soundtest;
 
@@ -62,10 +63,7 @@ std::vector<short> DrainLoopback(CAudioManager& mgr, int durationMs, size_t* blo
 // An idle null sink renders in long steps: its monitor may take a second or
 // two before the first block arrives.
 bool WaitFirstBlock(CAudioManager& mgr) {
-    auto end = Clock::now() + std::chrono::seconds(5);
-    while (!mgr.HasBlock() && Clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    testsupport::WaitUntil([&] { return mgr.HasBlock(); }, 5000, 10);
     return mgr.HasBlock();
 }
 
@@ -276,18 +274,15 @@ TEST_F(PulseTest, APausedPlaybackLeavesItsDeviceAtALongLatency) {
         p, [&](uint8_t* data, size_t bytes) { std::memset(data, 0, bytes), ++blocks; }, nullptr, &error);
     ASSERT_TRUE(stream) << error;
     auto latencyComes = [](auto ok) {
-        const auto end = Clock::now() + std::chrono::seconds(5);
         int ms = -1;
-        while (!ok(ms = SinkConfiguredLatencyMs("test_sink")) && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testsupport::WaitUntil([&] { return ok(ms = SinkConfiguredLatencyMs("test_sink")); }, 5000, 50);
         return ms;
     };
     EXPECT_GE(latencyComes([](int ms) { return ms >= 500; }), 500);
     EXPECT_EQ(blocks, 0);  // nothing is asked of a paused stream
     stream->SetPaused(false);
     EXPECT_LE(latencyComes([](int ms) { return ms >= 0 && ms <= 60; }), 60);
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    while (blocks < 10 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testsupport::WaitUntil([&] { return blocks >= 10; }, 5000, 10);
     EXPECT_GE(blocks, 10);
     stream->SetPaused(true);
     EXPECT_GE(latencyComes([](int ms) { return ms >= 500; }), 500);

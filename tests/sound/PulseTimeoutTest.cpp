@@ -16,6 +16,7 @@
 #include "app/record/AudioCapture.h"
 #include "app/record/PlaybackCaptureMgr.h"
 #include "platform/pulse/PulseAudio.h"
+#include "tests/support/Scratch.h"
 
 namespace {
 
@@ -41,10 +42,7 @@ public:
 class PulseTimeoutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("LUMORA_TEST_TMP");
-        std::string dir = tmp ? tmp : "/tmp/pulse_timeout_test";
-        std::system(("mkdir -p '" + dir + "'").c_str());
-        m_path = dir + "/hung.sock";
+        m_path = (testsupport::ScratchRoot() / "hung.sock").string();
         ::unlink(m_path.c_str());
         m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(m_fd, 0);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/record/AudioCapture.h"
+#include "tests/support/WaitUntil.h"
 
 namespace soundtest {
 
@@ -229,10 +230,7 @@ public:
         return m_samples;
     }
     bool WaitBlocks(size_t n, int timeoutMs) {
-        auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Blocks() < n && Clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        testsupport::WaitUntil([&] { return Blocks() >= n; }, timeoutMs, 10);
         return Blocks() >= n;
     }
 

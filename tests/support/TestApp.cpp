@@ -1,6 +1,7 @@
 #include "tests/support/TestApp.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFont>
 
 #include <cerrno>
@@ -19,6 +20,8 @@ QApplication* TestApp() {
         qputenv("XDG_CONFIG_HOME", (tmp + QStringLiteral("/config")).toLocal8Bit());
         qputenv("XDG_RUNTIME_DIR", (tmp + QStringLiteral("/run")).toLocal8Bit());
         QDir().mkpath(tmp + QStringLiteral("/run"));
+        // As a login's own runtime folder is: Qt warns of any other.
+        QFile::setPermissions(tmp + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         static int argc = 1;
         static char* argv[] = {program_invocation_short_name, nullptr};
         auto* created = new QApplication(argc, argv);

@@ -11,8 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cstdio>
 #include <vector>
 
 namespace testsupport {
@@ -57,13 +56,11 @@ void Arm(std::function<QWidget*()> ready, std::function<void(QWidget*)> answer) 
 }  // namespace
 
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+    return WaitUntil([&pred] {
+        if (pred()) return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
-    }
-    return true;
+        return false;
+    }, timeoutMs, pollMs);
 }
 
 void Spin(int ms) { WaitFor([] { return false; }, ms); }
@@ -89,6 +86,12 @@ bool WaitShown(QWidget* widget, int timeoutMs) {
                                                  window->windowHandle() &&
                                                  window->windowHandle()->isExposed(); },
                                timeoutMs);
+    if (!shown) {
+        // Which of them was missing, for the failure that follows.
+        std::fprintf(stderr, "WaitShown: %s not shown in %d ms: visible %d, opacity %.2f, exposed %d\n",
+                     window->metaObject()->className(), timeoutMs, int(window->isVisible()),
+                     window->windowOpacity(), int(window->windowHandle() && window->windowHandle()->isExposed()));
+    }
     Settle();
     return shown;
 }

@@ -7,10 +7,13 @@
 
 #include <functional>
 
+#include "tests/support/WaitUntil.h"
+
 namespace testsupport {
 
 // Polls pred every pollMs, serving events in between, until it holds (true)
-// or timeoutMs have passed (false). Without an application only polls.
+// or timeoutMs have passed (false). Without an application only polls (as
+// WaitUntil does).
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs, int pollMs = 5);
 
 // Serves events for ms milliseconds. Only for the length of real media (a

@@ -7,12 +7,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/Scratch.h"
+
 namespace fs = std::filesystem;
 
 FakeRoot::FakeRoot() {
-    const char* base = std::getenv("LUMORA_TEST_TMP");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sysroot.XXXXXX";
-    fs::create_directories(fs::path(pattern).parent_path());
+    std::string pattern = (testsupport::ScratchRoot() / "sysroot.XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
     m_dir = pattern;
 }

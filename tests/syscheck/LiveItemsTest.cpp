@@ -10,9 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <map>
-#include <thread>
 #include <set>
 #include <sstream>
 
@@ -23,6 +21,7 @@
 #include "runtime/syscheck/StringTable.h"
 #include "runtime/syscheck/SystemInfo.h"
 #include "runtime/syscheck/WinVersion.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -263,12 +262,10 @@ TEST(SysLiveInfo, ScreenAsXdpyinfoShowsIt) {
     setenv("DISPLAY", x.Display().c_str(), 1);
     // A server just started on a loaded machine may not take clients at once.
     std::string xdpy;
-    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-         std::chrono::steady_clock::now() < deadline;) {
+    testsupport::WaitUntil([&] {
         xdpy = Shell("xdpyinfo");
-        if (!After(xdpy, "  dimensions:").empty()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return !After(xdpy, "  dimensions:").empty();
+    }, 30000, 100);
     int w = 0, h = 0, depth = 0;
     ASSERT_EQ(std::sscanf(After(xdpy, "  dimensions:").c_str(), "%dx%d", &w, &h), 2);
     ASSERT_EQ(std::sscanf(After(xdpy, "  depth of root window:").c_str(), "%d", &depth), 1);

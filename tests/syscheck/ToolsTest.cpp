@@ -10,11 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "platform/registry/Registry.h"
 #include "runtime/syscheck/AVInfo.h"
@@ -23,6 +21,7 @@
 #include "runtime/syscheck/SystemInfo.h"
 #include "tests/syscheck/FakeRoot.h"
 #include "tests/syscheck/SysTestLog.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
@@ -59,12 +58,7 @@ std::string ReadFile(const std::string& path) {
 
 // Waits up to 30 s for a child to end; true when it did (and was reaped).
 bool WaitEnded(pid_t pid, int* status) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(pid, status, WNOHANG) == pid) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testsupport::WaitUntil([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, 30000, 10);
 }
 
 bool Alive(pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) == 0 && ::kill(pid, 0) == 0; }
@@ -80,13 +74,11 @@ pid_t Start(const std::vector<std::string>& args, const std::string& exeName) {
         ::_exit(127);
     }
     // Until exec has happened the child still runs the test's program.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    testsupport::WaitUntil([&] {
         char target[4096] = {};
         const ssize_t n = ::readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target).find(exeName) != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return n > 0 && std::string(target).find(exeName) != std::string::npos;
+    }, 30000, 10);
     return pid;
 }
 

@@ -12,13 +12,14 @@
 
 #include "platform/text/GbkCodec.h"
 #include "updater/UpdateInfo.h"
+#include "tests/support/Scratch.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 fs::path Scratch(const std::string& name) {
-    const fs::path dir = fs::path(std::getenv("LUMORA_TEST_TMP")) / "info";
+    const fs::path dir = testsupport::ScratchRoot() / "info";
     fs::create_directories(dir);
     return dir / name;
 }

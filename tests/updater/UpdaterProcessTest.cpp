@@ -11,30 +11,24 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/text/GbkCodec.h"
 #include "tests/oss/LocalStore.h"
+#include "tests/support/WaitUntil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 bool WaitFor(const std::function<bool()>& condition, int ms) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
+    return testsupport::WaitUntil(condition, ms, 50) || condition();
 }
 
 // The updater's trace lines (GBK in the file, returned as UTF-8) from the

@@ -9,15 +9,12 @@
 #include <QPixmap>
 #include <QWindow>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
 
-#include "app/widgets/AppFonts.h"
 #include "platform/text/GbkCodec.h"
 #include "tests/oss/LocalStore.h"
 #include "tests/oss/UpdateSigning.h"
@@ -26,19 +23,15 @@
 #include "updater/UpdateMain.h"
 #include "updater/UploadUpdate.h"
 #include "updater/ui/GlobalManager.h"
+#include "tests/support/TestApp.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 bool WaitFor(const std::function<bool()>& condition, int ms = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
+    return testsupport::WaitFor(condition, ms, 10);
 }
 
 std::wstring U(const std::string& utf8) {
@@ -48,11 +41,7 @@ std::wstring U(const std::string& utf8) {
 class UpdateWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "updater_window_test";
-        static char* argv[] = {name, nullptr};
-        s_app = new QApplication(argc, argv);
-        InstallFontSubstitutions();
+        testsupport::TestApp();
         const fs::path data = oss_test::FreshDir("data");
         setenv("XDG_DATA_HOME", data.c_str(), 1);
         // The update information the windows show unless a test gives its own.
@@ -101,12 +90,10 @@ protected:
         std::printf("screenshot: %s\n", file.c_str());
     }
 
-    static QApplication* s_app;
     std::shared_ptr<UploadUpdate> m_window;
     int m_exits = 0;
 };
 
-QApplication* UpdateWindow::s_app = nullptr;
 
 TEST_F(UpdateWindow, NotesViewAtStart) {
     EXPECT_EQ(m_window->windowTitle(), QStringLiteral("星帆录制更新工具"));

@@ -8,20 +8,15 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/files/IYunUploadFile.h"
+#include "tests/support/WaitUntil.h"
 
 namespace uploadtest {
 
 inline bool WaitUntil(const std::function<bool()>& condition, int seconds = 60) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
+    return testsupport::WaitUntil(condition, seconds * 1000, 10) || condition();
 }
 
 // Everything the worker reports, as "progress N", "state N", "complete".

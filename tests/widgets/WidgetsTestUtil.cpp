@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEvent>
-#include <QThread>
 #include <QWindow>
 #include <QtTest/QTest>
+
+#include "tests/support/Waits.h"
 
 
 
@@ -36,16 +36,7 @@ void MoveTo(QWidget* w, const QPoint& pos) {
     QTest::mouseMove(w->window()->windowHandle(), InWindow(w, pos));
 }
 
-bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) { return testsupport::WaitFor(done, timeoutMs); }
 
 QImage SaveScreen(QWidget* widget, const QString& name, const QRect& area) {
     const QString dir = TestTmpDir() + QStringLiteral("/../screens");
@@ -57,9 +48,4 @@ QImage SaveScreen(QWidget* widget, const QString& name, const QRect& area) {
 
 QRgb PixelAt(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xffffff; }
 
-void FlushDeferredDeletes() {
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+void FlushDeferredDeletes() { testsupport::FlushDeferredDeletes(); }
