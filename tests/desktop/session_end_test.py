@@ -25,7 +25,7 @@ import threading
 import time
 
 from desktop_session import BIN, ROOT, Session, check, run, start_display, wait_for
-from lesson_layers_test import SCREEN, Lesson, probe_durations, start_desktop, stop_window_manager
+from lesson_layers_test import SCREEN, Lesson, probe_durations, stop_window_manager
 
 PROGRAM = os.path.join(BIN, "Lumora")
 WRAPPER = os.path.join(ROOT, "scripts", "demo-platform")
@@ -197,7 +197,7 @@ def close_requests(name, programs):
     session = Session("end_close_" + name, own_display=True)
     desktop = []
     try:
-        desktop = start_desktop(session, programs)
+        desktop = session.start_desktop(programs)
         lesson = Recording(session, "program")
         watch = Lesson(session, lesson.pid)
         ids = wait_for("the frame, the mini bar and the hidden main window",
