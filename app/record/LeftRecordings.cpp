@@ -1,8 +1,10 @@
 // The recording manager's notes of unfinished recordings and the start-up
-// recovery of what a kill left of them. Only noted files are ever touched,
-// each checked to be the noted file itself (a regular file of this user with
-// the noted device and inode, not a link), so nothing another user put into a
-// shared videos folder is renamed, deleted or rewritten.
+// recovery of what a kill left of them. Only noted files are renamed or
+// rewritten, each checked to be the noted file itself (a regular file of this
+// user with the noted device and inode, not a link); besides them only the
+// optimise step's files beside a noted recording are removed, and only
+// regular files of this user. So nothing another user put into a shared
+// videos folder is renamed, deleted or rewritten.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,14 +50,18 @@ void RemoveOwnFile(const QString& path) {
     if (OwnRegularFile(path, &id)) ::unlink(OsName(path).c_str());
 }
 
-// The optimise step's temporary files of a recording ("X.mp4.mp4.*"): the
-// end of a recording writes its copy beside it, the recovery too.
-void RemoveTemporaries(const QString& recording) {
+// The optimise step's files beside a recording: its temporaries
+// ("X.mp4.mp4.*"; the end of a recording writes its copy beside it, the
+// recovery too) and an un-noted whole copy ("X.mp4.mp4", moved there by the
+// optimiser before a kill came ahead of its note). The recording is
+// optimised anew from its noted file.
+void RemoveOptimiseLeftovers(const QString& recording) {
     const QFileInfo info(recording);
-    const QString prefix = info.fileName() + QStringLiteral(".mp4.");
+    const QString copy = info.fileName() + QStringLiteral(".mp4");
+    const QString prefix = copy + QLatin1Char('.');
     for (const QFileInfo& f : info.dir().entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
         const QString name = f.fileName();
-        if (name.size() <= prefix.size() || !name.startsWith(prefix)) continue;
+        if (name != copy && (name.size() <= prefix.size() || !name.startsWith(prefix))) continue;
         LogInfo("lumo - %s() removes %s", LOG_FN, QStringToAnsi(name).c_str());
         RemoveOwnFile(f.absoluteFilePath());
     }
@@ -153,7 +159,7 @@ void CMp4RecordMgr::RecoverLeftRecordings(const QString& folder) {
             store.Clear(note.path);
             continue;
         }
-        RemoveTemporaries(note.path);
+        RemoveOptimiseLeftovers(note.path);
         LogInfo("lumo - %s() optimises the left recording %s", LOG_FN, QStringToAnsi(note.path).c_str());
         if (m_pThread)
             emit AsyncRecoverMP4(note.path);

@@ -134,7 +134,8 @@ public:
     // noted files themselves, regular files of this user, never a link or a
     // file put at a noted name since. An optimised copy that was not yet
     // moved into place replaces its recording; the optimise step's
-    // temporary files of a noted recording go; each noted recording still in
+    // temporary files and un-noted copy beside a noted recording go (only
+    // regular files of this user); each noted recording still in
     // the recorder's fragmented layout is optimised on the manager's thread
     // (LeftRecordingRecovered when done). Every other file of the folder is
     // left as it is; so is the file being recorded.

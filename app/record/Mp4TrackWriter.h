@@ -114,7 +114,7 @@ public:
     // A sample, a flush or a close failed to reach the file (the disk is
     // full, an I/O error): nothing more can be written to it.
     bool m_bWriteFailed = false;
-    // Told of every file made, with its index (1 the first file, 2 on its
+    // Told of every file made, with its index (1 the first file, above 1 its
     // follow-ups), under the owner's file lock; kept by Reset.
     std::function<void(const std::string& name, int index)> m_onFileMade;
 };

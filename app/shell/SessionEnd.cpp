@@ -93,7 +93,12 @@ void SessionEnd::OnSignalsPending() {
     while ((got = ::read(g_signalPipe[0], numbers, sizeof numbers)) > 0) {
         for (ssize_t i = 0; i < got; ++i) {
             const char* name = numbers[i] == SIGTERM ? "SIGTERM" : numbers[i] == SIGINT ? "SIGINT" : "SIGHUP";
-            EndOrderly(name, true);
+            // Only the same signal again insists: a session's stop sends
+            // SIGHUP right behind SIGTERM as one request.
+            const unsigned bit = 1u << numbers[i];
+            const bool again = (m_signalsTaken & bit) != 0;
+            m_signalsTaken |= bit;
+            EndOrderly(name, again);
         }
     }
     m_notifier->setEnabled(true);

@@ -7,7 +7,8 @@
 //   recording ends as by the tray's stop and is optimised and listed, then
 //   the program exits with 0; what is not done kGraceMs after the request is
 //   left to the next start, as after a kill, the file being complete by then.
-//   A second signal ends the program at once.
+//   The same signal again ends the program at once; another one joins the
+//   end under way (a session's stop sends SIGHUP right behind SIGTERM).
 // - The display lost (the X server ended): the recording is stopped and its
 //   file finished without a window being touched, the optimise and listing
 //   are left to the next start, and the program exits with
@@ -44,8 +45,8 @@ private:
     // A save of the session, a logout's or a checkpoint's: only logged.
     void OnCommitDataRequest();
     void OnSignalsPending();
-    // Ends the recording and exits once it is settled. insist: a repeated
-    // request ends the program at once.
+    // Ends the recording and exits once it is settled. insist: a request
+    // repeated while that runs ends the program at once.
     void EndOrderly(const char* why, bool insist);
     void OnSettled();
     // Exits with 0 now, leaving what is unfinished to the next start.
@@ -56,4 +57,5 @@ private:
     QSocketNotifier* m_notifier = nullptr;
     QTimer m_grace;
     bool m_ending = false;
+    unsigned m_signalsTaken = 0;  // bit n: signal n came
 };

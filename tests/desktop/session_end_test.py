@@ -5,8 +5,11 @@ demo platform records (Ctrl+B) on a display of its own, then:
   and its trace line; the next start (a new display, the same home) lists
   the recording once, and the file decodes clean and lasts to the moment the
   display ended;
-- SIGTERM, SIGHUP: exit 0 within 5 s, the file complete, lasting to the
-  signal, and listed; SIGINT at the login dialog ends the program with 0;
+- SIGTERM, SIGHUP, and SIGTERM with SIGHUP right behind it (as a session's
+  stop sends them): exit 0 within 5 s, the file complete, lasting to the
+  signal, and listed; the pair is one request, so the recording is listed
+  before the end unless its end road ran out of time; SIGINT at the login
+  dialog ends the program with 0;
 - a window manager's close request (WM_DELETE_WINDOW) to the recording frame,
   the hidden main window and the mini bar, on the bare display, under openbox
   and under openbox with xcompmgr: 10 s later
@@ -135,20 +138,24 @@ def display_lost():
         session.close()
 
 
-def end_signal(name, number):
+def end_signal(name, numbers):
     session = Session("end_" + name, own_display=True)
     try:
         lesson = Recording(session, "program")
         time.sleep(LESSON_S)
         sent = time.monotonic()
         end = seconds_of_day()
-        os.kill(lesson.pid, number)
+        for number in numbers:
+            os.kill(lesson.pid, number)
         code = lesson.wait_exit()
         took = time.monotonic() - sent
         print("%s: ended after %.2f s" % (name, took))
         check(code == 0, "%s: exit status %s" % (name, code))
         check(took <= 5.0, "%s: ended within 5 s (%.2f s)" % (name, took))
         no_dump(session, name)
+        if len(numbers) > 1:
+            check(lesson.listed() or lesson.lines("did not finish in time"),
+                  "%s: one request, ended as one" % name)
         if not lesson.listed():
             # The optimise did not finish in time: the next start does it.
             check(lesson.lines("left to the next start"), "%s: listed, or left to the next start" % name)
@@ -292,8 +299,9 @@ def session_manager():
 
 def test():
     display_lost()
-    for name, number in (("sigterm", signal.SIGTERM), ("sighup", signal.SIGHUP)):
-        end_signal(name, number)
+    for name, numbers in (("sigterm", [signal.SIGTERM]), ("sighup", [signal.SIGHUP]),
+                          ("sigterm_sighup", [signal.SIGTERM, signal.SIGHUP])):
+        end_signal(name, numbers)
     signal_at_login()
     session_manager()
     for name, programs in (("bare", []), ("openbox", ["openbox"]), ("openbox_xcompmgr", ["openbox", "xcompmgr"])):

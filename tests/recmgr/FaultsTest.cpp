@@ -385,9 +385,11 @@ TEST_F(FaultsTest, APauseLeavesEverythingInTheFileAndALeftRecordingIsPutRight) {
     EXPECT_TRUE(CMp4RecordMgr::IsFragmentedMp4(QString::fromStdString(file)));
 
     // The folder of a run killed during an optimise step as well: the
-    // recording's temporary copy, and a second recording's whole copy not
-    // yet moved into place.
+    // recording's temporary copy; its whole copy, which the optimiser moved
+    // beside it before a kill came ahead of the copy's note; and a second
+    // recording's noted whole copy not yet moved into place.
     muxtest::Shell("head -c 5000 /dev/urandom > '" + file + ".mp4.Xy12Zq'");
+    ASSERT_NE(OptimizeMP4File(file.c_str(), (file + ".mp4").c_str()), 0);
     const std::string second = dir + "/b.mp4";
     ASSERT_TRUE(Start(second));
     Spin(1500);  // the length of the recording
@@ -398,6 +400,7 @@ TEST_F(FaultsTest, APauseLeavesEverythingInTheFileAndALeftRecordingIsPutRight) {
 
     m_mgr->SetVideoPath(QString::fromStdString(dir));
     EXPECT_FALSE(rectest::FileExists(file + ".mp4.Xy12Zq"));
+    EXPECT_FALSE(rectest::FileExists(file + ".mp4"));
     EXPECT_FALSE(rectest::FileExists(second + ".mp4"));
     EXPECT_EQ(muxtest::FileMd5(second), copyMd5);
     ASSERT_TRUE(WaitFor([&] { return !CMp4RecordMgr::IsFragmentedMp4(QString::fromStdString(file)); }, 30000));
