@@ -23,6 +23,12 @@ std::vector<QPointer<QWidget>>& Floating() {
     return floating;
 }
 
+// The palettes marked, in the order they were marked (a popup after its tool bar).
+std::vector<QPointer<QWidget>>& Palettes() {
+    static std::vector<QPointer<QWidget>> palettes;
+    return palettes;
+}
+
 // The dialogs, menus and tips shown, oldest first.
 std::vector<QPointer<QWidget>>& Shown() {
     static std::vector<QPointer<QWidget>> shown;
@@ -78,6 +84,29 @@ private:
     bool m_pending = false;
 };
 
+// Watches a palette's parent: a parent shown after the palette was managed
+// by a window manager that did not know the parent yet, so the palette is
+// announced as the parent's transient again once the parent is mapped.
+class PaletteParentWatch : public QObject {
+public:
+    explicit PaletteParentWatch(QWidget* palette) : QObject(palette), m_palette(palette) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        // The show event comes before the parent is mapped: the palette's
+        // window is written again after that.
+        if (event->type() == QEvent::Show && m_palette && m_palette->isVisible()) {
+            QTimer::singleShot(0, this, [this]() {
+                if (m_palette && m_palette->isVisible()) plat::RestateTransientFor(m_palette->windowHandle());
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_palette;
+};
+
 }  // namespace
 
 void InstallWindowStacking() {
@@ -100,6 +129,17 @@ void MarkAsFloating(QWidget* window) {
     floating.emplace_back(window);
 }
 
+void MarkAsPalette(QWidget* window) {
+    if (!window) return;
+    window->setWindowFlag(Qt::WindowStaysOnTopHint);
+    auto& palettes = Palettes();
+    palettes.erase(std::remove_if(palettes.begin(), palettes.end(),
+                                  [window](const QPointer<QWidget>& w) { return !w || w == window; }),
+                   palettes.end());
+    palettes.emplace_back(window);
+    if (QWidget* parent = window->parentWidget()) parent->installEventFilter(new PaletteParentWatch(window));
+}
+
 bool IsDialogMenuOrTip(const QWidget* window) {
     if (!window || !window->isWindow()) return false;
     const Qt::WindowType type = window->windowType();
@@ -110,6 +150,11 @@ bool IsDialogMenuOrTip(const QWidget* window) {
 void RaiseDialogsMenusAndTips() {
     for (const QPointer<QWidget>& w : Floating()) {
         if (w && w->isVisible()) plat::RaiseStaysOnTop(w->windowHandle());
+    }
+    // The drawing layers' tool bars and their popups, over the frame and its
+    // layer too (a window manager restacks them within it).
+    for (const QPointer<QWidget>& w : Palettes()) {
+        if (w && w->isVisible()) plat::RaiseWindow(w->windowHandle());
     }
     // While a modal dialog runs, it and the modal dialogs it opened are the
     // top; the tips stay where they are, below it.

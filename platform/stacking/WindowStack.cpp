@@ -97,4 +97,15 @@ void RaiseStaysOnTop(QWindow* window) {
     xcb_flush(c);
 }
 
+void RestateTransientFor(QWindow* window) {
+    if (!window || !QX11Info::isPlatformX11() || !window->handle()) return;
+    QWindow* parent = window->transientParent();
+    if (!parent || !parent->handle()) return;
+    xcb_connection_t* c = QX11Info::connection();
+    const xcb_window_t owner = xcb_window_t(parent->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &owner);
+    xcb_flush(c);
+}
+
 }  // namespace plat

@@ -1,0 +1,192 @@
+// The teacher's tools on a desktop as teachers have it, judged from the whole
+// screen and the X stacking order: on a display of the test's own, bare,
+// with openbox, or with openbox and xcompmgr (LUMORA_TEST_DESKTOP; CTest
+// runs all three). The drawing layers' tool bars, page bar and figure
+// library stay above their layer whatever the user clicks, and take the
+// clicks meant for them. Screenshots of the whole screen are saved for each
+// case.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <string>
+#include <vector>
+
+#include "app/shell/RECAreaWidget.h"
+#include "app/whiteboard/DoodleToolWidget.h"
+#include "app/whiteboard/DrawLayers.h"
+#include "app/whiteboard/DxfSegWidget.h"
+#include "app/whiteboard/PaintPageWidget.h"
+#include "app/whiteboard/PaintToolBarWidget.h"
+#include "app/whiteboard/Ui_DoodleToolBarWidget.h"
+#include "app/widgets/WindowStacking.h"
+#include "platform/compositor/Compositor.h"
+#include "tests/support/Desktop.h"
+#include "tests/support/MainWindowTestAccess.h"
+#include "tests/support/RecordingWindow.h"
+#include "tests/support/Waits.h"
+#include "tests/support/XInput.h"
+
+using namespace testsupport;
+
+namespace {
+
+Desktop* g_desktop = nullptr;
+
+class DesktopEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        g_desktop = new Desktop;
+        QString error;
+        ASSERT_TRUE(g_desktop->Start(DesktopFromEnv(), &error)) << error.toStdString();
+    }
+    void TearDown() override {
+        delete g_desktop;
+        g_desktop = nullptr;
+    }
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+
+const QRect kScreen(0, 0, 1920, 1080);
+
+QString ShotName(const char* what) {
+    return QStringLiteral("tools_%1_%2").arg(QLatin1String(DesktopName(g_desktop->Kind())), QLatin1String(what));
+}
+
+QPoint Centre(const QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+
+void Click(const QPoint& p) {
+    Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+}
+
+// A stroke of the left button across the screen, in steps.
+void Stroke(const QPoint& from, const QPoint& to) {
+    Xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
+    Settle();
+    for (int i = 1; i <= 8; ++i) {
+        const QPoint p = from + (to - from) * i / 8;
+        Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y())});
+        Settle();
+    }
+    Xdotool({"mouseup", "1"});
+    Settle();
+}
+
+// The program's visible windows but its dialogs, menus and tips (which lie
+// above everything by design) and the other tool windows of layer (its bars
+// and their popups, which lie side by side).
+std::vector<quint32> OrdinaryWindowIds(const QWidget* layer, const QWidget* window) {
+    const auto ofLayer = [layer](const QWidget* w) {
+        while (w && w != layer) w = w->parentWidget();
+        return w == layer;
+    };
+    std::vector<quint32> ids;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowHandle() && !IsDialogMenuOrTip(w) && (w == window || !ofLayer(w))) {
+            ids.push_back(WindowId(w));
+        }
+    }
+    return ids;
+}
+
+// The stacking order, bottom first, with the class names of the program's windows.
+std::string Order(const std::vector<StackedWindow>& stack) {
+    std::string order;
+    for (const StackedWindow& s : stack) {
+        order += QString::number(s.id, 16).toStdString();
+        for (QWidget* t : QApplication::topLevelWidgets()) {
+            if (t->isVisible() && WindowId(t) == s.id) order += "(" + std::string(t->metaObject()->className()) + ")";
+        }
+        order += " ";
+    }
+    return order;
+}
+
+class ToolsTest : public RecordingWindowTest {
+protected:
+    RECMainWindowTestAccess Access() { return RECMainWindowTestAccess(m_window.get()); }
+
+    // Waits until window, a tool window of layer, lies above every other
+    // ordinary window of the program and nothing covers it; a screenshot of
+    // the whole screen either way.
+    void ExpectOnTop(const QWidget* layer, QWidget* window, const char* name) {
+        ASSERT_TRUE(WaitShown(window)) << name;
+        const quint32 id = WindowId(window);
+        std::vector<StackedWindow> stack;
+        const bool settled = WaitFor(
+            [&] {
+                stack = g_desktop->Stack();
+                return IsTopMostOf(stack, id, OrdinaryWindowIds(layer, window)) &&
+                       CoveredPart(stack, id, QRegion(window->frameGeometry()), kScreen).isEmpty();
+            },
+            5000, 50);
+        g_desktop->SaveScreen(ShotName(name));
+        EXPECT_TRUE(IsTopMostOf(stack, id, OrdinaryWindowIds(layer, window)))
+            << name << " 0x" << std::hex << id << " is below another window of ours: " << Order(stack);
+        const QRect covered = CoveredPart(stack, id, QRegion(window->frameGeometry()), kScreen).boundingRect();
+        EXPECT_TRUE(settled) << name << " did not come on top uncovered; " << covered.width() << "x" << covered.height()
+                             << " of it covered";
+    }
+
+    // Strokes with the pen across the layer, the figure library opened from
+    // tool bar and a press on the layer; then the tool bar (and the page
+    // bar and the figure library) are on top and take their clicks.
+    void UseLayer(QWidget* layer, DrawToolBar* bar, QAbstractButton* pen, QAbstractButton* figure, const char* name) {
+        ASSERT_TRUE(WaitShown(layer));
+        ASSERT_TRUE(WaitShown(bar));
+        Click(Centre(pen));
+        ASSERT_TRUE(WaitFor([&] { return pen->isChecked(); }, 5000)) << name << ": the pen button takes the click";
+        const QRect g = layer->frameGeometry();
+        Stroke(g.center() - QPoint(300, 100), g.center() + QPoint(100, 0));
+        Stroke(g.center() + QPoint(-200, 150), g.center() + QPoint(200, 200));
+        ASSERT_TRUE(WaitFor([&] { return bar->UndoAction()->isEnabled(); }, 5000)) << name << ": the strokes are drawn";
+        ExpectOnTop(layer, bar, (std::string(name) + "_bar_after_strokes").c_str());
+        Click(Centre(figure));
+        ASSERT_TRUE(WaitFor([&] { return bar->FigureLibrary() && bar->FigureLibrary()->isVisible(); }, 5000))
+            << name << ": the figure button takes the click";
+        // The figure tool is current: a press on the layer leaves the library open.
+        Click(g.center() + QPoint(300, -200));
+        Settle();
+        ExpectOnTop(layer, bar->FigureLibrary(), (std::string(name) + "_figure_library").c_str());
+        ExpectOnTop(layer, bar, (std::string(name) + "_bar_after_figure").c_str());
+    }
+};
+
+TEST_F(ToolsTest, DrawingToolBarsStayAboveTheirLayer) {
+    // The frame over the whole screen, as a fresh start has it.
+    OpenWindow(kScreen);
+    TestMainWindow& w = *m_window;
+    ASSERT_TRUE(WaitShown(&w));
+    RECAreaWidget* area = Access().recArea();
+
+    w.SwitchWhiteBoard();
+    WhiteBlackBoardWidget* board = area->whiteBoard();
+    ASSERT_TRUE(WaitFor([&] { return board->isVisible() && board->height() == area->height(); }, 5000));
+    PaintToolBarWidget* boardBar = board->ToolBar();
+    ASSERT_NE(boardBar, nullptr);
+    UseLayer(board, boardBar, boardBar->findChild<QRadioButton*>(QStringLiteral("PaintRadioButton")),
+             boardBar->findChild<QPushButton*>(QStringLiteral("DxfPushButton")), "board");
+    ExpectOnTop(board, board->PageBar(), "board_page_bar");
+    w.SwitchWhiteBoard();
+    ASSERT_TRUE(WaitFor([&] { return !board->isVisible() && !boardBar->isVisible(); }, 5000));
+
+    if (!plat::CompositorRunning()) return;  // the doodle layer is refused then
+    w.SwitchDoodle();
+    DoodleWidget* doodle = area->doodle();
+    ASSERT_TRUE(WaitShown(doodle));
+    DoodleToolWidget* doodleBar = doodle->toolBar();
+    ASSERT_NE(doodleBar, nullptr);
+    Ui::DoodleToolBarWidget* ui = doodleBar->form();
+    UseLayer(doodle, doodleBar, ui->PaintRadioButton_2, ui->DxfPushButton_2, "doodle");
+    // Its exit button ends the layer.
+    Click(Centre(ui->ExitButton));
+    ASSERT_TRUE(WaitFor([&] { return !doodle->isVisible(); }, 5000)) << "the exit button closes the doodle layer";
+    EXPECT_FALSE(doodleBar->isVisible());
+}
+
+}  // namespace
