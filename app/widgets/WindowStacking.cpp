@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/widgets/DesktopClose.h"
 #include "platform/stacking/WindowStack.h"
 
 namespace {
@@ -86,25 +87,35 @@ private:
 
 // Watches a palette's parent: a parent shown after the palette was managed
 // by a window manager that did not know the parent yet, so the palette is
-// announced as the parent's transient again once the parent is mapped.
+// announced as the parent's transient again once the manager has mapped the
+// parent (its window's first expose after the show).
 class PaletteParentWatch : public QObject {
 public:
-    explicit PaletteParentWatch(QWidget* palette) : QObject(palette), m_palette(palette) {}
+    PaletteParentWatch(QWidget* palette, QWidget* parent) : QObject(palette), m_palette(palette), m_parent(parent) {
+        parent->installEventFilter(this);
+    }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        // The show event comes before the parent is mapped: the palette's
-        // window is written again after that.
-        if (event->type() == QEvent::Show && m_palette && m_palette->isVisible()) {
-            QTimer::singleShot(0, this, [this]() {
-                if (m_palette && m_palette->isVisible()) plat::RestateTransientFor(m_palette->windowHandle());
-            });
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_parent && event->type() == QEvent::Show) {
+            QWindow* window = m_parent->windowHandle();
+            if (window && window != m_window) {
+                window->installEventFilter(this);
+                m_window = window;
+            }
+            m_armed = true;
+        } else if (m_armed && watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
+            m_armed = false;
+            if (m_palette && m_palette->isVisible()) plat::RestateTransientFor(m_palette->windowHandle());
         }
         return false;
     }
 
 private:
     QPointer<QWidget> m_palette;
+    QPointer<QWidget> m_parent;
+    QPointer<QWindow> m_window;
+    bool m_armed = false;
 };
 
 }  // namespace
@@ -137,7 +148,8 @@ void MarkAsPalette(QWidget* window) {
                                   [window](const QPointer<QWidget>& w) { return !w || w == window; }),
                    palettes.end());
     palettes.emplace_back(window);
-    if (QWidget* parent = window->parentWidget()) parent->installEventFilter(new PaletteParentWatch(window));
+    if (QWidget* parent = window->parentWidget()) new PaletteParentWatch(window, parent);
+    RefuseDesktopClose(window);
 }
 
 bool IsDialogMenuOrTip(const QWidget* window) {

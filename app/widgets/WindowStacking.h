@@ -31,7 +31,8 @@ void MarkAsFloating(QWidget* window);
 // windows, the recording frame and the floating windows among them, with and
 // without a window manager; below the dialogs, menus and tips. A window
 // manager keeps it above its parent whatever the user clicks (also when the
-// parent, shown after it, takes the focus and covers the screen).
+// parent, shown after it, takes the focus and covers the screen), and the
+// desktop does not close it (RefuseDesktopClose).
 void MarkAsPalette(QWidget* window);
 
 // Whether window is one of the program's dialogs, menus or tips.

@@ -13,16 +13,22 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "app/camera/CameraListWidget.h"
+#include "app/shell/MiniRecordWidget.h"
+#include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
+#include "app/shell/Ui_RECMainWindow.h"
 #include "app/whiteboard/DoodleToolWidget.h"
 #include "app/whiteboard/DrawLayers.h"
 #include "app/whiteboard/DxfSegWidget.h"
 #include "app/whiteboard/PaintPageWidget.h"
 #include "app/whiteboard/PaintToolBarWidget.h"
 #include "app/whiteboard/Ui_DoodleToolBarWidget.h"
+#include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/WindowStacking.h"
 #include "platform/compositor/Compositor.h"
 #include "tests/support/Desktop.h"
@@ -30,6 +36,7 @@
 #include "tests/support/RecordingWindow.h"
 #include "tests/support/Waits.h"
 #include "tests/support/XInput.h"
+#include "tests/support/XPing.h"
 
 using namespace testsupport;
 
@@ -79,7 +86,7 @@ void Stroke(const QPoint& from, const QPoint& to) {
 
 // The program's visible windows but its dialogs, menus and tips (which lie
 // above everything by design) and the other tool windows of layer (its bars
-// and their popups, which lie side by side).
+// and their popups, which lie side by side); the layer itself among them.
 std::vector<quint32> OrdinaryWindowIds(const QWidget* layer, const QWidget* window) {
     const auto ofLayer = [layer](const QWidget* w) {
         while (w && w != layer) w = w->parentWidget();
@@ -87,7 +94,7 @@ std::vector<quint32> OrdinaryWindowIds(const QWidget* layer, const QWidget* wind
     };
     std::vector<quint32> ids;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible() && w->windowHandle() && !IsDialogMenuOrTip(w) && (w == window || !ofLayer(w))) {
+        if (w->isVisible() && w->windowHandle() && !IsDialogMenuOrTip(w) && (w == window || w == layer || !ofLayer(w))) {
             ids.push_back(WindowId(w));
         }
     }
@@ -129,8 +136,10 @@ protected:
         EXPECT_TRUE(IsTopMostOf(stack, id, OrdinaryWindowIds(layer, window)))
             << name << " 0x" << std::hex << id << " is below another window of ours: " << Order(stack);
         const QRect covered = CoveredPart(stack, id, QRegion(window->frameGeometry()), kScreen).boundingRect();
+        const bool stacked =
+            std::any_of(stack.begin(), stack.end(), [id](const StackedWindow& s) { return s.id == id; });
         EXPECT_TRUE(settled) << name << " did not come on top uncovered; " << covered.width() << "x" << covered.height()
-                             << " of it covered";
+                             << " of it covered" << (stacked ? "" : ", not mapped") << ": " << Order(stack);
     }
 
     // Strokes with the pen across the layer, the figure library opened from
@@ -187,6 +196,175 @@ TEST_F(ToolsTest, DrawingToolBarsStayAboveTheirLayer) {
     Click(Centre(ui->ExitButton));
     ASSERT_TRUE(WaitFor([&] { return !doodle->isVisible(); }, 5000)) << "the exit button closes the doodle layer";
     EXPECT_FALSE(doodleBar->isVisible());
+}
+
+// The window manager's close (Alt+F4) does not take a drawing layer apart:
+// the board and its bars stay until the program's switch closes them; on
+// the doodle layer's bar it does nothing, on the layer it is the exit
+// button, which also turns the mini bar's pen off.
+TEST_F(ToolsTest, DesktopCloseLeavesTheDrawingLayersWhole) {
+    OpenWindow(kScreen);
+    TestMainWindow& w = *m_window;
+    ASSERT_TRUE(WaitShown(&w));
+    RECAreaWidget* area = Access().recArea();
+    w.SwitchWhiteBoard();
+    WhiteBlackBoardWidget* board = area->whiteBoard();
+    ASSERT_TRUE(WaitFor([&] { return board->isVisible() && board->height() == area->height(); }, 5000));
+    const std::vector<QWidget*> boardWindows = {board->ToolBar(), board->PageBar(), board};
+    for (QWidget* window : boardWindows) {
+        ASSERT_TRUE(WaitShown(window));
+        ASSERT_TRUE(RequestClose(WindowId(window)));
+    }
+    Settle();
+    g_desktop->SaveScreen(ShotName("board_after_close_requests"));
+    for (QWidget* window : boardWindows) {
+        EXPECT_TRUE(window->isVisible()) << window->metaObject()->className() << " closed by the desktop";
+    }
+    w.SwitchWhiteBoard();
+    ASSERT_TRUE(WaitFor([&] { return !board->isVisible() && !board->ToolBar()->isVisible(); }, 5000));
+
+    if (!plat::CompositorRunning()) return;  // the doodle layer is refused then
+    MiniRecordWidget* mini = Access().miniBar();
+    auto* pen = mini->findChild<QPushButton*>(QStringLiteral("GraffitiButton"));
+    ASSERT_NE(pen, nullptr);
+    // As the pen's click opens it.
+    mini->setGraffitiChecked(true);
+    w.SwitchDoodle();
+    DoodleWidget* doodle = area->doodle();
+    ASSERT_TRUE(WaitShown(doodle));
+    DoodleToolWidget* doodleBar = doodle->toolBar();
+    ASSERT_TRUE(WaitShown(doodleBar));
+    ASSERT_TRUE(RequestClose(WindowId(doodleBar)));
+    Settle();
+    EXPECT_TRUE(doodleBar->isVisible()) << "the doodle layer's bar closed by the desktop";
+    EXPECT_TRUE(doodle->isVisible());
+    ASSERT_TRUE(RequestClose(WindowId(doodle)));
+    ASSERT_TRUE(WaitFor([&] { return !doodle->isVisible(); }, 5000)) << "the close request ends the doodle layer";
+    g_desktop->SaveScreen(ShotName("doodle_after_close_request"));
+    EXPECT_FALSE(doodleBar->isVisible());
+    EXPECT_FALSE(pen->isChecked()) << "the pen keeps its on look";
+    EXPECT_FALSE(g_doodleOn);
+}
+
+// The add-camera dialog opens over the camera panel it was opened from, on
+// the screen (where the X server has it, not only where Qt put it).
+TEST_F(ToolsTest, AddCameraDialogOpensOverTheCameraPanel) {
+    OpenWindow(kScreen);
+    TestMainWindow& w = *m_window;
+    ASSERT_TRUE(WaitShown(&w));
+    Click(Centre(w.findChild<QPushButton*>(QStringLiteral("cameraButton"))));
+    CameraListWidget* panel = Access().cameraList();
+    ASSERT_TRUE(WaitShown(panel));
+    auto* networkTab = panel->findChild<QPushButton*>(QStringLiteral("IPButton"));
+    auto* add = panel->findChild<QPushButton*>(QStringLiteral("IPErrButton"));
+    ASSERT_TRUE(networkTab && add);
+    Click(Centre(networkTab));
+    ASSERT_TRUE(WaitFor([&] { return add->isVisible(); }, 5000)) << "the network tab takes the click";
+    bool checked = false;
+    WhenModal([&](QWidget* dialog) {
+        checked = true;
+        ASSERT_TRUE(WaitShown(dialog));
+        const quint32 id = WindowId(dialog);
+        QRect placed;
+        const QPoint expected = panel->frameGeometry().center();
+        WaitFor(
+            [&] {
+                for (const StackedWindow& s : g_desktop->Stack()) {
+                    if (s.id == id) placed = s.rect;
+                }
+                return (placed.center() - expected).manhattanLength() <= 2;
+            },
+            5000, 50);
+        g_desktop->SaveScreen(ShotName("add_camera_dialog"));
+        EXPECT_LE((placed.center() - expected).manhattanLength(), 2)
+            << "dialog at " << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height()
+            << ", the panel's centre " << expected.x() << "," << expected.y();
+        dialog->close();
+    });
+    Click(Centre(add));
+    ASSERT_TRUE(WaitFor([&] { return checked && !QApplication::activeModalWidget(); }, 20000));
+}
+
+// The mini bar's hide button leaves the bar in reach: on a desktop that gives
+// minimised windows back (a task bar here) it is minimised, elsewhere it
+// folds to its tab at the screen edge, which the pointer opens again.
+TEST_F(ToolsTest, MiniBarHideLeavesTheBarInReach) {
+    OpenWindow(kScreen);
+    TestMainWindow& w = *m_window;
+    ASSERT_TRUE(WaitShown(&w));
+    Xdotool({"mousemove", "700", "300"});
+    w.ui->startAndPauseButton->click();
+    ASSERT_EQ(State(), RECORD_STATE_STARTED);
+    MiniRecordWidget* bar = Access().miniBar();
+    auto* hide = bar->findChild<QPushButton*>(QStringLiteral("setMinButton"));
+    ASSERT_NE(hide, nullptr);
+    // A task bar: a dock window along the screen's top.
+    QWidget taskBar;
+    taskBar.setAttribute(Qt::WA_X11NetWmWindowTypeDock);
+    taskBar.setWindowFlags(Qt::FramelessWindowHint);
+    taskBar.setGeometry(0, 0, 1920, 30);
+
+    struct Case {
+        const char* name;
+        bool taskBar;
+    };
+    const std::vector<Case> cases = {{"no_task_bar", false}, {"task_bar", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.taskBar) {
+            // Without a window manager nothing gives a minimised window back.
+            if (g_desktop->Kind() == DesktopKind::Bare) continue;
+            taskBar.show();
+            ASSERT_TRUE(WaitShown(&taskBar));
+        }
+        ASSERT_TRUE(WaitFor([&] { return bar->isVisible() && bar->isCollapsed(); }, 10000));
+        ASSERT_TRUE(WaitShown(bar));
+        const QPoint tab = bar->frameGeometry().intersected(kScreen).center();
+        Xdotool({"mousemove", QString::number(tab.x()), QString::number(tab.y())});
+        ASSERT_TRUE(WaitFor([&] { return !bar->isCollapsed(); }, 5000)) << "the tab opens under the pointer";
+        ASSERT_TRUE(WaitShown(bar));
+        Click(Centre(hide));
+        if (c.taskBar) {
+            ASSERT_TRUE(WaitFor([&] { return bar->isMinimized(); }, 5000));
+            std::vector<StackedWindow> stack;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    stack = g_desktop->Stack();
+                    return std::none_of(stack.begin(), stack.end(),
+                                        [&](const StackedWindow& s) { return s.id == WindowId(bar); });
+                },
+                5000))
+                << "minimised, the bar is off the screen";
+            g_desktop->SaveScreen(ShotName("minibar_hidden_to_task_bar"));
+            bar->showNormal();
+            taskBar.hide();
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return bar->isCollapsed(); }, 5000)) << "the bar folds to its tab";
+        ASSERT_TRUE(WaitShown(bar));
+        EXPECT_FALSE(bar->isMinimized());
+        // Mapped with its tab on the screen, the tab's middle (where the
+        // pointer goes) under no other window.
+        std::vector<StackedWindow> stack;
+        const QRect shown = bar->frameGeometry().intersected(kScreen);
+        const bool onScreen = WaitFor(
+            [&] {
+                stack = g_desktop->Stack();
+                return CoveredPart(stack, WindowId(bar), QRegion(QRect(shown.center(), QSize(1, 1))), kScreen)
+                    .isEmpty();
+            },
+            5000);
+        g_desktop->SaveScreen(ShotName("minibar_hidden_to_tab"));
+        EXPECT_TRUE(onScreen) << "the tab " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                              << shown.height() << " is on the screen and uncovered: " << Order(stack);
+        EXPECT_GE(shown.width(), 20);
+        const QPoint again = shown.center();
+        Xdotool({"mousemove", QString::number(again.x()), QString::number(again.y())});
+        EXPECT_TRUE(WaitFor([&] { return !bar->isCollapsed(); }, 5000)) << "the pointer opens the tab again";
+        Xdotool({"mousemove", "700", "300"});
+    }
+    w.EndRecordFromMiniWidget();
+    EXPECT_TRUE(OptimiseDone(w));
 }
 
 }  // namespace
