@@ -10,16 +10,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHash>
+#include <QImage>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QTreeView>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/camera/CameraListWidget.h"
-#include "app/shell/MiniRecordWidget.h"
 #include "app/record/Mp4RecordMgr.h"
+#include "app/settings/SetDialog.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/whiteboard/DoodleToolWidget.h"
@@ -34,6 +44,7 @@
 #include "tests/support/Desktop.h"
 #include "tests/support/MainWindowTestAccess.h"
 #include "tests/support/RecordingWindow.h"
+#include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
 #include "tests/support/XInput.h"
 #include "tests/support/XPing.h"
@@ -365,6 +376,120 @@ TEST_F(ToolsTest, MiniBarHideLeavesTheBarInReach) {
     }
     w.EndRecordFromMiniWidget();
     EXPECT_TRUE(OptimiseDone(w));
+}
+
+// The pixels of rect in image more than 96 levels from the colour most of
+// them have: the strokes of text (or of anything) drawn on a plain ground.
+int StrongPixels(const QImage& image, const QRect& rect) {
+    const QRect r = rect.intersected(image.rect());
+    QHash<QRgb, int> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) & 0xffffff];
+    }
+    QRgb ground = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    }
+    int strong = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            strong += std::max({std::abs(qRed(p) - qRed(ground)), std::abs(qGreen(p) - qGreen(ground)),
+                                std::abs(qBlue(p) - qBlue(ground))}) > 96;
+        }
+    }
+    return strong;
+}
+
+// Runs fn on the next file dialog to run modally, once it is shown (other
+// modal windows before it are passed over).
+void WhenPickerRuns(const std::function<void(QFileDialog*)>& fn) {
+    WhenModal([fn](QWidget* modal) {
+        if (auto* picker = qobject_cast<QFileDialog*>(modal)) {
+            fn(picker);
+        } else {
+            WhenPickerRuns(fn);
+        }
+    });
+}
+
+// The image watermark's file picker opens in the user's pictures folder (as
+// xdg-user-dirs names it) and shows the file names readably, in the
+// toolkit's own look rather than the dark look of the dialog it is opened
+// from; cancelled, it leaves the dialog's button as it was.
+TEST_F(ToolsTest, ImageMarkPickerStartsInThePicturesFolderAndIsReadable) {
+    const QString pictures = FreshTestDir(QStringLiteral("pictures"));
+    const QString name = QStringLiteral("lesson_logo_picture.png");
+    QImage logo(64, 64, QImage::Format_RGB32);
+    logo.fill(qRgb(200, 40, 40));
+    ASSERT_TRUE(logo.save(QDir(pictures).filePath(name)));
+    const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+    ASSERT_TRUE(QDir().mkpath(config));
+    QFile dirs(QDir(config).filePath(QStringLiteral("user-dirs.dirs")));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    dirs.write("XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+    dirs.close();
+
+    OpenWindow(kScreen);
+    TestMainWindow& w = *m_window;
+    ASSERT_TRUE(WaitShown(&w));
+    // The add dialog opens over the settings, which lie in the screen's middle.
+    QWidget* settings = Access().setDialog();
+    settings->move(kScreen.center() - settings->rect().center());
+    bool checked = false;
+    WhenModal([&](QWidget* add) {
+        ASSERT_TRUE(WaitShown(add));
+        auto* button = add->findChild<QPushButton*>(QStringLiteral("addMarkButton"));
+        ASSERT_NE(button, nullptr);
+        const QString before = button->text();
+        bool looked = false;
+        WhenPickerRuns([&](QFileDialog* picker) {
+            looked = true;
+            // Cancelled however the checks end.
+            struct Cancel {
+                QFileDialog* picker;
+                ~Cancel() { picker->reject(); }
+            } cancel{picker};
+            ASSERT_TRUE(WaitShown(picker));
+            EXPECT_EQ(QDir(picker->directory()).canonicalPath().toStdString(),
+                      QDir(pictures).canonicalPath().toStdString());
+            picker->setDirectory(pictures);
+            EXPECT_TRUE(add->frameGeometry().contains(picker->frameGeometry().center())) << "the picker lies over the dialog";
+            auto* view = picker->findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(view, nullptr);
+            QModelIndex file;
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    const QAbstractItemModel* model = view->model();
+                    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                        const QModelIndex index = model->index(row, 0, view->rootIndex());
+                        if (index.data().toString() == name) file = index;
+                    }
+                    return file.isValid();
+                },
+                10000))
+                << "the picture is listed";
+            Settle();
+            // The name's cell without its icon.
+            const int icon = view->iconSize().isValid() ? view->iconSize().width()
+                                                         : view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+            const QRect cell = view->visualRect(file).adjusted(icon + 12, 0, 0, 0);
+            const QRect onScreen(view->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+            const QImage grab = g_desktop->SaveScreen(ShotName("image_mark_picker"));
+            EXPECT_GE(StrongPixels(grab, onScreen), 30) << "the file name is not readable in the grab";
+        });
+        Click(Centre(button));
+        EXPECT_TRUE(WaitFor([&] { return looked && QApplication::activeModalWidget() == add; }, 20000));
+        EXPECT_EQ(button->text(), before) << "a cancelled pick changes the button";
+        checked = true;
+        add->close();
+    });
+    w.ShowImageMarkAddDialog();
+    EXPECT_TRUE(checked);
 }
 
 }  // namespace
