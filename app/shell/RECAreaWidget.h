@@ -147,6 +147,12 @@ public:
     // textLength and fontSize only for a text mark).
     static QPoint MarkPositionIn(UsrSettingInfo* e, int w, int h, bool fit, bool isText, int fontSize,
                                  int textLength);
+    // Where a newly placed mark of rectangle wanted goes (frame coordinates):
+    // as wanted when it is clear of keepClear (the move button) and of the
+    // marks in taken; else the nearest place straight below or, failing
+    // that, above them that lies inside area; wanted when neither does.
+    static QPoint FreeMarkPlace(const QRect& wanted, const QRect& area, const QRect& keepClear,
+                                const std::vector<QRect>& taken);
     // The marks of a frame of size as drawn without a compositing manager
     // (window coordinates): corner brackets 100 pixels long and dashes of 8
     // with gaps of 5 between them, all 4 pixels thick on the window's edge.
@@ -190,6 +196,9 @@ private:
     void UpdateInputShape();
     // The move button's rectangle in the frame, shown or not.
     QRect MoveButtonPlace() const;
+    // FreeMarkPlace for a mark at wanted on the screen, clear of the move
+    // button and of the marks placed (frame coordinates); on the screen.
+    QPoint FreePlaceOnScreen(const QRect& wanted, const std::vector<QRect>& placed) const;
     void SetComposited(bool composited);
     void CreateMarkWidgets();
     void ReleaseMarkWidgets();
