@@ -196,6 +196,11 @@ private:
     void UpdateInputShape();
     // The move button's rectangle in the frame, shown or not.
     QRect MoveButtonPlace() const;
+    // What of the move button's place the main window and its own windows
+    // (panels, dialogs) cover (frame coordinates): the frame lies above
+    // them, so this part is left out of the button's shape, and the button is
+    // neither drawn over them nor takes their clicks.
+    QRegion MainWindowsOverButton() const;
     // FreeMarkPlace for a mark at wanted on the screen, clear of the move
     // button and of the marks placed (frame coordinates); on the screen.
     QPoint FreePlaceOnScreen(const QRect& wanted, const std::vector<QRect>& placed) const;
@@ -240,6 +245,8 @@ private:
     bool m_bComposited = true;
     bool m_bMarksTransparent = false;
     bool m_bButtonDragging = false;
+    // MainWindowsOverButton when the button was last shown.
+    QRegion m_buttonCut;
     QPoint m_buttonGrip;
     QPropertyAnimation* m_pBoardAnimation = nullptr;
     // The whiteboard's state after the last switch (open, or closing/closed).

@@ -554,6 +554,99 @@ TEST_F(StackTest, MoveButtonLeavesNoMarkWhenThePointerLeaves) {
     g_desktop->SaveScreen(ShotName("move_button_gone"));
 }
 
+// Where the main window and its panels lie over the frame's middle, the
+// frame's move button (the frame lies above them) leaves them uncovered: it
+// is not drawn there and takes none of their clicks; the add-camera dialog's
+// shade over them stays whole too. Away from them the button shows whole.
+TEST_F(StackTest, MoveButtonNeverCoversTheMainWindowOrItsPanels) {
+    Xdotool({"mousemove", "1900", "1070"});
+    OpenWindow(QRect(0, 0, 1920, 1080));
+    TestMainWindow& w = *m_window;
+    ASSERT_TRUE(WaitShown(&w));
+    RECAreaWidget* area = Access().recArea();
+    CameraListWidget* panel = Access().cameraList();
+    const QPoint middle = area->frameGeometry().center();
+    // The part of window (its shape) that the frame covers on the screen.
+    const auto frameOver = [&](QWidget* window) {
+        const QRegion part = window->mask().isEmpty() ? QRegion(window->frameGeometry())
+                                                      : window->mask().translated(window->pos());
+        for (const StackedWindow& s : g_desktop->Stack()) {
+            if (s.id == WindowId(area)) return s.shape.intersected(part);
+        }
+        return QRegion();
+    };
+    const auto showButton = [&] {
+        Xdotool({"mousemove", "300", "300"});
+        return WaitFor([&] { return area->moveButton()->isVisible(); }, 5000);
+    };
+    const QRect button(middle - QPoint(30, 30), QSize(62, 62));
+    const auto click = [](QWidget* target) {
+        const QPoint p = target->mapToGlobal(target->rect().center());
+        Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+    };
+
+    // Away from the middle: the whole button in the frame's shape.
+    w.move(0, 0);
+    Settle();
+    ASSERT_TRUE(showButton());
+    EXPECT_TRUE(WaitFor([&] {
+        for (const StackedWindow& s : g_desktop->Stack()) {
+            if (s.id == WindowId(area)) return s.shape.intersected(button).boundingRect().width() >= 56;
+        }
+        return false;
+    }, 5000)) << "the button shows whole";
+
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        std::vector<QWidget*> windows;
+    };
+    const std::vector<Case> cases = {
+        {"main_window", [&] { w.move(middle - QPoint(w.width() / 2, 60)); }, {&w}},
+        {"camera_panel",
+         [&] {
+             w.move(middle - QPoint(w.width() / 2, w.height() + 20));
+             click(w.ui->cameraButton);
+         },
+         {&w, panel}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Xdotool({"mousemove", "1900", "1070"});
+        c.place();
+        for (QWidget* window : c.windows) ASSERT_TRUE(WaitShown(window));
+        ASSERT_TRUE(showButton());
+        for (QWidget* window : c.windows) {
+            ASSERT_TRUE(window->frameGeometry().intersects(button)) << window->metaObject()->className();
+            QRegion over;
+            EXPECT_TRUE(WaitFor([&] { return (over = frameOver(window)).isEmpty(); }, 5000))
+                << window->metaObject()->className() << ": " << over.boundingRect().width() << "x"
+                << over.boundingRect().height() << " covered by the frame";
+        }
+        g_desktop->SaveScreen(ShotName((std::string("move_button_by_") + c.name).c_str()));
+    }
+    // The add-camera dialog's shade over the main window and the panel.
+    bool checked = false;
+    WhenModal([&](QWidget* dialog) {
+        checked = true;
+        ASSERT_TRUE(showButton());
+        for (QWidget* window : {static_cast<QWidget*>(&w), static_cast<QWidget*>(panel)}) {
+            QRegion over;
+            EXPECT_TRUE(WaitFor([&] { return (over = frameOver(window)).isEmpty(); }, 5000))
+                << window->metaObject()->className() << " under the shade covered by the frame";
+        }
+        g_desktop->SaveScreen(ShotName("move_button_by_camera_dialog"));
+        dialog->close();
+    });
+    auto* network = panel->findChild<QPushButton*>(QStringLiteral("IPButton"));
+    auto* add = panel->findChild<QPushButton*>(QStringLiteral("IPErrButton"));
+    ASSERT_TRUE(network && add);
+    click(network);
+    ASSERT_TRUE(WaitFor([&] { return add->isVisible(); }, 5000));
+    click(add);
+    ASSERT_TRUE(WaitFor([&] { return checked && !QApplication::activeModalWidget(); }, 20000));
+}
+
 // The local camera's preview floats over the recording area: above the main
 // window also when that was raised last, with and without a window manager;
 // its transparent margin shows what lies below it on the screen, with and
