@@ -1,5 +1,8 @@
 #include "app/record/ScreenRepaintWait.h"
 
+#include <QWidget>
+#include <QtMath>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -43,6 +46,23 @@ void CScreenRepaintWait::Uncover(const QRect& rect) {
     const QRect onRoot = rect.intersected(QRect(0, 0, m_screen->RootWidth(), m_screen->RootHeight()));
     m_uncovered += onRoot;
     m_left += onRoot;
+}
+
+void CScreenRepaintWait::Uncover(const QRegion& region, qreal ratio) {
+    for (const QRect& r : region) {
+        if (ratio == 1.0) {
+            Uncover(r);
+            continue;
+        }
+        Uncover(QRect(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
+                      QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1)));
+    }
+}
+
+QRegion CScreenRepaintWait::Covered(const QWidget* window) {
+    if (!window->isVisible()) return QRegion();
+    const QRegion mask = window->mask();
+    return mask.isEmpty() ? QRegion(window->frameGeometry()) : mask.translated(window->geometry().topLeft());
 }
 
 bool CScreenRepaintWait::Wait(int timeoutMs, const std::atomic<bool>& cancel) {

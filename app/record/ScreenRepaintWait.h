@@ -15,6 +15,8 @@
 #include <atomic>
 #include <memory>
 
+class QWidget;
+
 namespace xshm {
 class ScreenSource;
 }
@@ -31,6 +33,12 @@ public:
 
     // A rectangle of the root (display pixels) that a hidden window left.
     void Uncover(const QRect& rect);
+    // The same for each rectangle of region, in desktop pixels of which a
+    // display pixel is ratio (each widened to whole display pixels).
+    void Uncover(const QRegion& region, qreal ratio);
+    // The part of the screen a shown top-level window covers: its shape
+    // where it has one. Desktop pixels; empty when it is hidden.
+    static QRegion Covered(const QWidget* window);
     bool HasUncovered() const { return !m_left.isEmpty(); }
 
     // Waits until every uncovered rectangle has been repainted since Watch

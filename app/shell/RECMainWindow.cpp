@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/camera/CameraListWidget.h"
@@ -34,6 +36,7 @@
 #include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
 #include "app/record/Mp4RecordMgr.h"
+#include "app/record/ScreenRepaintWait.h"
 #include "app/record/RecordUiLinks.h"
 #include "app/settings/SetDialog.h"
 #include "app/widgets/LmTipDialog.h"
@@ -75,6 +78,10 @@ RECMainWindow* g_pMainWindow = nullptr;
 // The platform client gives up on a request after 10 s and runs requests one
 // after another, so two replies are in well before this.
 constexpr int kServerDataWaitMs = 30000;
+
+// At most this long the area selection waits for a compositing manager to
+// repaint where the frame was (as a recording's first picture does).
+constexpr int kAreaSelectRepaintWaitMs = 500;
 
 // Deferred deletion of a window of the session and clearing of its pointer.
 template <class T>
@@ -925,9 +932,56 @@ bool RECMainWindow::SetCameraHotKey(const QString& key) {
 }
 
 void RECMainWindow::StartAreaSelect() {
-    if (!rec_area_widget_ || !select_widget_) return;
+    if (!rec_area_widget_ || !select_widget_ || area_select_pending_) return;
+    // Under a compositing manager the screen goes on showing the frame (its
+    // band, its move button, black where its shape shrank) until the manager
+    // repaints its place: the selector's picture would show it.
+    std::unique_ptr<CScreenRepaintWait> repaint = plat::CompositorRunning() ? CScreenRepaintWait::Watch() : nullptr;
+    std::vector<std::pair<QPointer<QWidget>, QRegion>> shown;
+    if (repaint) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            const QRegion covered = CScreenRepaintWait::Covered(top);
+            if (!covered.isEmpty()) shown.emplace_back(top, covered);
+        }
+    }
     rec_area_widget_->hide();
     rec_area_widget_->HideMarks();
+    if (repaint) {
+        QGuiApplication::sync();
+        for (const auto& [window, covered] : shown) {
+            repaint->Uncover(window ? covered.subtracted(CScreenRepaintWait::Covered(window)) : covered,
+                             devicePixelRatioF());
+        }
+    }
+    if (!repaint || !repaint->HasUncovered()) {
+        ShowAreaSelector();
+        return;
+    }
+    // Waited for on a thread of its own, within a bound; the selector shows
+    // through the event loop.
+    area_select_pending_ = true;
+    QPointer<RECMainWindow> window(this);
+    std::shared_ptr<CScreenRepaintWait> wait(std::move(repaint));
+    QThread* worker = QThread::create([window, wait]() {
+        const std::atomic<bool> never{false};
+        if (!wait->Wait(kAreaSelectRepaintWaitMs, never)) {
+            LogWarn("lumo - StartAreaSelect() the frame's place not repainted in time");
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [window]() {
+                if (!window) return;
+                window->area_select_pending_ = false;
+                window->ShowAreaSelector();
+            },
+            Qt::QueuedConnection);
+    });
+    worker->setObjectName(QStringLiteral("select-repaint"));
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void RECMainWindow::ShowAreaSelector() {
     select_widget_->setGeometry(screen_rect_);
     select_widget_->initShowMap();
     select_widget_->ShowAndFocus();

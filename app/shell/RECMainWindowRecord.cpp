@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidgetAction>
-#include <QtMath>
 
 #include <atomic>
 #include <climits>
@@ -60,22 +59,6 @@ constexpr int kMaxOptimiseAttempts = 6;
 constexpr int kMediaInfoRecordSize = 156;
 
 CMp4RecordMgr* Mgr() { return CMp4RecordMgr::Instance(); }
-
-// The part of the screen a top-level window covers: its shape where it has
-// one. Desktop pixels.
-QRegion ScreenCovered(const QWidget* window) {
-    if (!window->isVisible()) return QRegion();
-    const QRegion mask = window->mask();
-    return mask.isEmpty() ? QRegion(window->frameGeometry()) : mask.translated(window->geometry().topLeft());
-}
-
-// A rectangle of desktop pixels in the display's own pixels, widened to
-// whole pixels.
-QRect DisplayPixels(const QRect& r, qreal ratio) {
-    if (ratio == 1.0) return r;
-    return QRect(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
-                 QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1));
-}
 
 QString ButtonLook(const char* name, const char* normal, const char* hover, bool pressed) {
     QString css = QString("#%1{border-image: url(%2);}").arg(QLatin1String(name), QLatin1String(normal));
@@ -388,7 +371,7 @@ std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
     std::vector<std::pair<QPointer<QWidget>, QRegion>> onArea;
     if (repaint) {
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            const QRegion covered = ScreenCovered(top).intersected(area);
+            const QRegion covered = CScreenRepaintWait::Covered(top).intersected(area);
             if (!covered.isEmpty()) onArea.emplace_back(top, covered);
         }
     }
@@ -412,8 +395,8 @@ std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
         // area's tips, the frame's own band and move button.
         const qreal ratio = devicePixelRatioF();
         for (const auto& [window, covered] : onArea) {
-            const QRegion left = window ? covered.subtracted(ScreenCovered(window)) : covered;
-            for (const QRect& r : left) repaint->Uncover(DisplayPixels(r, ratio));
+            const QRegion left = window ? covered.subtracted(CScreenRepaintWait::Covered(window)) : covered;
+            repaint->Uncover(left, ratio);
         }
         if (repaint->HasUncovered()) Mgr()->SetFirstPictureWait(std::move(repaint));
     }

@@ -34,6 +34,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RecordErrorDialog.h"
+#include "app/shell/SelectWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/watermark/WaterMarkTextWidget.h"
 #include "app/widgets/DragTipWidget.h"
@@ -645,6 +646,57 @@ TEST_F(StackTest, MoveButtonNeverCoversTheMainWindowOrItsPanels) {
     ASSERT_TRUE(WaitFor([&] { return add->isVisible(); }, 5000));
     click(add);
     ASSERT_TRUE(WaitFor([&] { return checked && !QApplication::activeModalWidget(); }, 20000));
+}
+
+// The area selection's screen shows the desktop where the frame was (its
+// band round the screen, its move button in the middle): not the frame, nor
+// black, also when the compositing manager repaints late.
+TEST_F(StackTest, SelectionScreenShowsTheDesktopWhereTheFrameWas) {
+    OpenWindow(QRect(0, 0, 1920, 1080));
+    TestMainWindow& w = *m_window;
+    ASSERT_TRUE(WaitShown(&w));
+    RECAreaWidget* area = Access().recArea();
+    SelectWidget* selector = Access().selector();
+    const QPoint stop = w.ui->endRecordButton->mapToGlobal(w.ui->endRecordButton->rect().center());
+    // The pointer on the main window, in the frame: the move button shows.
+    Xdotool({"mousemove", QString::number(stop.x()), QString::number(stop.y())});
+    ASSERT_TRUE(WaitFor([&] { return area->moveButton()->isVisible(); }, 5000));
+    const QRect button(area->frameGeometry().center() - QPoint(30, 30), QSize(62, 62));
+    ASSERT_TRUE(WaitFor([&] { return g_desktop->GrabScreen().pixel(button.center()) != Desktop::Background(); }, 5000))
+        << "the button is drawn";
+    // Where the frame was and nothing else of the program lies (the top row
+    // and the left column carry the outline of the selector's darkening).
+    const QRegion frameParts = QRegion(button) + QRect(1, 1, 1919, 9) + QRect(1, 1070, 1919, 10) +
+                               QRect(1, 1, 9, 1079) + QRect(1910, 1, 10, 1079);
+    const QRegion check = frameParts.subtracted(w.frameGeometry());
+    if (g_desktop->Kind() == DesktopKind::Composited) {
+        ASSERT_TRUE(g_desktop->HoldCompositor(true));
+        QTimer::singleShot(300, [] { g_desktop->HoldCompositor(false); });
+    }
+    Xdotool({"click", "1"});
+    ASSERT_TRUE(WaitShown(selector));
+    g_desktop->HoldCompositor(false);
+    // The desktop as the selector shows it (darkened), away from the frame.
+    int off = 0;
+    QRgb desktop = 0;
+    const bool clean = WaitFor(
+        [&] {
+            const QImage screen = g_desktop->GrabScreen();
+            desktop = screen.pixel(300, 300);
+            off = 0;
+            for (const QRect& r : check) {
+                for (int y = r.top(); y <= r.bottom(); ++y) {
+                    for (int x = r.left(); x <= r.right(); ++x) off += Distance(screen.pixel(x, y), desktop) > 8;
+                }
+            }
+            return off == 0 && Distance(desktop, Desktop::Background()) > 8;
+        },
+        5000, 50);
+    g_desktop->SaveScreen(ShotName("selection_screen"));
+    EXPECT_TRUE(clean) << off << " pixels where the frame was unlike the desktop around them (#"
+                       << std::hex << (desktop & 0xffffff) << ")";
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitFor([&] { return selector->isHidden() && area->isVisible(); }, 5000));
 }
 
 // The local camera's preview floats over the recording area: above the main
