@@ -60,20 +60,7 @@ Desktop* g_desktop = nullptr;
 
 const QRect kLessonFrame(200, 150, 1206, 706);
 
-class DesktopEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_desktop = new Desktop;
-        QString error;
-        ASSERT_TRUE(g_desktop->Start(DesktopFromEnv(), &error)) << error.toStdString();
-    }
-    void TearDown() override {
-        delete g_desktop;
-        g_desktop = nullptr;
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(NewDesktopEnvironment(&g_desktop));
 
 QString ShotName(const char* what) {
     return QStringLiteral("desktop_%1_%2").arg(QLatin1String(DesktopName(g_desktop->Kind())), QLatin1String(what));
@@ -136,16 +123,8 @@ protected:
             5000, 50);
         g_desktop->SaveScreen(ShotName(name));
         EXPECT_TRUE(settled && IsTopMostOf(stack, id, OwnWindowIds())) << name << " is below another window of ours";
-        std::string order;
-        for (const StackedWindow& s : stack) {
-            order += QString::number(s.id, 16).toStdString();
-            for (QWidget* t : QApplication::topLevelWidgets()) {
-                if (t->isVisible() && WindowId(t) == s.id) order += "(" + std::string(t->metaObject()->className()) + ")";
-            }
-            order += " ";
-        }
         const QRegion covered = CoveredPart(stack, id, part, screen);
-        EXPECT_TRUE(settled) << name << " 0x" << std::hex << id << " in " << order;
+        EXPECT_TRUE(settled) << name << " 0x" << std::hex << id << " in " << StackOrder(stack);
         EXPECT_TRUE(covered.isEmpty()) << name << ": " << covered.boundingRect().width() << "x"
                                        << covered.boundingRect().height() << " of it covered";
         if (g_desktop->Kind() != DesktopKind::Bare) {
@@ -900,15 +879,9 @@ TEST_F(StackTest, TranslucentPanelsShowNoBlackWithoutACompositor) {
 // a tab while a recording runs; one move of the pointer onto the tab opens
 // it with its clock and stop button on the screen.
 TEST_F(StackTest, MiniBarTabOpensToItsClockAndStopInOneMove) {
-    OpenWindow(QRect(0, 0, 1920, 1080));
+    MiniRecordWidget* bar = RecordWholeScreenToMiniBarTab();
+    ASSERT_NE(bar, nullptr);
     TestMainWindow& w = *m_window;
-    ASSERT_TRUE(WaitShown(&w));
-    Xdotool({"mousemove", "700", "300"});
-    w.ui->startAndPauseButton->click();
-    ASSERT_EQ(State(), RECORD_STATE_STARTED);
-    MiniRecordWidget* bar = Access().miniBar();
-    ASSERT_TRUE(WaitFor([&] { return bar->isVisible() && bar->isCollapsed(); }, 10000));
-    ASSERT_TRUE(WaitShown(bar));
     const QRect screenRect(0, 0, 1920, 1080);
     const QRect tab = bar->frameGeometry().intersected(screenRect);
     g_desktop->SaveScreen(ShotName("minibar_tab"));

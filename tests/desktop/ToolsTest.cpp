@@ -55,20 +55,7 @@ namespace {
 
 Desktop* g_desktop = nullptr;
 
-class DesktopEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_desktop = new Desktop;
-        QString error;
-        ASSERT_TRUE(g_desktop->Start(DesktopFromEnv(), &error)) << error.toStdString();
-    }
-    void TearDown() override {
-        delete g_desktop;
-        g_desktop = nullptr;
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(NewDesktopEnvironment(&g_desktop));
 
 const QRect kScreen(0, 0, 1920, 1080);
 
@@ -112,22 +99,21 @@ std::vector<quint32> OrdinaryWindowIds(const QWidget* layer, const QWidget* wind
     return ids;
 }
 
-// The stacking order, bottom first, with the class names of the program's windows.
-std::string Order(const std::vector<StackedWindow>& stack) {
-    std::string order;
-    for (const StackedWindow& s : stack) {
-        order += QString::number(s.id, 16).toStdString();
-        for (QWidget* t : QApplication::topLevelWidgets()) {
-            if (t->isVisible() && WindowId(t) == s.id) order += "(" + std::string(t->metaObject()->className()) + ")";
-        }
-        order += " ";
-    }
-    return order;
-}
-
 class ToolsTest : public RecordingWindowTest {
 protected:
     RECMainWindowTestAccess Access() { return RECMainWindowTestAccess(m_window.get()); }
+
+    // The frame over the whole screen, as a fresh start has it, with its
+    // whiteboard opened; null when the board did not come up.
+    WhiteBlackBoardWidget* OpenBoard() {
+        OpenWindow(kScreen);
+        if (!WaitShown(m_window.get())) return nullptr;
+        RECAreaWidget* area = Access().recArea();
+        m_window->SwitchWhiteBoard();
+        WhiteBlackBoardWidget* board = area->whiteBoard();
+        const bool open = WaitFor([&] { return board->isVisible() && board->height() == area->height(); }, 5000);
+        return open ? board : nullptr;
+    }
 
     // Waits until window, a tool window of layer, lies above every other
     // ordinary window of the program and nothing covers it; a screenshot of
@@ -145,12 +131,12 @@ protected:
             5000, 50);
         g_desktop->SaveScreen(ShotName(name));
         EXPECT_TRUE(IsTopMostOf(stack, id, OrdinaryWindowIds(layer, window)))
-            << name << " 0x" << std::hex << id << " is below another window of ours: " << Order(stack);
+            << name << " 0x" << std::hex << id << " is below another window of ours: " << StackOrder(stack);
         const QRect covered = CoveredPart(stack, id, QRegion(window->frameGeometry()), kScreen).boundingRect();
         const bool stacked =
             std::any_of(stack.begin(), stack.end(), [id](const StackedWindow& s) { return s.id == id; });
         EXPECT_TRUE(settled) << name << " did not come on top uncovered; " << covered.width() << "x" << covered.height()
-                             << " of it covered" << (stacked ? "" : ", not mapped") << ": " << Order(stack);
+                             << " of it covered" << (stacked ? "" : ", not mapped") << ": " << StackOrder(stack);
     }
 
     // Strokes with the pen across the layer, the figure library opened from
@@ -178,15 +164,10 @@ protected:
 };
 
 TEST_F(ToolsTest, DrawingToolBarsStayAboveTheirLayer) {
-    // The frame over the whole screen, as a fresh start has it.
-    OpenWindow(kScreen);
+    WhiteBlackBoardWidget* board = OpenBoard();
+    ASSERT_NE(board, nullptr);
     TestMainWindow& w = *m_window;
-    ASSERT_TRUE(WaitShown(&w));
     RECAreaWidget* area = Access().recArea();
-
-    w.SwitchWhiteBoard();
-    WhiteBlackBoardWidget* board = area->whiteBoard();
-    ASSERT_TRUE(WaitFor([&] { return board->isVisible() && board->height() == area->height(); }, 5000));
     PaintToolBarWidget* boardBar = board->ToolBar();
     ASSERT_NE(boardBar, nullptr);
     UseLayer(board, boardBar, boardBar->findChild<QRadioButton*>(QStringLiteral("PaintRadioButton")),
@@ -214,13 +195,10 @@ TEST_F(ToolsTest, DrawingToolBarsStayAboveTheirLayer) {
 // the doodle layer's bar it does nothing, on the layer it is the exit
 // button, which also turns the mini bar's pen off.
 TEST_F(ToolsTest, DesktopCloseLeavesTheDrawingLayersWhole) {
-    OpenWindow(kScreen);
+    WhiteBlackBoardWidget* board = OpenBoard();
+    ASSERT_NE(board, nullptr);
     TestMainWindow& w = *m_window;
-    ASSERT_TRUE(WaitShown(&w));
     RECAreaWidget* area = Access().recArea();
-    w.SwitchWhiteBoard();
-    WhiteBlackBoardWidget* board = area->whiteBoard();
-    ASSERT_TRUE(WaitFor([&] { return board->isVisible() && board->height() == area->height(); }, 5000));
     const std::vector<QWidget*> boardWindows = {board->ToolBar(), board->PageBar(), board};
     for (QWidget* window : boardWindows) {
         ASSERT_TRUE(WaitShown(window));
@@ -300,13 +278,9 @@ TEST_F(ToolsTest, AddCameraDialogOpensOverTheCameraPanel) {
 // minimised windows back (a task bar here) it is minimised, elsewhere it
 // folds to its tab at the screen edge, which the pointer opens again.
 TEST_F(ToolsTest, MiniBarHideLeavesTheBarInReach) {
-    OpenWindow(kScreen);
+    MiniRecordWidget* bar = RecordWholeScreenToMiniBarTab();
+    ASSERT_NE(bar, nullptr);
     TestMainWindow& w = *m_window;
-    ASSERT_TRUE(WaitShown(&w));
-    Xdotool({"mousemove", "700", "300"});
-    w.ui->startAndPauseButton->click();
-    ASSERT_EQ(State(), RECORD_STATE_STARTED);
-    MiniRecordWidget* bar = Access().miniBar();
     auto* hide = bar->findChild<QPushButton*>(QStringLiteral("setMinButton"));
     ASSERT_NE(hide, nullptr);
     // A task bar: a dock window along the screen's top.
@@ -367,7 +341,7 @@ TEST_F(ToolsTest, MiniBarHideLeavesTheBarInReach) {
             5000);
         g_desktop->SaveScreen(ShotName("minibar_hidden_to_tab"));
         EXPECT_TRUE(onScreen) << "the tab " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
-                              << shown.height() << " is on the screen and uncovered: " << Order(stack);
+                              << shown.height() << " is on the screen and uncovered: " << StackOrder(stack);
         EXPECT_GE(shown.width(), 20);
         const QPoint again = shown.center();
         Xdotool({"mousemove", QString::number(again.x()), QString::number(again.y())});
