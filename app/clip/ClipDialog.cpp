@@ -345,6 +345,8 @@ void ClipDialog::on_seek(int value) {
     if (m_player->isPlaying()) {
         m_player->seek(t);
         if (v != value) ui.horizontalSlider->setValue(v);
+        // Paused, the position reports do not move the readout: it follows here.
+        if (m_player->isPaused()) ui.curTimeLabel->setText(TimelineText(t));
         return;
     }
     ui.horizontalSlider->setValue(v);

@@ -1,5 +1,7 @@
 #include "app/record/ScreenRepaintWait.h"
 
+#include <QtMath>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -51,6 +53,17 @@ void CScreenRepaintWait::Uncover(uint32_t window, const QRect& rect) {
     }
     part->uncovered += onRoot;
     part->left += onRoot;
+}
+
+void CScreenRepaintWait::Uncover(uint32_t window, const QRegion& region, qreal ratio) {
+    for (const QRect& r : region) {
+        if (ratio == 1.0) {
+            Uncover(window, r);
+            continue;
+        }
+        Uncover(window, QRect(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
+                              QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1)));
+    }
 }
 
 bool CScreenRepaintWait::Wait(int timeoutMs, const std::atomic<bool>& cancel) {

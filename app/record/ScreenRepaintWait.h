@@ -40,6 +40,9 @@ public:
     // A rectangle of the root (display pixels) that window left, hidden or
     // shown otherwise (an outline no longer painted).
     void Uncover(uint32_t window, const QRect& rect);
+    // The same for each rectangle of region, in desktop pixels of which a
+    // display pixel is ratio (each widened to whole display pixels).
+    void Uncover(uint32_t window, const QRegion& region, qreal ratio);
     bool HasUncovered() const { return !m_parts.empty(); }
 
     // Waits until every hidden window has left the screen and every

@@ -21,6 +21,7 @@
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WidgetsResources.h"
 #include "platform/stacking/CloseRequest.h"
+#include "platform/stacking/TaskBar.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ MiniRecordWidget::MiniRecordWidget(RECMainWindow* owner, QWidget* parent) : QWid
         if (m_owner) m_owner->SwitchDoodle();
         raise();
     });
-    connect(m_pSetMin, &QPushButton::clicked, this, &QWidget::showMinimized, unique);
+    connect(m_pSetMin, &QPushButton::clicked, this, &MiniRecordWidget::on_hideBar, unique);
     connect(m_pScreenShot, &QPushButton::clicked, this, &MiniRecordWidget::on_MiniWidgetScreenShot, unique);
     m_pQuality->hide();
     setScreenShotEnabled(false);
@@ -513,6 +514,15 @@ void MiniRecordWidget::leaveEvent(QEvent* event) {
 void MiniRecordWidget::on_openFloatingWidget() {
     if (!m_bCollapsed) Collapse(m_iDockSide);
     m_pEdgeTimer->stop();
+}
+
+void MiniRecordWidget::on_hideBar() {
+    if (plat::MinimisedWindowsReachable()) {
+        showMinimized();
+        return;
+    }
+    m_pEdgeTimer->stop();
+    Collapse(frameGeometry().center().x() < ScreenWidth() / 2 ? 0 : 1);
 }
 
 void MiniRecordWidget::Collapse(int side) {

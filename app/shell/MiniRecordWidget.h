@@ -87,6 +87,10 @@ private slots:
     void on_MiniWidgetStartOrPauseRecord();
     void on_MiniWidgetScreenShot();
     void on_openFloatingWidget();
+    // The hide button: minimised where the desktop gives it back (a task
+    // bar, a system tray); elsewhere folded to its tab at the nearer side
+    // edge at once, where the pointer opens it again.
+    void on_hideBar();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

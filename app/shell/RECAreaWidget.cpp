@@ -173,6 +173,21 @@ QRect RECAreaWidget::MoveButtonPlace() const {
                                rect().marginsRemoved(m_pGridLayout->contentsMargins()));
 }
 
+QRegion RECAreaWidget::MainWindowsOverButton() const {
+    const QWidget* main = parentWidget();
+    if (!main) return QRegion();
+    const QRect button = MoveButtonPlace();
+    const QPoint origin = frameGeometry().topLeft();
+    QRegion over;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || (w != main && w->parentWidget() != main)) continue;
+        // A window cut to its panel (no compositing manager) covers its shape only.
+        const QRegion shape = w->mask().isEmpty() ? QRegion(w->frameGeometry()) : w->mask().translated(w->pos());
+        over += shape.translated(-origin) & button;
+    }
+    return over;
+}
+
 void RECAreaWidget::UpdateInputShape() {
     const QRect r = rect();
     QRegion shape(r);
@@ -190,7 +205,8 @@ void RECAreaWidget::UpdateInputShape() {
     if (!m_bOutOfRecording && m_bMovable && m_pMoveButton) {
         const bool shown = m_pMoveButton->isVisible();
         const int rim = m_bComposited ? 0 : 2;
-        const QRegion button(MoveButtonPlace().adjusted(rim, rim, -rim, -rim), QRegion::Ellipse);
+        const QRegion button =
+            QRegion(MoveButtonPlace().adjusted(rim, rim, -rim, -rim), QRegion::Ellipse).subtracted(m_buttonCut);
         // A compositing manager may go on drawing a window over a shape it
         // had: there the hidden button's place stays in the shape, painted
         // clear, and only stops taking the pointer.
@@ -307,7 +323,10 @@ void RECAreaWidget::KeepOutOfRecording(bool recording) {
 
 void RECAreaWidget::UpdateMoveButton(bool cursorInside) {
     const bool visible = (m_bMovable && cursorInside) || m_bPressed;
-    if (m_pMoveButton->isVisible() != visible) {
+    // Taken while it shows (hidden, its place is left as it was).
+    const QRegion cut = visible ? MainWindowsOverButton() : m_buttonCut;
+    if (m_pMoveButton->isVisible() != visible || cut != m_buttonCut) {
+        m_buttonCut = cut;
         m_pMoveButton->setVisible(visible);
         UpdateInputShape();
     }

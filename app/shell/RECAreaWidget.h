@@ -154,6 +154,12 @@ public:
     // textLength and fontSize only for a text mark).
     static QPoint MarkPositionIn(UsrSettingInfo* e, int w, int h, bool fit, bool isText, int fontSize,
                                  int textLength);
+    // Where a newly placed mark of rectangle wanted goes (frame coordinates):
+    // as wanted when it is clear of keepClear (the move button) and of the
+    // marks in taken; else the nearest place straight below or, failing
+    // that, above them that lies inside area; wanted when neither does.
+    static QPoint FreeMarkPlace(const QRect& wanted, const QRect& area, const QRect& keepClear,
+                                const std::vector<QRect>& taken);
     // The marks of a frame of size as drawn without a compositing manager
     // (window coordinates): corner brackets 100 pixels long and dashes of 8
     // with gaps of 5 between them, all 4 pixels thick on the window's edge.
@@ -204,6 +210,14 @@ private:
     void UpdateInputShape();
     // The move button's rectangle in the frame, shown or not.
     QRect MoveButtonPlace() const;
+    // What of the move button's place the main window and its own windows
+    // (panels, dialogs) cover (frame coordinates): the frame lies above
+    // them, so this part is left out of the button's shape, and the button is
+    // neither drawn over them nor takes their clicks.
+    QRegion MainWindowsOverButton() const;
+    // FreeMarkPlace for a mark at wanted on the screen, clear of the move
+    // button and of the marks placed (frame coordinates); on the screen.
+    QPoint FreePlaceOnScreen(const QRect& wanted, const std::vector<QRect>& placed) const;
     void SetComposited(bool composited);
     void CreateMarkWidgets();
     void ReleaseMarkWidgets();
@@ -245,6 +259,8 @@ private:
     bool m_bComposited = true;
     bool m_bMarksTransparent = false;
     bool m_bButtonDragging = false;
+    // MainWindowsOverButton when the button was last shown.
+    QRegion m_buttonCut;
     QPoint m_buttonGrip;
     QPropertyAnimation* m_pBoardAnimation = nullptr;
     // The whiteboard's state after the last switch (open, or closing/closed).

@@ -3,7 +3,9 @@
 
 #include <QPushButton>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "app/core/Log.h"
 #include "app/core/UserInfo.h"
@@ -179,6 +181,8 @@ void RECAreaWidget::ShowSelectedMarks() {
                 m_selectedMarks.size(), kMarkSlots);
     }
     const int count = dialog ? qMin(static_cast<int>(m_selectedMarks.size()), kMarkSlots) : 0;
+    // The marks laid out so far (frame coordinates): a new one is put beside them.
+    std::vector<QRect> placed;
     for (int i = 0; i < count; ++i) {
         const std::string id = m_selectedMarks[i].id;
         if (dialog->GetMarkType(id)) {
@@ -190,11 +194,14 @@ void RECAreaWidget::ShowSelectedMarks() {
                 e.markWidth = overlay->width();
                 e.markHeight = overlay->height();
             }
-            const QPoint p = CalcMarkPosition(i, e.needFit);
+            const bool fitted = e.needFit;
+            QPoint p = CalcMarkPosition(i, fitted);
             m_selectedMarks[i].needFit = false;
+            if (fitted) p = FreePlaceOnScreen(QRect(p, overlay->size()), placed);
             overlay->MoveTo(p.x(), p.y());
             overlay->KeepInsideRecordArea();
             overlay->UpdateMarkPos();
+            placed.push_back(overlay->frameGeometry().translated(-mapToGlobal(QPoint(0, 0))));
             m_bTextMarkVisible[i] = true;
             if (overlay->isHidden()) overlay->show();
         } else {
@@ -209,11 +216,14 @@ void RECAreaWidget::ShowSelectedMarks() {
                 e.markWidth = overlay->pictureSize().width();
                 e.markHeight = overlay->pictureSize().height();
             }
-            const QPoint p = CalcMarkPosition(i, e.needFit);
+            const bool fitted = e.needFit;
+            QPoint p = CalcMarkPosition(i, fitted);
             m_selectedMarks[i].needFit = false;
+            if (fitted) p = FreePlaceOnScreen(QRect(p, QSize(e.markWidth, e.markHeight)), placed);
             overlay->SetMarkGeometry(m_selectedMarks[i].markWidth, m_selectedMarks[i].markHeight, p.x(), p.y());
             overlay->KeepInsideRecordArea();
             overlay->UpdateMarkPos();
+            placed.push_back(overlay->frameGeometry().translated(-mapToGlobal(QPoint(0, 0))));
             m_bImageMarkVisible[i] = true;
             if (overlay->isHidden()) overlay->show();
         }
@@ -359,6 +369,27 @@ QPoint RECAreaWidget::MarkPositionIn(UsrSettingInfo* e, int w, int h, bool fit, 
     if (x < 0) x = 0;
     if (y < 0) y = 0;
     return QPoint(x, y);
+}
+
+QPoint RECAreaWidget::FreeMarkPlace(const QRect& wanted, const QRect& area, const QRect& keepClear,
+                                    const std::vector<QRect>& taken) {
+    constexpr int kGap = 8;
+    std::vector<QRect> busy = taken;
+    busy.push_back(keepClear);
+    const auto hit = [&busy](const QRect& r) {
+        return std::find_if(busy.begin(), busy.end(), [&r](const QRect& b) { return b.intersects(r); });
+    };
+    QRect below = wanted;
+    for (auto b = hit(below); b != busy.end(); b = hit(below)) below.moveTop(b->bottom() + 1 + kGap);
+    if (below == wanted || area.contains(below)) return below.topLeft();
+    QRect above = wanted;
+    for (auto b = hit(above); b != busy.end(); b = hit(above)) above.moveBottom(b->top() - 1 - kGap);
+    return area.contains(above) ? above.topLeft() : wanted.topLeft();
+}
+
+QPoint RECAreaWidget::FreePlaceOnScreen(const QRect& wanted, const std::vector<QRect>& placed) const {
+    const QPoint origin = mapToGlobal(QPoint(0, 0));
+    return origin + FreeMarkPlace(wanted.translated(-origin), rect(), MoveButtonPlace(), placed);
 }
 
 QPoint RECAreaWidget::CalcMarkPosition(int index, bool fit) {

@@ -23,6 +23,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/camera/CameraListWidget.h"
@@ -34,6 +36,7 @@
 #include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
 #include "app/record/Mp4RecordMgr.h"
+#include "app/record/ScreenRepaintWait.h"
 #include "app/record/RecordUiLinks.h"
 #include "app/settings/SetDialog.h"
 #include "app/widgets/LmTipDialog.h"
@@ -44,6 +47,7 @@
 #include "app/shell/SelectWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/VideoProcessingWidget.h"
+#include "app/shell/WindowCover.h"
 #include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/TextMarkDialogs.h"
 #include "app/core/AutoTimer.h"
@@ -76,6 +80,10 @@ RECMainWindow* g_pMainWindow = nullptr;
 // The platform client gives up on a request after 10 s and runs requests one
 // after another, so two replies are in well before this.
 constexpr int kServerDataWaitMs = 30000;
+
+// At most this long the area selection waits for a compositing manager to
+// repaint where the frame was (as a recording's first picture does).
+constexpr int kAreaSelectRepaintWaitMs = 500;
 
 // Deferred deletion of a window of the session and clearing of its pointer.
 template <class T>
@@ -935,9 +943,64 @@ bool RECMainWindow::SetCameraHotKey(const QString& key) {
 }
 
 void RECMainWindow::StartAreaSelect() {
-    if (!rec_area_widget_ || !select_widget_) return;
+    if (!rec_area_widget_ || !select_widget_ || area_select_pending_) return;
+    // Under a compositing manager the screen goes on showing the frame (its
+    // band, its move button, black where its shape shrank) until the manager
+    // repaints its place: the selector's picture would show it.
+    std::unique_ptr<CScreenRepaintWait> repaint = plat::CompositorRunning() ? CScreenRepaintWait::Watch() : nullptr;
+    struct Shown {
+        QPointer<QWidget> window;
+        WId id;
+        QRegion covered;
+    };
+    std::vector<Shown> shown;
+    if (repaint) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            const QRegion covered = windowcover::Covered(top);
+            if (covered.isEmpty()) continue;
+            shown.push_back({top, top->internalWinId(), covered});
+            repaint->Note(static_cast<uint32_t>(top->internalWinId()));
+        }
+    }
     rec_area_widget_->hide();
     rec_area_widget_->HideMarks();
+    if (repaint) {
+        QGuiApplication::sync();
+        for (const Shown& s : shown) {
+            repaint->Uncover(static_cast<uint32_t>(s.id),
+                             s.window ? s.covered.subtracted(windowcover::Covered(s.window)) : s.covered,
+                             devicePixelRatioF());
+        }
+    }
+    if (!repaint || !repaint->HasUncovered()) {
+        ShowAreaSelector();
+        return;
+    }
+    // Waited for on a thread of its own, within a bound; the selector shows
+    // through the event loop.
+    area_select_pending_ = true;
+    QPointer<RECMainWindow> window(this);
+    std::shared_ptr<CScreenRepaintWait> wait(std::move(repaint));
+    QThread* worker = QThread::create([window, wait]() {
+        const std::atomic<bool> never{false};
+        if (!wait->Wait(kAreaSelectRepaintWaitMs, never)) {
+            LogWarn("lumo - StartAreaSelect() the frame's place not repainted in time");
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [window]() {
+                if (!window) return;
+                window->area_select_pending_ = false;
+                window->ShowAreaSelector();
+            },
+            Qt::QueuedConnection);
+    });
+    worker->setObjectName(QStringLiteral("select-repaint"));
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void RECMainWindow::ShowAreaSelector() {
     select_widget_->setGeometry(screen_rect_);
     select_widget_->initShowMap();
     select_widget_->ShowAndFocus();

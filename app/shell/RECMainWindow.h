@@ -164,7 +164,9 @@ public:
     bool SetWhiteBoardHotKey(const QString& key) override;
     bool SetCameraHotKey(const QString& key) override;
 
-    // Recording area.
+    // Recording area. The selector takes its picture of the desktop once the
+    // screen no longer shows the frame (a compositing manager repaints its
+    // place on its own time), then shows.
     void StartAreaSelect();
     void OnAreaSelected(int x, int y, int w, int h);
     void OnAreaSelectCanceled();
@@ -505,11 +507,14 @@ private:
     void RegisterSavedHotKeys();
     void OpenSetDialogNow(bool hardware);
     void OnUpdateChecked(UpdateCheckResult result);
+    void ShowAreaSelector();
     // Generation of the session; PollThen and replies of an older one do
     // nothing.
     unsigned session_seq_ = 0;
     bool set_dialog_pending_ = false;
     bool update_check_pending_ = false;
+    // Between StartAreaSelect and the selector shown.
+    bool area_select_pending_ = false;
     QWidgetAction* update_check_action_ = nullptr;
 
     QNetworkAccessManager* head_image_manager_ = nullptr;

@@ -16,7 +16,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidgetAction>
-#include <QtMath>
 
 #include <atomic>
 #include <climits>
@@ -45,13 +44,13 @@
 #include "app/shell/SelectWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/VideoProcessingWidget.h"
+#include "app/shell/WindowCover.h"
 #include "app/core/AutoTimer.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/MicroErrorWidget.h"
-#include "platform/stacking/WindowPlace.h"
 
 namespace {
 
@@ -61,30 +60,6 @@ constexpr int kMaxOptimiseAttempts = 6;
 constexpr int kMediaInfoRecordSize = 156;
 
 CMp4RecordMgr* Mgr() { return CMp4RecordMgr::Instance(); }
-
-// Where a top-level window is on the screen, as the server has it when it
-// is followed there. Desktop pixels.
-QRect OnScreen(const QWidget* window) {
-    const QRect place = window->windowHandle() ? plat::ScreenPlace(window->windowHandle()) : QRect();
-    return place.isEmpty() ? window->frameGeometry() : place;
-}
-
-// The part of the screen a top-level window covers: its shape where it has
-// one. Desktop pixels.
-QRegion ScreenCovered(const QWidget* window) {
-    if (!window->isVisible()) return QRegion();
-    const QRect place = OnScreen(window);
-    const QRegion mask = window->mask();
-    return mask.isEmpty() ? QRegion(place) : mask.translated(place.topLeft());
-}
-
-// A rectangle of desktop pixels in the display's own pixels, widened to
-// whole pixels.
-QRect DisplayPixels(const QRect& r, qreal ratio) {
-    if (ratio == 1.0) return r;
-    return QRect(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
-                 QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1));
-}
 
 QString ButtonLook(const char* name, const char* normal, const char* hover, bool pressed) {
     QString css = QString("#%1{border-image: url(%2);}").arg(QLatin1String(name), QLatin1String(normal));
@@ -414,7 +389,7 @@ std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
     };
     std::vector<Covering> onArea;
     for (QWidget* top : QApplication::topLevelWidgets()) {
-        const QRegion covered = ScreenCovered(top).intersected(area);
+        const QRegion covered = windowcover::Covered(top).intersected(area);
         if (covered.isEmpty()) continue;
         onArea.push_back({top, top->internalWinId(), covered});
         if (repaint) repaint->Note(static_cast<uint32_t>(top->internalWinId()));
@@ -432,7 +407,7 @@ std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
     std::vector<QWidget*> hidden;
     for (QWidget* window : std::initializer_list<QWidget*>{this, info_list_widget_, micro_check_widget_,
                                                             camera_list_widget_}) {
-        if (!window || !window->isVisible() || !OnScreen(window).intersects(area)) continue;
+        if (!window || !window->isVisible() || !windowcover::OnScreen(window).intersects(area)) continue;
         window->hide();
         hidden.push_back(window);
     }
@@ -443,13 +418,12 @@ std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
         // painted without their outline.
         const qreal ratio = devicePixelRatioF();
         for (const Covering& c : onArea) {
-            const QRegion left = c.window ? c.covered.subtracted(ScreenCovered(c.window)) : c.covered;
-            for (const QRect& r : left) repaint->Uncover(static_cast<uint32_t>(c.id), DisplayPixels(r, ratio));
+            const QRegion left = c.window ? c.covered.subtracted(windowcover::Covered(c.window)) : c.covered;
+            repaint->Uncover(static_cast<uint32_t>(c.id), left, ratio);
         }
         for (QWidget* overlay : relooked) {
-            for (const QRect& r : ScreenCovered(overlay).intersected(area)) {
-                repaint->Uncover(static_cast<uint32_t>(overlay->internalWinId()), DisplayPixels(r, ratio));
-            }
+            repaint->Uncover(static_cast<uint32_t>(overlay->internalWinId()),
+                             windowcover::Covered(overlay).intersected(area), ratio);
         }
         if (repaint->HasUncovered()) Mgr()->SetFirstPictureWait(std::move(repaint));
     }

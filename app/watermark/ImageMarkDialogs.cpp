@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStandardPaths>
+#include <QWindow>
 
 #include <thread>
 #include <pthread.h>
@@ -272,13 +274,24 @@ void ImageMarkDialog::on_transChanged(int value) {
 }
 
 void ImageMarkDialog::on_addImage() {
-    QFileDialog dialog(this, QString::fromUtf8("选择图片"), QStringLiteral("."),
+    // Without a Qt parent the picker keeps the toolkit's own look: as the
+    // dialog's child it would take its dark style sheet (dark names on a
+    // dark ground). The window manager still keeps it over the dialog.
+    QFileDialog dialog(nullptr, QString::fromUtf8("选择图片"), PicturesFolder(),
                        tr("image(*.jpg *.jpeg *.png *.bmp)"));
     dialog.setViewMode(QFileDialog::Detail);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        if (!TakeInPicture(dialog.selectedFiles().first())) return;
-    }
-    FileDialogEnded();
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.winId();
+    dialog.windowHandle()->setTransientParent(window()->windowHandle());
+    dialog.adjustSize();
+    dialog.move(frameGeometry().center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (TakeInPicture(dialog.selectedFiles().first())) PictureChosen();
+}
+
+QString ImageMarkDialog::PicturesFolder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    return QFileInfo(pictures).isDir() ? pictures : QDir::homePath();
 }
 
 bool ImageMarkDialog::TakeInPicture(const QString& path) {
@@ -347,7 +360,7 @@ void ImageMarkAddDialog::ResetDialog() {
     addMarkButton->setText(QString::fromUtf8("添加图片"));
 }
 
-void ImageMarkAddDialog::FileDialogEnded() { addMarkButton->setText(QString::fromUtf8("更换图片")); }
+void ImageMarkAddDialog::PictureChosen() { addMarkButton->setText(QString::fromUtf8("更换图片")); }
 
 void ImageMarkAddDialog::CloseAll() {
     if (m_cancelTip->isVisible()) {

@@ -120,7 +120,11 @@ private slots:
     void on_addImage();
 
 private:
-    virtual void FileDialogEnded() {}
+    // The file picker's start: the user's pictures folder (XDG), the home
+    // folder when there is none.
+    static QString PicturesFolder();
+    // A picture chosen in the file picker was taken in.
+    virtual void PictureChosen() {}
 };
 
 class ImageMarkAddDialog : public ImageMarkDialog {
@@ -137,7 +141,7 @@ private slots:
     void on_cancelAddMark();
 
 private:
-    void FileDialogEnded() override;
+    void PictureChosen() override;
     CancelTipDialog* m_cancelTip = nullptr;
 };
 

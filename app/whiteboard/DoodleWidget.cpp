@@ -15,6 +15,7 @@
 #include "app/whiteboard/WhiteboardResources.h"
 #include "app/whiteboard/WhiteboardState.h"
 #include "app/widgets/PrimaryScreen.h"
+#include "platform/stacking/CloseRequest.h"
 
 namespace {
 DoodleWidget* g_pDoodleWidget = nullptr;
@@ -138,6 +139,14 @@ QPoint DoodleWidget::MovedToolBarPos(const QRect& g, const QSize& toolBar, const
     if (y < 0) y = 0;
     if (y + toolBar.height() > available.height()) y = available.height() - toolBar.height();
     return QPoint(x, y);
+}
+
+bool DoodleWidget::nativeEvent(const QByteArray& eventType, void* message, long* result) {
+    if (plat::IsCloseRequest(eventType, message)) {
+        emit exitRequested();
+        return true;
+    }
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void DoodleWidget::ShowToolBar() {

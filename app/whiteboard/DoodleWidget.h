@@ -78,8 +78,13 @@ public slots:
     void on_canRedoChanged(bool canRedo);
 
 signals:
-    // The tool bar's exit button.
+    // The tool bar's exit button, or the window manager's close (Alt+F4).
     void exitRequested();
+
+protected:
+    // The window manager's close request ends the layer as the exit button
+    // does, through the frame; the layer itself is not closed.
+    bool nativeEvent(const QByteArray& eventType, void* message, long* result) override;
 
 private:
     Ui::PaintWidget* ui;

@@ -19,6 +19,7 @@
 #include "app/whiteboard/ToolBarLooks.h"
 #include "app/whiteboard/WhiteboardResources.h"
 #include "app/whiteboard/WhiteboardState.h"
+#include "app/widgets/WindowStacking.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ void DrawToolBar::InitToolBar(const Buttons& buttons) {
     }
     connect(m_buttons.eraser, &QPushButton::clicked, this, &DrawToolBar::PickEraser);
     connect(m_buttons.clear, &QPushButton::clicked, this, &DrawToolBar::PickClear);
+    // Above its drawing layer whatever the user clicks there.
+    MarkAsPalette(this);
 }
 
 void DrawToolBar::CreateUndoRedoBars(QWidget* parent, QAction* undo, QAction* redo, const QRect& undoGeometry,
@@ -172,6 +175,7 @@ void DrawToolBar::MovePopups() {
 void DrawToolBar::ToggleSizeColorPopup() {
     if (!m_sizeColorPopup) {
         m_sizeColorPopup = new PaintSizeColorWidget(this);
+        MarkAsPalette(m_sizeColorPopup);
         connect(m_sizeColorPopup, &PaintSizeColorWidget::SizeChanged, this, [this](int px) {
             if (m_buttons.sizeDot->isVisible()) OnSizeChosen(px);
         });
@@ -193,6 +197,7 @@ void DrawToolBar::ToggleSizeColorPopup() {
 void DrawToolBar::ToggleLinesPopup() {
     if (!m_linesPopup) {
         m_linesPopup = new LinesChoosedWidget(this);
+        MarkAsPalette(m_linesPopup);
         connect(m_linesPopup, &LinesChoosedWidget::ChangeLines, this, &DrawToolBar::SetLinesButtonStyle);
     }
     m_linesPopup->setGeometry(
@@ -211,7 +216,10 @@ void DrawToolBar::ToggleLinesPopup() {
 
 void DrawToolBar::ToggleFigureLibrary() {
     const bool created = !m_figureLibrary;
-    if (created) m_figureLibrary = new DxfSegWidget(this);
+    if (created) {
+        m_figureLibrary = new DxfSegWidget(this);
+        MarkAsPalette(m_figureLibrary);
+    }
     m_figureLibrary->ReloadSubject();
     m_figureLibrary->FillSegTable(created);
     m_figureLibrary->FillRecentTable();

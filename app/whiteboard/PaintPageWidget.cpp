@@ -5,6 +5,7 @@
 
 #include "app/whiteboard/WhiteBlackBoardWidget.h"
 #include "app/whiteboard/WhiteboardResources.h"
+#include "app/widgets/WindowStacking.h"
 
 namespace {
 
@@ -65,6 +66,8 @@ PaintPageWidget::PaintPageWidget(QWidget* parent) : QWidget(parent) {
     connect(m_ui.preButton, &QPushButton::clicked, this, &PaintPageWidget::on_preBoard);
     connect(m_ui.nextButton, &QPushButton::clicked, this, &PaintPageWidget::on_nextBoard);
     connect(m_ui.addButton, &QPushButton::clicked, this, &PaintPageWidget::on_addBoard);
+    // Above the board whatever the user clicks there.
+    MarkAsPalette(this);
 }
 
 void PaintPageWidget::UpdatePageLabel() {

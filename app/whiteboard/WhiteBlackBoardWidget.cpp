@@ -13,6 +13,7 @@
 #include "app/whiteboard/PopupPlacement.h"
 #include "app/whiteboard/ShapePen.h"
 #include "app/whiteboard/Ui_PaintWidget.h"
+#include "app/widgets/DesktopClose.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ WhiteBlackBoardWidget::WhiteBlackBoardWidget(QWidget* parent, IShellPort* shell)
     m_shell = shell;
     m_ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // Opened and closed by the frame's switch alone, with its bars.
+    RefuseDesktopClose(this);
     setMinimumHeight(104);
     setMinimumWidth(104);
     g_pWhiteBlackBoardWidget = this;

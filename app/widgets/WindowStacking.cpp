@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/widgets/DesktopClose.h"
 #include "platform/stacking/WindowStack.h"
 
 namespace {
@@ -21,6 +22,12 @@ const char kTipProperty[] = "stackedAsTip";
 std::vector<QPointer<QWidget>>& Floating() {
     static std::vector<QPointer<QWidget>> floating;
     return floating;
+}
+
+// The palettes marked, in the order they were marked (a popup after its tool bar).
+std::vector<QPointer<QWidget>>& Palettes() {
+    static std::vector<QPointer<QWidget>> palettes;
+    return palettes;
 }
 
 // The dialogs, menus and tips shown, oldest first.
@@ -78,6 +85,39 @@ private:
     bool m_pending = false;
 };
 
+// Watches a palette's parent: a parent shown after the palette was managed
+// by a window manager that did not know the parent yet, so the palette is
+// announced as the parent's transient again once the manager has mapped the
+// parent (its window's first expose after the show).
+class PaletteParentWatch : public QObject {
+public:
+    PaletteParentWatch(QWidget* palette, QWidget* parent) : QObject(palette), m_palette(palette), m_parent(parent) {
+        parent->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_parent && event->type() == QEvent::Show) {
+            QWindow* window = m_parent->windowHandle();
+            if (window && window != m_window) {
+                window->installEventFilter(this);
+                m_window = window;
+            }
+            m_armed = true;
+        } else if (m_armed && watched == m_window && event->type() == QEvent::Expose && m_window->isExposed()) {
+            m_armed = false;
+            if (m_palette && m_palette->isVisible()) plat::RestateTransientFor(m_palette->windowHandle());
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_palette;
+    QPointer<QWidget> m_parent;
+    QPointer<QWindow> m_window;
+    bool m_armed = false;
+};
+
 }  // namespace
 
 void InstallWindowStacking() {
@@ -100,6 +140,18 @@ void MarkAsFloating(QWidget* window) {
     floating.emplace_back(window);
 }
 
+void MarkAsPalette(QWidget* window) {
+    if (!window) return;
+    window->setWindowFlag(Qt::WindowStaysOnTopHint);
+    auto& palettes = Palettes();
+    palettes.erase(std::remove_if(palettes.begin(), palettes.end(),
+                                  [window](const QPointer<QWidget>& w) { return !w || w == window; }),
+                   palettes.end());
+    palettes.emplace_back(window);
+    if (QWidget* parent = window->parentWidget()) new PaletteParentWatch(window, parent);
+    RefuseDesktopClose(window);
+}
+
 bool IsDialogMenuOrTip(const QWidget* window) {
     if (!window || !window->isWindow()) return false;
     const Qt::WindowType type = window->windowType();
@@ -110,6 +162,11 @@ bool IsDialogMenuOrTip(const QWidget* window) {
 void RaiseDialogsMenusAndTips() {
     for (const QPointer<QWidget>& w : Floating()) {
         if (w && w->isVisible()) plat::RaiseStaysOnTop(w->windowHandle());
+    }
+    // The drawing layers' tool bars and their popups, over the frame and its
+    // layer too (a window manager restacks them within it).
+    for (const QPointer<QWidget>& w : Palettes()) {
+        if (w && w->isVisible()) plat::RaiseWindow(w->windowHandle());
     }
     // While a modal dialog runs, it and the modal dialogs it opened are the
     // top; the tips stay where they are, below it.

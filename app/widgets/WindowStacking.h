@@ -26,11 +26,21 @@ void MarkAsTip(QWidget* window);
 // menus and tips.
 void MarkAsFloating(QWidget* window);
 
+// A tool bar or popup of a drawing layer (a tool window whose Qt parent is
+// the layer, or a tool bar of it; made stays-on-top here): above the program's other
+// windows, the recording frame and the floating windows among them, with and
+// without a window manager; below the dialogs, menus and tips. A window
+// manager keeps it above its parent whatever the user clicks (also when the
+// parent, shown after it, takes the focus and covers the screen), and the
+// desktop does not close it (RefuseDesktopClose).
+void MarkAsPalette(QWidget* window);
+
 // Whether window is one of the program's dialogs, menus or tips.
 bool IsDialogMenuOrTip(const QWidget* window);
 
-// Raises the visible floating windows (without a window manager) and then
-// the visible dialogs, menus and tips above the program's other windows, in
+// Raises the visible floating windows (without a window manager), the
+// visible palettes, and then the visible dialogs, menus and tips above the
+// program's other windows, in
 // the order they were shown; while a modal dialog runs only the modal ones
 // (the tips stay below them). Call after raising another window.
 void RaiseDialogsMenusAndTips();

@@ -15,4 +15,8 @@ namespace plat {
 // is a window manager's close request. False off X11.
 bool IsCloseRequest(const QByteArray& eventType, void* message);
 
+// The X window a window manager's close request is for; 0 for any other
+// event and off X11.
+unsigned long CloseRequestWindow(const QByteArray& eventType, void* message);
+
 }  // namespace plat

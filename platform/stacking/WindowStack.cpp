@@ -15,19 +15,9 @@ namespace plat {
 
 namespace {
 
-// Whether a window manager runs (an EWMH one: it names its check window).
-bool ManagerRuns(xcb_connection_t* c, xcb_window_t root) {
-    const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
-    xcb_get_property_reply_t* owner =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
-    const bool running = owner && xcb_get_property_value_length(owner) == 4;
-    std::free(owner);
-    return running;
-}
-
 // Whether a window manager runs that takes restack requests.
 bool ManagerRestacks(xcb_connection_t* c, xcb_window_t root) {
-    if (!ManagerRuns(c, root)) return false;
+    if (!WindowManagerRuns(c, root)) return false;
     const xcb_atom_t supported = InternAtom(c, "_NET_SUPPORTED");
     const xcb_atom_t restack = InternAtom(c, "_NET_RESTACK_WINDOW");
     xcb_get_property_reply_t* list =
@@ -91,9 +81,20 @@ void RaiseStaysOnTop(QWindow* window) {
         return;
     }
     xcb_connection_t* c = QX11Info::connection();
-    if (ManagerRuns(c, QX11Info::appRootWindow())) return;
+    if (WindowManagerRuns(c, QX11Info::appRootWindow())) return;
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, xcb_window_t(window->winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(c);
+}
+
+void RestateTransientFor(QWindow* window) {
+    if (!window || !QX11Info::isPlatformX11() || !window->handle()) return;
+    QWindow* parent = window->transientParent();
+    if (!parent || !parent->handle()) return;
+    xcb_connection_t* c = QX11Info::connection();
+    const xcb_window_t owner = xcb_window_t(parent->winId());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()), XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &owner);
     xcb_flush(c);
 }
 

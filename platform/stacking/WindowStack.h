@@ -22,4 +22,12 @@ void RaiseWindow(QWindow* window, bool keepAbove = false);
 // one the window is restacked above its siblings.
 void RaiseStaysOnTop(QWindow* window);
 
+// Writes WM_TRANSIENT_FOR of window again (its transient parent's window).
+// A window manager reads it when the window is mapped; a window mapped
+// before its parent was managed is not taken as the parent's transient
+// (openbox then stacks the parent over it). Written again once the parent
+// is managed, it is. Nothing off X11, for a window not created yet or
+// without a transient parent.
+void RestateTransientFor(QWindow* window);
+
 }  // namespace plat

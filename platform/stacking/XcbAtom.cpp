@@ -15,4 +15,13 @@ uint32_t InternAtom(xcb_connection_t* c, const char* name) {
     return atom;
 }
 
+bool WindowManagerRuns(xcb_connection_t* c, uint32_t root) {
+    const xcb_atom_t check = InternAtom(c, "_NET_SUPPORTING_WM_CHECK");
+    xcb_get_property_reply_t* owner =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    const bool running = owner && xcb_get_property_value_length(owner) == 4;
+    std::free(owner);
+    return running;
+}
+
 }  // namespace plat

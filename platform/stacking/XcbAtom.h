@@ -10,4 +10,8 @@ namespace plat {
 // server gives no reply.
 uint32_t InternAtom(xcb_connection_t* c, const char* name);
 
+// Whether a window manager runs on the screen of root (an EWMH one: it names
+// its check window).
+bool WindowManagerRuns(xcb_connection_t* c, uint32_t root);
+
 }  // namespace plat

@@ -571,3 +571,22 @@ TEST_F(ClipEditorTest, ClosingWhilePlayingStopsAndLeavesNoThread) {
     EXPECT_FALSE(ui().frameLabel->isHidden());
     EXPECT_TRUE(WaitFor([&] { return Threads() <= idle; }, 15000)) << Threads() << " threads, " << idle << " idle";
 }
+
+// The time readout follows the play-head that a click on the slider moves,
+// with the player paused as the file opens and paused after playing.
+TEST_F(ClipEditorTest, ClickedPlayHeadMovesTheTimeReadoutWhilePaused) {
+    ASSERT_TRUE(Open(CodedFixture()));
+    const auto clickAndRead = [](int value, const char* when) {
+        SeekSlider(value);
+        const qint64 t = editor_->SliderToVedio(ui().horizontalSlider->value());
+        EXPECT_GT(t, 1000) << when;
+        EXPECT_EQ(ui().curTimeLabel->text().toStdString(), ClipTimeline::TimeText(t).toStdString()) << when;
+    };
+    clickAndRead(6000, "opened");
+    Click(ui().playButton);
+    ASSERT_TRUE(WaitFor([] { return !player()->isPaused(); }, 20000));
+    Click(ui().playButton);
+    ASSERT_TRUE(WaitFor([] { return player()->isPlaying() && player()->isPaused(); }, 20000));
+    clickAndRead(3000, "paused after playing");
+    Close();
+}

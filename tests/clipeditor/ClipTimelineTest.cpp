@@ -113,7 +113,8 @@ TEST(ClipTimelineTest, KeptLengthAndItsText) {
         const char* text;
     };
     const Text texts[] = {
-        {17000, "17秒"}, {60000, "1分0秒"}, {3725000, "1时2分5秒"}, {400, "0秒"}, {0, "0秒"}, {3600000, "1时0分0秒"},
+        {17000, "17秒"},       {60000, "1分0秒"}, {107160, "1分47秒"}, {106990, "1分46秒"},
+        {3725000, "1时2分5秒"}, {400, "0秒"},      {0, "0秒"},         {3600000, "1时0分0秒"},
     };
     for (const Text& t : texts) EXPECT_EQ(ClipTimeline::DurationText(t.ms), QString::fromUtf8(t.text)) << t.ms;
     EXPECT_EQ(ClipTimeline::TimeText(3723000), QStringLiteral("01:02:03"));

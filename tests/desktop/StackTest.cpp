@@ -34,6 +34,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RecordErrorDialog.h"
+#include "app/shell/SelectWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/watermark/WaterMarkTextWidget.h"
 #include "app/widgets/DragTipWidget.h"
@@ -59,20 +60,7 @@ Desktop* g_desktop = nullptr;
 
 const QRect kLessonFrame(200, 150, 1206, 706);
 
-class DesktopEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_desktop = new Desktop;
-        QString error;
-        ASSERT_TRUE(g_desktop->Start(DesktopFromEnv(), &error)) << error.toStdString();
-    }
-    void TearDown() override {
-        delete g_desktop;
-        g_desktop = nullptr;
-    }
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(NewDesktopEnvironment(&g_desktop));
 
 QString ShotName(const char* what) {
     return QStringLiteral("desktop_%1_%2").arg(QLatin1String(DesktopName(g_desktop->Kind())), QLatin1String(what));
@@ -135,16 +123,8 @@ protected:
             5000, 50);
         g_desktop->SaveScreen(ShotName(name));
         EXPECT_TRUE(settled && IsTopMostOf(stack, id, OwnWindowIds())) << name << " is below another window of ours";
-        std::string order;
-        for (const StackedWindow& s : stack) {
-            order += QString::number(s.id, 16).toStdString();
-            for (QWidget* t : QApplication::topLevelWidgets()) {
-                if (t->isVisible() && WindowId(t) == s.id) order += "(" + std::string(t->metaObject()->className()) + ")";
-            }
-            order += " ";
-        }
         const QRegion covered = CoveredPart(stack, id, part, screen);
-        EXPECT_TRUE(settled) << name << " 0x" << std::hex << id << " in " << order;
+        EXPECT_TRUE(settled) << name << " 0x" << std::hex << id << " in " << StackOrder(stack);
         EXPECT_TRUE(covered.isEmpty()) << name << ": " << covered.boundingRect().width() << "x"
                                        << covered.boundingRect().height() << " of it covered";
         if (g_desktop->Kind() != DesktopKind::Bare) {
@@ -554,6 +534,150 @@ TEST_F(StackTest, MoveButtonLeavesNoMarkWhenThePointerLeaves) {
     g_desktop->SaveScreen(ShotName("move_button_gone"));
 }
 
+// Where the main window and its panels lie over the frame's middle, the
+// frame's move button (the frame lies above them) leaves them uncovered: it
+// is not drawn there and takes none of their clicks; the add-camera dialog's
+// shade over them stays whole too. Away from them the button shows whole.
+TEST_F(StackTest, MoveButtonNeverCoversTheMainWindowOrItsPanels) {
+    Xdotool({"mousemove", "1900", "1070"});
+    OpenWindow(QRect(0, 0, 1920, 1080));
+    TestMainWindow& w = *m_window;
+    ASSERT_TRUE(WaitShown(&w));
+    RECAreaWidget* area = Access().recArea();
+    CameraListWidget* panel = Access().cameraList();
+    const QPoint middle = area->frameGeometry().center();
+    // The part of window (its shape) that the frame covers on the screen.
+    const auto frameOver = [&](QWidget* window) {
+        const QRegion part = window->mask().isEmpty() ? QRegion(window->frameGeometry())
+                                                      : window->mask().translated(window->pos());
+        for (const StackedWindow& s : g_desktop->Stack()) {
+            if (s.id == WindowId(area)) return s.shape.intersected(part);
+        }
+        return QRegion();
+    };
+    const auto showButton = [&] {
+        Xdotool({"mousemove", "300", "300"});
+        return WaitFor([&] { return area->moveButton()->isVisible(); }, 5000);
+    };
+    const QRect button(middle - QPoint(30, 30), QSize(62, 62));
+    const auto click = [](QWidget* target) {
+        const QPoint p = target->mapToGlobal(target->rect().center());
+        Xdotool({"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "1"});
+    };
+
+    // Away from the middle: the whole button in the frame's shape.
+    w.move(0, 0);
+    Settle();
+    ASSERT_TRUE(showButton());
+    EXPECT_TRUE(WaitFor([&] {
+        for (const StackedWindow& s : g_desktop->Stack()) {
+            if (s.id == WindowId(area)) return s.shape.intersected(button).boundingRect().width() >= 56;
+        }
+        return false;
+    }, 5000)) << "the button shows whole";
+
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        std::vector<QWidget*> windows;
+    };
+    const std::vector<Case> cases = {
+        {"main_window", [&] { w.move(middle - QPoint(w.width() / 2, 60)); }, {&w}},
+        {"camera_panel",
+         [&] {
+             w.move(middle - QPoint(w.width() / 2, w.height() + 20));
+             click(w.ui->cameraButton);
+         },
+         {&w, panel}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Xdotool({"mousemove", "1900", "1070"});
+        c.place();
+        for (QWidget* window : c.windows) ASSERT_TRUE(WaitShown(window));
+        ASSERT_TRUE(showButton());
+        for (QWidget* window : c.windows) {
+            ASSERT_TRUE(window->frameGeometry().intersects(button)) << window->metaObject()->className();
+            QRegion over;
+            EXPECT_TRUE(WaitFor([&] { return (over = frameOver(window)).isEmpty(); }, 5000))
+                << window->metaObject()->className() << ": " << over.boundingRect().width() << "x"
+                << over.boundingRect().height() << " covered by the frame";
+        }
+        g_desktop->SaveScreen(ShotName((std::string("move_button_by_") + c.name).c_str()));
+    }
+    // The add-camera dialog's shade over the main window and the panel.
+    bool checked = false;
+    WhenModal([&](QWidget* dialog) {
+        checked = true;
+        ASSERT_TRUE(showButton());
+        for (QWidget* window : {static_cast<QWidget*>(&w), static_cast<QWidget*>(panel)}) {
+            QRegion over;
+            EXPECT_TRUE(WaitFor([&] { return (over = frameOver(window)).isEmpty(); }, 5000))
+                << window->metaObject()->className() << " under the shade covered by the frame";
+        }
+        g_desktop->SaveScreen(ShotName("move_button_by_camera_dialog"));
+        dialog->close();
+    });
+    auto* network = panel->findChild<QPushButton*>(QStringLiteral("IPButton"));
+    auto* add = panel->findChild<QPushButton*>(QStringLiteral("IPErrButton"));
+    ASSERT_TRUE(network && add);
+    click(network);
+    ASSERT_TRUE(WaitFor([&] { return add->isVisible(); }, 5000));
+    click(add);
+    ASSERT_TRUE(WaitFor([&] { return checked && !QApplication::activeModalWidget(); }, 20000));
+}
+
+// The area selection's screen shows the desktop where the frame was (its
+// band round the screen, its move button in the middle): not the frame, nor
+// black, also when the compositing manager repaints late.
+TEST_F(StackTest, SelectionScreenShowsTheDesktopWhereTheFrameWas) {
+    OpenWindow(QRect(0, 0, 1920, 1080));
+    TestMainWindow& w = *m_window;
+    ASSERT_TRUE(WaitShown(&w));
+    RECAreaWidget* area = Access().recArea();
+    SelectWidget* selector = Access().selector();
+    const QPoint stop = w.ui->endRecordButton->mapToGlobal(w.ui->endRecordButton->rect().center());
+    // The pointer on the main window, in the frame: the move button shows.
+    Xdotool({"mousemove", QString::number(stop.x()), QString::number(stop.y())});
+    ASSERT_TRUE(WaitFor([&] { return area->moveButton()->isVisible(); }, 5000));
+    const QRect button(area->frameGeometry().center() - QPoint(30, 30), QSize(62, 62));
+    ASSERT_TRUE(WaitFor([&] { return g_desktop->GrabScreen().pixel(button.center()) != Desktop::Background(); }, 5000))
+        << "the button is drawn";
+    // Where the frame was and nothing else of the program lies (the top row
+    // and the left column carry the outline of the selector's darkening).
+    const QRegion frameParts = QRegion(button) + QRect(1, 1, 1919, 9) + QRect(1, 1070, 1919, 10) +
+                               QRect(1, 1, 9, 1079) + QRect(1910, 1, 10, 1079);
+    const QRegion check = frameParts.subtracted(w.frameGeometry());
+    if (g_desktop->Kind() == DesktopKind::Composited) {
+        ASSERT_TRUE(g_desktop->HoldCompositor(true));
+        QTimer::singleShot(300, [] { g_desktop->HoldCompositor(false); });
+    }
+    Xdotool({"click", "1"});
+    ASSERT_TRUE(WaitShown(selector));
+    g_desktop->HoldCompositor(false);
+    // The desktop as the selector shows it (darkened), away from the frame.
+    int off = 0;
+    QRgb desktop = 0;
+    const bool clean = WaitFor(
+        [&] {
+            const QImage screen = g_desktop->GrabScreen();
+            desktop = screen.pixel(300, 300);
+            off = 0;
+            for (const QRect& r : check) {
+                for (int y = r.top(); y <= r.bottom(); ++y) {
+                    for (int x = r.left(); x <= r.right(); ++x) off += Distance(screen.pixel(x, y), desktop) > 8;
+                }
+            }
+            return off == 0 && Distance(desktop, Desktop::Background()) > 8;
+        },
+        5000, 50);
+    g_desktop->SaveScreen(ShotName("selection_screen"));
+    EXPECT_TRUE(clean) << off << " pixels where the frame was unlike the desktop around them (#"
+                       << std::hex << (desktop & 0xffffff) << ")";
+    Xdotool({"key", "Escape"});
+    EXPECT_TRUE(WaitFor([&] { return selector->isHidden() && area->isVisible(); }, 5000));
+}
+
 // The local camera's preview floats over the recording area: above the main
 // window also when that was raised last, with and without a window manager;
 // its transparent margin shows what lies below it on the screen, with and
@@ -755,15 +879,9 @@ TEST_F(StackTest, TranslucentPanelsShowNoBlackWithoutACompositor) {
 // a tab while a recording runs; one move of the pointer onto the tab opens
 // it with its clock and stop button on the screen.
 TEST_F(StackTest, MiniBarTabOpensToItsClockAndStopInOneMove) {
-    OpenWindow(QRect(0, 0, 1920, 1080));
+    MiniRecordWidget* bar = RecordWholeScreenToMiniBarTab();
+    ASSERT_NE(bar, nullptr);
     TestMainWindow& w = *m_window;
-    ASSERT_TRUE(WaitShown(&w));
-    Xdotool({"mousemove", "700", "300"});
-    w.ui->startAndPauseButton->click();
-    ASSERT_EQ(State(), RECORD_STATE_STARTED);
-    MiniRecordWidget* bar = Access().miniBar();
-    ASSERT_TRUE(WaitFor([&] { return bar->isVisible() && bar->isCollapsed(); }, 10000));
-    ASSERT_TRUE(WaitShown(bar));
     const QRect screenRect(0, 0, 1920, 1080);
     const QRect tab = bar->frameGeometry().intersected(screenRect);
     g_desktop->SaveScreen(ShotName("minibar_tab"));

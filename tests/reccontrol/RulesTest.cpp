@@ -141,6 +141,30 @@ TEST(Placement, WatermarkPositions) {
     EXPECT_EQ(RECAreaWidget::MarkPositionIn(&text, 800, 600, true, true, 20, 4).x(), 373);
 }
 
+TEST(Placement, NewWatermarksClearOfTheMoveButtonAndEachOther) {
+    const QRect area(0, 0, 800, 600);
+    const QRect centred(369, 269, 62, 62);
+    const QRect low(369, 400, 62, 62);
+    const QRect textBelow(360, 339, 80, 20);
+    struct Case {
+        const char* name;
+        QRect wanted;
+        QRect button;
+        std::vector<QRect> taken;
+        QPoint place;
+    };
+    const std::vector<Case> cases = {
+        {"clear: kept", QRect(10, 10, 80, 20), centred, {}, QPoint(10, 10)},
+        {"on the button: just below it", QRect(360, 290, 80, 20), centred, {}, QPoint(360, 339)},
+        {"below the button taken: below that too", QRect(350, 250, 100, 100), centred, {textBelow}, QPoint(350, 367)},
+        {"no room below: just above", QRect(300, 380, 200, 200), low, {}, QPoint(300, 192)},
+        {"no room either way: as wanted", QRect(300, 100, 200, 400), centred, {}, QPoint(300, 100)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RECAreaWidget::FreeMarkPlace(c.wanted, area, c.button, c.taken), c.place) << c.name;
+    }
+}
+
 TEST(FrameRegions, BorderBandsAndCorners) {
     testsupport::TestApp();
     RECAreaWidget frame(nullptr);

@@ -1,5 +1,7 @@
 #include "tests/support/Desktop.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -350,6 +352,18 @@ std::vector<quint32> OwnWindowIds() {
     return ids;
 }
 
+std::string StackOrder(const std::vector<StackedWindow>& stack) {
+    std::string order;
+    for (const StackedWindow& s : stack) {
+        order += QString::number(s.id, 16).toStdString();
+        for (QWidget* t : QApplication::topLevelWidgets()) {
+            if (t->isVisible() && WindowId(t) == s.id) order += "(" + std::string(t->metaObject()->className()) + ")";
+        }
+        order += " ";
+    }
+    return order;
+}
+
 bool IsTopMostOf(const std::vector<StackedWindow>& stack, quint32 id, const std::vector<quint32>& ids) {
     bool seen = false;
     for (const StackedWindow& w : stack) {
@@ -374,5 +388,28 @@ QRegion CoveredPart(const std::vector<StackedWindow>& stack, quint32 id, const Q
     }
     return seen ? covered : part;
 }
+
+namespace {
+
+class DesktopEnvironment : public ::testing::Environment {
+public:
+    explicit DesktopEnvironment(Desktop** desktop) : m_desktop(desktop) {}
+    void SetUp() override {
+        *m_desktop = new Desktop;
+        QString error;
+        ASSERT_TRUE((*m_desktop)->Start(DesktopFromEnv(), &error)) << error.toStdString();
+    }
+    void TearDown() override {
+        delete *m_desktop;
+        *m_desktop = nullptr;
+    }
+
+private:
+    Desktop** m_desktop;
+};
+
+}  // namespace
+
+::testing::Environment* NewDesktopEnvironment(Desktop** desktop) { return new DesktopEnvironment(desktop); }
 
 }  // namespace testsupport

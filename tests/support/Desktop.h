@@ -14,10 +14,15 @@
 
 #include <sys/types.h>
 
+#include <string>
 #include <vector>
 
 class QWidget;
 struct xcb_connection_t;
+
+namespace testing {
+class Environment;
+}
 
 namespace testsupport {
 
@@ -101,10 +106,19 @@ private:
     quint32 m_root = 0;
 };
 
+// A test environment that starts the set-up LUMORA_TEST_DESKTOP names
+// before a test program's first test (a failed start fails its tests) and
+// stops it after its last; *desktop is the desktop meanwhile, null outside.
+// For ::testing::AddGlobalTestEnvironment.
+::testing::Environment* NewDesktopEnvironment(Desktop** desktop);
+
 // The X window of window, a top-level widget (0 before it has one).
 quint32 WindowId(const QWidget* window);
 // Window ids of the test process's visible top-level widgets.
 std::vector<quint32> OwnWindowIds();
+// stack as text for a failure message, bottom first: each window's id in hex,
+// with the class name of the test process's visible widget that owns it.
+std::string StackOrder(const std::vector<StackedWindow>& stack);
 
 // Whether window id lies above every other of ids in stack.
 bool IsTopMostOf(const std::vector<StackedWindow>& stack, quint32 id, const std::vector<quint32>& ids);

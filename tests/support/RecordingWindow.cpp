@@ -1,15 +1,19 @@
 #include "tests/support/RecordingWindow.h"
 
 #include <QDir>
+#include <QPushButton>
 
 #include <cstdlib>
 
 #include "app/record/AudioCapture.h"
 #include "app/record/Mp4RecordMgr.h"
+#include "app/shell/MiniRecordWidget.h"
 #include "app/shell/RECAreaWidget.h"
+#include "app/shell/Ui_RECMainWindow.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/support/TestApp.h"
 #include "tests/support/Waits.h"
+#include "tests/support/XInput.h"
 
 namespace testsupport {
 
@@ -97,5 +101,16 @@ void RecordingWindowTest::SetUp() {
 void RecordingWindowTest::TearDown() { EXPECT_TRUE(CloseRecordingWindow(m_window)); }
 
 int RecordingWindowTest::State() { return CMp4RecordMgr::Instance()->GetRecordState(); }
+
+MiniRecordWidget* RecordingWindowTest::RecordWholeScreenToMiniBarTab() {
+    OpenWindow(QRect(0, 0, 1920, 1080));
+    if (!WaitShown(m_window.get())) return nullptr;
+    Xdotool({"mousemove", "700", "300"});
+    m_window->ui->startAndPauseButton->click();
+    if (State() != RECORD_STATE_STARTED) return nullptr;
+    MiniRecordWidget* bar = RECMainWindowTestAccess(m_window.get()).miniBar();
+    const bool tab = WaitFor([&] { return bar->isVisible() && bar->isCollapsed(); }, 10000) && WaitShown(bar);
+    return tab ? bar : nullptr;
+}
 
 }  // namespace testsupport

@@ -17,6 +17,8 @@
 #include "platform/pulse/PulseAudio.h"
 #include "tests/support/MainWindowTestAccess.h"
 
+class MiniRecordWidget;
+
 namespace soundtest {
 class FifoTone;
 }
@@ -63,6 +65,11 @@ protected:
     // The optimise step of the last recording ends (a failure when not).
     void WaitOptimised() { EXPECT_TRUE(OptimiseDone(*m_window)); }
     static int State();
+    // The whole screen recorded (the window of OpenWindow), started with the
+    // pointer away from the screen's edges; the mini bar once it is shown
+    // folded to its tab at an edge, null when the recording or the tab did
+    // not come.
+    MiniRecordWidget* RecordWholeScreenToMiniBarTab();
 
     QString m_dir;
     std::unique_ptr<TestMainWindow> m_window;

@@ -21,6 +21,7 @@
 
 #include <rapidjson/document.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -385,6 +386,29 @@ TEST_F(Overlays, PlacementsLayTheSchemesOutWithTheTipUnderTheFirstPicture) {
     EXPECT_FALSE(m_area->IsNeedTip());
     m_area->ShowSelectedMarks();
     EXPECT_FALSE(tip->isVisible());
+}
+
+// Schemes placed for the first time (fitted, as the settings dialog hands
+// new ones over) lie neither under the frame's move button (which would take
+// their presses and cover them) nor one over the other.
+TEST_F(Overlays, NewSchemesLieBesideTheMoveButtonAndEachOther) {
+    UsrSettingInfo text = Placement("1", "topLeft", 0, 0);
+    UsrSettingInfo image = Placement("2", "topLeft", 0, 0);
+    text.needFit = true;
+    image.needFit = true;
+    LayOut("[" + TextScheme(1, 100) + "," + ImageScheme(2, 50, "cXVhZA==") + "]", {text, image});
+    const QRect t = m_area->textMark(0)->frameGeometry();
+    const QRect i = m_area->imageMark(1)->frameGeometry();
+    ASSERT_TRUE(m_area->textMark(0)->isVisible());
+    ASSERT_TRUE(m_area->imageMark(1)->isVisible());
+    const QRect button(m_area->geometry().center() - QPoint(30, 30), QSize(62, 62));
+    EXPECT_FALSE(t.intersects(button)) << t.x() << "," << t.y() << " " << t.width() << "x" << t.height();
+    EXPECT_FALSE(i.intersects(button)) << i.x() << "," << i.y() << " " << i.width() << "x" << i.height();
+    EXPECT_FALSE(t.intersects(i));
+    EXPECT_TRUE(m_area->geometry().contains(t));
+    EXPECT_TRUE(m_area->geometry().contains(i));
+    // Centred across the frame as before.
+    EXPECT_LE(std::abs(i.center().x() - m_area->geometry().center().x()), 1);
 }
 
 TEST_F(Overlays, PlatformPicturesOverTheBoundAreRefusedAndLargerThanShownAreScaledOnArrival) {
