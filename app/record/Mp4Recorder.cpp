@@ -179,6 +179,7 @@ int CMp4Recorder::StopRecord() {
     m_dwRefStamp = 0;
     m_bHasTick = false;
     m_dwFirstOrigin = 0;
+    m_dwSpanKey = 0;
     m_dwLastStamp = 0;
     m_bHasVideo = m_bHasAudio = 0;
     m_dwBaseStreamTime = 0;
@@ -208,6 +209,7 @@ void CMp4Recorder::OpenClockAt(uint32_t dwOrigin) {
     m_bClockOpen = true;
     m_dwOrigin = dwOrigin;
     m_dwFirstOrigin = dwOrigin;
+    m_dwSpanKey = dwOrigin;
     m_dwLeftOutMs = 0;
     m_dwLastStamp = dwOrigin;
     m_dwBaseStreamTime = 0;
@@ -331,7 +333,8 @@ void CMp4Recorder::OpenSpan(uint32_t dwAnchor) {
     // The anchor lies at the seam: the recording clock runs on from there,
     // and what it counted before (the wait) is left out. (The seam may lie a
     // little after the key of the pause, on the grid: then the clock moves
-    // back by that much.)
+    // back by that much.) Sound from before the span's key is cut off.
+    if (static_cast<int32_t>(dwAnchor - m_dwSpanKey) < 0) dwAnchor = m_dwSpanKey;
     m_dwOrigin = dwAnchor - TickMs(m_qwSeamTick, m_iFps);
     const int32_t leftOut = static_cast<int32_t>(m_dwOrigin - m_dwFirstOrigin);
     m_dwLeftOutMs = leftOut > 0 ? static_cast<uint32_t>(leftOut) : 0;
@@ -537,11 +540,11 @@ bool CMp4Recorder::TakePicture(VideoFrameRecord* p, uint32_t dwTimeStamp) {
         if (!m_bHasTick) tick = static_cast<int64_t>(m_qwSeamTick);
     } else {
         tick = static_cast<int64_t>(m_qwRefTick) + RoundTicks(static_cast<int32_t>(dwTimeStamp - m_dwRefStamp));
-    }
-    if (m_bHasTick && tick <= static_cast<int64_t>(m_qwLastTick)) {
-        // One picture a tick: the tick went to a grab before it.
-        ReleasePicture(p);
-        return false;
+        if (tick <= static_cast<int64_t>(m_qwLastTick)) {
+            // One picture a tick: the tick went to a grab before it.
+            ReleasePicture(p);
+            return false;
+        }
     }
     p->dwTimeStamp = dwTimeStamp;
     QueuePicture(p, static_cast<uint64_t>(tick));
@@ -665,8 +668,11 @@ void CMp4Recorder::EndSpan(uint32_t dwEndTimeStamp, bool bFinal) {
     // What still waits for the span to open never made it into the span.
     DropPending(false);
     // The end on the grid: the tick nearest to the key, or to the end of
-    // the sound when that is still on its way (the capture stops at the key),
-    // after the newest picture; a span that never opened ends where it began.
+    // the sound when that is still on its way (the capture stops at the key,
+    // and the sound is not made up with silence), after the newest picture; a
+    // span that never opened ends where it began. Sound that runs a little
+    // ahead of the key (within the sound clock's tolerance) goes on into the
+    // next span, whose own sound starts that much later.
     uint64_t endTick = m_qwSeamTick;
     if (m_bSpanOpen) {
         const int32_t sinceOrigin = static_cast<int32_t>(dwEndTimeStamp - m_dwOrigin);
@@ -716,6 +722,9 @@ void CMp4Recorder::EndSpan(uint32_t dwEndTimeStamp, bool bFinal) {
     // again.
     m_bSpanLimit = false;
     m_qwSeamTick = endTick;
+    m_dwSpanKey = dwEndTimeStamp;
+    // A picture left out at the end gives its tick to the next span.
+    if (m_bHasTick && endTick > 0) m_qwLastTick = std::min(m_qwLastTick, endTick - 1);
     m_bSpanOpen = false;
     m_bSpanPictures = false;
     m_soundClock.Restart();

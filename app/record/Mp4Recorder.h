@@ -222,6 +222,7 @@ protected:
     bool m_bWaiting = false;         // something waits for the span to open
     uint32_t m_dwWaitStart = 0;      // since then
     uint32_t m_dwFirstOrigin = 0;    // the origin the recording began with
+    uint32_t m_dwSpanKey = 0;        // the span's key: nothing before it is taken
     std::atomic<uint32_t> m_dwLeftOutMs{0};
     uint32_t m_dwLastStamp = 0;  // newest time stamp handed in
     bool m_bEnded = false;       // the final span end ran
