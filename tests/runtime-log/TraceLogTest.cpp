@@ -271,6 +271,23 @@ TEST_F(TraceLog, PlatformLogLinesArriveAsTheyStand) {
     EXPECT_EQ(parsed[2].text, "P4" + std::string(1021, 'p'));
 }
 
+// The files are UTF-8 whatever the callers hand in: texts of the program's
+// 8-bit code page (GBK) are converted, UTF-8 stays as it is.
+TEST_F(TraceLog, LinesAreUtf8AndGbkTextsAreConverted) {
+    probe::Process p = MakeProbe("");
+    probe::Result r = p.Run({"text", "-", "displayName=\xD1\xDD\xCA\xBE\xBB\xFA\xB9\xB9 listSize=1", "text", "-",
+                             "path=/home/录制 name=\xD1\xDD\xCA\xBE", "force", "-", "realName=\xD1\xDD\xCA\xBE"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto lines = DefaultLines(r.pid);
+    ASSERT_EQ(lines.size(), 3u);
+    const char* expected[] = {"displayName=演示机构 listSize=1", "path=/home/录制 name=演示", "realName=演示"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Parsed parsed;
+        ASSERT_TRUE(Parse(lines[i], &parsed)) << lines[i];
+        EXPECT_EQ(parsed.text, expected[i]);
+    }
+}
+
 TEST_F(TraceLog, EightThreadsLoseAndInterleaveNothing) {
     constexpr int kThreads = 8, kLines = 1000;
     probe::Process p = MakeProbe("");
