@@ -1,7 +1,6 @@
 #include "app/record/Mp4RecordMgr.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/DebugOutput.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/record/NetCameraSoundSource.h"
@@ -853,7 +853,7 @@ void CMp4RecordMgr::onRtmpStopRet() {
         LogInfo("lumo - CMp4RecordMgr::onRtmpStopRet() rtmp break, retry url=%s",
                 RtmpUrlForLog(m_strRtmpUrl).c_str());
     }
-    qDebug("trmp break");
+    qCDebug(lcLumoraDebug, "trmp break");
 }
 
 // ---- hardware probe ----

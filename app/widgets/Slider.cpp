@@ -1,9 +1,10 @@
 #include "app/widgets/Slider.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
+
+#include "app/core/DebugOutput.h"
 
 Slider::Slider(QWidget* parent) : QSlider(parent) {
     setOrientation(Qt::Horizontal);
@@ -31,7 +32,7 @@ void Slider::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Slider::mousePressEvent(QMouseEvent* event) {
-    qDebug("pressed (%d, %d)", event->pos().x(), event->pos().y());
+    qCDebug(lcLumoraDebug, "pressed (%d, %d)", event->pos().x(), event->pos().y());
     if (event->button() != Qt::LeftButton) {
         QSlider::mousePressEvent(event);
         return;
@@ -43,7 +44,7 @@ void Slider::mousePressEvent(QMouseEvent* event) {
         QSlider::mousePressEvent(event);
         return;
     }
-    qDebug("accept");
+    qCDebug(lcLumoraDebug, "accept");
     event->accept();
     const bool horizontal = orientation() == Qt::Horizontal;
     const QPoint centreOffset = handle.center() - handle.topLeft();
