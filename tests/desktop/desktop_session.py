@@ -22,8 +22,18 @@ MAIN_SIZE = (640, 260)
 ROOT_COLOUR = (0x3a, 0x6e, 0xa5)  # the test display's background (scripts/test-services)
 
 
+RECORDING_FPS = 15  # every quality records at fpsStandardQuality without a hardware encoder
+# Lines of a program run's console that are the demo platform's own.
+WRAPPER_LINE = re.compile(r"^demo-platform: ")
+
+
 class Failure(Exception):
     pass
+
+
+# What the runs of the program printed on their consoles besides the demo
+# platform's lines (Qt's warnings, debug prints): run() fails on any.
+_console_noise = []
 
 
 def check(condition, text):
@@ -103,6 +113,7 @@ class Session:
             self.env["PULSE_SERVER"] = os.environ["PULSE_SERVER"]
         self.env.update(extra_env or {})
         self.started = []  # (Popen, name)
+        self.program_runs = []  # names of the starts that run the program
         self.screens = os.path.join(TMP, "screens")
         os.makedirs(self.screens, exist_ok=True)
 
@@ -113,6 +124,8 @@ class Session:
         process = subprocess.Popen(argv, env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                    stdin=subprocess.DEVNULL, cwd=self.home)
         self.started.append((process, name))
+        if any(os.path.basename(a) in ("Lumora", "demo-platform") for a in argv):
+            self.program_runs.append(name)
         return process
 
     def output(self, name):
@@ -152,6 +165,10 @@ class Session:
             self.display[0].terminate()
             self.display[0].wait()
             self.display = None
+        for name in self.program_runs:
+            noise = [line for line in self.output(name).splitlines() if line and not WRAPPER_LINE.match(line)]
+            _console_noise.extend("%s: %s" % (name, line) for line in noise)
+        self.program_runs = []
 
     # ---- windows ----
 
@@ -273,9 +290,26 @@ class Session:
         return finished_recording(folder, seconds / 2, before)
 
 
-def finished_recording(folder, seconds, before=(), limit=60):
+def video_file_faults(path, fps):
+    """What the tools people use find wrong in a video file, empty when
+    nothing: the messages of `ffmpeg -v error -i F -f null -` (picture times
+    that do not rise on the stream's frame grid, damaged frames), and an
+    r_frame_rate that is not the recording's rate."""
+    decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
+                            capture_output=True, text=True)
+    faults = decode.stdout + decode.stderr
+    rate = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream=r_frame_rate", "-of", "default=nw=1:nk=1", path],
+                          capture_output=True, text=True).stdout.strip()
+    if rate != "%d/1" % fps:
+        faults += "r_frame_rate %s, not %d/1\n" % (rate or "none", fps)
+    return faults
+
+
+def finished_recording(folder, seconds, before=(), limit=60, fps=RECORDING_FPS):
     """A new MP4 of folder (not in before) that ffprobe reads as at least
-    seconds long, once there: its path and length."""
+    seconds long, once there: its path and length. The file must be clean for
+    the tools people use (video_file_faults)."""
     def finished():
         for path in set(glob.glob(os.path.join(folder, "*.mp4"))) - set(before):
             probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
@@ -287,7 +321,10 @@ def finished_recording(folder, seconds, before=(), limit=60):
             if probe.returncode == 0 and duration >= seconds:
                 return path, duration
         return None
-    return wait_for("the finished recording", finished, limit, 0.5)
+    path, duration = wait_for("the finished recording", finished, limit, 0.5)
+    faults = video_file_faults(path, fps)
+    check(not faults, "the recording %s is not clean:\n%s" % (path, faults))
+    return path, duration
 
 
 def pixel(png, x, y):
@@ -306,6 +343,12 @@ def run(test):
         test()
     except Exception:  # every failure is the test's failure
         traceback.print_exc()
+        print("FAILED")
+        sys.exit(1)
+    if _console_noise:
+        print("the program printed on its console:")
+        for line in _console_noise:
+            print("  " + line)
         print("FAILED")
         sys.exit(1)
     print("PASSED")
