@@ -123,23 +123,9 @@ bool CMp4Recorder::StartRecord(const char* pRecordFileName, uint32_t dwWidth, ui
 }
 
 void CMp4Recorder::ReleaseQueues() {
-    for (VideoFrameRecord* p : m_videoSrcList) {
-        if (m_pH264EncThread) {
-            m_pH264EncThread->ReleaseFrame(p, true);
-        } else {
-            AlignedFree16(p->pData);
-            delete p;
-        }
-    }
+    for (VideoFrameRecord* p : m_videoSrcList) ReleasePicture(p, true);
     m_videoSrcList.clear();
-    for (AudioBlockRecord* p : m_audioSrcList) {
-        if (m_pAacEncThread) {
-            m_pAacEncThread->ReleaseAudioBlock(p, true);
-        } else {
-            std::free(p->pData);
-            delete p;
-        }
-    }
+    for (AudioBlockRecord* p : m_audioSrcList) ReleaseSound(p, true);
     m_audioSrcList.clear();
 }
 
@@ -353,23 +339,8 @@ void CMp4Recorder::OpenSpan(uint32_t dwAnchor) {
 }
 
 void CMp4Recorder::DropPending(bool bFree) {
-    if (m_pPendingPicture) {
-        if (m_pH264EncThread) {
-            m_pH264EncThread->ReleaseFrame(m_pPendingPicture, bFree);
-        } else {
-            AlignedFree16(m_pPendingPicture->pData);
-            delete m_pPendingPicture;
-        }
-        m_pPendingPicture = nullptr;
-    }
-    for (AudioBlockRecord* p : m_pendingSound) {
-        if (m_pAacEncThread) {
-            m_pAacEncThread->ReleaseAudioBlock(p, bFree);
-        } else {
-            std::free(p->pData);
-            delete p;
-        }
-    }
+    if (m_pPendingPicture) ReleasePicture(std::exchange(m_pPendingPicture, nullptr), bFree);
+    for (AudioBlockRecord* p : m_pendingSound) ReleaseSound(p, bFree);
     m_pendingSound.clear();
     m_bWaiting = false;
 }
@@ -491,11 +462,20 @@ int64_t CMp4Recorder::RoundTicks(int32_t iMs) const {
     return scaled >= 0 ? (scaled + 500) / 1000 : -((-scaled + 500) / 1000);
 }
 
-void CMp4Recorder::ReleasePicture(VideoFrameRecord* p) {
+void CMp4Recorder::ReleasePicture(VideoFrameRecord* p, bool bFree) {
     if (m_pH264EncThread) {
-        m_pH264EncThread->ReleaseFrame(p, false);
+        m_pH264EncThread->ReleaseFrame(p, bFree);
     } else {
         AlignedFree16(p->pData);
+        delete p;
+    }
+}
+
+void CMp4Recorder::ReleaseSound(AudioBlockRecord* p, bool bFree) {
+    if (m_pAacEncThread) {
+        m_pAacEncThread->ReleaseAudioBlock(p, bFree);
+    } else {
+        std::free(p->pData);
         delete p;
     }
 }
@@ -633,12 +613,7 @@ int CMp4Recorder::RecordVideoPicture(uint32_t dwTimeStamp, const I420Picture& pi
                 p->iWidth == m_iEncWidth && p->iHeight == m_iEncHeight && TakesPictureAt(dwTimeStamp);
     take = take && !DropsPicture(dwTimeStamp, IsBlackI420Picture(p, m_iOffsetX, m_iOffsetY, m_nWidth, m_nHeight));
     if (!take) {
-        if (m_pH264EncThread) {
-            m_pH264EncThread->ReleaseFrame(p, false);
-        } else {
-            AlignedFree16(p->pData);
-            delete p;
-        }
+        ReleasePicture(p);
         return 0;
     }
     const int iRet = TakePicture(p, dwTimeStamp) ? 1 : 0;

@@ -164,7 +164,9 @@ protected:
     // at its tick, or back to the pool when its tick is taken (false).
     bool TakePicture(VideoFrameRecord* p, uint32_t dwTimeStamp);
     void QueuePicture(VideoFrameRecord* p, uint64_t qwTick);
-    void ReleasePicture(VideoFrameRecord* p);
+    // Back to the encoder's pool (bFree: freed instead), or freed without one.
+    void ReleasePicture(VideoFrameRecord* p, bool bFree = false);
+    void ReleaseSound(AudioBlockRecord* p, bool bFree = false);
     // Ticks of the grid in iMs, rounded to the nearest (half away from 0).
     int64_t RoundTicks(int32_t iMs) const;
     // Opens the span with dwAnchor on the recording clock at its seam.

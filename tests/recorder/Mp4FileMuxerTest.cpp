@@ -47,6 +47,19 @@ std::vector<std::vector<uint8_t>> AdtsFrames(int count) {
 
 constexpr double kAacMs = 1024.0 / 48.0;
 
+// 60 pictures of 160 x 120 with two B pictures between the others, key
+// frames at 0 and 30.
+std::vector<muxtest::H264Frame> ReorderedPictures(int fps) {
+    muxtest::H264Options options;
+    options.width = 160;
+    options.height = 120;
+    options.fps = fps;
+    options.frames = 60;
+    options.bFrames = 2;
+    options.keyFrames = {0, 30};
+    return muxtest::EncodeH264(options);
+}
+
 H264FrameData Frame(const muxtest::H264Frame& f, int64_t shift, int frameMs) {
     H264FrameData d;
     d.dwDecodeTime = static_cast<uint32_t>((f.dts + shift) * frameMs);
@@ -62,14 +75,7 @@ H264FrameData Frame(const muxtest::H264Frame& f, int64_t shift, int frameMs) {
 }  // namespace
 
 TEST(Mp4FileMuxerTest, BFramesKeepTheirTimesAndSoundComesFromAdts) {
-    muxtest::H264Options options;
-    options.width = 160;
-    options.height = 120;
-    options.fps = 25;
-    options.frames = 60;
-    options.bFrames = 2;
-    options.keyFrames = {0, 30};
-    const std::vector<muxtest::H264Frame> video = muxtest::EncodeH264(options);
+    const std::vector<muxtest::H264Frame> video = ReorderedPictures(25);
     ASSERT_EQ(video.size(), 60u);
     const bool reordered = std::any_of(video.begin(), video.end(), [](const auto& f) { return f.pts != f.dts; });
     ASSERT_TRUE(reordered);
@@ -130,14 +136,7 @@ TEST(Mp4FileMuxerTest, BFramesKeepTheirTimesAndSoundComesFromAdts) {
 // is shown on a tick of its own, the gap kept, and tools read the file at
 // 30 fps.
 TEST(Mp4FileMuxerTest, OnTheFrameGridMsTimesBecomeWholeFrameIntervals) {
-    muxtest::H264Options options;
-    options.width = 160;
-    options.height = 120;
-    options.fps = 30;
-    options.frames = 60;
-    options.bFrames = 2;
-    options.keyFrames = {0, 30};
-    const std::vector<muxtest::H264Frame> video = muxtest::EncodeH264(options);
+    const std::vector<muxtest::H264Frame> video = ReorderedPictures(30);
     ASSERT_EQ(video.size(), 60u);
     int64_t shift = 0;
     for (const auto& f : video) shift = std::max(shift, -f.dts);
