@@ -289,14 +289,12 @@ void CMp4Recorder::PlaceSound(uint32_t dwTimeStamp, const uint8_t* pData, uint32
     const uint64_t before = m_soundClock.Position();
     const CSoundTrackClock::Placement place = m_soundClock.Place(dwTimeStamp, dwSamples);
     if (place.silence > 0) {
-        LogInfo("lumo - CMp4Recorder::RecordAudioData() %u samples of silence before the block at %u",
-                place.silence, dwTimeStamp);
+        LogInfo("lumo - %s() %u samples of silence before the block at %u", LOG_FN, place.silence, dwTimeStamp);
         QueueSilence(place.silence, before);
     }
     if (place.skip > 0 && !m_bLeavingOut) {
-        LogWarn("lumo - CMp4Recorder::RecordAudioData() sound ahead of its time: %u samples left out of the block "
-                "at %u",
-                place.skip, dwTimeStamp);
+        LogWarn("lumo - %s() sound ahead of its time: %u samples left out of the block at %u", LOG_FN, place.skip,
+                dwTimeStamp);
     }
     m_bLeavingOut = place.skip > 0;
     const uint32_t kept = dwSamples - place.skip;
@@ -640,7 +638,14 @@ void CMp4Recorder::EndSpan(uint32_t dwEndTimeStamp, bool bFinal) {
     AutoSyncLock guard(&m_queueLock);
     if (!m_bStarted || m_bEnded || !m_bClockOpen) return;
     if (static_cast<int32_t>(dwEndTimeStamp - m_dwLastStamp) > 0) m_dwLastStamp = dwEndTimeStamp;
-    // What still waits for the span to open never made it into the span.
+    if (!m_bSpanOpen && m_pPendingPicture) {
+        // The span ends before its sound came: the picture that waited
+        // opens it.
+        VideoFrameRecord* first = std::exchange(m_pPendingPicture, nullptr);
+        OpenSpan(m_dwPendingStamp);
+        TakePicture(first, m_dwPendingStamp);
+    }
+    // What else still waits for the span to open never made it into it.
     DropPending(false);
     // The end on the grid: the tick nearest to the key, or to the end of
     // the sound when that is still on its way (the capture stops at the key,

@@ -446,6 +446,30 @@ TEST(Mp4RecorderTest, AKindThatDoesNotComeHoldsTheOtherBackOnlyAMoment) {
         EXPECT_EQ(encoded.front().timeStamp, kStart + wait);
         EXPECT_EQ(encoded.front().streamTime, 0u);
     }
+    for (const bool final : {true, false}) {
+        // The span ends within the wait, before any sound: the picture that
+        // waited is its own (a short recording or span keeps its picture).
+        SCOPED_TRACE(final ? "the recording ends" : "a pause");
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(Path("short-v.mp4"), 64, 48, 15));
+        const std::vector<uint8_t> pic = MakePicture(64, 48, 0, 90);
+        for (uint32_t t : {0u, 67u})
+            EXPECT_EQ(rec.RecordVideoData(kStart + t, pic.data(), static_cast<int>(pic.size()), 64, 48), 1);
+        rec.EndSpan(kStart + 100, final);
+        if (!final) {
+            // The next span goes on from the tick after it.
+            SineSource sine;
+            FeedStamps(rec, sine, kStart + 120, kStart + 500, kStart + 100, Grabs(15, 5, 400), 64, 48);
+            rec.EndSpan(kStart + 500, true);
+        }
+        rec.Drain();
+        std::vector<uint32_t> times;
+        for (const auto& e : rec.Encoded()) times.push_back(e.streamTime);
+        ASSERT_FALSE(times.empty());
+        EXPECT_EQ(rec.Encoded().front().timeStamp, kStart + 67);
+        EXPECT_EQ(times[0], 0u);
+        EXPECT_EQ(times.size() > 1 ? times[1] : 0u, final ? 0u : CMp4Recorder::TickMs(1, 15));
+    }
 }
 
 TEST(Mp4RecorderTest, StalledEncoderKeepsHalfASecondOfPicturesAndDropsTheRest) {
