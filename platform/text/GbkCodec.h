@@ -37,7 +37,8 @@ PLAT_API std::u16string GbkToUtf16(std::string_view gbk, BadInput bad = BadInput
 PLAT_API bool IsUtf8(std::string_view text);
 // Text of no known code page as UTF-8: each run of non-ASCII bytes that reads
 // as UTF-8 stays as it is, any other run is GBK and converted (kReplace).
-PLAT_API std::string Utf8OrGbkToUtf8(std::string_view text);
+// Inside the library only (the trace log).
+std::string Utf8OrGbkToUtf8(std::string_view text);
 
 PLAT_API std::string Utf16ToUtf8(std::u16string_view utf16, BadInput bad = BadInput::kReplace);
 PLAT_API std::u16string Utf8ToUtf16(std::string_view utf8, BadInput bad = BadInput::kReplace);

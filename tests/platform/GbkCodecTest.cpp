@@ -70,31 +70,14 @@ TEST(GbkCodec, BadInputIsReplacedOrStops) {
     EXPECT_EQ(std::u16string(u"?"), plat::Utf8ToUtf16("\xFF"));
 }
 
-TEST(GbkCodec, TextOfNoKnownCodePageBecomesUtf8) {
-    const struct {
-        std::string in;
-        std::string utf8;
-    } cases[] = {
-        {"name=demo", "name=demo"},
-        {"path=/home/录制/a.mp4", "path=/home/录制/a.mp4"},
-        {"displayName=\xD1\xDD\xCA\xBE\xBB\xFA\xB9\xB9 listSize=1", "displayName=演示机构 listSize=1"},
-        // Both in one text, each run on its own.
-        {"a=\xD1\xDD\xCA\xBE b=录制", "a=演示 b=录制"},
-        // A GBK run whose first character alone would read as UTF-8.
-        {"\xC4\xA3\xD6\xD0", "模中"},
-        // A trail byte in the ASCII range.
-        {"\x81\x40x", "\xE4\xB8\x82x"},
-        // Neither: a byte that is no character.
-        {"a\xFF", "a?"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.utf8);
-        EXPECT_EQ(plat::IsUtf8(c.in), c.in == c.utf8);
-        EXPECT_EQ(plat::Utf8OrGbkToUtf8(c.in), c.utf8);
-    }
-    // Forms that are not UTF-8: overlong, a surrogate, past U+10FFFF, cut off.
-    for (const char* bad : {"\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE5\xBC"})
-        EXPECT_FALSE(plat::IsUtf8(bad)) << bad;
+TEST(GbkCodec, Utf8IsToldFromOtherBytes) {
+    for (const char* utf8 : {"", "name=demo", "path=/home/录制/a.mp4", "\xF0\x9F\x98\x80"})
+        EXPECT_TRUE(plat::IsUtf8(utf8)) << utf8;
+    // GBK text, a GBK pair that alone reads as UTF-8 followed by one that does
+    // not, overlong forms, a surrogate, past U+10FFFF, cut off, no character.
+    for (const char* other : {"\xD1\xDD\xCA\xBE", "\xC4\xA3\xD6\xD0", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80",
+                              "\xF4\x90\x80\x80", "\xE5\xBC", "a\xFF"})
+        EXPECT_FALSE(plat::IsUtf8(other)) << other;
 }
 
 TEST(GbkCodec, ConcurrentUseFromManyThreads) {
