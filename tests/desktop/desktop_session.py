@@ -19,6 +19,8 @@ TMP = os.environ.get("LUMORA_TEST_TMP", "/tmp/lumora-desktop-test")
 TITLE = "星帆录制工具"
 LOGIN_SIZE = (500, 542)
 MAIN_SIZE = (640, 260)
+MINI_SIZE = (446, 36)  # the mini bar while recording, out from the screen's edge
+MINI_START_OR_PAUSE = (70, 18)  # the centre of its start/pause button
 ROOT_COLOUR = (0x3a, 0x6e, 0xa5)  # the test display's background (scripts/test-services)
 
 
@@ -288,6 +290,28 @@ class Session:
         time.sleep(seconds)  # the length of the recording itself
         self.key("ctrl+b")
         return finished_recording(folder, seconds / 2, before)
+
+
+    def record_with_pause(self, first, pause, second, folder, pid):
+        """Ctrl+B, first seconds of recording, a pause of pause seconds through
+        the mini bar's start/pause button, second seconds more, Ctrl+B; the
+        finished file in folder and its length."""
+        self.wait_hot_keys(pid)
+        before = set(glob.glob(os.path.join(folder, "*.mp4")))
+        self.key("ctrl+b")
+        wait_for("the recording to start", lambda: set(glob.glob(os.path.join(folder, "*.mp4"))) - before, 30)
+        time.sleep(first)  # the length of the first span
+        # The mini bar waits at the screen's edge: the pointer over it brings it out.
+        docked = wait_for("the mini bar at the edge", lambda: [g for g in self.windows(pid) if g[3] == MINI_SIZE[1]],
+                          30)[0]
+        self.xdotool("mousemove", str(docked[0] + docked[2] // 2), str(docked[1] + docked[3] // 2))
+        x, y = wait_for("the mini bar", lambda: [g for g in self.windows(pid) if g[2:] == MINI_SIZE], 30)[0][:2]
+        for state in ("RECORD_STATE_STARTED To RECORD_STATE_PAUSED", "RECORD_STATE_PAUSED To RECORD_STATE_STARTED"):
+            self.click(x + MINI_START_OR_PAUSE[0], y + MINI_START_OR_PAUSE[1])
+            wait_for(state, lambda: state in self.trace_log(pid), 30)
+            time.sleep(pause if "To RECORD_STATE_PAUSED" in state else second)
+        self.key("ctrl+b")
+        return finished_recording(folder, (first + second) / 2, before)
 
 
 def video_file_faults(path, fps):
