@@ -1,7 +1,6 @@
 #include "app/camera/IPCameraWidget.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QFocusEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -22,6 +21,7 @@
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraResources.h"
 #include "app/camera/CameraWidgetRules.h"
+#include "app/core/DebugOutput.h"
 #include "app/core/Log.h"
 #include "app/portal/NetSettings.h"
 #include "app/record/Mp4RecordMgr.h"
@@ -293,13 +293,13 @@ void IPCameraWidget::JoinRenderThread() {
 // ---- camera callbacks (camera's thread) ----
 
 void IPCameraWidget::OnSearchResult(int iErrorCode) {
-    qDebug() << "OnSearchResult iErrorCode=" << iErrorCode;
+    qCDebug(lcLumoraDebug) << "OnSearchResult iErrorCode=" << iErrorCode;
     LogInfo("lumo -  IPCameraWidget::OnSearchResult() OnSearchResult iErrorCode=%d", iErrorCode);
 }
 
 void IPCameraWidget::OnGetCameraUrl(int iErrorCode, int iIndex, const char* pCameraUrl) {
     const std::string safe = CLmStreamcam::SafeAddress(pCameraUrl ? pCameraUrl : "");
-    qDebug() << "OnGetCameraUrl iErrorCode=" << iErrorCode << " iIndex=" << iIndex << " pCameraUrl=" << safe.c_str();
+    qCDebug(lcLumoraDebug) << "OnGetCameraUrl iErrorCode=" << iErrorCode << " iIndex=" << iIndex << " pCameraUrl=" << safe.c_str();
     LogInfo("lumo -  IPCameraWidget::OnGetCameraUrl() OnGetCameraUrl iErrorCode=%d  iIndex=%d  pCameraUrl=%s",
             iErrorCode, iIndex, safe.c_str());
 }
@@ -316,7 +316,7 @@ void IPCameraWidget::reportFailure() {
 }
 
 void IPCameraWidget::OnStartCamera(int iErrorCode) {
-    qDebug() << "OnStartCamera iErrorCode=" << iErrorCode;
+    qCDebug(lcLumoraDebug) << "OnStartCamera iErrorCode=" << iErrorCode;
     LogInfo("lumo -  IPCameraWidget::OnStartCamera() OnStartCamera iErrorCode=%d", iErrorCode);
     if (m_openTimer) QMetaObject::invokeMethod(m_openTimer, "stop", Qt::AutoConnection);
     m_untrusted = iErrorCode == CLmStreamcam::kUntrusted;
@@ -331,7 +331,7 @@ void IPCameraWidget::OnStopCamera(int iErrorCode) {
     ClearVideoData();
     emit endIPCameraDynamic();
     if (iErrorCode != 0) reportFailure();
-    qDebug() << "OnStopCamera iErrorCode=" << iErrorCode;
+    qCDebug(lcLumoraDebug) << "OnStopCamera iErrorCode=" << iErrorCode;
     LogInfo("lumo -  IPCameraWidget::OnStopCamera() OnStopCamera iErrorCode=%d", iErrorCode);
 }
 
@@ -350,13 +350,13 @@ void IPCameraWidget::OnOriginalWH(int iWidth, int iHeight) {
         std::lock_guard<std::mutex> lock(m_renderLock);
         m_renderThread = std::thread(&IPCameraWidget::RenderThread, this);
     }
-    qDebug() << "OnOriginalWH iWidth=" << iWidth << " iHeight=" << iHeight;
+    qCDebug(lcLumoraDebug) << "OnOriginalWH iWidth=" << iWidth << " iHeight=" << iHeight;
 }
 
 void IPCameraWidget::OnVideoFrameData(unsigned char* pData, int length, int width, int height,
                                       unsigned int timeStamp) {
     if (!pData || length <= 0) {
-        qDebug() << "nullptr == pData";
+        qCDebug(lcLumoraDebug) << "nullptr == pData";
         return;
     }
     Block block;
@@ -371,7 +371,7 @@ void IPCameraWidget::OnVideoFrameData(unsigned char* pData, int length, int widt
 
 void IPCameraWidget::OnAudioFrameData(unsigned char* pData, int length, int, int, unsigned int timeStamp) {
     if (!pData || length <= 0) {
-        qDebug() << "nullptr == pData";
+        qCDebug(lcLumoraDebug) << "nullptr == pData";
         return;
     }
     if (m_stop) return;

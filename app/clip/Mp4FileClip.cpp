@@ -483,6 +483,8 @@ int CMp4FileClip::RunJob() {
         LogError("lumo - %s() the muxer cannot start %s", LOG_FN, temp.c_str());
         return kClipWriteFailed;
     }
+    // The pictures keep the source's frame grid.
+    m_muxer->SetFrameGrid(m_fpsNum, m_fpsDen);
     // Each range's first picture, so that the range before ends in front of
     // it when the two lie closer than that range's run past its end.
     m_firstPictures.assign(m_clipTimeVec.size(), INT64_MAX);

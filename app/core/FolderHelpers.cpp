@@ -91,20 +91,6 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Well-formed UTF-8 (no overlong two-byte forms).
-bool IsUtf8(const std::string& text) {
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-        if (more == 9 || (more > 0 && (c < 0xC2 || i + more >= text.size()))) return false;
-        for (size_t k = 1; k <= more; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += more + 1;
-    }
-    return true;
-}
-
 bool UnpackCurrentEntry(unzFile zip, int target) {
     unz_file_info64 info;
     if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
@@ -175,7 +161,7 @@ std::string ZipEntryNameUtf8(const std::string& stored, unsigned long flags, uns
         at += 4 + size;
     }
     constexpr unsigned long kHostUnix = 3;
-    if ((versionMadeBy >> 8) == kHostUnix && IsUtf8(stored)) return stored;
+    if ((versionMadeBy >> 8) == kHostUnix && plat::IsUtf8(stored)) return stored;
     return plat::GbkToUtf8(stored);
 }
 

@@ -150,7 +150,13 @@ void CH264EncThread::EncThreadProcess() {
                 m_pHeldFrame = nullptr;
                 if (p) {
                     const int32_t span = static_cast<int32_t>(drain.dwEnd - p->dwStreamTime);
-                    p->dwDuration = span > 0 ? static_cast<uint32_t>(span) : 1;
+                    if (span <= 0 && !p->bFirstFrame) {
+                        // It begins where the span ends: left out.
+                        ReleaseFrame(p, false);
+                        p = nullptr;
+                    } else {
+                        p->dwDuration = span > 0 ? static_cast<uint32_t>(span) : 1;
+                    }
                 }
             }
             if (!p) {

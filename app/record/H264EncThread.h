@@ -70,7 +70,8 @@ public:
     bool WouldDrop(int iLen);
     bool IsHwEncoder();
     // Encodes every queued picture and then the held one, which lasts until
-    // dwEndStreamTime (at least 1 ms), and returns once all are handed to the
+    // dwEndStreamTime (at least 1 ms; left out when it begins there, unless
+    // it is a first-frame picture), and returns once all are handed to the
     // sink: the end of a recorded span. False when that took longer than
     // timeoutMs or the thread does not run.
     bool Drain(uint32_t dwEndStreamTime, uint32_t timeoutMs);

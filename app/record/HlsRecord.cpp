@@ -160,11 +160,30 @@ void CHlsRecord::ProcessInput() {
             op->iLen = r->iLen;
             op->pData = r->pData;
             r->pData = nullptr;
-            (r->iType == OPTYPE_SEND_AUDIO ? m_audioList : m_videoList).push_back(Packet{op, r->bKey});
+            (r->iType == OPTYPE_SEND_AUDIO ? m_audioList : m_videoList).push_back(Packet{op, r->bKey, SendTime(*r)});
         }
         delete r;
     }
     TrimLists();
+}
+
+uint32_t CHlsRecord::SendTime(const InputRecord& r) {
+    // The stream's own times (pictures on the frame grid, sound in whole
+    // frames) keep their spacing on the wire; the hand-in time of the first
+    // packet places them on the multimedia timer. When the times start again
+    // (a new recording on the same stream) they go on from that hand-in.
+    const int kind = r.iType == OPTYPE_SEND_AUDIO ? 0 : 1;
+    const uint32_t offset = r.dwHandInTime - r.dwTimeStamp;
+    if (!m_bSendBased) {
+        m_bSendBased = true;
+        m_dwSendOffset = offset;
+    } else if (m_bHasStamp[kind] && static_cast<int32_t>(r.dwTimeStamp - m_dwLastStamp[kind]) < 0 &&
+               static_cast<int32_t>(offset - m_dwSendOffset) > 0) {
+        m_dwSendOffset = offset;
+    }
+    m_bHasStamp[kind] = true;
+    m_dwLastStamp[kind] = r.dwTimeStamp;
+    return r.dwTimeStamp + m_dwSendOffset;
 }
 
 void CHlsRecord::TrimLists() {
@@ -218,18 +237,18 @@ void CHlsRecord::CheckSendAudioVideoData() {
         }
     }
 
-    // Keyed by hand-in time; equal keys keep insertion order, audio first.
+    // Keyed by send timestamp; equal keys keep insertion order, audio first.
     std::multimap<uint32_t, RtmpOperation*> ordered;
     while (!m_audioList.empty() && m_audioList.front().pOperation->dwTimeStamp <= audioEnd) {
         RtmpOperation* op = m_audioList.front().pOperation;
+        op->dwTimeStamp = m_audioList.front().dwSendTime;
         m_audioList.pop_front();
-        op->dwTimeStamp = op->dwCreateTime;
         ordered.emplace(op->dwTimeStamp, op);
     }
     while (!m_videoList.empty() && m_videoList.front().pOperation->dwTimeStamp <= videoEnd) {
         RtmpOperation* op = m_videoList.front().pOperation;
+        op->dwTimeStamp = m_videoList.front().dwSendTime;
         m_videoList.pop_front();
-        op->dwTimeStamp = op->dwCreateTime;
         ordered.emplace(op->dwTimeStamp, op);
     }
     for (auto& entry : ordered) m_pConnection->PostOperation(entry.second);

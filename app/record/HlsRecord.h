@@ -4,8 +4,9 @@
 // of a stream, sorts them on the live-stream worker into an audio and a video
 // list, holds everything back for the first 2000 ms and then, on every pass,
 // hands the part of both lists that both media cover to the RTMP connection
-// in the order the data was handed in (the hand-in tick is the tag's
-// timestamp).
+// in the order of the tags' timestamps: the stream timestamps, moved onto the
+// multimedia timer at the first hand-in (so the pictures keep the frame grid
+// of the recording).
 //
 // The newest instance is the process-wide current one (GetHlsRecord) that the
 // worker serves. Destroying an instance waits for a worker pass over it to
@@ -88,6 +89,7 @@ private:
     };
 
     void Queue(InputRecord* pRecord);
+    uint32_t SendTime(const InputRecord& r);
     void TrimLists();
     uint32_t Now() const;
 
@@ -100,9 +102,15 @@ private:
 
     bool m_bStarted = false;
     uint32_t m_dwStartTick = 0;
+    // Send timestamps: the stream timestamps moved onto the multimedia timer.
+    bool m_bSendBased = false;
+    uint32_t m_dwSendOffset = 0;
+    bool m_bHasStamp[2] = {false, false};  // audio, video
+    uint32_t m_dwLastStamp[2] = {0, 0};
     struct Packet {
         RtmpOperation* pOperation;
         bool bKey;
+        uint32_t dwSendTime;
     };
     std::list<Packet> m_audioList;
     std::list<Packet> m_videoList;

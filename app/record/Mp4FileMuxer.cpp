@@ -1,5 +1,6 @@
 #include "app/record/Mp4FileMuxer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -114,6 +115,12 @@ int CMp4FileMuxer::StopRecord() {
     m_dwVideoEndTime = 0;
     m_bDecodeTimes = 0;
     {
+        AutoSyncLock fileGuard(&m_fileLock);
+        m_iGridNum = 0;
+        m_iGridDen = 1;
+        m_bGridStarted = false;
+    }
+    {
         AutoSyncLock decGuard(&m_decInfoLock);
         m_iAdtsDecInfoLen = 0;
     }
@@ -198,6 +205,26 @@ bool CMp4FileMuxer::GetDecoderSpecificInfo(uint8_t* pDst, unsigned* pLen) {
     }
     LogInfo("lumo < CMp4FileMuxer::GetDecoderSpecificInfo() m_bStarted=%d bRet=%d", m_bStarted.load(), bRet);
     return bRet;
+}
+
+void CMp4FileMuxer::SetFrameGrid(int iNum, int iDen) {
+    AutoSyncLock guard(&m_fileLock);
+    const bool on = iNum > 0 && iDen > 0;
+    m_iGridNum = on ? iNum : 0;
+    m_iGridDen = on ? iDen : 1;
+    m_bGridStarted = false;
+}
+
+int64_t CMp4FileMuxer::GridTick(int64_t iMs) const {
+    // Rounded to the nearest tick, halves away from zero.
+    const int64_t num = iMs * m_iGridNum;
+    const int64_t den = int64_t(1000) * m_iGridDen;
+    return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
+}
+
+int64_t CMp4FileMuxer::GridMovieTime(int64_t iTick) const {
+    const int64_t num = iTick * CMp4TrackWriter::kMovieTimeScale * m_iGridDen;
+    return num >= 0 ? (num + m_iGridNum / 2) / m_iGridNum : -((-num + m_iGridNum / 2) / m_iGridNum);
 }
 
 void CMp4FileMuxer::UpdateDurations() {
@@ -308,14 +335,34 @@ void CMp4FileMuxer::WriteVideoFrame(VideoFrameRecord* v, uint32_t dwDuration) {
         }
     }
     if (m_writer.m_videoTrackId) {
-        const uint64_t duration = static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
+        uint64_t duration = static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
         // Signed: a picture shown before it is decoded on the file's time line
         // (the key frame of a reordered stream decoded at its own time).
-        const int64_t offset = (static_cast<int64_t>(v->dwStreamTime) - static_cast<int64_t>(v->dwTimeStamp)) *
-                               CMp4TrackWriter::kMovieTimeScale / 1000;
+        int64_t offset = (static_cast<int64_t>(v->dwStreamTime) - static_cast<int64_t>(v->dwTimeStamp)) *
+                         CMp4TrackWriter::kMovieTimeScale / 1000;
+        if (m_iGridNum > 0) {
+            // The picture is decoded on the tick where the one before ended
+            // and ends on the tick nearest to its end, a tick later at least;
+            // it is shown on the tick nearest to its presentation time.
+            if (!m_bGridStarted) {
+                m_bGridStarted = true;
+                m_dwGridBase = v->dwTimeStamp;
+                m_qwGridTick = 0;
+            }
+            const int64_t at = static_cast<int64_t>(m_qwGridTick);
+            const int64_t end = std::max(
+                at + 1, GridTick(static_cast<int64_t>(v->dwTimeStamp) + dwDuration - m_dwGridBase));
+            const int64_t shown = GridTick(static_cast<int64_t>(v->dwStreamTime) - m_dwGridBase);
+            duration = static_cast<uint64_t>(GridMovieTime(end) - GridMovieTime(at));
+            offset = GridMovieTime(shown) - GridMovieTime(at);
+            m_qwGridTick = static_cast<uint64_t>(end);
+        }
         m_writer.WriteVideoSample(v->pData, v->iLen, duration, static_cast<uint64_t>(offset), bKeyFrame);
     }
-    if (m_writer.CheckFileLength()) m_bFirstFrameOK = 0;
+    if (m_writer.CheckFileLength()) {
+        m_bFirstFrameOK = 0;
+        m_bGridStarted = false;  // the next file's times start again
+    }
 }
 
 void CMp4FileMuxer::WriteAudioFrame(AudioBlockRecord* a) {

@@ -71,6 +71,12 @@ public:
     // The presentation time (ms) at which the video ends: the last picture
     // lasts until then rather than one frame interval. 0 clears it.
     void SetVideoEndTime(uint32_t dwEndTime);
+    // Pictures on the frame grid of iNum / iDen per second (after
+    // StartRecord, before the pictures): decode and presentation times are
+    // written as whole frame intervals, the nearest ones to the given times,
+    // so that tools see the stream at that rate. Off (iNum 0, and after
+    // StopRecord): the times in ms as given.
+    void SetFrameGrid(int iNum, int iDen);
     // Off: the file written by the next StartRecord is not flushed to the
     // disk fragment by fragment (for a temporary file). On by default.
     void SetDiskSync(bool on) { m_writer.m_bDiskSync = on; }
@@ -84,6 +90,8 @@ protected:
     void WriteOneVideo();
     void WriteOneAudio();
     void WriteVideoFrame(VideoFrameRecord* v, uint32_t dwDuration);
+    int64_t GridTick(int64_t iMs) const;       // nearest tick to a time from the grid's base
+    int64_t GridMovieTime(int64_t iTick) const;  // a tick in movie time units
     void WriteAudioFrame(AudioBlockRecord* a);
     void FreeLists();
     bool IsExtraParameterSet(const uint8_t* pUnit, int iLen) const;
@@ -125,5 +133,12 @@ protected:
     std::vector<std::vector<uint8_t>> m_extraSets;  // NAL units without start code
     uint32_t m_dwVideoEndTime = 0;
     int m_bDecodeTimes = 0;  // some picture's decode time differs from its presentation time
+    // The frame grid (under the file lock): the rate, the decode time of the
+    // file's first picture (ms) and the tick where the next one is decoded.
+    int m_iGridNum = 0;
+    int m_iGridDen = 1;
+    bool m_bGridStarted = false;
+    uint32_t m_dwGridBase = 0;
+    uint64_t m_qwGridTick = 0;
     std::atomic<int> m_bLastWriteFailed{0};
 };

@@ -1,7 +1,6 @@
 #include "app/record/Mp4RecordMgr.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/core/DebugOutput.h"
 #include "app/core/Log.h"
 #include "app/core/RecordingNotes.h"
 #include "app/core/StringHelpers.h"
@@ -798,7 +798,7 @@ void CMp4RecordMgr::onRtmpStopRet() {
         LogInfo("lumo - CMp4RecordMgr::onRtmpStopRet() rtmp break, retry url=%s",
                 RtmpUrlForLog(m_strRtmpUrl).c_str());
     }
-    qDebug("trmp break");
+    qCDebug(lcLumoraDebug, "trmp break");
 }
 
 // ---- hardware probe ----

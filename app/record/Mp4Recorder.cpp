@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <libyuv/convert.h>
 
@@ -120,23 +121,9 @@ bool CMp4Recorder::StartRecord(const char* pRecordFileName, uint32_t dwWidth, ui
 }
 
 void CMp4Recorder::ReleaseQueues() {
-    for (VideoFrameRecord* p : m_videoSrcList) {
-        if (m_pH264EncThread) {
-            m_pH264EncThread->ReleaseFrame(p, true);
-        } else {
-            AlignedFree16(p->pData);
-            delete p;
-        }
-    }
+    for (VideoFrameRecord* p : m_videoSrcList) ReleasePicture(p, true);
     m_videoSrcList.clear();
-    for (AudioBlockRecord* p : m_audioSrcList) {
-        if (m_pAacEncThread) {
-            m_pAacEncThread->ReleaseAudioBlock(p, true);
-        } else {
-            std::free(p->pData);
-            delete p;
-        }
-    }
+    for (AudioBlockRecord* p : m_audioSrcList) ReleaseSound(p, true);
     m_audioSrcList.clear();
 }
 
@@ -169,9 +156,14 @@ int CMp4Recorder::StopRecord() {
     m_bClockOpen = false;
     m_dwOrigin = 0;
     m_soundClock = CSoundTrackClock();
-    m_bVideoRunning = 0;
-    m_dwSpanStart = 0;
-    m_dwLastVideoStream = 0;
+    DropPending(true);
+    m_bSpanOpen = false;
+    m_bSpanPictures = false;
+    m_qwSeamTick = m_qwRefTick = m_qwLastTick = 0;
+    m_dwRefStamp = 0;
+    m_bHasTick = false;
+    m_dwFirstOrigin = 0;
+    m_dwSpanKey = 0;
     m_dwLastStamp = 0;
     m_bHasVideo = m_bHasAudio = 0;
     m_dwBaseStreamTime = 0;
@@ -200,6 +192,9 @@ void CMp4Recorder::OpenStreamClock(uint32_t dwOrigin) {
 void CMp4Recorder::OpenClockAt(uint32_t dwOrigin) {
     m_bClockOpen = true;
     m_dwOrigin = dwOrigin;
+    m_dwFirstOrigin = dwOrigin;
+    m_dwSpanKey = dwOrigin;
+    m_dwLeftOutMs = 0;
     m_dwLastStamp = dwOrigin;
     m_dwBaseStreamTime = 0;
     const uint32_t priming = m_pAacEncThread && m_bHasAudio ? m_pAacEncThread->PrimingSamples() : 0;
@@ -228,6 +223,10 @@ void CMp4Recorder::QueueSilence(uint32_t dwSamples, uint64_t qwPosition) {
     }
 }
 
+uint32_t CMp4Recorder::BlockMs(uint32_t dwSamples) const {
+    return m_iSampleRate > 0 ? static_cast<uint32_t>(uint64_t(dwSamples) * 1000 / uint64_t(m_iSampleRate)) : 0;
+}
+
 int CMp4Recorder::RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, int iLen) {
     AutoSyncLock guard(&m_queueLock);
     if (!m_bStarted || !m_bHasAudio || m_bRecorderError || !m_pAacEncThread) return 0;
@@ -235,44 +234,111 @@ int CMp4Recorder::RecordAudioData(uint32_t dwTimeStamp, const uint8_t* pData, in
     if (m_bSpanLimit && static_cast<int32_t>(dwTimeStamp - m_dwSpanLimit) > 0) return 0;
     const int frameBytes = m_iChannels * 2;
     const uint32_t samples = static_cast<uint32_t>(iLen / frameBytes);
-    if (!m_bClockOpen)
-        OpenClockAt(dwTimeStamp - static_cast<uint32_t>(uint64_t(samples) * 1000 / uint64_t(m_iSampleRate)));
+    if (samples == 0) return 0;
+    if (!m_bClockOpen) OpenClockAt(dwTimeStamp - BlockMs(samples));
     if (static_cast<int32_t>(dwTimeStamp - m_dwLastStamp) > 0) m_dwLastStamp = dwTimeStamp;
 
-    if (static_cast<int>(m_audioSrcList.size()) > kMaxQueuedAudio) {
+    if (static_cast<int>(m_audioSrcList.size() + m_pendingSound.size()) > kMaxQueuedAudio) {
         LogWarn("lumo - CMp4Recorder::RecordAudioData() m_audioSrcList.size() > 150");
+    } else if (m_bSpanOpen) {
+        PlaceSound(dwTimeStamp, pData, samples);
     } else {
-        const uint64_t before = m_soundClock.Position();
-        const CSoundTrackClock::Placement place = m_soundClock.Place(dwTimeStamp, samples);
-        if (place.silence > 0) {
-            LogInfo("lumo - %s() %u samples of silence before the block at %u", LOG_FN,
-                    place.silence, dwTimeStamp);
-            QueueSilence(place.silence, before);
-        }
-        if (place.skip > 0 && !m_bLeavingOut) {
-            LogWarn("lumo - %s() sound ahead of its time: %u samples left out of the block at %u", LOG_FN,
-                    place.skip, dwTimeStamp);
-        }
-        m_bLeavingOut = place.skip > 0;
-        const uint32_t kept = samples - place.skip;
-        if (kept > 0) {
-            const int bytes = static_cast<int>(kept) * frameBytes;
-            AudioBlockRecord* p = m_pAacEncThread->GetFreeAudioBlock(bytes);
-            if (!p) {
-                LogWarn("lumo - CMp4Recorder::RecordAudioData() pAudioData == null");
-            } else {
-                std::memcpy(p->pData, pData + static_cast<size_t>(place.skip) * frameBytes,
-                            static_cast<size_t>(bytes));
-                p->iLen = bytes;
-                p->dwTimeStamp = dwTimeStamp;
-                p->dwStreamTime = m_soundClock.MsAt(before + place.silence);
-                p->dwSamples = kept;
-                m_audioSrcList.push_back(p);
+        // Before the span opens the block waits as it came.
+        const int bytes = static_cast<int>(samples) * frameBytes;
+        AudioBlockRecord* p = m_pAacEncThread->GetFreeAudioBlock(bytes);
+        if (!p) {
+            LogWarn("lumo - CMp4Recorder::RecordAudioData() pAudioData == null");
+        } else {
+            std::memcpy(p->pData, pData, static_cast<size_t>(bytes));
+            p->iLen = bytes;
+            p->dwTimeStamp = dwTimeStamp;
+            p->dwSamples = samples;
+            m_pendingSound.push_back(p);
+            if (!m_bWaiting) {
+                m_bWaiting = true;
+                m_dwWaitStart = dwTimeStamp;
             }
+        }
+        const uint32_t soundStart = m_pendingSound.empty() ? dwTimeStamp - BlockMs(samples)
+                                                           : m_pendingSound.front()->dwTimeStamp -
+                                                                 BlockMs(m_pendingSound.front()->dwSamples);
+        if (m_pPendingPicture) {
+            // The pictures came first: the span starts with the sound, and
+            // the picture grabbed last stands for that start (unless it lies
+            // more than half a tick before it, then the next one does).
+            VideoFrameRecord* first = std::exchange(m_pPendingPicture, nullptr);
+            const uint32_t stamp = m_dwPendingStamp;
+            OpenSpan(soundStart);
+            if (!TakePicture(first, stamp)) LogInfo("lumo - %s() the waiting picture lies before the span", LOG_FN);
+        } else if (!m_bHasVideo ||
+                   static_cast<int32_t>(dwTimeStamp - m_dwWaitStart) >= static_cast<int32_t>(kSpanStartWaitMs)) {
+            if (m_bHasVideo)
+                LogWarn("lumo - %s() no picture %u ms into the span: it starts with the sound", LOG_FN,
+                        dwTimeStamp - m_dwWaitStart);
+            OpenSpan(soundStart);
         }
     }
     ProcessQueues();
     return 1;
+}
+
+void CMp4Recorder::PlaceSound(uint32_t dwTimeStamp, const uint8_t* pData, uint32_t dwSamples) {
+    const int frameBytes = m_iChannels * 2;
+    const uint64_t before = m_soundClock.Position();
+    const CSoundTrackClock::Placement place = m_soundClock.Place(dwTimeStamp, dwSamples);
+    if (place.silence > 0) {
+        LogInfo("lumo - %s() %u samples of silence before the block at %u", LOG_FN, place.silence, dwTimeStamp);
+        QueueSilence(place.silence, before);
+    }
+    if (place.skip > 0 && !m_bLeavingOut) {
+        LogWarn("lumo - %s() sound ahead of its time: %u samples left out of the block at %u", LOG_FN, place.skip,
+                dwTimeStamp);
+    }
+    m_bLeavingOut = place.skip > 0;
+    const uint32_t kept = dwSamples - place.skip;
+    if (kept == 0) return;
+    const int bytes = static_cast<int>(kept) * frameBytes;
+    AudioBlockRecord* p = m_pAacEncThread->GetFreeAudioBlock(bytes);
+    if (!p) {
+        LogWarn("lumo - CMp4Recorder::RecordAudioData() pAudioData == null");
+        return;
+    }
+    std::memcpy(p->pData, pData + static_cast<size_t>(place.skip) * frameBytes, static_cast<size_t>(bytes));
+    p->iLen = bytes;
+    p->dwTimeStamp = dwTimeStamp;
+    p->dwStreamTime = m_soundClock.MsAt(before + place.silence);
+    p->dwSamples = kept;
+    m_audioSrcList.push_back(p);
+}
+
+void CMp4Recorder::OpenSpan(uint32_t dwAnchor) {
+    // The anchor lies at the seam: the recording clock runs on from there,
+    // and what it counted before (the wait) is left out. (The seam may lie a
+    // little after the key of the pause, on the grid: then the clock moves
+    // back by that much.) Sound from before the span's key is cut off.
+    if (static_cast<int32_t>(dwAnchor - m_dwSpanKey) < 0) dwAnchor = m_dwSpanKey;
+    m_dwOrigin = dwAnchor - TickMs(m_qwSeamTick, m_iFps);
+    const int32_t leftOut = static_cast<int32_t>(m_dwOrigin - m_dwFirstOrigin);
+    m_dwLeftOutMs = leftOut > 0 ? static_cast<uint32_t>(leftOut) : 0;
+    m_soundClock.SetOrigin(m_dwOrigin);
+    LogInfo("lumo - %s() seam=%u sound=%u leftOut=%u", LOG_FN, TickMs(m_qwSeamTick, m_iFps),
+            m_soundClock.PositionMs(), m_dwLeftOutMs.load());
+    m_bSpanOpen = true;
+    m_bWaiting = false;
+    // The sound that waited, from the anchor on.
+    std::list<AudioBlockRecord*> waiting;
+    waiting.swap(m_pendingSound);
+    for (AudioBlockRecord* p : waiting) {
+        if (static_cast<int32_t>(p->dwTimeStamp - dwAnchor) > 0) PlaceSound(p->dwTimeStamp, p->pData, p->dwSamples);
+        m_pAacEncThread->ReleaseAudioBlock(p, false);
+    }
+}
+
+void CMp4Recorder::DropPending(bool bFree) {
+    if (m_pPendingPicture) ReleasePicture(std::exchange(m_pPendingPicture, nullptr), bFree);
+    for (AudioBlockRecord* p : m_pendingSound) ReleaseSound(p, bFree);
+    m_pendingSound.clear();
+    m_bWaiting = false;
 }
 
 bool CMp4Recorder::IsBlackVideoFrame(const uint8_t* pData, int iWidth, int iHeight, int iStride) {
@@ -371,28 +437,107 @@ bool CMp4Recorder::DropsPicture(uint32_t dwTimeStamp, bool bBlack) {
     return false;
 }
 
-void CMp4Recorder::QueuePicture(VideoFrameRecord* p, uint32_t dwTimeStamp) {
-    p->dwTimeStamp = dwTimeStamp;
-    // The capture time on the stream clock; the first picture of a span
-    // stands for its start, and times always rise.
-    uint32_t stream;
-    if (!m_bVideoRunning) {
-        stream = m_dwSpanStart;
-        m_bVideoRunning = 1;
+uint32_t CMp4Recorder::TickMs(uint64_t qwTick, int iFps) {
+    if (iFps <= 0) return 0;
+    return static_cast<uint32_t>((qwTick * 1000 + static_cast<uint64_t>(iFps) / 2) / static_cast<uint64_t>(iFps));
+}
+
+uint64_t CMp4Recorder::TickAt(uint32_t dwStreamMs, int iFps) {
+    if (iFps <= 0) return 0;
+    return (static_cast<uint64_t>(dwStreamMs) * static_cast<uint64_t>(iFps) + 500) / 1000;
+}
+
+uint64_t CMp4Recorder::TickMovieTime(uint64_t qwTick, int iFps) {
+    if (iFps <= 0) return 0;
+    const uint64_t fps = static_cast<uint64_t>(iFps);
+    return (qwTick * CMp4TrackWriter::kMovieTimeScale + fps / 2) / fps;
+}
+
+int64_t CMp4Recorder::RoundTicks(int32_t iMs) const {
+    const int64_t scaled = static_cast<int64_t>(iMs) * std::max(m_iFps, 1);
+    return scaled >= 0 ? (scaled + 500) / 1000 : -((-scaled + 500) / 1000);
+}
+
+void CMp4Recorder::ReleasePicture(VideoFrameRecord* p, bool bFree) {
+    if (m_pH264EncThread) {
+        m_pH264EncThread->ReleaseFrame(p, bFree);
     } else {
-        const int32_t since = static_cast<int32_t>(dwTimeStamp - m_dwOrigin);
-        stream = since > 0 ? static_cast<uint32_t>(since) : 0;
-        if (stream <= m_dwLastVideoStream) stream = m_dwLastVideoStream + 1;
+        AlignedFree16(p->pData);
+        delete p;
     }
-    m_dwLastVideoStream = stream;
-    p->dwStreamTime = stream;
+}
+
+void CMp4Recorder::ReleaseSound(AudioBlockRecord* p, bool bFree) {
+    if (m_pAacEncThread) {
+        m_pAacEncThread->ReleaseAudioBlock(p, bFree);
+    } else {
+        std::free(p->pData);
+        delete p;
+    }
+}
+
+bool CMp4Recorder::TakePicture(VideoFrameRecord* p, uint32_t dwTimeStamp) {
+    m_bBlackCheckDone = 1;
+    if (!m_bSpanOpen) {
+        if (m_bHasAudio && m_pendingSound.empty() &&
+            !(m_bWaiting && static_cast<int32_t>(dwTimeStamp - m_dwWaitStart) >= static_cast<int32_t>(kSpanStartWaitMs))) {
+            // No sound yet: the latest picture waits to stand for its start.
+            if (m_pPendingPicture) ReleasePicture(m_pPendingPicture);
+            m_pPendingPicture = p;
+            m_dwPendingStamp = dwTimeStamp;
+            if (!m_bWaiting) {
+                m_bWaiting = true;
+                m_dwWaitStart = dwTimeStamp;
+            }
+            return true;
+        }
+        if (m_bHasAudio && m_pendingSound.empty())
+            LogWarn("lumo - %s() no sound %u ms into the span: it starts with the pictures", LOG_FN,
+                    dwTimeStamp - m_dwWaitStart);
+        if (m_pPendingPicture) ReleasePicture(std::exchange(m_pPendingPicture, nullptr));
+        // The sound runs already (or there is none): this picture is the start.
+        OpenSpan(dwTimeStamp);
+    }
+    // The tick: the first picture of a span lies where its grab falls from
+    // the anchor (the recording's first picture stands for the file's start
+    // however late it came), the others keep the rhythm of the grabs from it.
+    int64_t tick;
+    if (!m_bSpanPictures) {
+        const int32_t since = static_cast<int32_t>(dwTimeStamp - m_dwOrigin) -
+                              static_cast<int32_t>(TickMs(m_qwSeamTick, m_iFps));
+        tick = static_cast<int64_t>(m_qwSeamTick) + RoundTicks(since);
+        if (tick < static_cast<int64_t>(m_qwSeamTick)) {
+            ReleasePicture(p);
+            return false;
+        }
+        m_bSpanPictures = true;
+        m_qwRefTick = static_cast<uint64_t>(tick);
+        m_dwRefStamp = dwTimeStamp;
+        if (!m_bHasTick) tick = static_cast<int64_t>(m_qwSeamTick);
+    } else {
+        tick = static_cast<int64_t>(m_qwRefTick) + RoundTicks(static_cast<int32_t>(dwTimeStamp - m_dwRefStamp));
+        if (tick <= static_cast<int64_t>(m_qwLastTick)) {
+            // One picture a tick: the tick went to a grab before it.
+            ReleasePicture(p);
+            return false;
+        }
+    }
+    p->dwTimeStamp = dwTimeStamp;
+    QueuePicture(p, static_cast<uint64_t>(tick));
+    return true;
+}
+
+void CMp4Recorder::QueuePicture(VideoFrameRecord* p, uint64_t qwTick) {
+    m_bHasTick = true;
+    m_qwLastTick = qwTick;
+    p->dwStreamTime = TickMs(qwTick, m_iFps);
     p->dwDuration = 0;
     p->bKeyFrame = 0;
     // The first picture of a file: a key frame, and a follow-up file starts
     // with it.
     p->bFirstFrame = m_bFirstFrameOK ? 0 : 1;
+    m_bLastFirstFrame = p->bFirstFrame != 0;
     m_bFirstFrameOK = 1;
-    m_bBlackCheckDone = 1;
     m_videoSrcList.push_back(p);
 }
 
@@ -429,8 +574,7 @@ int CMp4Recorder::RecordVideoData(uint32_t dwTimeStamp, const uint8_t* pData, in
             // encoded frame.
             libyuv::RGB24ToI420(pData, stride, planes.y, planes.strideY, planes.u, planes.strideUV, planes.v,
                                 planes.strideUV, width, -height);
-            QueuePicture(p, dwTimeStamp);
-            iRet = 1;
+            iRet = TakePicture(p, dwTimeStamp) ? 1 : 0;
         }
     }
     ProcessQueues();
@@ -465,17 +609,12 @@ int CMp4Recorder::RecordVideoPicture(uint32_t dwTimeStamp, const I420Picture& pi
                 p->iWidth == m_iEncWidth && p->iHeight == m_iEncHeight && TakesPictureAt(dwTimeStamp);
     take = take && !DropsPicture(dwTimeStamp, IsBlackI420Picture(p, m_iOffsetX, m_iOffsetY, m_nWidth, m_nHeight));
     if (!take) {
-        if (m_pH264EncThread) {
-            m_pH264EncThread->ReleaseFrame(p, false);
-        } else {
-            AlignedFree16(p->pData);
-            delete p;
-        }
+        ReleasePicture(p);
         return 0;
     }
-    QueuePicture(p, dwTimeStamp);
+    const int iRet = TakePicture(p, dwTimeStamp) ? 1 : 0;
     ProcessQueues();
-    return 1;
+    return iRet;
 }
 
 void CMp4Recorder::ProcessQueues() {
@@ -497,16 +636,51 @@ void CMp4Recorder::EndSpan(uint32_t dwEndTimeStamp, bool bFinal) {
     AutoSyncLock guard(&m_queueLock);
     if (!m_bStarted || m_bEnded || !m_bClockOpen) return;
     if (static_cast<int32_t>(dwEndTimeStamp - m_dwLastStamp) > 0) m_dwLastStamp = dwEndTimeStamp;
-    const int32_t sinceOrigin = static_cast<int32_t>(dwEndTimeStamp - m_dwOrigin);
-    uint32_t end = sinceOrigin > 0 ? static_cast<uint32_t>(sinceOrigin) : 0;
-    if (m_bVideoRunning && end <= m_dwLastVideoStream) end = m_dwLastVideoStream + 1;
+    if (!m_bSpanOpen && m_pPendingPicture) {
+        // The span ends before its sound came: the picture that waited
+        // opens it.
+        VideoFrameRecord* first = std::exchange(m_pPendingPicture, nullptr);
+        OpenSpan(m_dwPendingStamp);
+        TakePicture(first, m_dwPendingStamp);
+    }
+    // What else still waits for the span to open never made it into it.
+    DropPending(false);
+    // The end on the grid: the tick nearest to the key, or to the end of
+    // the sound when that is still on its way (the capture stops at the key,
+    // and the sound is not made up with silence), after the newest picture; a
+    // span that never opened ends where it began. Sound that runs a little
+    // ahead of the key (within the sound clock's tolerance) goes on into the
+    // next span, whose own sound starts that much later.
+    uint64_t endTick = m_qwSeamTick;
+    if (m_bSpanOpen) {
+        const int32_t sinceOrigin = static_cast<int32_t>(dwEndTimeStamp - m_dwOrigin);
+        uint32_t endMs = sinceOrigin > 0 ? static_cast<uint32_t>(sinceOrigin) : 0;
+        if (m_bHasAudio) endMs = std::min(endMs, m_soundClock.PositionMs());
+        endTick = std::max(endTick, TickAt(endMs, m_iFps));
+        if (m_bSpanPictures && endTick <= m_qwLastTick) {
+            // The newest picture lies at or after that end: it is left out
+            // (the encoder still holds it) and the one before lasts until its
+            // tick, unless it opened the file.
+            endTick = m_bLastFirstFrame ? m_qwLastTick + 1 : m_qwLastTick;
+        } else if (m_bHasTick) {
+            endTick = std::max(endTick, m_qwLastTick + 1);
+        }
+    }
+    const uint32_t end = TickMs(endTick, m_iFps);
+    LogInfo("lumo - %s() at=%u end=%u sound=%u lastPicture=%u bFinal=%d", LOG_FN,
+            static_cast<uint32_t>(dwEndTimeStamp - m_dwOrigin), end, m_soundClock.PositionMs(),
+            m_bHasTick ? TickMs(m_qwLastTick, m_iFps) : 0u, bFinal);
     if (!m_bRecorderError) {
-        if (m_bHasAudio && m_pAacEncThread) {
+        if (m_bHasAudio && m_pAacEncThread && m_bSpanOpen) {
             const uint64_t before = m_soundClock.Position();
-            QueueSilence(m_soundClock.PadTo(dwEndTimeStamp), before);
+            const uint64_t trackSample = m_iFps > 0 ? (endTick * static_cast<uint64_t>(m_iSampleRate) +
+                                                       static_cast<uint64_t>(m_iFps) / 2) /
+                                                          static_cast<uint64_t>(m_iFps)
+                                                    : 0;
+            QueueSilence(m_soundClock.PadToTrackSample(trackSample), before);
         }
         ProcessQueues();
-        if (m_bHasVideo && m_pH264EncThread && m_bVideoRunning && !m_pH264EncThread->Drain(end, kDrainWaitMs))
+        if (m_bHasVideo && m_pH264EncThread && m_bSpanPictures && !m_pH264EncThread->Drain(end, kDrainWaitMs))
             LogWarn("lumo - %s() the H.264 encoder did not drain", LOG_FN);
         if (m_bHasAudio && m_pAacEncThread && !m_pAacEncThread->Drain(bFinal, kDrainWaitMs))
             LogWarn("lumo - %s() the AAC encoder did not drain", LOG_FN);
@@ -522,10 +696,15 @@ void CMp4Recorder::EndSpan(uint32_t dwEndTimeStamp, bool bFinal) {
         m_bEnded = true;
         return;
     }
-    // The next span continues where this one ended.
+    // The next span starts at this end, on the grid, once both kinds flow
+    // again.
     m_bSpanLimit = false;
-    m_bVideoRunning = 0;
-    m_dwSpanStart = m_bFirstFrameOK ? end : 0;
+    m_qwSeamTick = endTick;
+    m_dwSpanKey = dwEndTimeStamp;
+    // A picture left out at the end gives its tick to the next span.
+    if (m_bHasTick && endTick > 0) m_qwLastTick = std::min(m_qwLastTick, endTick - 1);
+    m_bSpanOpen = false;
+    m_bSpanPictures = false;
     m_soundClock.Restart();
 }
 
@@ -610,8 +789,14 @@ void CMp4Recorder::OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHe
                     m_writer.AddH264Track(m_iFps, m_iEncWidth, m_iEncHeight);
             }
             if (m_writer.m_videoTrackId) {
+                // Picture times lie on the frame grid: the sample lasts from
+                // its tick to the next picture's, exactly.
+                const uint64_t from = TickAt(dwStreamTime, m_iFps);
+                const uint64_t to = TickAt(dwStreamTime + dwDuration, m_iFps);
                 const uint64_t duration =
-                    static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
+                    m_iFps > 0 && to > from
+                        ? TickMovieTime(to, m_iFps) - TickMovieTime(from, m_iFps)
+                        : static_cast<uint64_t>(dwDuration) * CMp4TrackWriter::kMovieTimeScale / 1000;
                 if (m_writer.WriteVideoSample(m_pStreamBuf, m_iStreamLen, duration, 0, bKeyFrame)) {
                     ++m_iPicturesWritten;
                 } else if (m_writer.m_bWriteFailed) {

@@ -9,12 +9,20 @@
 // stream and writes both tracks. A file that grows past 1,000,000,000 bytes
 // continues in a numbered follow-up file that starts with a key frame.
 //
-// The stream clock: a picture takes its capture time (the first picture of a
-// span takes the span's start, so the file begins at the start key); the
-// sound is placed by CSoundTrackClock, silence filling what came late or went
-// missing. Neither waits for the other. At the end of a span (pause, stop)
-// both encoders are drained up to the span's end, so the file lasts as long
-// as the recording did, and at a pause everything reaches the file.
+// The stream clock: pictures lie on the frame grid of the recording, picture
+// k at k / fps s, one picture a tick: a picture takes the tick nearest to its
+// capture (counted from the span's first picture, which keeps the grab's own
+// rhythm), a late grab the tick it came in, and one whose tick is taken is
+// left out. The sound is placed by CSoundTrackClock, silence filling what
+// came late or went missing. A span (the start to a pause, a resume to the
+// next) begins once both kinds flow: the first picture stands for its start
+// when the sound already runs, else the start of the sound does, and the
+// picture grabbed just before stands for it; what came earlier is left out,
+// so a span opens with neither a held picture nor silence. Within a span
+// neither kind waits for the other. At the end of a span (pause, stop) both
+// encoders are drained up to the span's end, the next tick of the grid, so
+// the file lasts as long as its spans did, and at a pause everything reaches
+// the file.
 //
 // A write that fails (disk full, an I/O error, a follow-up file that cannot be
 // made) ends all writing until the next start; what reached the file stays
@@ -85,6 +93,17 @@ public:
     // Data stamped after dwEndTimeStamp (caught by the capture between the key
     // and its stop) is refused until the span has ended.
     void LimitSpan(uint32_t dwEndTimeStamp);
+    // How long a span waits for the kind that has not come yet before it
+    // opens without it.
+    static constexpr uint32_t kSpanStartWaitMs = 1000;
+    // Milliseconds of the recording clock left out at the starts of the
+    // spans so far (while the sound or the first picture was on its way).
+    uint32_t GetLeftOutMs() const { return m_dwLeftOutMs; }
+    // The frame grid at iFps: the time of tick k in ms (rounded), the tick
+    // nearest to a stream time, and the time of tick k in 90 kHz ticks.
+    static uint32_t TickMs(uint64_t qwTick, int iFps);
+    static uint64_t TickAt(uint32_t dwStreamMs, int iFps);
+    static uint64_t TickMovieTime(uint64_t qwTick, int iFps);
     // 0, or why this recording failed (kFailWrite, kFailNextFile); kept until
     // the next start.
     int GetFailReason() const { return m_iFailReason; }
@@ -141,7 +160,21 @@ protected:
     // A pooled I420 picture of the encoded size, its border black; pPicture
     // gets the planes of the caller's picture inside it.
     VideoFrameRecord* NewI420Frame(I420Picture* pPicture);
-    void QueuePicture(VideoFrameRecord* p, uint32_t dwTimeStamp);
+    // A picture that passed the rules: waiting for the span to open, queued
+    // at its tick, or back to the pool when its tick is taken (false).
+    bool TakePicture(VideoFrameRecord* p, uint32_t dwTimeStamp);
+    void QueuePicture(VideoFrameRecord* p, uint64_t qwTick);
+    // Back to the encoder's pool (bFree: freed instead), or freed without one.
+    void ReleasePicture(VideoFrameRecord* p, bool bFree = false);
+    void ReleaseSound(AudioBlockRecord* p, bool bFree = false);
+    // Ticks of the grid in iMs, rounded to the nearest (half away from 0).
+    int64_t RoundTicks(int32_t iMs) const;
+    // Opens the span with dwAnchor on the recording clock at its seam.
+    void OpenSpan(uint32_t dwAnchor);
+    void DropPending(bool bFree);
+    // Places one block of sound on the track and queues it.
+    void PlaceSound(uint32_t dwTimeStamp, const uint8_t* pData, uint32_t dwSamples);
+    uint32_t BlockMs(uint32_t dwSamples) const;
     // Opens the stream clock at the first data when no origin was given.
     void OpenClockAt(uint32_t dwOrigin);
     // Queues silence (samples per channel) at the sound position given.
@@ -176,9 +209,23 @@ protected:
     uint32_t m_dwOrigin = 0;     // recording clock at stream time 0
     CSoundTrackClock m_soundClock;
     bool m_bLeavingOut = false;  // the last block lost samples (logged once a run)
-    int m_bVideoRunning = 0;     // the span has its first picture
-    uint32_t m_dwSpanStart = 0;  // stream time of the span's first picture
-    uint32_t m_dwLastVideoStream = 0;
+    // The span and the frame grid.
+    bool m_bSpanOpen = false;        // the span's anchor is set
+    bool m_bSpanPictures = false;    // the span has its first picture
+    uint64_t m_qwSeamTick = 0;       // the tick the span starts at
+    uint64_t m_qwRefTick = 0;        // tick and capture time of the span's first picture
+    uint32_t m_dwRefStamp = 0;
+    bool m_bHasTick = false;         // a picture lies on the grid
+    uint64_t m_qwLastTick = 0;       // the newest picture's tick
+    bool m_bLastFirstFrame = false;  // the newest picture opened its file
+    VideoFrameRecord* m_pPendingPicture = nullptr;  // the latest picture before the sound came
+    uint32_t m_dwPendingStamp = 0;
+    std::list<AudioBlockRecord*> m_pendingSound;    // sound before the first picture
+    bool m_bWaiting = false;         // something waits for the span to open
+    uint32_t m_dwWaitStart = 0;      // since then
+    uint32_t m_dwFirstOrigin = 0;    // the origin the recording began with
+    uint32_t m_dwSpanKey = 0;        // the span's key: nothing before it is taken
+    std::atomic<uint32_t> m_dwLeftOutMs{0};
     uint32_t m_dwLastStamp = 0;  // newest time stamp handed in
     bool m_bEnded = false;       // the final span end ran
     bool m_bSpanLimit = false;   // data after m_dwSpanLimit is refused

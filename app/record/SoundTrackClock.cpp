@@ -62,8 +62,14 @@ CSoundTrackClock::Placement CSoundTrackClock::Place(uint32_t dwTimeStamp, uint32
     return p;
 }
 
-uint32_t CSoundTrackClock::PadTo(uint32_t dwEndTimeStamp) {
-    const int64_t missing = Expected(dwEndTimeStamp) - static_cast<int64_t>(m_qwPosition);
+uint32_t CSoundTrackClock::PadTo(uint32_t dwEndTimeStamp) { return PadToInput(Expected(dwEndTimeStamp)); }
+
+uint32_t CSoundTrackClock::PadToTrackSample(uint64_t qwTrackSample) {
+    return PadToInput(static_cast<int64_t>(qwTrackSample) - static_cast<int64_t>(m_dwPriming));
+}
+
+uint32_t CSoundTrackClock::PadToInput(int64_t iInput) {
+    const int64_t missing = iInput - static_cast<int64_t>(m_qwPosition);
     if (missing <= 0) return 0;
     m_qwPosition += static_cast<uint64_t>(missing);
     return static_cast<uint32_t>(missing);

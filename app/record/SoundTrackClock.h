@@ -38,12 +38,19 @@ public:
     uint32_t Origin() const { return m_dwOrigin; }
     // The next block is placed by its own stamp again (after a pause).
     void Restart();
+    // Moves time 0 of the track on the recording clock: stamps from now on
+    // count from dwOrigin (a span that starts later than its stamps say).
+    // The position stays.
+    void SetOrigin(uint32_t dwOrigin) { m_dwOrigin = dwOrigin; }
 
     // A block of dwSamples samples that arrived at dwTimeStamp: where it goes.
     // The position moves past the silence and the samples kept.
     Placement Place(uint32_t dwTimeStamp, uint32_t dwSamples);
     // Silence that brings the track up to dwEndTimeStamp; the position moves.
     uint32_t PadTo(uint32_t dwEndTimeStamp);
+    // The same up to the track sample qwTrackSample (counted from the
+    // track's start, the encoder's priming included).
+    uint32_t PadToTrackSample(uint64_t qwTrackSample);
 
     // Input samples so far.
     uint64_t Position() const { return m_qwPosition; }
@@ -54,6 +61,7 @@ public:
 
 private:
     int64_t Expected(uint32_t dwTimeStamp) const;  // input index of a sample captured then
+    uint32_t PadToInput(int64_t iInput);
 
     bool m_bOpen = false;
     bool m_bRestart = true;

@@ -1,7 +1,6 @@
 // The "流媒体" page's address test: the recording manager tries the address
 // on its streaming worker, 1000 ms after "检测", and answers with RtmpTestRet.
 
-#include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 
 #include <string>
 
+#include "app/core/DebugOutput.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/record/Mp4RecordMgr.h"
@@ -44,7 +44,7 @@ void SetDialog::on_rtmpUrlChanged(QString url) {
 
 void SetDialog::on_rtmpCheck() {
     if (ui->rtmpMsglabel->isVisible() && ui->rtmpMsglabel->text() == QString::fromUtf8(kRtmpTesting)) {
-        qDebug("testing...");
+        qCDebug(lcLumoraDebug, "testing...");
         return;
     }
     ui->rtmpUrlLineEdit->setEnabled(false);

@@ -25,6 +25,7 @@
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/SessionEnd.h"
 #include "app/shell/SingleInstance.h"
+#include "platform/xerrors/ForeignWindowErrors.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ int OpenMainWindow(int& argc, char** argv) {
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication app(argc, argv, kToolkitVersion);
     QApplication::setQuitOnLastWindowClosed(false);
+    plat::QuietGoneForeignWindows();
     InstallFontSubstitutions();
     QApplication::setFont(QFont(QString::fromUtf8("微软雅黑"), 10));
 

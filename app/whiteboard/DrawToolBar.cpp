@@ -38,7 +38,7 @@ void DrawToolBar::InitToolBar(const Buttons& buttons) {
     m_buttons = buttons;
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent; }"));
+    setStyleSheet(QStringLiteral("background-color: transparent;"));
     setMaximumWidth(58);
     m_buttons.select->setChecked(true);
     if (QScreen* screen = QGuiApplication::primaryScreen()) m_screenArea = screen->availableGeometry();

@@ -159,7 +159,7 @@ DxfSegWidget::DxfSegWidget(QWidget* parent) : QWidget(parent), m_ui(new Ui::DxfW
     m_ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent; }"));
+    setStyleSheet(QStringLiteral("background-color: transparent;"));
 
     SetUpTable(m_ui->recentWidget);
     SetUpTable(m_ui->tableWidget);

@@ -68,7 +68,7 @@ LinesChoosedWidget::LinesChoosedWidget(QWidget* parent) : QWidget(parent), m_ui(
     m_ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent; }"));
+    setStyleSheet(QStringLiteral("background-color: transparent;"));
     for (int line = 0; line < 4; ++line)
         connect(m_ui->button(line), &QRadioButton::clicked, this, [this, line] { OnLineClicked(line); });
 }

@@ -59,7 +59,7 @@ PaintPageWidget::PaintPageWidget(QWidget* parent) : QWidget(parent) {
     m_ui.setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent; }"));
+    setStyleSheet(QStringLiteral("background-color: transparent;"));
     for (QPushButton* button : {m_ui.preButton, m_ui.nextButton, m_ui.addButton}) {
         button->setCursor(Qt::PointingHandCursor);
     }

@@ -126,7 +126,7 @@ PaintSizeColorWidget::PaintSizeColorWidget(QWidget* parent)
     m_ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("background-color: transparent; }"));
+    setStyleSheet(QStringLiteral("background-color: transparent;"));
 
     m_sizeGroup->setExclusive(true);
     for (int i = 0; i < 4; ++i) m_sizeGroup->addButton(m_ui->sizes[i], kSizes[i].px);

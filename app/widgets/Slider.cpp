@@ -1,6 +1,5 @@
 #include "app/widgets/Slider.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -31,7 +30,6 @@ void Slider::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Slider::mousePressEvent(QMouseEvent* event) {
-    qDebug("pressed (%d, %d)", event->pos().x(), event->pos().y());
     if (event->button() != Qt::LeftButton) {
         QSlider::mousePressEvent(event);
         return;
@@ -43,7 +41,6 @@ void Slider::mousePressEvent(QMouseEvent* event) {
         QSlider::mousePressEvent(event);
         return;
     }
-    qDebug("accept");
     event->accept();
     const bool horizontal = orientation() == Qt::Horizontal;
     const QPoint centreOffset = handle.center() - handle.topLeft();

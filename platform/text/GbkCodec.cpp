@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -101,6 +102,32 @@ size_t BadCharLength(Enc from, const unsigned char* p, size_t left) {
     return 1;
 }
 
+// The length of the well-formed UTF-8 character at p (left bytes), 0 when
+// the bytes there are not one.
+size_t Utf8CharLength(const unsigned char* p, size_t left) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t len;
+    uint32_t value;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2, value = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3, value = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4, value = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (len > left) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    if ((len == 3 && value < 0x800) || (len == 4 && (value < 0x10000 || value > 0x10FFFF))) return 0;
+    if (value >= 0xD800 && value <= 0xDFFF) return 0;
+    return len;
+}
+
 void AppendQuestionMark(Enc to, std::string* out) {
     switch (to) {
     case Enc::kUtf16: {
@@ -185,6 +212,46 @@ std::string Utf8ToGbk(std::string_view utf8, BadInput bad) {
 
 std::string GbkToUtf8(std::string_view gbk, BadInput bad) {
     return Convert(Enc::kGbk, Enc::kUtf8, gbk.data(), gbk.size(), bad);
+}
+
+bool IsUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+        const size_t len = Utf8CharLength(p + i, text.size() - i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string Utf8OrGbkToUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    std::string out;
+    out.reserve(size);
+    for (size_t i = 0; i < size;) {
+        if (p[i] < 0x80) {
+            out.push_back(text[i++]);
+            continue;
+        }
+        size_t end = i;
+        bool utf8 = true;
+        while (utf8 && end < size && p[end] >= 0x80) {
+            const size_t len = Utf8CharLength(p + end, size - end);
+            utf8 = len > 0;
+            end += len;
+        }
+        if (!utf8) {
+            // GBK characters from i on; a trail byte may lie in the ASCII range.
+            end = i;
+            while (end < size && p[end] >= 0x80) end += BadCharLength(Enc::kGbk, p + end, size - end);
+            out += GbkToUtf8(text.substr(i, end - i));
+        } else {
+            out.append(text.substr(i, end - i));
+        }
+        i = end;
+    }
+    return out;
 }
 
 std::string WideToGbk(std::wstring_view wide, BadInput bad) {

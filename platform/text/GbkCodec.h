@@ -33,6 +33,13 @@ PLAT_API std::wstring Utf8ToWide(std::string_view utf8, BadInput bad = BadInput:
 PLAT_API std::string Utf16ToGbk(std::u16string_view utf16, BadInput bad = BadInput::kReplace);
 PLAT_API std::u16string GbkToUtf16(std::string_view gbk, BadInput bad = BadInput::kReplace);
 
+// Well-formed UTF-8 (no overlong form, no surrogate, at most U+10FFFF).
+PLAT_API bool IsUtf8(std::string_view text);
+// Text of no known code page as UTF-8: each run of non-ASCII bytes that reads
+// as UTF-8 stays as it is, any other run is GBK and converted (kReplace).
+// Inside the library only (the trace log).
+std::string Utf8OrGbkToUtf8(std::string_view text);
+
 PLAT_API std::string Utf16ToUtf8(std::u16string_view utf16, BadInput bad = BadInput::kReplace);
 PLAT_API std::u16string Utf8ToUtf16(std::string_view utf8, BadInput bad = BadInput::kReplace);
 

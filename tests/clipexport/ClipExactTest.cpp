@@ -262,7 +262,8 @@ TEST_P(ClipExact, ExportsShowTheKeptPicturesOnceAndDecodeClean) {
         clip.StopClipMp4File();
         ASSERT_EQ(sink.result(), CMp4FileClip::kClipOk);
 
-        EXPECT_EQ(clipx::DecodeErrors(out), "");
+        // Clean for the tools, at the source's rate.
+        EXPECT_EQ(testsupport::VideoFileFaults(out, testsupport::FrameRate(source)), "");
         const std::vector<int> expected = ExpectedNumbers(src, ranges);
         const std::vector<int> got = Numbers(out, fx.width, fx.height);
         EXPECT_EQ(Text(got), Text(expected));

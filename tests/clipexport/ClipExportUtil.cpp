@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -374,7 +375,7 @@ void ExpectExportOf(const std::string& source, const std::string& out, const Cli
     const auto audio = OfStream(all, 1);
     ASSERT_GE(video.size(), 2u);
     ASSERT_FALSE(audio.empty());
-    EXPECT_EQ(DecodeErrors(out), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(out, static_cast<int>(std::lround(1.0 / frameSec))), "");
     const auto boxes = TopBoxes(out);
     const auto moov = std::find(boxes.begin(), boxes.end(), "moov");
     const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat");

@@ -93,7 +93,8 @@ TEST_F(LogWrappers, ControlCharactersInValuesAreEscaped) {
         {"Tab", "a\tb", "a\\tb"},
         {"EscapeAndBell", "a\x1b[2J\x07z", "a\\x1b[2J\\x07z"},
         {"Delete", "a\x7f", "a\\x7f"},
-        {"ChineseStaysAsItIs", "\xd5\xc5\xc0\xcf\xca\xa6", "\xd5\xc5\xc0\xcf\xca\xa6"},
+        {"ChineseStaysAsItIs", "张老师", "张老师"},
+        {"GbkBecomesUtf8", "\xd5\xc5\xc0\xcf\xca\xa6", "张老师"},
         {"BackslashStaysAsItIs", "C:\\n", "C:\\n"},
     };
     for (const Case& c : cases) {

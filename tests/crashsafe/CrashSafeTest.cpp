@@ -147,13 +147,13 @@ Fragments FindFragments(const std::vector<uint8_t>& d) {
     return f;
 }
 
-// Frames keep the file's own times: the first pictures of a recording lie
-// 20 ms apart (they take the times of consecutive sound blocks), which the
-// rounding to the stream's frame rate would otherwise merge.
+// One output frame for each frame decoded, at the file's own times, so that
+// the hashes compare frame by frame with the raw streams'.
 const char kOwnTimes[] = " -fps_mode passthrough -enc_time_base -1 ";
 
+// What ffmpeg says decoding the file into the null muxer, as a user runs it.
 std::string DecodeErrors(const std::string& path) {
-    return Shell("ffmpeg -nostdin -v error -i '" + path + "'" + kOwnTimes + "-f null -");
+    return Shell("ffmpeg -nostdin -v error -i '" + path + "' -f null -");
 }
 
 // md5 of every decoded picture (stream "v") or sound frame ("a").
@@ -307,7 +307,7 @@ TEST(CrashSafe, StoppedRecordingOptimisesToTheFramesWritten) {
     ASSERT_TRUE(rec.started());
     ASSERT_EQ(rec.Finish(), 0);
 
-    EXPECT_EQ(DecodeErrors(file), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(file, int(kFps)), "");
     EXPECT_FALSE(FindFragments(ReadAll(file)).torn);
     EXPECT_EQ(MediaInfoSeconds(file), 6);
 
@@ -318,7 +318,7 @@ TEST(CrashSafe, StoppedRecordingOptimisesToTheFramesWritten) {
     EXPECT_EQ(boxes[0].type, "ftyp");
     EXPECT_EQ(boxes[1].type, "moov");
     EXPECT_EQ(boxes[2].type, "mdat");
-    EXPECT_EQ(DecodeErrors(optimised), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(optimised, int(kFps)), "");
     EXPECT_EQ(FrameMd5(optimised), FrameMd5(file));
     const std::vector<std::string> video = DecodedHashes(optimised, "v");
     EXPECT_GE(video.size(), size_t(5.8 * kFps));

@@ -13,7 +13,7 @@ import os
 import re
 import socket
 
-from desktop_session import (BIN, LOGIN_SIZE, MAIN_SIZE, ROOT, Session, check, run, wait_for)
+from desktop_session import (BIN, LOGIN_SIZE, MAIN_SIZE, ROOT, Failure, Session, check, run, wait_for)
 
 PROGRAM = os.path.join(BIN, "Lumora")
 WRAPPER = os.path.join(ROOT, "scripts", "demo-platform")
@@ -72,6 +72,12 @@ def test():
 
         session.login(pid, "demo", "demo1234")
         session.wait_window(pid, MAIN_SIZE, "the main window")
+        # The trace log is UTF-8 throughout, the institution's name too.
+        try:
+            trace = session.trace_log(pid).encode("latin-1").decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise Failure("the trace log is not UTF-8: %s" % error)
+        check("displayName=演示机构" in trace, "the institution's name in the trace log")
         waited = login_to_main(session, pid)
         print("login reply to main window: %.3f s" % waited)
         check(waited <= LOGIN_TO_MAIN_LIMIT, "the main window %.3f s after the login reply" % waited)

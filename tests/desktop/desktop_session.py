@@ -19,11 +19,23 @@ TMP = os.environ.get("LUMORA_TEST_TMP", "/tmp/lumora-desktop-test")
 TITLE = "星帆录制工具"
 LOGIN_SIZE = (500, 542)
 MAIN_SIZE = (640, 260)
+MINI_SIZE = (446, 36)  # the mini bar while recording, out from the screen's edge
+MINI_START_OR_PAUSE = (70, 18)  # the centre of its start/pause button
 ROOT_COLOUR = (0x3a, 0x6e, 0xa5)  # the test display's background (scripts/test-services)
+
+
+RECORDING_FPS = 15  # every quality records at fpsStandardQuality without a hardware encoder
+# Lines of a program run's console that are the demo platform's own.
+WRAPPER_LINE = re.compile(r"^demo-platform: ")
 
 
 class Failure(Exception):
     pass
+
+
+# What the runs of the program printed on their consoles besides the demo
+# platform's lines (Qt's warnings, debug prints): run() fails on any.
+_console_noise = []
 
 
 def check(condition, text):
@@ -103,6 +115,7 @@ class Session:
             self.env["PULSE_SERVER"] = os.environ["PULSE_SERVER"]
         self.env.update(extra_env or {})
         self.started = []  # (Popen, name)
+        self.program_runs = []  # names of the starts that run the program
         self.screens = os.path.join(TMP, "screens")
         os.makedirs(self.screens, exist_ok=True)
 
@@ -113,6 +126,8 @@ class Session:
         process = subprocess.Popen(argv, env=self.env, stdout=log, stderr=subprocess.STDOUT,
                                    stdin=subprocess.DEVNULL, cwd=self.home)
         self.started.append((process, name))
+        if any(os.path.basename(a) in ("Lumora", "demo-platform") for a in argv):
+            self.program_runs.append(name)
         return process
 
     def start_desktop(self, programs):
@@ -170,6 +185,10 @@ class Session:
             self.display[0].terminate()
             self.display[0].wait()
             self.display = None
+        for name in self.program_runs:
+            noise = [line for line in self.output(name).splitlines() if line and not WRAPPER_LINE.match(line)]
+            _console_noise.extend("%s: %s" % (name, line) for line in noise)
+        self.program_runs = []
 
     # ---- windows ----
 
@@ -291,9 +310,48 @@ class Session:
         return finished_recording(folder, seconds / 2, before)
 
 
-def finished_recording(folder, seconds, before=(), limit=60):
+    def record_with_pause(self, first, pause, second, folder, pid):
+        """Ctrl+B, first seconds of recording, a pause of pause seconds through
+        the mini bar's start/pause button, second seconds more, Ctrl+B; the
+        finished file in folder and its length."""
+        self.wait_hot_keys(pid)
+        before = set(glob.glob(os.path.join(folder, "*.mp4")))
+        self.key("ctrl+b")
+        wait_for("the recording to start", lambda: set(glob.glob(os.path.join(folder, "*.mp4"))) - before, 30)
+        time.sleep(first)  # the length of the first span
+        # The mini bar waits at the screen's edge: the pointer over it brings it out.
+        docked = wait_for("the mini bar at the edge", lambda: [g for g in self.windows(pid) if g[3] == MINI_SIZE[1]],
+                          30)[0]
+        self.xdotool("mousemove", str(docked[0] + docked[2] // 2), str(docked[1] + docked[3] // 2))
+        x, y = wait_for("the mini bar", lambda: [g for g in self.windows(pid) if g[2:] == MINI_SIZE], 30)[0][:2]
+        for state in ("RECORD_STATE_STARTED To RECORD_STATE_PAUSED", "RECORD_STATE_PAUSED To RECORD_STATE_STARTED"):
+            self.click(x + MINI_START_OR_PAUSE[0], y + MINI_START_OR_PAUSE[1])
+            wait_for(state, lambda: state in self.trace_log(pid), 30)
+            time.sleep(pause if "To RECORD_STATE_PAUSED" in state else second)
+        self.key("ctrl+b")
+        return finished_recording(folder, (first + second) / 2, before)
+
+
+def video_file_faults(path, fps):
+    """What the tools people use find wrong in a video file, empty when
+    nothing: the messages of `ffmpeg -v error -i F -f null -` (picture times
+    that do not rise on the stream's frame grid, damaged frames), and an
+    r_frame_rate that is not the recording's rate."""
+    decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"],
+                            capture_output=True, text=True)
+    faults = decode.stdout + decode.stderr
+    rate = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                           "stream=r_frame_rate", "-of", "default=nw=1:nk=1", path],
+                          capture_output=True, text=True).stdout.strip()
+    if rate != "%d/1" % fps:
+        faults += "r_frame_rate %s, not %d/1\n" % (rate or "none", fps)
+    return faults
+
+
+def finished_recording(folder, seconds, before=(), limit=60, fps=RECORDING_FPS):
     """A new MP4 of folder (not in before) that ffprobe reads as at least
-    seconds long, once there: its path and length."""
+    seconds long, once there: its path and length. The file must be clean for
+    the tools people use (video_file_faults)."""
     def finished():
         for path in set(glob.glob(os.path.join(folder, "*.mp4"))) - set(before):
             probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration",
@@ -305,7 +363,10 @@ def finished_recording(folder, seconds, before=(), limit=60):
             if probe.returncode == 0 and duration >= seconds:
                 return path, duration
         return None
-    return wait_for("the finished recording", finished, limit, 0.5)
+    path, duration = wait_for("the finished recording", finished, limit, 0.5)
+    faults = video_file_faults(path, fps)
+    check(not faults, "the recording %s is not clean:\n%s" % (path, faults))
+    return path, duration
 
 
 def pixel(png, x, y):
@@ -324,6 +385,12 @@ def run(test):
         test()
     except Exception:  # every failure is the test's failure
         traceback.print_exc()
+        print("FAILED")
+        sys.exit(1)
+    if _console_noise:
+        print("the program printed on its console:")
+        for line in _console_noise:
+            print("  " + line)
         print("FAILED")
         sys.exit(1)
     print("PASSED")

@@ -186,7 +186,8 @@ TEST_F(OssAccess, DownloadsComeFromTheDownloadEndpoint) {
     EXPECT_EQ(ReadFile(utf8Path), "[conf]\nver=2.0\n");
     EXPECT_EQ(s_upload->Count("GetObject"), 0);
     EXPECT_EQ(s_download->Count("GetObject"), 1);
-    EXPECT_EQ(LinesWith("lumo - GetObjectToFile localPath=" + ansiPath + " succ", m_mark).size(), 1u);
+    // The log names the path in UTF-8.
+    EXPECT_EQ(LinesWith("lumo - GetObjectToFile localPath=" + utf8Path.string() + " succ", m_mark).size(), 1u);
 
     // A key that does not exist: false, the store's status and code logged, no file.
     const std::string missingTarget = folder + "/missing.ini";

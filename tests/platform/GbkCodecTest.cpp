@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,16 @@ TEST(GbkCodec, BadInputIsReplacedOrStops) {
     EXPECT_EQ("a?", plat::WideToGbk(std::wstring(L"a") + wchar_t(0x1F600)));
     EXPECT_EQ("?b", plat::Utf16ToGbk(std::u16string(1, char16_t(0xDC00)) + u"b"));
     EXPECT_EQ(std::u16string(u"?"), plat::Utf8ToUtf16("\xFF"));
+}
+
+TEST(GbkCodec, Utf8IsToldFromOtherBytes) {
+    for (const char* utf8 : {"", "name=demo", "path=/home/录制/a.mp4", "\xF0\x9F\x98\x80"})
+        EXPECT_TRUE(plat::IsUtf8(utf8)) << utf8;
+    // GBK text, a GBK pair that alone reads as UTF-8 followed by one that does
+    // not, overlong forms, a surrogate, past U+10FFFF, cut off, no character.
+    for (const char* other : {"\xD1\xDD\xCA\xBE", "\xC4\xA3\xD6\xD0", "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80",
+                              "\xF4\x90\x80\x80", "\xE5\xBC", "a\xFF"})
+        EXPECT_FALSE(plat::IsUtf8(other)) << other;
 }
 
 TEST(GbkCodec, ConcurrentUseFromManyThreads) {

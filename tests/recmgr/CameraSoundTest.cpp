@@ -18,6 +18,7 @@
 #include "RecMgrTestUtil.h"
 #include "SoundCheck.h"
 #include "app/record/NetCameraSoundSource.h"
+#include "tests/support/MediaProbe.h"
 
 using namespace recmgrtest;
 using namespace soundcheck;
@@ -143,6 +144,7 @@ TEST_F(CameraSoundTest, TheToneIsRecordedOnlyFromASourceWithSound) {
             EXPECT_EQ(clearsAtPause, 1);
             EXPECT_EQ(log.clears, 2);
         }
+        EXPECT_EQ(testsupport::VideoFileFaults(file, 15), "");
         const std::vector<short> pcm = DecodeMono(file);
         ASSERT_GT(pcm.size(), 48000u * 2);
         EXPECT_GT(ToneCoverage(pcm, 0.5, recorded - 0.3, kMicHz, 2000.0), 0.9);

@@ -17,6 +17,7 @@
 #include "TestMedia.h"
 #include "app/core/SoundModeLink.h"
 #include "app/record/SoundMixer.h"
+#include "tests/support/MediaProbe.h"
 
 using namespace recmgrtest;
 using namespace soundcheck;
@@ -127,7 +128,7 @@ void ExpectNoGap(const std::string& file, double recordedSec) {
     const double span = audio.back().pts + audio.back().duration - audio.front().pts;
     EXPECT_NEAR(span, recordedSec, 0.35);
     EXPECT_NEAR(muxtest::ProbeFormatDuration(file), recordedSec, 0.35);
-    EXPECT_EQ(rectest::DecodeErrors(file), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(file, kFps), "");
 }
 
 TEST_F(DeviceLossTest, SystemSoundFollowsANewDefaultSpeakerAndBack) {

@@ -21,6 +21,7 @@
 #include "RecTestUtil.h"
 #include "TestMedia.h"
 #include "platform/muxwell/Muxwell.h"
+#include "tests/support/MediaProbe.h"
 #include "tests/support/TestX.h"
 
 using namespace recmgrtest;
@@ -131,20 +132,6 @@ double TrackSeconds(const std::vector<rectest::Packet>& packets) {
     return end;
 }
 
-// Mono 48 kHz samples of the file's sound track.
-std::vector<short> DecodeSound(const std::string& file) {
-    const std::string raw = file + ".pcm";
-    muxtest::Shell("ffmpeg -v error -y -i '" + file + "' -map 0:a:0 -f s16le -ac 1 -ar 48000 '" + raw + "'");
-    std::vector<short> samples;
-    FILE* f = std::fopen(raw.c_str(), "rb");
-    if (!f) return samples;
-    short buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 2, 4096, f)) > 0) samples.insert(samples.end(), buf, buf + n);
-    std::fclose(f);
-    return samples;
-}
-
 double Rms(const std::vector<short>& s, size_t from, size_t count) {
     double sum = 0;
     size_t n = 0;
@@ -232,23 +219,23 @@ TEST_F(FaultsTest, TwentySecondsLastAsLongAsTheRecordingAndTimesRise) {
     const auto audio = rectest::ProbePackets(file, "a");
     ASSERT_GT(video.size(), 250u);
     ASSERT_GT(audio.size(), 900u);
-    // Both tracks span the recording within one picture.
-    EXPECT_NEAR(TrackSeconds(video), wall, 1.0 / 15);
-    EXPECT_NEAR(TrackSeconds(audio), wall, 1.0 / 15);
-    EXPECT_NEAR(muxtest::ProbeFormatDuration(file), wall, 1.0 / 15);
+    // Both tracks span the recording.
+    EXPECT_NEAR(TrackSeconds(video), wall, FileEndBound(15));
+    EXPECT_NEAR(TrackSeconds(audio), wall, FileEndBound(15));
+    EXPECT_NEAR(muxtest::ProbeFormatDuration(file), wall, FileEndBound(15));
     EXPECT_EQ(video.front().pts, 0.0);
     for (const auto* packets : {&video, &audio})
         for (size_t i = 1; i < packets->size(); ++i) ASSERT_GT((*packets)[i].dts, (*packets)[i - 1].dts) << i;
     // The tone runs to the end. (A fixture starved of time on a loaded
     // machine leaves a short hole of its own, which the recording keeps as
     // silence: a few windows may miss it.)
-    const std::vector<short> sound = DecodeSound(file);
+    const std::vector<short> sound = rectest::DecodeSound(file);
     int windows = 0;
     int toned = 0;
     for (double t = 0.5; t < wall - 0.5; t += 0.5, ++windows)
         toned += Rms(sound, static_cast<size_t>(t * 48000), 2400) > 1500 ? 1 : 0;
     EXPECT_GE(toned, windows * 9 / 10);
-    EXPECT_EQ(rectest::DecodeErrors(file), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(file, 15), "");
 }
 
 TEST_F(FaultsTest, FlashesAndBeepsStayTogether) {
@@ -263,7 +250,7 @@ TEST_F(FaultsTest, FlashesAndBeepsStayTogether) {
     mic.Stop();
     m_mgr->StopRecord();
 
-    const std::vector<double> beeps = BeepOnsets(DecodeSound(file));
+    const std::vector<double> beeps = BeepOnsets(rectest::DecodeSound(file));
     const auto flashes = FlashOnsets(PictureBrightness(file));
     ASSERT_EQ(beeps.size(), 4u);
     ASSERT_EQ(flashes.size(), 4u);
@@ -295,7 +282,7 @@ TEST_F(FaultsTest, ABlackOpeningKeepsTheFirstWords) {
 
     // The tone is there from the start (dropping the opening's sound loses
     // most of these windows; a fixture starved of time may cost one).
-    const std::vector<short> sound = DecodeSound(file);
+    const std::vector<short> sound = rectest::DecodeSound(file);
     std::vector<double> silent;
     for (double t = 0.3; t < 5.0; t += 0.5)
         if (Rms(sound, static_cast<size_t>(t * 48000), 2400) <= 1500) silent.push_back(t);
@@ -352,7 +339,7 @@ TEST_F(FaultsTest, AFullDiskEndsTheRecordingWithAPlayableFileAndSaysSo) {
     EXPECT_TRUE(QuietFor(200, [&] { return reasons.size() != 1; }));  // no second report
 
     EXPECT_EQ(muxtest::FileMd5(disk + "/other.mp4"), before);
-    EXPECT_EQ(rectest::DecodeErrors(file), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(file, 15), "");
     EXPECT_GT(muxtest::ProbeFormatDuration(file), 0.9);
     std::printf("the full disk ended the recording after %.1f s; %.1f s of it play\n", total / 1000.0,
                 muxtest::ProbeFormatDuration(file));
@@ -379,9 +366,9 @@ TEST_F(FaultsTest, APauseLeavesEverythingInTheFileAndALeftRecordingIsPutRight) {
     // Stopped by the manager alone: the recording stays noted as unfinished,
     // as the run's end never came.
     m_mgr->StopRecord();
-    // Within one picture (ffprobe's times are rounded to microseconds).
-    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(killed, "v")), recorded, 1.0 / 15 + 1e-5);
-    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(killed, "a")), recorded, 1.0 / 15 + 1e-5);
+    // ffprobe's times are rounded to microseconds.
+    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(killed, "v")), recorded, FileEndBound(15) + 1e-5);
+    EXPECT_NEAR(TrackSeconds(rectest::ProbePackets(killed, "a")), recorded, FileEndBound(15) + 1e-5);
     EXPECT_TRUE(CMp4RecordMgr::IsFragmentedMp4(QString::fromStdString(file)));
 
     // The folder of a run killed during an optimise step as well: the
@@ -409,5 +396,5 @@ TEST_F(FaultsTest, APauseLeavesEverythingInTheFileAndALeftRecordingIsPutRight) {
         if (box.type == "moov" || box.type == "mdat" || box.type == "moof") order.push_back(box.type);
     EXPECT_EQ(order, (std::vector<std::string>{"moov", "mdat"}));
     EXPECT_NEAR(muxtest::ProbeFormatDuration(file), recorded, 0.1);
-    EXPECT_EQ(rectest::DecodeErrors(file), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(file, 15), "");
 }

@@ -17,12 +17,21 @@
 #include <thread>
 
 #include "app/record/Mp4RecordMgr.h"
+#include "app/record/SoundTrackClock.h"
 #include "platform/pulse/PulseAudio.h"
 #include "tests/sound/SoundTestUtil.h"
 #include "tests/support/Scratch.h"
 #include "tests/support/Waits.h"
 
 namespace recmgrtest {
+
+// How far a track's or a file's length may lie from the recording's, in
+// seconds: the pictures end on the tick nearest to the key (or to the end of
+// the sound still on its way), the sound may run a little ahead of the key
+// (within the sound clock's tolerance), and the last AAC frame is whole.
+inline double FileEndBound(int fps) {
+    return 0.5 / fps + CSoundTrackClock::kToleranceMs / 1000.0 + 1024.0 / 48000;
+}
 
 inline void EnsureApp() {
     static int argc = 1;

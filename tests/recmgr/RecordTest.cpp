@@ -6,9 +6,12 @@
 
 #include <QImageReader>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 #include "RecTestUtil.h"
 #include "TestMedia.h"
 #include "platform/mediainfo/ZentroMediaInfo.h"
+#include "tests/support/MediaProbe.h"
 
 using namespace recmgrtest;
 
@@ -92,7 +96,9 @@ TEST_F(RecordTest, TenSecondsBecomeAnOptimisedH264AacFile) {
     // the stop.
     EXPECT_GE(m_mgr->GetTotalRecTimeLen(), 10000u);
     EXPECT_LE(m_mgr->GetTotalRecTimeLen(), static_cast<uint32_t>(wall.count()));
-    const double seconds = m_mgr->GetTotalRecTimeLen() / 1000.0;
+    // The file starts once sound and pictures flow.
+    const double seconds = (m_mgr->GetTotalRecTimeLen() - m_mgr->GetLeftOutMs()) / 1000.0;
+    EXPECT_EQ(testsupport::VideoFileFaults(file, kFps), "");
 
     const std::string optimized = Optimize(file);
     ASSERT_FALSE(optimized.empty());
@@ -108,28 +114,31 @@ TEST_F(RecordTest, TenSecondsBecomeAnOptimisedH264AacFile) {
             EXPECT_EQ(s.at("height"), std::to_string(kHeight));
         }
     }
-    EXPECT_NEAR(muxtest::ProbeFormatDuration(optimized), seconds, 1.0 / kFps);
+    EXPECT_NEAR(muxtest::ProbeFormatDuration(optimized), seconds, FileEndBound(kFps));
 
     // The index in front of the media data.
     std::vector<std::string> order;
     for (const auto& box : muxtest::TopBoxes(optimized))
         if (box.type == "moov" || box.type == "mdat") order.push_back(box.type);
     EXPECT_EQ(order, (std::vector<std::string>{"moov", "mdat"}));
-    EXPECT_EQ(rectest::DecodeErrors(optimized), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(optimized, kFps), "");
 
     ZentroMediaInfoRecord info = {};
     ASSERT_NE(m_mgr->GetMediaInfoOfFile(optimized.c_str(), &info), 0);
     EXPECT_NEAR(info.nDuration, seconds, 1.0);
 }
 
-TEST_F(RecordTest, APauseLeavesNoGapInTheMedia) {
+class PauseTest : public RecordTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PauseTest, APauseLeavesNoGapInTheMedia) {
+    const int fps = GetParam();
     const std::string file = m_dir + "/paused.mp4";
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::time_point a, Clock::time_point b) {
         return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(b - a).count());
     };
     const auto startCall = Clock::now();
-    ASSERT_TRUE(Start(file));
+    ASSERT_TRUE(Start(file, 100, 80, kWidth, kHeight, fps));
     const auto startDone = Clock::now();
     Spin(10000);  // the length of the first part
     const auto pauseCall = Clock::now();
@@ -156,29 +165,38 @@ TEST_F(RecordTest, APauseLeavesNoGapInTheMedia) {
     EXPECT_GE(m_mgr->GetTotalPauseTimeLen(), 2998u);
     EXPECT_GE(m_mgr->GetTotalPauseTimeLen() + 2, ms(pauseDone, resumeCall));
     EXPECT_LE(m_mgr->GetTotalPauseTimeLen(), ms(pauseCall, resumeDone) + 2);
-    const double seconds = m_mgr->GetTotalRecTimeLen() / 1000.0;
     EXPECT_GT(m_mgr->frames.load(), framesInPause);
+    // The file holds the spans from the moments sound and pictures flowed.
+    const double seconds = (m_mgr->GetTotalRecTimeLen() - m_mgr->GetLeftOutMs()) / 1000.0;
+    EXPECT_LT(m_mgr->GetLeftOutMs(), 1000u);
 
-    EXPECT_NEAR(muxtest::ProbeFormatDuration(file), seconds, 1.0 / kFps);
+    EXPECT_NEAR(muxtest::ProbeFormatDuration(file), seconds, FileEndBound(fps));
     const auto video = rectest::ProbePackets(file, "v");
     const auto audio = rectest::ProbePackets(file, "a");
-    ASSERT_GT(video.size(), 150u);
+    ASSERT_GT(video.size(), static_cast<size_t>(10 * fps));
     ASSERT_GT(audio.size(), 600u);
-    // Pictures follow each other without the pause in between: the first
-    // after the resume stands for the resume and lasts until the next grab
-    // (67 ms at 15 frames per second, longer while the capture starts on a
-    // busy machine), never for the 3 s of the pause.
+    // Pictures follow each other on the frame grid without the pause in
+    // between: the first after the resume lies a tick after the last before
+    // it (a picture stands longer only where the machine grabbed none).
     std::vector<rectest::Packet> byPts = video;
     std::sort(byPts.begin(), byPts.end(), [](const auto& a, const auto& b) { return a.pts < b.pts; });
     double longest = 0;
     for (size_t i = 1; i < byPts.size(); ++i) longest = std::max(longest, byPts[i].pts - byPts[i - 1].pts);
-    EXPECT_LT(longest, 1.5);
+    EXPECT_LT(longest, 0.5);
+    for (const auto& p : video) ASSERT_EQ(p.durationTicks % (90000 / fps), 0) << "picture at " << p.pts;
+    // The tone has no hole at the seam.
+    EXPECT_LT(rectest::LongestQuietSeconds(rectest::DecodeSound(file), 0.1, seconds - 0.1), 0.5 / fps + 0.002);
     // Sound runs on in 1024-sample frames, and both media span the same time.
     for (size_t i = 1; i < audio.size(); ++i)
         ASSERT_NEAR(audio[i].pts - audio[i - 1].pts, 1024.0 / 48000.0, 1e-6) << "frame " << i;
     EXPECT_NEAR(Seconds(video), Seconds(audio), 0.3);
-    EXPECT_EQ(rectest::DecodeErrors(file), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(file, fps), "");
+    const std::string optimized = Optimize(file);
+    ASSERT_FALSE(optimized.empty());
+    EXPECT_EQ(testsupport::VideoFileFaults(optimized, fps), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, PauseTest, ::testing::Values(15, 30));
 
 TEST_F(RecordTest, ScreenshotsAreJpegsOfTheArea) {
     const std::string file = m_dir + "/shots.mp4";
@@ -246,5 +264,30 @@ TEST_F(RecordTest, StopUnderHeavyLoadKeepsEveryEncodedFrame) {
     ASSERT_GT(encodedVideo, 10);
     EXPECT_EQ(rectest::ProbePackets(file, "v").size(), static_cast<size_t>(encodedVideo));
     EXPECT_EQ(rectest::ProbePackets(file, "a").size(), static_cast<size_t>(encodedAudio));
-    EXPECT_EQ(rectest::DecodeErrors(file), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(file, 30), "");
+}
+
+TEST_F(RecordTest, AStreamedRecordingGivesCleanCopies) {
+    const char* url = std::getenv("LUMORA_TEST_RTMP_URL");
+    const char* rec = std::getenv("LUMORA_TEST_RTMP_REC");
+    ASSERT_TRUE(url && rec);
+    const std::string name = "streamed_" + std::to_string(getpid());
+    std::atomic<int> starts{0};
+    QObject::connect(m_mgr.get(), &CMp4RecordMgr::RtmpStartRet, [&](bool) { ++starts; });
+    const std::string file = m_dir + "/streamed.mp4";
+    ASSERT_TRUE(Start(file));
+    m_mgr->StartRtmpStream(std::string(url) + "/" + name);
+    ASSERT_TRUE(WaitFor([&] { return starts > 0; }, 10000));
+    ASSERT_EQ(m_mgr->GetRtmpState(), RTMP_STATE_STREAMING);
+    Spin(4000);
+    ASSERT_EQ(m_mgr->PauseRecord(), 1);
+    Spin(2000);
+    ASSERT_EQ(m_mgr->ResumeRecord(), 1);
+    Spin(4000);
+    m_mgr->StopRecord();
+    m_mgr->StopRtmpStream();
+    Spin(1000);
+    EXPECT_EQ(testsupport::VideoFileFaults(file, kFps), "");
+    const std::string flv = std::string(rec) + "/" + name + ".flv";
+    EXPECT_EQ(testsupport::VideoFileFaults(flv, kFps), "");
 }

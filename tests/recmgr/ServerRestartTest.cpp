@@ -18,6 +18,7 @@
 #include "TestMedia.h"
 #include "app/core/SoundModeLink.h"
 #include "app/record/SoundMixer.h"
+#include "tests/support/MediaProbe.h"
 
 using namespace recmgrtest;
 using namespace soundcheck;
@@ -141,7 +142,7 @@ TEST(ServerRestart, RecordingGoesOnAndSoundResumesAfterTheServerReturns) {
     for (size_t i = 1; i < audio.size(); ++i)
         ASSERT_NEAR(audio[i].pts - audio[i - 1].pts, 1024.0 / 48000.0, 1e-6) << "frame " << i;
     EXPECT_NEAR(audio.back().pts + audio.back().duration - audio.front().pts, recorded, 0.35);
-    EXPECT_EQ(rectest::DecodeErrors(file), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(file, 15), "");
 
     const std::vector<short> pcm = DecodeMono(file);
     double weak = -1;

@@ -15,6 +15,7 @@
 #include "SoundCheck.h"
 #include "app/core/SoundModeLink.h"
 #include "app/record/SoundMixer.h"
+#include "tests/support/MediaProbe.h"
 
 using namespace recmgrtest;
 
@@ -104,6 +105,7 @@ TEST_F(SoundContinuityTest, MicrophoneAndSystemSoundRunOnWithoutAJumpOrAHole) {
         Spin(12000);  // the length of the recording
         ASSERT_EQ(m_mgr->StopRecord(), 1);
         const double seconds = m_mgr->GetTotalRecTimeLen() / 1000.0;
+        EXPECT_EQ(testsupport::VideoFileFaults(file, 30), "");
 
         const std::vector<short> sound = soundcheck::DecodeMono(file);
         ASSERT_GT(sound.size(), static_cast<size_t>(48000 * 11));

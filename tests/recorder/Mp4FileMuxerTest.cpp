@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "app/record/Mp4TrackWriter.h"
 #include "platform/aacenc/FaacEnc.h"
 #include "platform/muxwell/Muxwell.h"
+#include "tests/support/MediaProbe.h"
 
 using namespace rectest;
 
@@ -46,6 +48,19 @@ std::vector<std::vector<uint8_t>> AdtsFrames(int count) {
 
 constexpr double kAacMs = 1024.0 / 48.0;
 
+// 60 pictures of 160 x 120 with two B pictures between the others, key
+// frames at 0 and 30.
+std::vector<muxtest::H264Frame> ReorderedPictures(int fps) {
+    muxtest::H264Options options;
+    options.width = 160;
+    options.height = 120;
+    options.fps = fps;
+    options.frames = 60;
+    options.bFrames = 2;
+    options.keyFrames = {0, 30};
+    return muxtest::EncodeH264(options);
+}
+
 H264FrameData Frame(const muxtest::H264Frame& f, int64_t shift, int frameMs) {
     H264FrameData d;
     d.dwDecodeTime = static_cast<uint32_t>((f.dts + shift) * frameMs);
@@ -61,14 +76,7 @@ H264FrameData Frame(const muxtest::H264Frame& f, int64_t shift, int frameMs) {
 }  // namespace
 
 TEST(Mp4FileMuxerTest, BFramesKeepTheirTimesAndSoundComesFromAdts) {
-    muxtest::H264Options options;
-    options.width = 160;
-    options.height = 120;
-    options.fps = 25;
-    options.frames = 60;
-    options.bFrames = 2;
-    options.keyFrames = {0, 30};
-    const std::vector<muxtest::H264Frame> video = muxtest::EncodeH264(options);
+    const std::vector<muxtest::H264Frame> video = ReorderedPictures(25);
     ASSERT_EQ(video.size(), 60u);
     const bool reordered = std::any_of(video.begin(), video.end(), [](const auto& f) { return f.pts != f.dts; });
     ASSERT_TRUE(reordered);
@@ -123,6 +131,47 @@ TEST(Mp4FileMuxerTest, BFramesKeepTheirTimesAndSoundComesFromAdts) {
     EXPECT_EQ(streams[1].at("sample_rate"), "48000");
     EXPECT_EQ(streams[1].at("channels"), "1");
     EXPECT_EQ(muxtest::DecodedVideoHashes(file).size(), video.size());
+}
+
+// Times in whole ms (33, 67, 100, ... at 30 fps) with B pictures, and a gap
+// of two frames where a cut joins two parts: on the frame grid every picture
+// is shown on a tick of its own, the gap kept, and tools read the file at
+// 30 fps.
+TEST(Mp4FileMuxerTest, OnTheFrameGridMsTimesBecomeWholeFrameIntervals) {
+    const std::vector<muxtest::H264Frame> video = ReorderedPictures(30);
+    ASSERT_EQ(video.size(), 60u);
+    int64_t shift = 0;
+    for (const auto& f : video) shift = std::max(shift, -f.dts);
+    const auto ms = [&](int64_t frame) {
+        const int64_t n = frame + shift + (frame + shift >= 30 ? 2 : 0);
+        return static_cast<uint32_t>(std::llround(n * 1000.0 / 30));
+    };
+    const std::string file = muxtest::TestDir() + "/grid.mp4";
+    CMp4FileMuxer muxer;
+    ASSERT_TRUE(muxer.StartRecord(file.c_str(), 160, 120, 30, 0, 0, false, true, 0, false, false, false));
+    muxer.SetFrameGrid(30, 1);
+    for (const auto& f : video) {
+        H264FrameData d;
+        d.dwDecodeTime = ms(f.dts);
+        d.dwPresentTime = ms(f.pts);
+        d.pData = f.annexB.data();
+        d.iLen = static_cast<int>(f.annexB.size());
+        d.iWidth = f.width;
+        d.iHeight = f.height;
+        d.bKeyFrame = f.key;
+        ASSERT_EQ(muxer.RecordH264Data(d), 1);
+    }
+    muxer.StopRecord();
+
+    EXPECT_EQ(testsupport::VideoFileFaults(file, 30), "");
+    std::vector<Packet> packets = ProbePackets(file, "v");
+    ASSERT_EQ(packets.size(), video.size());
+    std::sort(packets.begin(), packets.end(), [](const Packet& x, const Packet& y) { return x.pts < y.pts; });
+    std::vector<long> steps;  // in frame intervals
+    for (size_t i = 1; i < packets.size(); ++i) steps.push_back(std::lround((packets[i].pts - packets[i - 1].pts) * 30));
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 1L), 58);
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 3L), 1);
+    for (const Packet& p : packets) EXPECT_NEAR(p.pts * 30, std::round(p.pts * 30), 1e-3) << p.pts;
 }
 
 TEST(Mp4FileMuxerTest, ChangedParameterSetsEndWriting) {

@@ -14,6 +14,7 @@
 
 #include "RecTestUtil.h"
 #include "TestMedia.h"
+#include "tests/support/MediaProbe.h"
 
 using namespace rectest;
 
@@ -38,17 +39,16 @@ TEST(Mp4RecorderTest, TenSecondsOfPicturesAndSoundMakeAPlayableFile) {
     const std::vector<std::vector<uint8_t>> stream = rec.StreamVideo();
     const std::vector<uint32_t> audioTimes = rec.StreamAudioTimes();
 
-    // The stream clock starts with the first block (20 ms before the first
-    // picture, which stands for that start); every other picture keeps its
-    // capture time, and nothing waits for the other kind. The stop drains
-    // the held picture too.
+    // The sound runs when the first picture comes: that picture is time 0,
+    // and picture k lies on tick k of the 15 frames a second. The stop
+    // drains the held picture too.
     ASSERT_EQ(encoded.size(), 150u);
-    EXPECT_EQ(encoded.front().streamTime, 0u);
     EXPECT_TRUE(encoded.front().newFile);
-    for (size_t i = 1; i < encoded.size(); ++i) {
-        EXPECT_EQ(encoded[i].streamTime, encoded[i].timeStamp - (kStart - 20)) << "picture " << i;
-        EXPECT_GT(encoded[i].streamTime, encoded[i - 1].streamTime);
-        EXPECT_FALSE(encoded[i].newFile);
+    for (size_t i = 0; i < encoded.size(); ++i) {
+        EXPECT_EQ(encoded[i].streamTime, CMp4Recorder::TickMs(i, 15)) << "picture " << i;
+        if (i > 0) {
+            EXPECT_FALSE(encoded[i].newFile);
+        }
     }
     for (size_t i = 1; i < audioTimes.size(); ++i) EXPECT_GE(audioTimes[i], audioTimes[i - 1]);
     // The live copy starts every access unit with a delimiter.
@@ -63,7 +63,10 @@ TEST(Mp4RecorderTest, TenSecondsOfPicturesAndSoundMakeAPlayableFile) {
     EXPECT_NEAR(muxtest::ProbeFormatDuration(file), 10.0, 0.1);
     const std::vector<Packet> video = ProbePackets(file, "v");
     EXPECT_EQ(video.size(), encoded.size());
-    for (size_t i = 0; i < video.size(); ++i) EXPECT_EQ(video[i].key, i % 45 == 0) << "picture " << i;
+    for (size_t i = 0; i < video.size(); ++i) {
+        EXPECT_EQ(video[i].key, i % 45 == 0) << "picture " << i;
+        EXPECT_EQ(video[i].durationTicks, 6000) << "picture " << i;
+    }
     const std::vector<Packet> audio = ProbePackets(file, "a");
     EXPECT_GE(audio.size(), 468u);  // 10 s of 1024-sample frames
     for (const Packet& p : audio) ASSERT_EQ(p.durationTicks, 1024);
@@ -71,7 +74,141 @@ TEST(Mp4RecorderTest, TenSecondsOfPicturesAndSoundMakeAPlayableFile) {
         for (size_t i = 1; i < packets->size(); ++i) ASSERT_GT((*packets)[i].dts, (*packets)[i - 1].dts) << i;
     const auto streams = muxtest::ProbeStreams(file);
     ASSERT_EQ(streams.size(), 2u);
-    EXPECT_EQ(DecodeErrors(file), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(file, 15), "");
+}
+
+namespace {
+
+// Sound blocks of 20 ms stamped at their arrival and pictures stamped at
+// their grab, fed to the recorder in stamp order: the blocks from soundFrom
+// to soundTo, the pictures at the offsets given (ms from pictureBase).
+void FeedStamps(TestRecorder& rec, SineSource& sine, uint32_t soundFrom, uint32_t soundTo, uint32_t pictureBase,
+                const std::vector<int>& pictures, int w, int h) {
+    uint32_t sound = soundFrom;
+    size_t next = 0;
+    while (sound < soundTo || next < pictures.size()) {
+        const bool picture = next < pictures.size() &&
+                             (sound >= soundTo || pictureBase + static_cast<uint32_t>(pictures[next]) < sound);
+        if (picture) {
+            const std::vector<uint8_t> pic = MakePicture(w, h, static_cast<int>(next));
+            rec.RecordVideoData(pictureBase + static_cast<uint32_t>(pictures[next]), pic.data(),
+                                static_cast<int>(pic.size()), static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+            ++next;
+        } else {
+            rec.RecordAudioData(sound, sine.Next(960).data(), 1920);
+            sound += 20;
+        }
+        rec.Pace();
+    }
+}
+
+// Grabs every 1000 / fps ms from offset on, up to (not including) until.
+std::vector<int> Grabs(int fps, int offset, int until) {
+    std::vector<int> out;
+    for (int k = 0; offset + k * 1000 / fps < until; ++k) out.push_back(offset + k * 1000 / fps);
+    return out;
+}
+
+}  // namespace
+
+TEST(Mp4RecorderTest, PicturesLieOnTheFrameGridOneATick) {
+    // Grab times (ms after the first) and the tick each picture lands on, -1
+    // for one left out: its tick went to the grab before.
+    struct Case {
+        const char* what;
+        int fps;
+        std::vector<int> grabs;
+        std::vector<int> ticks;
+    } cases[] = {
+        {"on time, with jitter", 15, {0, 70, 133, 205, 266, 333}, {0, 1, 2, 3, 4, 5}},
+        {"a late grab takes its own tick", 15, {0, 67, 180, 200, 267, 333}, {0, 1, 3, -1, 4, 5}},
+        {"the ticks caught up after a stall", 15, {0, 67, 400, 405, 410, 415, 467, 533}, {0, 1, 6, -1, -1, -1, 7, 8}},
+        {"bunched grabs", 15, {0, 60, 72, 133, 140, 200}, {0, 1, -1, 2, -1, 3}},
+        {"30 frames a second", 30, {0, 33, 66, 120, 133, 166, 200}, {0, 1, 2, 4, -1, 5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = Path("grid.mp4");
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(file, 64, 48, c.fps));
+        SineSource sine;
+        // The sound runs when the first picture comes: it is time 0.
+        FeedStamps(rec, sine, kStart - 100, kStart + 700, kStart, c.grabs, 64, 48);
+        rec.EndSpan(kStart + 700, true);
+        rec.StopRecord();
+        std::vector<uint32_t> expected;
+        for (int t : c.ticks)
+            if (t >= 0) expected.push_back(CMp4Recorder::TickMs(static_cast<uint64_t>(t), c.fps));
+        std::vector<uint32_t> times;
+        for (const auto& e : rec.Encoded()) times.push_back(e.streamTime);
+        EXPECT_EQ(times, expected);
+        // In the file each picture lasts until the next one's tick, the last
+        // until the end's; every time lies on the grid.
+        const std::vector<Packet> video = ProbePackets(file, "v");
+        ASSERT_EQ(video.size(), expected.size());
+        for (size_t i = 0; i < video.size(); ++i) {
+            const double ticks = video[i].pts * c.fps;
+            EXPECT_NEAR(ticks, std::round(ticks), 1e-4) << "picture " << i;
+            EXPECT_EQ(video[i].durationTicks % (90000 / c.fps), 0) << "picture " << i;
+        }
+        EXPECT_EQ(testsupport::VideoFileFaults(file, c.fps), "");
+    }
+}
+
+TEST(Mp4RecorderTest, ASpanOpensWithNeitherAHeldPictureNorSilence) {
+    // Each span starts once both kinds flow. At the start a compositor may
+    // hold the first picture back (the sound runs 400 ms before it); at a
+    // resume the microphone may take its time to start again (the pictures
+    // run 240 ms before it). Either way the file goes on a tick a picture
+    // and with sound throughout.
+    struct Case {
+        const char* what;
+        int fps;
+        int pictureLate;  // ms after the span's key
+        int soundLate;
+    } cases[] = {
+        {"a late first picture, 15 frames a second", 15, 400, 0},
+        {"a late first picture, 30 frames a second", 30, 400, 0},
+        {"a late microphone after the pause", 15, 0, 240},
+        {"a late microphone after the pause, 30 frames a second", 30, 0, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = Path("seam.mp4");
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(file, 64, 48, c.fps));
+        rec.OpenStreamClock(kStart);
+        SineSource sine;
+        // Span 1: 2 s from the start key; the late kind is the picture.
+        const uint32_t key1 = kStart;
+        FeedStamps(rec, sine, key1 + 20, key1 + 2000, key1 + static_cast<uint32_t>(c.pictureLate),
+                   Grabs(c.fps, 5, 2000 - c.pictureLate), 64, 48);
+        const uint32_t pause = key1 + 2000;
+        rec.LimitSpan(pause);
+        rec.EndSpan(pause, false);
+        // Span 2: the stamps go on from the pause's key (the pause is left
+        // out of them); the late kind is the sound.
+        FeedStamps(rec, sine, pause + 20 + static_cast<uint32_t>(c.soundLate), pause + 2000, pause,
+                   Grabs(c.fps, 5, 2000), 64, 48);
+        rec.EndSpan(pause + 2000, true);
+        rec.StopRecord();
+
+        const std::vector<Packet> video = ProbePackets(file, "v");
+        ASSERT_GT(video.size(), 40u);
+        // No picture stands longer than a tick: not the first, not the one
+        // at the seam.
+        for (size_t i = 0; i < video.size(); ++i)
+            EXPECT_EQ(video[i].durationTicks, 90000 / c.fps) << "picture " << i << " at " << video[i].pts;
+        // The late kind's wait is left out of both; the sound has no hole
+        // but what ending the first span on the grid may take (half a tick
+        // at most), and both end together.
+        EXPECT_NEAR(rec.GetLeftOutMs(), c.pictureLate + c.soundLate, 1000.0 / c.fps);
+        const std::vector<short> sound = DecodeSound(file);
+        const double seconds = video.back().pts + video.back().duration;
+        EXPECT_LT(LongestQuietSeconds(sound, 0.05, seconds - 0.05), 0.5 / c.fps + 0.002);
+        EXPECT_NEAR(sound.size() / 48000.0, seconds, 1.0 / c.fps);
+        EXPECT_EQ(testsupport::VideoFileFaults(file, c.fps), "");
+    }
 }
 
 TEST(Mp4RecorderTest, OddSizesAreCentredInAFrameOfMultiplesOfFour) {
@@ -95,10 +232,9 @@ TEST(Mp4RecorderTest, OddSizesAreCentredInAFrameOfMultiplesOfFour) {
         SineSource sine;
         const std::vector<uint8_t> pic = MakePicture(c.width, c.height, 0, 200);
         for (int i = 0; i < 3; ++i) {
-            rec.RecordAudioData(kStart + 20 * i, sine.Next(960).data(), 1920);
-            EXPECT_EQ(rec.RecordVideoData(kStart + 20 * i, pic.data(), static_cast<int>(pic.size()), c.width,
-                                          c.height),
-                      1);
+            const uint32_t ts = kStart + static_cast<uint32_t>(i * 1000 / 15);
+            rec.RecordAudioData(ts, sine.Next(960).data(), 1920);
+            EXPECT_EQ(rec.RecordVideoData(ts, pic.data(), static_cast<int>(pic.size()), c.width, c.height), 1);
         }
         ASSERT_TRUE(fake.WaitEncodes(1));
         FakeCodecState& s = FakeCodec();
@@ -154,12 +290,13 @@ TEST(Mp4RecorderTest, LentI420PicturesSitInTheEncodedFrameAndPassTheSameRules) {
         ASSERT_TRUE(rec.LendVideoPicture(c.width, c.height, &pic));
         EXPECT_EQ(rec.RecordVideoPicture(kStart + 10, pic, false), 0);
         for (int i = 0; i < 3; ++i) {
-            rec.RecordAudioData(kStart + 20 + 20 * i, sine.Next(960).data(), 1920);
+            const uint32_t ts = kStart + 20 + static_cast<uint32_t>(i * 1000 / 15);
+            rec.RecordAudioData(ts, sine.Next(960).data(), 1920);
             ASSERT_TRUE(rec.LendVideoPicture(c.width, c.height, &pic));
             EXPECT_EQ(pic.width, c.width);
             EXPECT_EQ(pic.height, c.height);
             FillPlanes(pic, 188, 90);
-            EXPECT_EQ(rec.RecordVideoPicture(kStart + 20 + 20 * i, pic, true), 1);
+            EXPECT_EQ(rec.RecordVideoPicture(ts, pic, true), 1);
         }
         ASSERT_TRUE(fake.WaitEncodes(1));
         const int ew = rec.EncWidth(), eh = rec.EncHeight(), ox = rec.OffsetX(), oy = rec.OffsetY();
@@ -272,10 +409,12 @@ TEST(Mp4RecorderTest, BlackPicturesAreDroppedOnlyInTheFirstTwoSecondsAndSoundNev
     EXPECT_TRUE(CMp4Recorder::IsBlackVideoFrame(oneRow.data(), 5, 1, 16));
 }
 
-TEST(Mp4RecorderTest, NeitherKindWaitsForTheOther) {
+TEST(Mp4RecorderTest, AKindThatDoesNotComeHoldsTheOtherBackOnlyAMoment) {
     FakeCodecScope fake;
+    const uint32_t wait = CMp4Recorder::kSpanStartWaitMs;
     {
-        // Sound without pictures goes to its encoder at once.
+        // Sound without pictures waits for them a moment, then goes to its
+        // encoder from its start on.
         TestRecorder rec;
         ASSERT_TRUE(rec.Start(Path("alone-a.mp4"), 64, 48, 15));
         SineSource sine;
@@ -285,11 +424,12 @@ TEST(Mp4RecorderTest, NeitherKindWaitsForTheOther) {
         }
         EXPECT_EQ(rec.QueuedAudio(), 0u);
         rec.Drain();
-        EXPECT_GE(rec.AacFrames(), 150);
+        EXPECT_GE(rec.AacFrames(), 170 * 960 / 1024 - 2);
+        EXPECT_EQ(rec.GetLeftOutMs(), 0u);
     }
     {
-        // Pictures without sound go to theirs; the encoder's backlog rule
-        // thins them, none waits in the recorder.
+        // Pictures without sound: the latest waits a moment, then the
+        // pictures go to their encoder; those of the wait are left out.
         TestRecorder rec;
         ASSERT_TRUE(rec.Start(Path("alone-v.mp4"), 64, 48, 15));
         const std::vector<uint8_t> pic = MakePicture(64, 48, 0, 90);
@@ -301,7 +441,34 @@ TEST(Mp4RecorderTest, NeitherKindWaitsForTheOther) {
         EXPECT_EQ(accepted, 40);
         EXPECT_EQ(rec.QueuedVideo(), 0u);
         rec.Drain();
-        EXPECT_GE(rec.Encoded().size(), 39u);
+        const auto encoded = rec.Encoded();
+        ASSERT_GE(encoded.size(), 29u);
+        EXPECT_EQ(encoded.front().timeStamp, kStart + wait);
+        EXPECT_EQ(encoded.front().streamTime, 0u);
+    }
+    for (const bool final : {true, false}) {
+        // The span ends within the wait, before any sound: the picture that
+        // waited is its own (a short recording or span keeps its picture).
+        SCOPED_TRACE(final ? "the recording ends" : "a pause");
+        TestRecorder rec;
+        ASSERT_TRUE(rec.Start(Path("short-v.mp4"), 64, 48, 15));
+        const std::vector<uint8_t> pic = MakePicture(64, 48, 0, 90);
+        for (uint32_t t : {0u, 67u})
+            EXPECT_EQ(rec.RecordVideoData(kStart + t, pic.data(), static_cast<int>(pic.size()), 64, 48), 1);
+        rec.EndSpan(kStart + 100, final);
+        if (!final) {
+            // The next span goes on from the tick after it.
+            SineSource sine;
+            FeedStamps(rec, sine, kStart + 120, kStart + 500, kStart + 100, Grabs(15, 5, 400), 64, 48);
+            rec.EndSpan(kStart + 500, true);
+        }
+        rec.Drain();
+        std::vector<uint32_t> times;
+        for (const auto& e : rec.Encoded()) times.push_back(e.streamTime);
+        ASSERT_FALSE(times.empty());
+        EXPECT_EQ(rec.Encoded().front().timeStamp, kStart + 67);
+        EXPECT_EQ(times[0], 0u);
+        EXPECT_EQ(times.size() > 1 ? times[1] : 0u, final ? 0u : CMp4Recorder::TickMs(1, 15));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -267,12 +268,32 @@ std::vector<Packet> ProbePackets(const std::string& path, const char* stream) {
     return packets;
 }
 
+std::vector<short> DecodeSound(const std::string& file) {
+    const std::string raw = file + ".pcm";
+    muxtest::Shell("ffmpeg -v error -y -i '" + file + "' -map 0:a:0 -f s16le -ac 1 -ar 48000 '" + raw + "'");
+    std::vector<short> samples;
+    FILE* f = std::fopen(raw.c_str(), "rb");
+    if (!f) return samples;
+    short buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 2, 4096, f)) > 0) samples.insert(samples.end(), buf, buf + n);
+    std::fclose(f);
+    return samples;
+}
+
+double LongestQuietSeconds(const std::vector<short>& samples, double from, double to, int below) {
+    size_t run = 0;
+    size_t longest = 0;
+    const size_t end = std::min(samples.size(), static_cast<size_t>(std::max(0.0, to) * 48000));
+    for (size_t i = static_cast<size_t>(std::max(0.0, from) * 48000); i < end; ++i) {
+        run = std::abs(samples[i]) < below ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest / 48000.0;
+}
+
 std::string DecodeErrors(const std::string& path) {
-    // Frames keep the time base of the file: the null muxer would otherwise
-    // round picture times to the frame rate of the stream's VUI, and the first
-    // pictures of a recording lie 20 ms apart (they take the times of
-    // consecutive sound blocks until the pairing lag reaches 200 ms).
-    return muxtest::Shell("ffmpeg -nostdin -v error -i '" + path + "' -enc_time_base -1 -f null -");
+    return muxtest::Shell("ffmpeg -nostdin -v error -i '" + path + "' -f null -");
 }
 
 int FirstSliceType(const std::string& path) {

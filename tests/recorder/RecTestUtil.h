@@ -123,8 +123,13 @@ struct Packet {
 };
 // Packets of the first video ("v") or audio ("a") stream, in file order.
 std::vector<Packet> ProbePackets(const std::string& path, const char* stream);
+// Mono 48 kHz samples of the file's sound track.
+std::vector<short> DecodeSound(const std::string& file);
+// The longest run of samples quieter than below between from and to (s), in
+// seconds: a hole in a tone.
+double LongestQuietSeconds(const std::vector<short>& samples, double from, double to, int below = 50);
 // ffmpeg's messages when decoding every stream of the file at level error
-// (empty when clean), in the file's own time bases.
+// into the null muxer (empty when clean).
 std::string DecodeErrors(const std::string& path);
 // NAL type of the first slice of the first video access unit, -1 when none.
 int FirstSliceType(const std::string& path);

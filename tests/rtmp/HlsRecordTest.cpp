@@ -88,25 +88,31 @@ TEST(HlsRecordTest, BothListsAreCutWhereTheMediaOverlap) {
     }
 }
 
-TEST(HlsRecordTest, PacketsGoOutInHandInOrderStampedWithTheHandInTime) {
+TEST(HlsRecordTest, PacketsGoOutStampedWithTheirStreamTimesOnTheTimer) {
     CRtmpConnection conn;
     CHlsRecord hls(&conn, &Clock);
+    // The first hand-in places stream time 0 at 500 on the timer.
     g_now = 500;
     PutAudio(hls, 0);
     PutVideo(hls, 0, true);
-    // A video packet handed in 3 ms before an audio packet goes first, though
-    // its stream time is later.
+    // A picture handed in early or late keeps its place on the frame grid,
+    // and goes out after the sound that comes before it.
     g_now = 520;
-    PutVideo(hls, 700);
+    PutVideo(hls, 67);
     g_now = 523;
-    PutAudio(hls, 600);
-    // Within one millisecond audio goes first, whatever came first.
-    g_now = 540;
-    PutVideo(hls, 800);
-    PutAudio(hls, 800);
-    g_now = 560;
-    PutAudio(hls, 1000);
-    PutVideo(hls, 1000);
+    PutAudio(hls, 21);
+    g_now = 600;
+    PutVideo(hls, 133);
+    PutAudio(hls, 43);
+    PutAudio(hls, 64);
+    PutAudio(hls, 85);
+    PutAudio(hls, 107);
+    PutAudio(hls, 128);
+    PutAudio(hls, 149);
+    // At equal times the sound goes first, whatever came first.
+    g_now = 610;
+    PutVideo(hls, 200);
+    PutAudio(hls, 200);
     PassHoldBack(hls);
     hls.CheckSendAudioVideoData();
 
@@ -114,17 +120,47 @@ TEST(HlsRecordTest, PacketsGoOutInHandInOrderStampedWithTheHandInTime) {
     struct Want {
         int type;
         uint32_t ts;
-    } want[] = {{OPTYPE_SEND_AUDIO, 500}, {OPTYPE_SEND_VIDEO, 500}, {OPTYPE_SEND_VIDEO, 520},
-                {OPTYPE_SEND_AUDIO, 523}, {OPTYPE_SEND_AUDIO, 540}, {OPTYPE_SEND_VIDEO, 540},
-                {OPTYPE_SEND_AUDIO, 560}, {OPTYPE_SEND_VIDEO, 560}};
+        uint32_t created;
+    } want[] = {{OPTYPE_SEND_AUDIO, 500, 500}, {OPTYPE_SEND_VIDEO, 500, 500}, {OPTYPE_SEND_AUDIO, 521, 523},
+                {OPTYPE_SEND_AUDIO, 543, 600}, {OPTYPE_SEND_AUDIO, 564, 600}, {OPTYPE_SEND_VIDEO, 567, 520},
+                {OPTYPE_SEND_AUDIO, 585, 600}, {OPTYPE_SEND_AUDIO, 607, 600}, {OPTYPE_SEND_AUDIO, 628, 600},
+                {OPTYPE_SEND_VIDEO, 633, 600}, {OPTYPE_SEND_AUDIO, 649, 600}, {OPTYPE_SEND_AUDIO, 700, 610},
+                {OPTYPE_SEND_VIDEO, 700, 610}};
     ASSERT_EQ(sent.size(), sizeof want / sizeof want[0]);
     for (size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i].type, want[i].type) << i;
         EXPECT_EQ(sent[i].ts, want[i].ts) << i;
-        EXPECT_EQ(sent[i].created, want[i].ts) << i;
+        EXPECT_EQ(sent[i].created, want[i].created) << i;
         EXPECT_EQ(sent[i].len, sent[i].type == OPTYPE_SEND_AUDIO ? static_cast<int>(sizeof kAdts)
                                                                    : sent[i].len) << i;
     }
+}
+
+TEST(HlsRecordTest, TimesThatStartAgainGoOnFromTheirHandIn) {
+    CRtmpConnection conn;
+    CHlsRecord hls(&conn, &Clock);
+    g_now = 1000;
+    PutAudio(hls, 0);
+    PutVideo(hls, 0, true);
+    PutAudio(hls, 100);
+    PutVideo(hls, 100);
+    // The next recording on the same stream, its times from 0 again.
+    g_now = 9000;
+    PutAudio(hls, 0);
+    PutVideo(hls, 0, true);
+    PutAudio(hls, 100);
+    PutVideo(hls, 100);
+    PassHoldBack(hls);
+    hls.CheckSendAudioVideoData();
+    std::vector<uint32_t> audio, video;
+    for (const Sent& s : Drain(conn)) (s.type == OPTYPE_SEND_AUDIO ? audio : video).push_back(s.ts);
+    // What the cut lets through of both recordings: the times keep rising.
+    ASSERT_GE(audio.size(), 3u);
+    ASSERT_GE(video.size(), 3u);
+    EXPECT_EQ(audio[0], 1000u);
+    EXPECT_EQ(audio[1], 1100u);
+    EXPECT_EQ(audio[2], 9000u);
+    EXPECT_EQ(video[2], 9000u);
 }
 
 TEST(HlsRecordTest, OnlyTheFirstTwoSecondsAreHeldBack) {

@@ -12,6 +12,7 @@
 #include "RtmpTestUtil.h"
 #include "TestMedia.h"
 #include "tests/support/HeldPort.h"
+#include "tests/support/MediaProbe.h"
 #include "tests/support/TlsPeer.h"
 
 using namespace rtmptest;
@@ -85,12 +86,6 @@ std::string AccessLog(const std::string& recDir) { return recDir + "/../logs/rtm
 
 std::string UniqueName(const char* what) { return std::string(what) + "_" + std::to_string(getpid()); }
 
-std::string DecodeErrors(const std::string& path) {
-    // Frames keep the file's time base; the null muxer would otherwise round
-    // picture times to the frame rate.
-    return muxtest::Shell("ffmpeg -nostdin -v error -i '" + path + "' -enc_time_base -1 -f null - 2>&1");
-}
-
 struct Probe {
     std::string video, audio;
     int videoPackets = 0, audioPackets = 0;
@@ -143,7 +138,7 @@ TEST(RtmpStream, TenSecondsRecordAsH264AndAacThatDecodeCleanly) {
     EXPECT_NEAR(p.duration, 10.0, 0.3);
     EXPECT_GE(p.videoPackets, 145);
     EXPECT_GE(p.audioPackets, 460);
-    EXPECT_EQ(DecodeErrors(path), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(path, 15), "");
 
     // The sequence headers as nginx received them.
     const std::vector<FlvTag> tags = ReadFlv(path);
@@ -230,7 +225,7 @@ TEST(RtmpStream, AServerBackBeforeTheReconnectLetsTheStreamContinue) {
     // (audio at once, video at the next key frame) and runs to the end.
     EXPECT_GE(p.duration, 5.6 - 0.5);
     EXPECT_LE(p.duration, 7.6 + 0.3);
-    EXPECT_EQ(DecodeErrors(path), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(path, 15), "");
     const std::vector<FlvTag> tags = ReadFlv(path);
     ASSERT_TRUE(FirstTag(tags, 9, 0));
     ASSERT_TRUE(FirstTag(tags, 8, 0));
@@ -289,7 +284,7 @@ TEST(RtmpStream, AnOrderedStopIsNotFollowedByAReconnect) {
     const Probe p = ProbeRecording(path);
     EXPECT_EQ(p.video, "h264");
     EXPECT_NEAR(p.duration, 4.0, 0.3);
-    EXPECT_EQ(DecodeErrors(path), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(path, 15), "");
 }
 
 // rtmps through a TLS server in front of nginx, its certificate checked
@@ -322,5 +317,5 @@ TEST(RtmpStream, AnRtmpsStreamReachesTheServerBehindACheckedTlsSession) {
     EXPECT_EQ(p.video, "h264");
     EXPECT_EQ(p.audio, "aac");
     EXPECT_NEAR(p.duration, 4.0, 0.3);
-    EXPECT_EQ(DecodeErrors(path), "");
+    EXPECT_EQ(testsupport::VideoFileFaults(path, 15), "");
 }

@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
             std::string text(static_cast<size_t>(std::atoi(argv[i + 1])), 'y');
             TrcWritef(nullptr, TRC_LEVEL_INFO, "%s", text.c_str());
             i += 1;
+        } else if (cmd == "text" && i + 2 < argc) {
+            TrcWrite(ModuleArg(argv[i + 1]), TRC_LEVEL_INFO, argv[i + 2]);
+            i += 2;
         } else if (cmd == "force" && i + 2 < argc) {
             ForceWrite(ModuleArg(argv[i + 1]), TRC_LEVEL_INFO, argv[i + 2]);
             i += 2;

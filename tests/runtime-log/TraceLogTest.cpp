@@ -271,6 +271,41 @@ TEST_F(TraceLog, PlatformLogLinesArriveAsTheyStand) {
     EXPECT_EQ(parsed[2].text, "P4" + std::string(1021, 'p'));
 }
 
+// The files are UTF-8 whatever the callers hand in: each run of bytes that is
+// not UTF-8 is text of the program's 8-bit code page (GBK) and converted, the
+// rest stays as it is; ForceWrite does the same.
+TEST_F(TraceLog, LinesAreUtf8AndGbkTextsAreConverted) {
+    const struct {
+        const char* in;
+        const char* written;
+    } cases[] = {
+        {"displayName=\xD1\xDD\xCA\xBE\xBB\xFA\xB9\xB9 listSize=1", "displayName=演示机构 listSize=1"},
+        {"path=/home/录制/a.mp4", "path=/home/录制/a.mp4"},
+        // Both in one line, each run on its own.
+        {"a=\xD1\xDD\xCA\xBE b=录制", "a=演示 b=录制"},
+        // A GBK run whose first character alone would read as UTF-8.
+        {"n=\xC4\xA3\xD6\xD0", "n=模中"},
+        // A trail byte in the ASCII range.
+        {"n=\x81\x40x", "n=\xE4\xB8\x82x"},
+        // Neither: a byte that is no character.
+        {"n=\xFF", "n=?"},
+    };
+    std::vector<std::string> args;
+    for (const auto& c : cases)
+        for (const char* a : {"text", "-", c.in}) args.push_back(a);
+    for (const char* a : {"force", "-", "realName=\xD1\xDD\xCA\xBE"}) args.push_back(a);
+    probe::Process p = MakeProbe("");
+    probe::Result r = p.Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto lines = DefaultLines(r.pid);
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        Parsed parsed;
+        ASSERT_TRUE(Parse(lines[i], &parsed)) << lines[i];
+        EXPECT_EQ(parsed.text, i < std::size(cases) ? cases[i].written : "realName=演示");
+    }
+}
+
 TEST_F(TraceLog, EightThreadsLoseAndInterleaveNothing) {
     constexpr int kThreads = 8, kLines = 1000;
     probe::Process p = MakeProbe("");

@@ -70,4 +70,26 @@ inline double ProbeDuration(const std::string& path) {
     return end == out.c_str() ? -1 : seconds;
 }
 
+// The first video stream's r_frame_rate as ffprobe gives it ("15/1"), empty
+// when there is none.
+inline std::string FrameRate(const std::string& path) {
+    const std::vector<std::string> rate = Lines(Shell("ffprobe -v error -select_streams v:0 -show_entries "
+                                                      "stream=r_frame_rate -of default=nw=1:nk=1 '" + path + "'"));
+    return rate.size() == 1 ? rate.front() : std::string();
+}
+
+// What the tools people use find wrong in a video file the program wrote,
+// empty when nothing: every message of `ffmpeg -v error -i F -f null -` (a
+// picture time that does not rise on the stream's frame grid, a damaged
+// frame), and the first video stream's r_frame_rate when it is not rate.
+inline std::string VideoFileFaults(const std::string& path, const std::string& rate) {
+    std::string faults = Shell("ffmpeg -nostdin -v error -i '" + path + "' -f null -");
+    const std::string found = FrameRate(path);
+    if (found != rate) faults += "r_frame_rate " + (found.empty() ? std::string("none") : found) + ", not " + rate + "\n";
+    return faults;
+}
+inline std::string VideoFileFaults(const std::string& path, int fps) {
+    return VideoFileFaults(path, std::to_string(fps) + "/1");
+}
+
 }  // namespace testsupport

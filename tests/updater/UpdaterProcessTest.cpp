@@ -44,7 +44,7 @@ std::vector<std::string> UpdaterLines(const fs::path& folder, long long pid) {
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             const size_t at = line.find("update - ");
-            if (at != std::string::npos) lines.push_back(plat::GbkToUtf8(line.substr(at)));
+            if (at != std::string::npos) lines.push_back(line.substr(at));
         }
     }
     return lines;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QListWidget>
+#include <QLoggingCategory>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -22,6 +23,7 @@
 #include "app/widgets/MyWidgetAction.h"
 #include "app/widgets/ResolutionItem.h"
 #include "app/widgets/Slider.h"
+#include "tests/support/QtMessages.h"
 
 namespace {
 
@@ -54,6 +56,7 @@ std::unique_ptr<Slider> ShownSlider() {
 // ---- slider ----
 
 TEST_F(InputWidgetsTest, SliderClickBesideTheHandleJumpsUnderTheCursor) {
+    testsupport::QtMessages messages;
     for (const int x : {40, 200, 390}) {
         SCOPED_TRACE(x);
         auto slider = ShownSlider();
@@ -72,6 +75,13 @@ TEST_F(InputWidgetsTest, SliderClickBesideTheHandleJumpsUnderTheCursor) {
         Release(slider.get(), QPoint(x, 12));
         EXPECT_EQ(released.count(), 1);
     }
+    // Quiet on the console, also with the program's debug lines asked for.
+    QLoggingCategory::setFilterRules(QStringLiteral("lumora.debug=true\ndefault.debug=true"));
+    auto slider = ShownSlider();
+    Press(slider.get(), QPoint(40, 12));
+    Release(slider.get(), QPoint(40, 12));
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(messages.Text(), QString());
 }
 
 TEST_F(InputWidgetsTest, SliderPressOnTheHandleDrags) {

@@ -16,6 +16,7 @@
 #include "common/ZnSignalStack.h"
 #include "platform/ini/PrivateProfile.h"
 #include "platform/sys/SysInfo.h"
+#include "platform/text/GbkCodec.h"
 #include "runtime/include/ObMemory.h"
 #include "runtime/include/TraceLog.h"
 #include "runtime/src/log/LogFolder.h"
@@ -241,6 +242,10 @@ uint32_t CTraceWriter::FormatLine(char* buffer, size_t capacity, int level, cons
 
 TraceRecord* CTraceWriter::MakeRecord(const char* module, int level, const char* text) {
     if (!text) text = "";
+    // The files are UTF-8; texts of the program's 8-bit code page (the ANSI
+    // texts of the stores and replies) are converted.
+    std::string utf8;
+    if (!plat::IsUtf8(text)) text = (utf8 = plat::Utf8OrGbkToUtf8(text)).c_str();
     TraceRecord* record = static_cast<TraceRecord*>(ob_malloc(sizeof(TraceRecord)));
     if (!record) return nullptr;
     std::memset(record, 0, sizeof *record);
@@ -478,6 +483,8 @@ int CTraceWriter::ForceWrite(const char* module, int level, const char* text) {
         }
     }
     if (!text) text = "";
+    std::string utf8;
+    if (!plat::IsUtf8(text)) text = (utf8 = plat::Utf8OrGbkToUtf8(text)).c_str();
     // Sized to the text, so long lines are not cut.
     std::vector<char> line(EscapedLength(text) + kLineOverhead);
     uint32_t length = FormatLine(line.data(), line.size(), level, text);

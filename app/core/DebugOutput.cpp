@@ -1,0 +1,3 @@
+#include "app/core/DebugOutput.h"
+
+Q_LOGGING_CATEGORY(lcLumoraDebug, "lumora", QtInfoMsg)
