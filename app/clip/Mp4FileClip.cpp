@@ -484,7 +484,9 @@ int CMp4FileClip::RunJob() {
         return kClipWriteFailed;
     }
     // The pictures keep the source's frame grid.
-    m_muxer->SetFrameGrid(m_fpsNum, m_fpsDen);
+    int gridNum = 0, gridDen = 1;
+    m_parser.GetFrameGrid(&gridNum, &gridDen);
+    m_muxer->SetFrameGrid(gridNum, gridDen);
     // Each range's first picture, so that the range before ends in front of
     // it when the two lie closer than that range's run past its end.
     m_firstPictures.assign(m_clipTimeVec.size(), INT64_MAX);

@@ -24,6 +24,8 @@ namespace {
 // Room of the ADTS buffer: header plus the largest frame a 13-bit length holds.
 constexpr int kAdtsBufferSize = 192000;
 constexpr int kAdtsMaxFrame = 8191;
+// A base rate above this is a time base, not a grid of pictures.
+constexpr double kMaxGridRate = 240.0;
 constexpr int kNalIdr = 5;
 
 // Whether an Annex B access unit holds a slice of an IDR picture.
@@ -476,6 +478,18 @@ void CMp4FileParser::GetFrameRate(int* num, int* den) const {
     if (!m_bStarted || m_videoIndex < 0) return;
     const AVRational r = m_format->streams[m_videoIndex]->avg_frame_rate;
     NominalFrameRate(r.num, r.den, num, den);
+}
+
+void CMp4FileParser::GetFrameGrid(int* num, int* den) const {
+    *num = 0;
+    *den = 1;
+    if (!m_bStarted || m_videoIndex < 0) return;
+    const AVRational r = m_format->streams[m_videoIndex]->r_frame_rate;
+    NominalFrameRate(r.num, r.den, num, den);
+    if (*num > 0 && double(*num) / *den > kMaxGridRate) {
+        *num = 0;
+        *den = 1;
+    }
 }
 
 int CMp4FileParser::GetFps() const {

@@ -108,6 +108,10 @@ public:
     void GetFrameRate(int* num, int* den) const;
     // The nominal rate rounded to whole frames per second; 0 without a rate.
     int GetFps() const;
+    // The grid the pictures' times lie on (the stream's base rate, which is
+    // finer than the mean rate where pictures were left out); 0 where the
+    // times keep no grid a player would show at.
+    void GetFrameGrid(int* num, int* den) const;
     // libavformat keeps no minimum key-frame interval: the old codec default.
     int GetKeyIntMin() const { return m_bStarted ? 25 : 0; }
     uint32_t TotalMS() const { return m_dwTotalMS; }

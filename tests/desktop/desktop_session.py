@@ -115,6 +115,9 @@ class Session:
             self.env["PULSE_SERVER"] = os.environ["PULSE_SERVER"]
         self.env.update(extra_env or {})
         self.started = []  # (Popen, name)
+        # Console lines a case brings about on purpose (a display killed under
+        # the program), left out of the console check.
+        self.console_expected = []
         self.program_runs = []  # names of the starts that run the program
         self.screens = os.path.join(TMP, "screens")
         os.makedirs(self.screens, exist_ok=True)
@@ -186,7 +189,9 @@ class Session:
             self.display[0].wait()
             self.display = None
         for name in self.program_runs:
-            noise = [line for line in self.output(name).splitlines() if line and not WRAPPER_LINE.match(line)]
+            noise = [line for line in self.output(name).splitlines()
+                     if line and not WRAPPER_LINE.match(line)
+                     and not any(expected.search(line) for expected in self.console_expected)]
             _console_noise.extend("%s: %s" % (name, line) for line in noise)
         self.program_runs = []
 

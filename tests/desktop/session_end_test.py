@@ -22,6 +22,7 @@ demo platform records (Ctrl+B) on a display of its own, then:
 import glob
 import os
 import queue
+import re
 import signal
 import subprocess
 import threading
@@ -110,6 +111,8 @@ def no_dump(session, what):
 
 def display_lost():
     session = Session("end_display", own_display=True)
+    # Qt's own word on the lost display.
+    session.console_expected.append(re.compile(r"The X11 connection broke"))
     try:
         lesson = Recording(session, "program")
         time.sleep(LESSON_S)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,7 +24,13 @@ namespace {
 // 10:00 in the morning on the recording clock.
 constexpr uint32_t kStart = 36000000;
 
-std::string Path(const std::string& name) { return muxtest::TestDir() + "/" + name; }
+// A fresh name in the test folder: the writer makes only a new file, and the
+// cases of a table share one name.
+std::string Path(const std::string& name) {
+    const std::string path = muxtest::TestDir() + "/" + name;
+    std::remove(path.c_str());
+    return path;
+}
 
 }  // namespace
 
