@@ -126,3 +126,21 @@ TEST(BoundedQueue, UnboundedPopEndsOnItemWakeOrClose) {
     EXPECT_EQ(queue.Pop(), 6);  // closed, still queued
     EXPECT_FALSE(queue.Pop());
 }
+
+// The unbounded wait for items ends as the unbounded pop, and takes nothing.
+TEST(BoundedQueue, UnboundedWaitForItemsEndsOnItemWakeOrClose) {
+    BoundedQueue<int> queue(2);
+    queue.Wake();
+    EXPECT_FALSE(queue.WaitForItems());
+    bool seen = false;
+    std::thread consumer([&] { seen = queue.WaitForItems(); });
+    queue.TryPush(7);  // before or during the wait
+    consumer.join();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(queue.Size(), 1u);
+    EXPECT_EQ(queue.Pop(), 7);
+    std::thread closed([&] { seen = queue.WaitForItems(); });
+    queue.Close();
+    closed.join();
+    EXPECT_FALSE(seen);
+}
