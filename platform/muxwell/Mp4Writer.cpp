@@ -15,6 +15,7 @@
 
 #include "common/Guarded.h"
 #include "common/Worker.h"
+#include "platform/muxwell/BitReader.h"
 #include "platform/muxwell/Mp4Box.h"
 #include "platform/muxwell/Muxwell.h"
 #include "platform/muxwell/MuxwellTest.h"
@@ -327,48 +328,6 @@ uint64_t Rescale(uint64_t value, uint32_t to, uint32_t from) {
 
 // ---- Bit readers for the parameter sets and the AudioSpecificConfig --------
 
-class BitReader {
-public:
-    BitReader(const uint8_t* data, size_t len) : m_data(data), m_len(len) {}
-    bool Bits(int n, uint32_t* out) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            if (m_bit >= m_len * 8) {
-                return false;
-            }
-            v = (v << 1) | ((m_data[m_bit / 8] >> (7 - m_bit % 8)) & 1);
-            ++m_bit;
-        }
-        *out = v;
-        return true;
-    }
-    bool Ue(uint32_t* out) {
-        int zeros = 0;
-        uint32_t b = 0;
-        while (true) {
-            if (!Bits(1, &b)) {
-                return false;
-            }
-            if (b) {
-                break;
-            }
-            if (++zeros > 31) {
-                return false;
-            }
-        }
-        uint32_t rest = 0;
-        if (zeros > 0 && !Bits(zeros, &rest)) {
-            return false;
-        }
-        *out = static_cast<uint32_t>((1ull << zeros) - 1 + rest);
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_len;
-    size_t m_bit = 0;
-};
 
 // Profiles whose sequence parameter set carries the chroma format and bit
 // depths, which avcC then repeats.
