@@ -65,7 +65,7 @@ void NotifyProgress(ALYunUploadFile::Transfer& t, const std::string& videoUuid, 
 }
 
 void NotifyFailed(ALYunUploadFile::Transfer& t, const std::string& videoUuid) {
-    t.Notify([&](IYunUploadFileSink* sink) { sink->OnFileState(videoUuid, 3); });
+    t.Notify([&](IYunUploadFileSink* sink) { sink->OnFileState(videoUuid, kUploadFailed); });
 }
 
 void NotifyComplete(ALYunUploadFile::Transfer& t, const std::string& videoUuid) {
