@@ -78,13 +78,7 @@ int CFunNamePipe::Open(const char* name, FunServerCallback callback, int threadC
     }
     // Serve with the threads that could be started.
     if (m_threads.empty()) {
-        ::unlink(m_pipePath.c_str());
-        ::close(m_listenFd);
-        m_listenFd = -1;
-        m_pipePath.clear();
-        std::lock_guard<std::mutex> guard(m_nameGuard);
-        m_name.clear();
-        m_nameLock.Release();
+        ReleaseEndpoint();
         return kFunErrNoServer;
     }
     m_open.store(true);
@@ -98,6 +92,12 @@ int CFunNamePipe::Close() {
     for (auto& t : m_threads) t->Join();
     m_threads.clear();
     m_stop.Reset();
+    m_open.store(false);
+    ReleaseEndpoint();
+    return kFunOk;
+}
+
+void CFunNamePipe::ReleaseEndpoint() {
     ::unlink(m_pipePath.c_str());
     ::close(m_listenFd);
     m_listenFd = -1;
@@ -106,9 +106,7 @@ int CFunNamePipe::Close() {
         std::lock_guard<std::mutex> guard(m_nameGuard);
         m_name.clear();
     }
-    m_open.store(false);
     m_nameLock.Release();
-    return kFunOk;
 }
 
 std::string CFunNamePipe::GetName() {

@@ -45,6 +45,8 @@ public:
 private:
     void ServeThread();
     void ServeConnection(int conn);
+    // Removes the socket file, closes the listener and gives the name up.
+    void ReleaseEndpoint();
 
     std::mutex m_stateLock;  // Open and Close
     std::mutex m_nameGuard;  // m_name against GetName
