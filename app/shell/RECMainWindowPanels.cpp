@@ -25,6 +25,7 @@
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/WindowStacking.h"
+#include "common/ZnSignalStack.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -135,6 +136,7 @@ void RECMainWindow::AddLocalVideoToList() {
         listing_pending_ = true;
         QPointer<RECMainWindow> self(this);
         QThreadPool::globalInstance()->start([self, serial, videos]() mutable {
+            zn::EnsureSignalStack();  // a pool thread keeps it for its later jobs
             MeasureLocalVideos(&videos);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
