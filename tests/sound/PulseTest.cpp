@@ -235,6 +235,14 @@ std::string Pactl(const std::string& args) {
 TEST_F(PulseTest, LoopbackFollowsTheDefaultSpeakerAndADeviceThatGoesAway) {
     const std::string module = Pactl("load-module module-null-sink sink_name=lumora_follow rate=48000 channels=2");
     ASSERT_FALSE(module.empty());
+    // The server as the other tests expect it, however this one ends.
+    struct Restore {
+        std::string module;
+        ~Restore() {
+            Pactl("set-default-sink test_sink");
+            if (!module.empty()) Pactl("unload-module " + module);
+        }
+    } restore{module};
     std::mutex statusMutex;
     std::vector<bool> statuses;
     CAudioManager mgr;
@@ -254,9 +262,9 @@ TEST_F(PulseTest, LoopbackFollowsTheDefaultSpeakerAndADeviceThatGoesAway) {
     Pactl("set-default-sink lumora_follow");
     EXPECT_TRUE(bindsTo("lumora_follow.monitor"));
     Pactl("unload-module " + module);  // the server falls back to test_sink
+    restore.module.clear();
     EXPECT_TRUE(bindsTo("test_sink.monitor"));
     mgr.Stop();
-    Pactl("set-default-sink test_sink");
     EXPECT_EQ(mgr.DeviceName(), "");
     std::lock_guard<std::mutex> lock(statusMutex);
     ASSERT_FALSE(statuses.empty());
