@@ -76,6 +76,7 @@ set(LUMORA_TSAN_TESTS
   muxwell_test clipexport_control_test clipexport_jobs_test
   runtime_ipc_test runtime_task_test runtime_log_test
   common_test core_threads_test
+  ipcamera_feed_test camgrab_mgr_test
   updater_run_test)
 
 # The unit tests of the foundation (common/), the platform stand-ins, the

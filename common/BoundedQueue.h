@@ -45,10 +45,22 @@ public:
         WaitLocked(lock, timeout);
         return PopLocked();
     }
+    // Waits without a bound: nullopt on Wake, or once closed and empty.
+    std::optional<T> Pop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        WaitLocked(lock);
+        return PopLocked();
+    }
     // Waits as PopFor without taking an item; true when one is queued.
     bool WaitForItems(std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> lock(m_mutex);
         WaitLocked(lock, timeout);
+        return !m_items.empty();
+    }
+    // Waits as Pop without taking an item.
+    bool WaitForItems() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        WaitLocked(lock);
         return !m_items.empty();
     }
 
@@ -86,9 +98,14 @@ public:
 
 private:
     void WaitLocked(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds timeout) {
-        m_cond.wait_for(lock, timeout, [&] { return m_closed || !m_items.empty() || m_woken; });
+        m_cond.wait_for(lock, timeout, [&] { return Ready(); });
         m_woken = false;
     }
+    void WaitLocked(std::unique_lock<std::mutex>& lock) {
+        m_cond.wait(lock, [&] { return Ready(); });
+        m_woken = false;
+    }
+    bool Ready() const { return m_closed || !m_items.empty() || m_woken; }  // m_mutex held
     std::optional<T> PopLocked() {
         if (m_items.empty()) return std::nullopt;
         std::optional<T> v(std::move(m_items.front()));

@@ -1,7 +1,5 @@
 #include "updater/UpdateWorker.h"
 
-#include <pthread.h>
-
 UpdateWorker::UpdateWorker() : m_stop(std::make_shared<oss::AbortSwitch>()) {}
 
 UpdateWorker::~UpdateWorker() {
@@ -13,19 +11,17 @@ bool UpdateWorker::Start(std::function<void()> run, std::function<void()> finish
     if (m_started) return false;
     m_started = true;
     m_running.store(true);
-    m_thread = std::thread([this, run = std::move(run), finished = std::move(finished)] {
-        pthread_setname_np(pthread_self(), "update-worker");
+    const bool started = m_thread.Start("update-worker", [this, run = std::move(run), finished = std::move(finished)] {
         run();
         m_running.store(false);
         if (finished) finished();
     });
-    return true;
+    if (!started) m_running.store(false);
+    return started;
 }
 
 void UpdateWorker::Stop() {
     m_stop->Abort();
 }
 
-void UpdateWorker::Join() {
-    if (m_thread.joinable()) m_thread.join();
-}
+void UpdateWorker::Join() { m_thread.Join(); }

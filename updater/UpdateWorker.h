@@ -10,8 +10,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "common/Worker.h"
 #include "platform/oss/OssAbortSwitch.h"
 
 class UpdateWorker {
@@ -22,7 +22,7 @@ public:
     UpdateWorker& operator=(const UpdateWorker&) = delete;
 
     // Runs run on the thread, then finished (on the thread, after run
-    // returned). False when a run was started before.
+    // returned). False when a run was started before or no thread can be made.
     bool Start(std::function<void()> run, std::function<void()> finished);
     // Started and not yet past its finished call.
     bool Running() const { return m_running.load(); }
@@ -36,5 +36,5 @@ private:
     std::shared_ptr<oss::AbortSwitch> m_stop;
     std::atomic<bool> m_running{false};
     bool m_started = false;
-    std::thread m_thread;
+    Worker m_thread;  // last: joined before the rest goes
 };

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <pthread.h>
+#include <thread>
 
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraResources.h"
@@ -30,7 +30,6 @@
 #include "app/widgets/ShellPort.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WindowStacking.h"
-#include "common/MyBufferMgr.h"
 
 namespace {
 
@@ -65,6 +64,7 @@ IPCameraWidget::IPCameraWidget(QWidget* parent, IShellPort* shell)
     setMinimumSize(camrules::kMinWidth, camrules::kMinHeight);
     setWindowTitle("IPCameraWidget");
     resize(328, 248);
+    m_feed.SetPictureSize(QSize(width() - 2 * m_margin, height() - 2 * m_margin));
 
     closeButton = new QPushButton(this);
     closeButton->setObjectName("closeButton");
@@ -145,16 +145,12 @@ IPCameraWidget::IPCameraWidget(QWidget* parent, IShellPort* shell)
 
 IPCameraWidget::~IPCameraWidget() {
     // A release on its way has posted this deletion as its last step.
-    if (m_releaseThread.joinable()) m_releaseThread.join();
-    m_stop = true;
-    WakeRenderThread();
-    JoinRenderThread();
+    m_feed.JoinRelease();
+    m_feed.StopRendering();
     m_camera.reset();  // waits for the camera's thread, so no callback follows
-    JoinRenderThread();
-    AlignedFree16(m_frameBuffer);
-    m_frameBuffer = nullptr;
-    ClearAudioData();
-    ClearVideoData();
+    m_feed.StopRendering();  // one a late first-frame report started
+    m_feed.ClearAudio();
+    m_feed.ClearVideo();
 }
 
 void IPCameraWidget::SetCameraUid(const std::string& uid) {
@@ -184,7 +180,7 @@ void IPCameraWidget::InitIPCamera(int width, int height) {
     resize(size);
     if (const std::optional<QRect> area = m_shell ? m_shell->RecAreaRect() : std::nullopt)
         move(camrules::StartPosition(*area, size));
-    placeButtons();
+    placeForSize();
 }
 
 void IPCameraWidget::checkMenuItem(int width, int height) {
@@ -232,12 +228,11 @@ void IPCameraWidget::StartIPCamera(const std::string& url, bool useVoice, bool u
 void IPCameraWidget::StopIPCamera() {
     RequestStop();
     WaitCameraStopped();
-    JoinRenderThread();
+    m_feed.StopRendering();
 }
 
 void IPCameraWidget::RequestStop() {
-    m_stop = true;
-    WakeRenderThread();
+    m_feed.SetStopped();
     if (!m_camera) return;
     int status = 0;
     m_camera->GetStatus(&status);
@@ -261,33 +256,7 @@ void IPCameraWidget::WaitCameraStopped() {
 void IPCameraWidget::ReleaseLater() {
     hide();
     RequestStop();
-    if (m_releaseThread.joinable()) return;  // already on its way
-    m_releaseThread = std::thread([this] {
-        pthread_setname_np(pthread_self(), "ipcam-release");
-        WaitCameraStopped();
-        // A first frame's size reported during the stop started rendering
-        // again; the camera has ended now, so nothing starts it any more.
-        m_stop = true;
-        WakeRenderThread();
-        JoinRenderThread();
-        QMetaObject::invokeMethod(this, "deleteLater", Qt::QueuedConnection);
-    });
-}
-
-void IPCameraWidget::WakeRenderThread() {
-    // Taken once, so a render thread between its test of the flag and its
-    // wait gets the notice.
-    { std::lock_guard<std::mutex> lock(m_renderWakeLock); }
-    m_renderWake.notify_all();
-}
-
-void IPCameraWidget::JoinRenderThread() {
-    std::thread done;
-    {
-        std::lock_guard<std::mutex> lock(m_renderLock);
-        done = std::move(m_renderThread);
-    }
-    if (done.joinable()) done.join();
+    m_feed.Release([this] { WaitCameraStopped(); });  // nothing when already on its way
 }
 
 // ---- camera callbacks (camera's thread) ----
@@ -325,10 +294,9 @@ void IPCameraWidget::OnStartCamera(int iErrorCode) {
 }
 
 void IPCameraWidget::OnStopCamera(int iErrorCode) {
-    m_stop = true;
-    WakeRenderThread();
-    ClearAudioData();
-    ClearVideoData();
+    m_feed.SetStopped();
+    m_feed.ClearAudio();
+    m_feed.ClearVideo();
     emit endIPCameraDynamic();
     if (iErrorCode != 0) reportFailure();
     qCDebug(lcLumoraDebug) << "OnStopCamera iErrorCode=" << iErrorCode;
@@ -336,9 +304,6 @@ void IPCameraWidget::OnStopCamera(int iErrorCode) {
 }
 
 void IPCameraWidget::OnOriginalWH(int iWidth, int iHeight) {
-    if (!m_frameBuffer) m_frameBuffer = static_cast<uint8_t*>(AlignedMalloc16(kFrameBufferBytes));
-    JoinRenderThread();  // the thread of an earlier open has seen the stop flag
-    m_stop = false;
     m_state = 1;
     emit endIPCameraDynamic();
     if (!m_shown) {
@@ -346,10 +311,7 @@ void IPCameraWidget::OnOriginalWH(int iWidth, int iHeight) {
         if (GetCameraUid().empty()) emit testOpenSucccess();
         else emit openSucccess();
     }
-    {
-        std::lock_guard<std::mutex> lock(m_renderLock);
-        m_renderThread = std::thread(&IPCameraWidget::RenderThread, this);
-    }
+    m_feed.StartRendering();
     qCDebug(lcLumoraDebug) << "OnOriginalWH iWidth=" << iWidth << " iHeight=" << iHeight;
 }
 
@@ -359,14 +321,14 @@ void IPCameraWidget::OnVideoFrameData(unsigned char* pData, int length, int widt
         qCDebug(lcLumoraDebug) << "nullptr == pData";
         return;
     }
-    Block block;
+    CIPCameraFeed::Block block;
     block.data.reset(new uint8_t[length]);
     std::memcpy(block.data.get(), pData, length);
     block.length = length;
     block.width = width;
     block.height = height;
     block.timeStamp = timeStamp;
-    PushVideoData(std::move(block));
+    m_feed.PushVideo(std::move(block));
 }
 
 void IPCameraWidget::OnAudioFrameData(unsigned char* pData, int length, int, int, unsigned int timeStamp) {
@@ -374,142 +336,38 @@ void IPCameraWidget::OnAudioFrameData(unsigned char* pData, int length, int, int
         qCDebug(lcLumoraDebug) << "nullptr == pData";
         return;
     }
-    if (m_stop) return;
+    if (m_feed.Stopped()) return;
     CMp4RecordMgr* recorder = CMp4RecordMgr::Instance();
     if (!recorder || recorder->GetRecordState() != 1) return;
-    Block block;
+    CIPCameraFeed::Block block;
     block.data.reset(new uint8_t[length]);
     std::memcpy(block.data.get(), pData, length);
     block.length = length;
     block.timeStamp = timeStamp;
-    PushAudioData(std::move(block));
+    m_feed.PushAudio(std::move(block));
 }
 
-// ---- queues ----
+// ---- sound for the mix ----
 
-void IPCameraWidget::PushVideoData(Block block) {
-    std::lock_guard<std::mutex> lock(m_videoLock);
-    if (m_videoQueue.size() >= static_cast<size_t>(kQueueLimit)) m_videoQueue.pop_front();
-    m_videoQueue.push_back(std::move(block));
-}
+bool IPCameraWidget::HasAudioData() { return m_feed.HasAudio(); }
 
-void IPCameraWidget::PushAudioData(Block block) {
-    std::lock_guard<std::mutex> lock(m_audioLock);
-    if (m_audioQueue.size() >= static_cast<size_t>(kQueueLimit)) m_audioQueue.pop_front();
-    m_audioQueue.push_back(std::move(block));
-}
+std::pair<const uint8_t*, int> IPCameraWidget::FrontAudioData() { return m_feed.FrontAudio(); }
 
-void IPCameraWidget::ClearVideoData() {
-    std::lock_guard<std::mutex> lock(m_videoLock);
-    m_videoQueue.clear();
-}
+void IPCameraWidget::PopAudioData() { m_feed.PopAudio(); }
 
-bool IPCameraWidget::HasAudioData() {
-    std::lock_guard<std::mutex> lock(m_audioLock);
-    return !m_audioQueue.empty();
-}
+void IPCameraWidget::ClearAudioData() { m_feed.ClearAudio(); }
 
-std::pair<const uint8_t*, int> IPCameraWidget::FrontAudioData() {
-    std::lock_guard<std::mutex> lock(m_audioLock);
-    if (m_audioQueue.empty()) return {nullptr, 0};
-    const Block& front = m_audioQueue.front();
-    m_lastAudioStamp = front.timeStamp;
-    return {front.data.get(), front.length};
-}
+bool IPCameraWidget::HasVideoData() { return m_feed.HasVideo(); }
 
-void IPCameraWidget::PopAudioData() {
-    std::lock_guard<std::mutex> lock(m_audioLock);
-    if (!m_audioQueue.empty()) m_audioQueue.pop_front();
-}
+// ---- painting ----
 
-void IPCameraWidget::ClearAudioData() {
-    std::lock_guard<std::mutex> lock(m_audioLock);
-    m_audioQueue.clear();
-    m_lastAudioStamp = 0;
-}
-
-bool IPCameraWidget::HasVideoData() {
-    std::lock_guard<std::mutex> lock(m_videoLock);
-    return !m_videoQueue.empty();
-}
-
-// ---- rendering ----
-
-bool IPCameraWidget::FrameAheadOfSound(uint32_t frameStamp, uint32_t lastAudioStamp) {
-    return lastAudioStamp != 0 && frameStamp > lastAudioStamp && frameStamp - lastAudioStamp <= 100000u;
-}
-
-void IPCameraWidget::RenderThread() {
-    pthread_setname_np(pthread_self(), "ipcam-render");
-    uint32_t last = MilliTicks();
-    int64_t budget = 0;
-    while (!m_stop) {
-        budget += kRenderCycleMs;
-        const uint32_t now = MilliTicks();
-        budget -= static_cast<int64_t>(now - last);
-        last = now;
-        if (budget > 0) {
-            // A stop ends the pause, so the thread is joined without a wait.
-            std::unique_lock<std::mutex> lock(m_renderWakeLock);
-            m_renderWake.wait_for(lock, std::chrono::milliseconds(budget), [this] { return m_stop.load(); });
-            if (m_stop) break;
-        }
-        for (;;) {
-            Block entry;
-            uint32_t frameStamp;
-            {
-                std::lock_guard<std::mutex> lock(m_videoLock);
-                if (m_videoQueue.empty()) break;
-                frameStamp = m_videoQueue.front().timeStamp;
-            }
-            uint32_t audioStamp;
-            {
-                std::lock_guard<std::mutex> lock(m_audioLock);
-                audioStamp = m_lastAudioStamp;
-            }
-            if (FrameAheadOfSound(frameStamp, audioStamp)) break;
-            {
-                std::lock_guard<std::mutex> lock(m_videoLock);
-                if (m_videoQueue.empty()) break;
-                entry = std::move(m_videoQueue.front());
-                m_videoQueue.pop_front();
-            }
-            RenderVideoFrame(entry.data.get(), entry.length, entry.width, entry.height, entry.timeStamp);
-        }
-    }
-}
-
-int IPCameraWidget::RenderVideoFrame(const uint8_t* data, int length, int width, int height, uint32_t) {
-    if (m_stop) return -1;
-    if (!m_frameBuffer) return 0;
-    if (width <= 0 || height <= 0) return 0;
-    const int64_t pixels = static_cast<int64_t>(width) * height;
-    if (pixels * 3 > kFrameBufferBytes || length < pixels * 3) return 0;  // never past the buffer
-    const int n = static_cast<int>(std::min<int64_t>({length, pixels * 4, kFrameBufferBytes}));
-    std::memcpy(m_frameBuffer, data, n);
-    camrules::BottomUpBgrToRgb(m_frameBuffer, width, height);
-    m_frameImage = QImage(m_frameBuffer, width, height, width * 3, QImage::Format_RGB888);
-    if (!m_frameImage.isNull()) {
-        const QSize area(this->width() - 2 * m_margin, this->height() - 2 * m_margin);
-        QImage scaled = m_frameImage.scaled(area, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-        std::lock_guard<std::mutex> lock(m_pictureLock);
-        m_picture = std::move(scaled);
-        m_havePicture = true;
-    }
-    QMetaObject::invokeMethod(this, [this] { ShowPicture(); }, Qt::QueuedConnection);
-    return 0;
-}
-
-void IPCameraWidget::ShowPicture() {
-    bool have;
-    {
-        std::lock_guard<std::mutex> lock(m_pictureLock);
-        have = m_havePicture;
-    }
+void IPCameraWidget::ShowPicture(const QImage& picture) {
+    m_picture = picture;
+    m_havePicture = true;
     update();
     // The picture covers a row and a column less than the black fill before it.
-    if (have != m_shapedWithPicture) {
-        m_shapedWithPicture = have;
+    if (!m_shapedWithPicture) {
+        m_shapedWithPicture = true;
         RefreshPaintedFrame(this);
     }
 }
@@ -518,21 +376,14 @@ void IPCameraWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect rect = this->rect();
     const QRect area(m_margin, m_margin, rect.right() - 2 * m_margin, rect.bottom() - 2 * m_margin);
-    QImage picture;
-    bool have;
-    {
-        std::lock_guard<std::mutex> lock(m_pictureLock);
-        picture = m_picture;
-        have = m_havePicture;
-    }
     if (m_grey) {
         painter.fillRect(area, QColor(70, 70, 70));
-    } else if (!have) {
+    } else if (!m_havePicture) {
         painter.setPen(QPen(Qt::black, 1));
         painter.setBrush(Qt::black);
         painter.drawRect(area);
     } else {
-        painter.drawTiledPixmap(area, QPixmap::fromImage(picture));
+        painter.drawTiledPixmap(area, QPixmap::fromImage(m_picture));
     }
     if (hasFocus()) {
         const QColor orange(235, 139, 14);
@@ -562,14 +413,15 @@ void IPCameraWidget::hideEvent(QHideEvent* event) {
 }
 
 void IPCameraWidget::resizeEvent(QResizeEvent* event) {
-    placeButtons();
+    placeForSize();
     if (m_loadingShown) layoutMsgLabels();
     QWidget::resizeEvent(event);
 }
 
-void IPCameraWidget::placeButtons() {
+void IPCameraWidget::placeForSize() {
     settingButton->move(width() - 62, 8);
     closeButton->move(width() - 32, 8);
+    m_feed.SetPictureSize(QSize(width() - 2 * m_margin, height() - 2 * m_margin));
 }
 
 void IPCameraWidget::focusInEvent(QFocusEvent* event) {
@@ -681,7 +533,7 @@ void IPCameraWidget::adjustToNeedWH() {
     QRect window = frameGeometry();
     window.setWidth(camrules::SwitchWidth(window.height(), m_aspectRatio));
     setGeometry(camrules::KeepOnScreen(window, m_screenArea));
-    placeButtons();
+    placeForSize();
 }
 
 void IPCameraWidget::checkMenuItemOnResChanged(int width, int height) {

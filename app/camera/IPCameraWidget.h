@@ -2,20 +2,19 @@
 
 // The floating network-camera preview: a frameless window on top of
 // everything else (so that the screen recording captures it) that opens one
-// network camera through CLmStreamcam, queues its frames and sound blocks,
-// draws the frames on a render thread of its own about 15 times a second,
-// never ahead of the sound the recording has taken, and hands the sound to
-// the camera panel's mix. It can be dragged, resized from its borders (the
-// picture keeps the camera's aspect ratio), switched between six resolutions
-// from a small menu, and closed.
+// network camera through CLmStreamcam, has its frames drawn about 15 times a
+// second, never ahead of the sound the recording has taken, and hands the
+// sound to the camera panel's mix. It can be dragged, resized from its
+// borders (the picture keeps the camera's aspect ratio), switched between six
+// resolutions from a small menu, and closed.
 //
 // Threads: the GUI thread makes it and runs every slot, the painting and the
 // start, stop and resolution changes. The camera's reader thread runs the
 // LmIPCameraPropSink callbacks, which change the state and the stop flag and
-// emit signals queued to the GUI thread. The render thread scales frames into
-// an image handed over under m_pictureLock. The sound thread of the recording
-// takes blocks with FrontAudioData / PopAudioData. Each queue has its own lock,
-// held for one queue operation only.
+// emit signals queued to the GUI thread. The queues, the render thread and
+// the release thread are the feed's (CIPCameraFeed), which hands each
+// picture to the GUI thread by a queued call. The sound thread of the
+// recording takes blocks with FrontAudioData / PopAudioData.
 
 #include <QImage>
 #include <QPoint>
@@ -23,15 +22,13 @@
 #include <QWidget>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "app/camera/IPCameraFeed.h"
 #include "platform/streamcam/LmStreamcam.h"
 
 class DynamicShowMicLabel;
@@ -46,10 +43,7 @@ class QWidgetAction;
 class IPCameraWidget : public QWidget, public LmIPCameraPropSink {
     Q_OBJECT
 public:
-    static constexpr int kQueueLimit = 50;
-    static constexpr int kFrameBufferBytes = 1920 * 1080 * 4;
     static constexpr int kOpenTimeoutMs = 10000;
-    static constexpr int kRenderCycleMs = 66;
     // The resolution menu, row by row.
     static constexpr int kResolutionCount = 6;
     static const std::pair<int, int> kResolutions[kResolutionCount];
@@ -76,7 +70,7 @@ public:
     // render thread has ended.
     void StopIPCamera();
     // For a preview that is done with: hides it, asks the camera to stop and
-    // returns at once; a thread of its own waits for the camera and the
+    // returns at once; the feed's release thread waits for the camera and the
     // render thread to end and then has the preview deleted through the
     // event loop. The caller drops its pointer.
     void ReleaseLater();
@@ -99,10 +93,6 @@ public:
     void OnOriginalWH(int iWidth, int iHeight) override;
     void OnVideoFrameData(unsigned char* pData, int length, int width, int height, unsigned int timeStamp) override;
     void OnAudioFrameData(unsigned char* pData, int length, int a, int b, unsigned int timeStamp) override;
-
-    // A frame stamped t waits while the last audio stamp a is set and
-    // 0 < t - a <= 100000 (unsigned).
-    static bool FrameAheadOfSound(uint32_t frameStamp, uint32_t lastAudioStamp);
 
 signals:
     void startIPCameraDynamic();
@@ -148,34 +138,20 @@ private:
 
     IShellPort* m_shell = nullptr;
 
-    struct Block {
-        std::unique_ptr<uint8_t[]> data;
-        int length = 0;
-        int width = 0, height = 0;
-        uint32_t timeStamp = 0;
-    };
-
     void checkMenuItem(int width, int height);
     void changeResolution(int index);
     void adjustToNeedWH();
-    void placeButtons();
+    // The buttons and the feed's picture area follow the window's size.
+    void placeForSize();
     void layoutMsgLabels();
     void updateCursorShape(const QPoint& pointer);
     void reportFailure();
-    void PushVideoData(Block block);
-    void PushAudioData(Block block);
-    void ClearVideoData();
     // Asks the camera and the render thread to stop; waits for neither.
     void RequestStop();
     // Waits (at most kStopWaitMs) for the camera to report stopped.
     void WaitCameraStopped();
-    // After m_stop was set: the render thread's pause ends at once.
-    void WakeRenderThread();
-    void RenderThread();
-    int RenderVideoFrame(const uint8_t* data, int length, int width, int height, uint32_t timeStamp);
-    // GUI thread: the picture handed over is painted.
-    void ShowPicture();
-    void JoinRenderThread();
+    // GUI thread: a picture the feed drew is painted.
+    void ShowPicture(const QImage& picture);
 
     QPushButton* closeButton = nullptr;
     DynamicShowMicLabel* msgLabel = nullptr;
@@ -188,24 +164,18 @@ private:
     int m_direction = 8;
     float m_aspectRatio = 1.33333f;
     int m_margin = 4;
-    uint8_t* m_frameBuffer = nullptr;
-    QImage m_frameImage;        // render thread
-    QImage m_picture;           // handed over under m_pictureLock
-    bool m_havePicture = false;  // under m_pictureLock
-    bool m_grey = false;        // loading look, GUI thread
-    bool m_shapedWithPicture = false;  // the window's shape was taken with a picture, GUI thread
-    std::mutex m_pictureLock;
+    QImage m_picture;            // the last picture the feed handed over
+    bool m_havePicture = false;
+    bool m_grey = false;         // loading look
+    bool m_shapedWithPicture = false;  // the window's shape was taken with a picture
     QWidgetAction* m_menuRows[kResolutionCount] = {};
     MyWidgetAction* m_checkedRow = nullptr;
     bool m_loadingShown = false;
     QRect m_availableArea;
     QRect m_screenArea;
+    // Before the camera, whose callbacks feed it.
+    CIPCameraFeed m_feed{this, [this](const QImage& picture) { ShowPicture(picture); }};
     std::unique_ptr<CLmStreamcam> m_camera;
-    std::deque<Block> m_audioQueue;
-    std::deque<Block> m_videoQueue;
-    std::mutex m_audioLock, m_videoLock;
-    uint32_t m_lastAudioStamp = 0;  // under m_audioLock
-    std::atomic<bool> m_stop{false};
     std::atomic<int> m_needW{0}, m_needH{0};
     std::atomic<int> m_state{-1};
     std::atomic<bool> m_untrusted{false};
@@ -213,9 +183,4 @@ private:
     QTimer* m_openTimer = nullptr;
     mutable std::mutex m_uidLock;
     std::string m_uid;
-    std::thread m_renderThread;
-    std::mutex m_renderLock;  // m_renderThread
-    std::mutex m_renderWakeLock;  // the render thread's pause between cycles
-    std::condition_variable m_renderWake;
-    std::thread m_releaseThread;  // GUI thread (ReleaseLater, destructor)
 };

@@ -12,7 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <pthread.h>
+#include <thread>
 
 #include "app/core/Log.h"
 #include "platform/aacenc/FaacEnc.h"
@@ -122,7 +122,18 @@ bool CClipAudioReencoder::Open(int sampleRate, int channels, int volumePercent, 
     m_nextIndex = 0;
     m_stop = false;
     m_failed = false;
-    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { EncodeLoop(); });
+    m_waiting = std::make_unique<BoundedQueue<std::shared_ptr<Segment>>>(m_maxInWork);
+    for (int i = 0; i < threads; ++i) {
+        auto thread = std::make_unique<Worker>();
+        Worker& self = *thread;
+        if (!thread->Start("clip-audio", [this, &self] { EncodeLoop(self); })) break;
+        m_threads.push_back(std::move(thread));
+    }
+    if (m_threads.empty()) {
+        LogError("lumo > %s() no encoding thread", LOG_FN);
+        Close();
+        return false;
+    }
     return true;
 }
 
@@ -132,9 +143,10 @@ void CClipAudioReencoder::Close() {
         m_stop = true;
     }
     m_cond.notify_all();
-    for (std::thread& t : m_threads) t.join();
-    m_threads.clear();
-    m_waiting.clear();
+    for (auto& t : m_threads) t->RequestStop();
+    if (m_waiting) m_waiting->Close();
+    m_threads.clear();  // joined
+    m_waiting.reset();
     m_inWork.clear();
     avcodec_free_context(&m_decoder);
     av_frame_free(&m_frame);
@@ -239,24 +251,19 @@ bool CClipAudioReencoder::Submit(size_t frames) {
             return m_inWork.size() < m_maxInWork || m_failed || m_stop;
         });
         if (m_failed || m_stop) return false;
-        m_waiting.push_back(segment);
         m_inWork.push_back(segment);
     }
-    m_cond.notify_all();
+    // Never full: it holds no more than m_inWork.
+    m_waiting->TryPush(std::move(segment));
     return true;
 }
 
-void CClipAudioReencoder::EncodeLoop() {
-    pthread_setname_np(pthread_self(), "clip-audio");
-    for (;;) {
-        std::shared_ptr<Segment> segment;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cond.wait(lock, [&] { return m_stop || !m_waiting.empty(); });
-            if (m_stop) return;
-            segment = m_waiting.front();
-            m_waiting.pop_front();
-        }
+void CClipAudioReencoder::EncodeLoop(const Worker& self) {
+    // Ends once Close has closed the queue; segments still queued then go
+    // unencoded.
+    while (std::optional<std::shared_ptr<Segment>> taken = m_waiting->Pop()) {
+        if (self.StopRequested()) return;
+        const std::shared_ptr<Segment>& segment = *taken;
         const bool ok = EncodeSegment(segment.get());
         {
             std::lock_guard<std::mutex> lock(m_mutex);

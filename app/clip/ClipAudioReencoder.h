@@ -12,8 +12,10 @@
 // dropped), so that its frames overlap their neighbours on both sides as one
 // encoder's would. Encoded frames come out in order.
 //
-// Threads: the operations are called by one thread; the encoding threads are
-// started by Open and joined by Close.
+// Threads: the operations are called by one thread; the encoding threads
+// ("clip-audio") are started by Open and joined by Close. They take the
+// segments from a bounded queue; the finished ones are collected under
+// m_mutex, where the caller waits for room.
 
 #include <stdint.h>
 
@@ -22,10 +24,11 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "app/clip/Mp4FileParser.h"
+#include "common/BoundedQueue.h"
+#include "common/Worker.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -87,7 +90,7 @@ private:
     // Hands `frames` whole frames of m_pcm to the encoding threads; waits
     // while too many segments are in work.
     bool Submit(size_t frames);
-    void EncodeLoop();
+    void EncodeLoop(const Worker& self);
     bool EncodeSegment(Segment* segment) const;
     // Moves the finished segments at the front to m_ready; m_mutex held.
     void CollectLocked();
@@ -107,9 +110,10 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_cond;
-    std::deque<std::shared_ptr<Segment>> m_waiting;  // not yet taken by a thread
+    // Not yet taken by a thread; made by Open, as large as m_inWork may grow.
+    std::unique_ptr<BoundedQueue<std::shared_ptr<Segment>>> m_waiting;
     std::deque<std::shared_ptr<Segment>> m_inWork;   // every segment not yet collected, in order
-    std::vector<std::thread> m_threads;
+    std::vector<std::unique_ptr<Worker>> m_threads;
     size_t m_maxInWork = 0;
     bool m_stop = false;
     std::atomic<bool> m_failed{false};

@@ -10,6 +10,7 @@
 #include "app/clip/Mp4TrackMatrix.h"
 #include "app/core/Log.h"
 #include "app/record/Mp4FileMuxer.h"
+#include "platform/muxwell/BitReader.h"
 #include "platform/muxwell/Muxwell.h"
 #include "platform/text/GbkCodec.h"
 
@@ -65,35 +66,12 @@ bool HasSpsPps(const uint8_t* d, int n) {
     return sps && pps;
 }
 
-// Exp-Golomb reader over the first bytes of a NAL unit (no emulation bytes
-// occur there in practice: the fields read are a few bits long).
-struct BitReader {
-    const uint8_t* d;
-    int n;
-    int bit = 0;
-    int Bit() {
-        if (bit >= n * 8) return -1;
-        const int v = (d[bit / 8] >> (7 - bit % 8)) & 1;
-        ++bit;
-        return v;
-    }
-    int Ue() {
-        int zeros = 0;
-        for (;;) {
-            const int b = Bit();
-            if (b < 0 || zeros > 16) return -1;
-            if (b) break;
-            ++zeros;
-        }
-        int v = 0;
-        for (int i = 0; i < zeros; ++i) {
-            const int b = Bit();
-            if (b < 0) return -1;
-            v = (v << 1) | b;
-        }
-        return (1 << zeros) - 1 + v;
-    }
-};
+// A parameter set id, the first ue(v) of the bytes given (no emulation bytes
+// occur before it in practice); -1 when it cannot be read.
+int ReadSetId(BitReader& r) {
+    uint32_t id = 0;
+    return r.Ue(&id) && id <= 0xFFFF ? static_cast<int>(id) : -1;
+}
 
 // The ids that the SPS and PPS units of an Annex B buffer use.
 void CollectSetIds(const uint8_t* d, int n, std::vector<int>* ids) {
@@ -103,12 +81,12 @@ void CollectSetIds(const uint8_t* d, int n, std::vector<int>* ids) {
     while (mp4nal::NextNalUnit(d, n, &pos, &unit, &len)) {
         const int type = unit[0] & 0x1F;
         if (type == 7 && len > 4) {
-            BitReader r{unit + 4, len - 4};
-            ids->push_back(r.Ue());
+            BitReader r(unit + 4, size_t(len - 4));
+            ids->push_back(ReadSetId(r));
         } else if (type == 8 && len > 1) {
-            BitReader r{unit + 1, len - 1};
-            ids->push_back(r.Ue());
-            ids->push_back(r.Ue());
+            BitReader r(unit + 1, size_t(len - 1));
+            ids->push_back(ReadSetId(r));  // the picture set's
+            ids->push_back(ReadSetId(r));  // the sequence set it uses
         }
     }
 }

@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
-#include <system_error>
-#include <pthread.h>
 
 #include "app/core/IniStores.h"
 #include "app/core/Log.h"
@@ -18,27 +14,26 @@
 #include "app/files/OssSettings.h"
 #include "app/files/UploadFileCheck.h"
 #include "common/WCritSec.h"
-#include "common/ZnThread.h"
+#include "common/Worker.h"
 #include "platform/oss/OssAbortSwitch.h"
 
 namespace {
 
-constexpr uint32_t kStartWaitMs = 50;
+constexpr auto kStartWait = std::chrono::milliseconds(50);
 constexpr auto kStopWait = std::chrono::milliseconds(500);
 
 }  // namespace
 
 // Shared by the worker and its upload threads: the sink, the generation of
-// the current transfer, and the transfer and thread themselves. One
-// re-entrant lock guards it and is held across each report, so that once
-// StopUpload has moved the generation on, no report of the old transfer
-// can begin; a report's sink may call back into the worker.
+// the current transfer, and the transfer itself. One re-entrant lock guards
+// it and is held across each report, so that once StopUpload has moved the
+// generation on, no report of the old transfer can begin; a report's sink
+// may call back into the worker.
 struct ALYunUploadFile::Shared {
     WCritSec lock;
     IYunUploadFileSink* sink = nullptr;
     uint64_t generation = 0;
     std::shared_ptr<Transfer> transfer;
-    std::thread thread;
 };
 
 struct ALYunUploadFile::Transfer {
@@ -47,12 +42,11 @@ struct ALYunUploadFile::Transfer {
     std::string localPath;
     std::string objectKey;
     int64_t fileSize = 0;
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false};  // the block upload's abort flag too
     std::shared_ptr<oss::AbortSwitch> abortSwitch = std::make_shared<oss::AbortSwitch>();
-    zn::AutoResetEvent stopEvent;
-    std::mutex doneMutex;
-    std::condition_variable doneCond;
-    bool done = false;
+    // Its thread holds the transfer, so a thread left to end by itself
+    // never outlives its Worker.
+    Worker thread;
 
     // Calls report with the sink unless the transfer was stopped.
     template <typename Report>
@@ -71,7 +65,7 @@ void NotifyProgress(ALYunUploadFile::Transfer& t, const std::string& videoUuid, 
 }
 
 void NotifyFailed(ALYunUploadFile::Transfer& t, const std::string& videoUuid) {
-    t.Notify([&](IYunUploadFileSink* sink) { sink->OnFileState(videoUuid, 3); });
+    t.Notify([&](IYunUploadFileSink* sink) { sink->OnFileState(videoUuid, kUploadFailed); });
 }
 
 void NotifyComplete(ALYunUploadFile::Transfer& t, const std::string& videoUuid) {
@@ -79,8 +73,7 @@ void NotifyComplete(ALYunUploadFile::Transfer& t, const std::string& videoUuid) 
 }
 
 void RunTransfer(ALYunUploadFile::Transfer& t) {
-    t.stopEvent.Wait(kStartWaitMs);
-    if (t.stop.load()) return;
+    if (t.thread.SleepFor(kStartWait) || t.stop.load()) return;
 
     const size_t slash = t.objectKey.rfind('/');
     const std::string dirKey = slash == std::string::npos ? std::string() : t.objectKey.substr(0, slash + 1);
@@ -133,16 +126,6 @@ void RunTransfer(ALYunUploadFile::Transfer& t) {
     }
 }
 
-void UploadThread(std::shared_ptr<ALYunUploadFile::Transfer> t) {
-    pthread_setname_np(pthread_self(), "oss-upload");
-    RunTransfer(*t);
-    {
-        std::lock_guard<std::mutex> lock(t->doneMutex);
-        t->done = true;
-    }
-    t->doneCond.notify_all();
-}
-
 }  // namespace
 
 ALYunUploadFile::ALYunUploadFile(IYunUploadFileSink* sink) : m_shared(std::make_shared<Shared>()) {
@@ -168,10 +151,9 @@ int ALYunUploadFile::StartUpload(const std::string& localPath, const std::string
         t->localPath = localPath;
         t->objectKey = objectKey;
         t->fileSize = byteSize;
-        try {
-            m_shared->thread = std::thread(&UploadThread, t);
-        } catch (const std::system_error& e) {
-            LogError("lumo - %s() cannot start the upload thread: %s", LOG_FN, e.what());
+        Worker& thread = t->thread;
+        if (!thread.Start("oss-upload", [t] { RunTransfer(*t); })) {
+            LogError("lumo - %s() cannot start the upload thread", LOG_FN);
             return 0;
         }
         m_shared->transfer = std::move(t);
@@ -186,34 +168,25 @@ int ALYunUploadFile::StopUpload() {
 
 void ALYunUploadFile::DestroyEncThread() {
     std::shared_ptr<Transfer> t;
-    std::thread thread;
     {
         AutoSyncLock lock(&m_shared->lock);
         if (!m_shared->transfer) return;
         t = std::move(m_shared->transfer);
-        thread = std::move(m_shared->thread);
         ++m_shared->generation;
         t->stop = true;
     }
-    t->stopEvent.Set();
+    // Only this caller has the transfer now: it is the thread's owner.
+    t->thread.RequestStop();
     t->abortSwitch->Abort();
-    if (thread.get_id() == std::this_thread::get_id()) {
+    if (t->thread.OnThread()) {
         // Called from the thread's own report: it ends once the report returns.
-        thread.detach();
+        t->thread.Join();
         return;
     }
-    bool done;
-    {
-        std::unique_lock<std::mutex> lock(t->doneMutex);
-        done = t->doneCond.wait_for(lock, kStopWait, [&] { return t->done; });
-    }
-    if (done) {
-        thread.join();
-        return;
-    }
+    if (t->thread.WaitFor(kStopWait)) return;
     LogWarn("lumo - ALYunUploadFile::DestroyEncThread() WaitForSingleObject() == WAIT_TIMEOUT");
     // Its request is being aborted; it ends soon, reporting nothing.
-    thread.detach();
+    t->thread.Detach();
 }
 
 int64_t ALYunUploadFile::GetPartSizeKB(int64_t fileSize) {

@@ -27,7 +27,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/files/IYunUploadFile.h"
 

@@ -2,11 +2,24 @@
 
 // The contract between the recordings list, the upload manager and its
 // transfer worker. Strings are 8-bit strings in the local code page; sizes
-// are byte counts; every int result is 0. Upload task states: 0 paused,
-// 1 uploading, 3 failed, 6 waiting; completion is reported apart.
+// are byte counts; every int result is 0. Task states are UploadTaskState
+// values; completion is reported apart.
 
 #include <cstdint>
 #include <string>
+
+// The states of an upload task, as the manager and its worker report them
+// (paused, uploading, failed, waiting) and as the rows of the list keep them,
+// which add done (uploaded and recorded on the platform) and unknown (before
+// the manager's first report). The values are those of the stored records.
+enum UploadTaskState : int {
+    kUploadUnknown = -1,
+    kUploadPaused = 0,
+    kUploadRunning = 1,
+    kUploadDone = 2,
+    kUploadFailed = 3,
+    kUploadWaiting = 6,
+};
 
 class IYunUploadFileMgrSink;
 

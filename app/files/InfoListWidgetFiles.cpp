@@ -246,7 +246,7 @@ UploadListItemInfo InfoListWidget::MakeUploadItemInfo(const QString& name, const
     info.videoPath = QStringToAnsi(video_dir_ + QLatin1Char('/') + name + QStringLiteral(".mp4"));
     info.progressText = QString::fromUtf8("上传中0%");
     info.operationText = QString::fromUtf8("暂停");
-    info.uploadState = -1;
+    info.uploadState = kUploadUnknown;
     return info;
 }
 

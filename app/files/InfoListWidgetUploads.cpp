@@ -39,6 +39,11 @@ bool IsSecondPlatform() { return NetIni::Instance().GetName() == "brivo"; }
 // "已暂停" and the percentage part of the text shown before.
 QString PausedText(const QString& shown) { return Utf8("已暂停") + shown.mid(3); }
 
+// Paused, uploading or waiting: the task is not done with.
+bool IsUnfinished(int state) {
+    return state == kUploadPaused || state == kUploadRunning || state == kUploadWaiting;
+}
+
 }  // namespace
 
 // ---- rows ----
@@ -56,7 +61,7 @@ MyPushButton* InfoListWidget::FindOperationButton(MyUploadListWidgetItem* row) c
 
 int InfoListWidget::UploadState(int row) const {
     const MyPushButton* button = FindOperationButton(UploadItem(row));
-    return button ? button->getUploadState() : -1;
+    return button ? button->getUploadState() : kUploadUnknown;
 }
 
 bool InfoListWidget::IsUploadRowChecked(int row) const {
@@ -79,14 +84,14 @@ void InfoListWidget::AddUploadItem(UploadListItemInfo info) {
 
 bool InfoListWidget::IsUploading() const {
     return std::any_of(operation_buttons_.begin(), operation_buttons_.end(),
-                       [](const MyPushButton* button) { return button->getUploadState() == 1; });
+                       [](const MyPushButton* button) { return button->getUploadState() == kUploadRunning; });
 }
 
 bool InfoListWidget::IsVideoInUploadList(const QString& name) const {
     for (int i = 0; i < ui_->UploadListWidget->count(); ++i) {
         const MyUploadListWidgetItem* row = UploadItem(i);
         const int state = UploadState(i);
-        if (row && row->GetVideoName() == name && (state == 0 || state == 1 || state == 6)) return true;
+        if (row && row->GetVideoName() == name && IsUnfinished(state)) return true;
     }
     return false;
 }
@@ -199,7 +204,7 @@ int InfoListWidget::OnTaskComplete(const std::string& localPath, const std::stri
 
 bool InfoListWidget::CanStartTask(const std::string& videoUuid) {
     for (int i = 0; i < ui_->UploadListWidget->count(); ++i) {
-        if (UploadState(i) == 6) return UploadItem(i)->GetVideoUuid() == AnsiToQString(videoUuid);
+        if (UploadState(i) == kUploadWaiting) return UploadItem(i)->GetVideoUuid() == AnsiToQString(videoUuid);
     }
     return true;
 }
@@ -212,7 +217,7 @@ void InfoListWidget::on_UploadProgress(QString, QString videoUuid, int iFilePos)
     QLabel* label = progress_labels_.value(videoUuid);
     const MyPushButton* button = operation_buttons_.value(videoUuid);
     // A report still on its way when the row stopped uploading is stale.
-    if (!label || !button || button->getUploadState() != 1) return;
+    if (!label || !button || button->getUploadState() != kUploadRunning) return;
     const QString text = Utf8("上传中") + QString::number(iFilePos) + QLatin1Char('%');
     label->setText(text);
     label->setStyleSheet(QString::fromLatin1(kUploadingColour));
@@ -225,26 +230,26 @@ void InfoListWidget::on_UploadStatus(QString localPath, int iStatusCode, bool bS
     QLabel* label = progress_labels_.value(uuid);
     if (!label || !operation_buttons_.contains(uuid)) return;
     switch (iStatusCode) {
-    case 1:
+    case kUploadRunning:
         label->setText(Utf8("上传中0%"));
         label->setStyleSheet(QString::fromLatin1(kUploadingColour));
-        SetOperationState(uuid, label->text(), 1);
+        SetOperationState(uuid, label->text(), kUploadRunning);
         break;
-    case 6:
+    case kUploadWaiting:
         label->setText(Utf8("等待中..."));
         label->setStyleSheet(QString::fromLatin1(kWaitingColour));
-        SetOperationState(uuid, label->text(), 6);
+        SetOperationState(uuid, label->text(), kUploadWaiting);
         break;
-    case 0:
+    case kUploadPaused:
         label->setText(PausedText(label->text()));
         label->setStyleSheet(QString::fromLatin1(kUploadingColour));
-        SetOperationState(uuid, label->text(), 0);
+        SetOperationState(uuid, label->text(), kUploadPaused);
         if (!bStartClicked) StartNextUpload();
         break;
-    case 3:
+    case kUploadFailed:
         label->setText(Utf8("上传失败"));
         label->setStyleSheet(QString::fromLatin1(kFailedColour));
-        SetOperationState(uuid, label->text(), 3);
+        SetOperationState(uuid, label->text(), kUploadFailed);
         StartNextUpload();
         break;
     default:
@@ -257,17 +262,17 @@ void InfoListWidget::SetOperationState(const QString& uuid, const QString& progr
     if (!button) return;
     QString operation;
     switch (state) {
-    case 2: operation = Utf8("上传目录"); break;
-    case 3: operation = Utf8("重试"); break;
-    case 6: operation = Utf8("开始"); break;
-    case 1: operation = Utf8("暂停"); break;
-    case 0: operation = Utf8("继续"); break;
+    case kUploadDone: operation = Utf8("上传目录"); break;
+    case kUploadFailed: operation = Utf8("重试"); break;
+    case kUploadWaiting: operation = Utf8("开始"); break;
+    case kUploadRunning: operation = Utf8("暂停"); break;
+    case kUploadPaused: operation = Utf8("继续"); break;
     default: return;
     }
     button->setText(operation);
     button->setUploadState(state);
     SaveUploadRecord(button, progressText, operation);
-    if (state == 2) operation_buttons_.remove(uuid);
+    if (state == kUploadDone) operation_buttons_.remove(uuid);
 }
 
 void InfoListWidget::SaveUploadRecord(const MyPushButton* button, const QString& progressText,
@@ -340,7 +345,7 @@ void InfoListWidget::on_FetchSaveVideoSucc(QString videoUuid) {
         label->setText(Utf8("已上传"));
         label->setStyleSheet(QString::fromLatin1(kWaitingColour));
     }
-    SetOperationState(videoUuid, Utf8("已上传"), 2);
+    SetOperationState(videoUuid, Utf8("已上传"), kUploadDone);
     progress_labels_.remove(videoUuid);
     StartNextUpload();
 }
@@ -350,7 +355,7 @@ void InfoListWidget::on_FetchSaveVideFail(QString videoUuid) {
         label->setText(Utf8("上传失败"));
         label->setStyleSheet(QString::fromLatin1(kFailedColour));
     }
-    SetOperationState(videoUuid, Utf8("上传失败"), 3);
+    SetOperationState(videoUuid, Utf8("上传失败"), kUploadFailed);
     StartNextUpload();
 }
 
@@ -363,7 +368,7 @@ QPair<int, int> InfoListWidget::CollectCheckedUploads() {
         if (!IsUploadRowChecked(i)) continue;
         checked_upload_items_.push_back(UploadItem(i));
         const int state = UploadState(i);
-        if (state == 0 || state == 1 || state == 6) ++unfinished;
+        if (IsUnfinished(state)) ++unfinished;
     }
     return qMakePair(static_cast<int>(checked_upload_items_.size()), unfinished);
 }
@@ -389,7 +394,7 @@ void InfoListWidget::DeleteCheckedUploads() {
         const QString path = AnsiToQString(button->getVideoPath());
         const std::string key = QStringToAnsi(uuid);
         // Pausing reports back and lets the next waiting upload start.
-        if (button->getUploadState() == 1) mgr->SetTaskState(key, 0);
+        if (button->getUploadState() == kUploadRunning) mgr->SetTaskState(key, kUploadPaused);
         if (IsSecondPlatform()) BrivoUploadProgressJson::Instance().DeleteIni(key);
         mgr->RemoveTask(key);
         ForgetUploadRow(uuid);
@@ -406,10 +411,10 @@ void InfoListWidget::StopAllUploads() {
     for (const QString& uuid : operation_buttons_.keys()) {
         MyPushButton* button = operation_buttons_.value(uuid);
         const QLabel* label = progress_labels_.value(uuid);
-        if (!button || !label || button->getUploadState() != 1) continue;
+        if (!button || !label || button->getUploadState() != kUploadRunning) continue;
         // Taken before the manager's report shows the row as waiting.
         const QString text = PausedText(label->text());
-        YunUploadMgr::GetInstance()->SetTaskState(QStringToAnsi(uuid), 6);
+        YunUploadMgr::GetInstance()->SetTaskState(QStringToAnsi(uuid), kUploadWaiting);
         SaveUploadRecord(button, text, Utf8("继续"));
         // The record says paused: after a logout the manager, which stays,
         // must not start the upload again on its own.

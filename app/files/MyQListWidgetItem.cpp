@@ -280,7 +280,7 @@ void MyQListWidgetItem::on_openUploadDirDialog() {
     info.videoByteSize = button->getVideoByteSize();
     info.progressText = QString::fromUtf8("上传中0%");
     info.operationText = QString::fromUtf8("暂停");
-    info.uploadState = -1;
+    info.uploadState = kUploadUnknown;
     info.videoPath = QStringToAnsi(path);
     infoList->OpenUploadDirDialog(std::list<UploadListItemInfo>{info});
 }

@@ -23,10 +23,10 @@ const char kCheckedNameSheet[] = "QLabel{color:#009fdf;padding-bottom:2px;}";
 
 QString ProgressSheet(int state) {
     switch (state) {
-    case 2:
-    case 6:
+    case kUploadDone:
+    case kUploadWaiting:
         return QStringLiteral("color: #999999;");
-    case 3:
+    case kUploadFailed:
         return QStringLiteral("color: #ff3c3c;");
     default:
         return QStringLiteral("color: #01b900;");
@@ -100,7 +100,7 @@ void MyUploadListWidgetItem::InitItem(QListWidget* list, UploadListItemInfo info
     m_operationButton->setUploadDir(info.uploadDir);
     content->addWidget(m_operationButton);
 
-    if (info.uploadState != 2) {
+    if (info.uploadState != kUploadDone) {
         progressLabels.insert(info.videoUuid, m_progressLabel);
         operationButtons.insert(info.videoUuid, m_operationButton);
     }
@@ -131,24 +131,24 @@ void MyUploadListWidgetItem::on_OperationButtonClicked() {
     const std::string uuid = button->getVideoUuid().toStdString();
     YunUploadMgr* mgr = YunUploadMgr::GetInstance();
     switch (button->getUploadState()) {
-    case 1:
-        mgr->SetTaskState(uuid, 0);
+    case kUploadRunning:
+        mgr->SetTaskState(uuid, kUploadPaused);
         button->setText(QString::fromUtf8("继续"));
-        button->setUploadState(0);
+        button->setUploadState(kUploadPaused);
         break;
-    case 0:
-    case 3:
-    case 6:
+    case kUploadPaused:
+    case kUploadFailed:
+    case kUploadWaiting:
         if (!IsLocalFileExist(button->getVideoPath())) {
             if (InfoListWidget* list = InfoListWidget::GetInstance()) list->ShowDeleteTipDialog(13, false, 0);
             break;
         }
         // The upload that gives way stays paused: the clicked one runs
         // instead, whatever else waits.
-        mgr->SetUploadingTaskState(uuid, 0, true);
+        mgr->SetUploadingTaskState(uuid, kUploadPaused, true);
         StartUploadTask(button);
         break;
-    case 2:
+    case kUploadDone:
         if (InfoListWidget* list = InfoListWidget::GetInstance()) list->ShowUploadDirPath(button->getUploadDir());
         break;
     default:
@@ -158,7 +158,7 @@ void MyUploadListWidgetItem::on_OperationButtonClicked() {
 
 void MyUploadListWidgetItem::StartUploadTask(MyPushButton* button) {
     button->setText(QString::fromUtf8("暂停"));
-    button->setUploadState(1);
+    button->setUploadState(kUploadRunning);
     const std::string uuid = button->getVideoUuid().toStdString();
     const std::string objectKey = button->getYunUrl() + "/" + uuid + ".mp4";
     LogInfo("lumo - %s videoUuid=%s", LOG_FN, uuid.c_str());

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/files/IYunUploadFile.h"
+
 // One recording on its way from a recorded-file row through the upload folder
 // dialog to the upload list, which turns it into an upload task. The 8-bit
 // strings are in the local code page. Copied by value.
@@ -22,5 +24,5 @@ struct UploadListItemInfo {
     std::string params;     // platform "params" of the chosen folder
     // -1 when queued; then the upload states 0 paused, 1 uploading,
     // 2 uploaded, 3 failed, 6 waiting.
-    int uploadState = -1;
+    int uploadState = kUploadUnknown;  // an UploadTaskState
 };

@@ -47,14 +47,14 @@ void YunUploadMgr::SetWorker(std::unique_ptr<IYunUploadFile> worker) {
 int YunUploadMgr::AddTask(const std::string& localPath, const std::string& videoUuid, const std::string& objectKey,
                           int64_t byteSize) {
     std::shared_ptr<IYunUploadFile> worker;
-    int state = 1;
+    int state = kUploadRunning;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (!m_worker) m_worker = m_factory(this);
         worker = m_worker;
         for (const auto& entry : m_tasks) {
-            if (entry.second.state == 1 && entry.first != videoUuid) {
-                state = 6;
+            if (entry.second.state == kUploadRunning && entry.first != videoUuid) {
+                state = kUploadWaiting;
                 break;
             }
         }
@@ -67,7 +67,7 @@ int YunUploadMgr::AddTask(const std::string& localPath, const std::string& video
     }
     LogInfo("lumo - %s videoUuid=%s state=%d", LOG_FN, videoUuid.c_str(), state);
     OnFileState(videoUuid, state);
-    if (state == 1 && worker) worker->StartUpload(localPath, objectKey, byteSize);
+    if (state == kUploadRunning && worker) worker->StartUpload(localPath, objectKey, byteSize);
     return 0;
 }
 
@@ -88,7 +88,7 @@ void YunUploadMgr::SetUploadingTaskState(const std::string& videoUuid, int state
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (auto& entry : m_tasks) {
-            if (entry.second.state == 1 && entry.first != videoUuid) {
+            if (entry.second.state == kUploadRunning && entry.first != videoUuid) {
                 entry.second.state = state;
                 changed.push_back(entry.first);
             }
@@ -105,7 +105,7 @@ void YunUploadMgr::StartNextTask() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (const auto& entry : m_tasks) {
-            if (entry.second.state == 6) waiting.push_back(entry.first);
+            if (entry.second.state == kUploadWaiting) waiting.push_back(entry.first);
         }
     }
     IYunUploadFileMgrSink* sink = m_sink;
@@ -118,12 +118,12 @@ void YunUploadMgr::StartNextTask() {
             // changed meanwhile.
             std::lock_guard<std::mutex> lock(m_lock);
             auto it = m_tasks.find(key);
-            if (it == m_tasks.end() || it->second.state != 6) continue;
-            it->second.state = 1;
+            if (it == m_tasks.end() || it->second.state != kUploadWaiting) continue;
+            it->second.state = kUploadRunning;
             task = it->second;
         }
         LogInfo("lumo - %s videoUuid=%s", LOG_FN, key.c_str());
-        OnFileState(key, 1);
+        OnFileState(key, kUploadRunning);
         if (std::shared_ptr<IYunUploadFile> worker = Worker()) {
             worker->StartUpload(task.localPath, task.objectKey, task.byteSize);
         }
@@ -142,10 +142,10 @@ int YunUploadMgr::OnFileProgress(const std::string& videoUuid, int percent) {
 }
 
 int YunUploadMgr::OnFileState(const std::string& videoUuid, int state) {
-    if (state == 3) {
+    if (state == kUploadFailed) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_tasks.erase(videoUuid);
-    } else if (state != 1 && state != 6) {
+    } else if (state != kUploadRunning && state != kUploadWaiting) {
         return 0;
     }
     if (IYunUploadFileMgrSink* sink = m_sink) sink->OnTaskState(videoUuid, state, false);

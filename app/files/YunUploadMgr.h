@@ -26,7 +26,7 @@ struct YunUploadTask {
     std::string objectKey;  // folder's storage path, "/", videoUuid, ".mp4"
     std::string videoUuid;
     int64_t byteSize = 0;
-    int state = 6;
+    int state = kUploadWaiting;
 };
 
 class YunUploadMgr : public IYunUploadFileMgr, public IYunUploadFileSink {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "app/core/Log.h"
 
@@ -268,11 +270,11 @@ bool CVideoRender::PutVideoFrame(const uint8_t* pData, int iLen, int iWidth, int
     frame->width = iWidth;
     frame->height = iHeight;
     frame->time = dwTime;
-    {
-        Locked lock(&m_lock);
-        m_filled.push_back(frame);
+    if (!m_filled.TryPush(std::move(frame))) {
+        LogWarn("lumo - %s() the render thread is held up: frame left out", LOG_FN);
+        RecycleBuffer(frame);
+        return false;
     }
-    m_event.Set();
     if (iWidth != m_layoutWidth || iHeight != m_layoutHeight) {
         m_layoutWidth = iWidth;
         m_layoutHeight = iHeight;
@@ -282,14 +284,12 @@ bool CVideoRender::PutVideoFrame(const uint8_t* pData, int iLen, int iWidth, int
 }
 
 CVideoRender::FrameBuffer* CVideoRender::GetFreeBuffer(int size) {
-    FrameBuffer* frame = nullptr;
-    {
-        Locked lock(&m_lock);
-        if (!m_free.empty()) {
-            frame = m_free.front();
-            m_free.pop_front();
-        }
-    }
+    FrameBuffer* frame = m_free.With([](std::deque<FrameBuffer*>& free) -> FrameBuffer* {
+        if (free.empty()) return nullptr;
+        FrameBuffer* f = free.front();
+        free.pop_front();
+        return f;
+    });
     if (frame && frame->capacity < size) {
         std::free(frame->data);
         frame->data = static_cast<uint8_t*>(std::malloc(size_t(size)));
@@ -315,33 +315,27 @@ CVideoRender::FrameBuffer* CVideoRender::GetFreeBuffer(int size) {
     return frame;
 }
 
+void CVideoRender::FreeBuffer(FrameBuffer* frame) {
+    std::free(frame->data);
+    delete frame;
+}
+
 void CVideoRender::RecycleBuffer(FrameBuffer* frame) {
-    Locked lock(&m_lock);
-    if (m_free.size() >= kMaxFreeBuffers) {
-        std::free(frame->data);
-        delete frame;
+    auto free = m_free.Lock();
+    if (free->size() >= kMaxFreeBuffers) {
+        FreeBuffer(frame);
         return;
     }
-    m_free.push_back(frame);
+    free->push_back(frame);
 }
 
 size_t CVideoRender::FreeBufferCount() {
-    Locked lock(&m_lock);
-    return m_free.size();
+    return m_free.Lock()->size();
 }
 
 void CVideoRender::FreeLists() {
-    Locked lock(&m_lock);
-    for (FrameBuffer* f : m_filled) {
-        std::free(f->data);
-        delete f;
-    }
-    for (FrameBuffer* f : m_free) {
-        std::free(f->data);
-        delete f;
-    }
-    m_filled.clear();
-    m_free.clear();
+    for (FrameBuffer* f : m_filled.TakeAll()) FreeBuffer(f);
+    for (FrameBuffer* f : std::exchange(*m_free.Lock(), {})) FreeBuffer(f);
 }
 
 void CVideoRender::PlayOneFrame(FrameBuffer* frame) {
@@ -364,34 +358,12 @@ void CVideoRender::PlayOneFrame(FrameBuffer* frame) {
 
 void CVideoRender::RenderThreadProc() {
     LogInfo("lumo > CVideoRender::RenderThreadProc() begin");
-    for (;;) {
-        m_event.Wait(50);
-        if (m_worker.StopRequested()) {
-            break;
-        }
-        bool stop = false;
-        for (;;) {
-            FrameBuffer* frame = nullptr;
-            {
-                Locked lock(&m_lock);
-                if (!m_filled.empty()) {
-                    frame = m_filled.front();
-                    m_filled.pop_front();
-                }
-            }
-            if (!frame) {
-                break;
-            }
-            PlayOneFrame(frame);
-            RecycleBuffer(frame);
-            if (m_worker.SleepFor(std::chrono::milliseconds(10))) {
-                stop = true;
-                break;
-            }
-        }
-        if (stop) {
-            break;
-        }
+    while (!m_worker.StopRequested()) {
+        std::optional<FrameBuffer*> frame = m_filled.Pop();  // none on a stop request
+        if (!frame) continue;
+        PlayOneFrame(*frame);
+        RecycleBuffer(*frame);
+        if (m_worker.SleepFor(std::chrono::milliseconds(kFramePauseMs))) break;
     }
     LogInfo("lumo < CVideoRender::RenderThreadProc() end");
 }
@@ -420,7 +392,7 @@ void CVideoRender::OnWndSize(int areaWidth, int areaHeight) {
 void CVideoRender::StopRenderThread() {
     if (m_worker.HasThread()) {
         m_worker.RequestStop();
-        m_event.Set();
+        m_filled.Wake();
         // Threads are not killed here: one that misses the bound is waited for,
         // since it still uses this object.
         if (!m_worker.WaitFor(std::chrono::milliseconds(2000))) {

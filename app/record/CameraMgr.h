@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <deque>
 
+#include "common/BoundedQueue.h"
+#include "common/Guarded.h"
 #include "common/WCritSec.h"
 #include "common/Worker.h"
-#include "common/ZnThread.h"
 #include "media/include/IFramefeed.h"
 #include "media/include/IReelview.h"
 
@@ -81,6 +82,13 @@ public:
     using PlayerFactory = IReelview* (*)(int);
     // Frame buffers kept for reuse.
     static constexpr size_t kMaxFreeBuffers = 50;
+    // Frames waiting for the render thread; a frame that finds the queue full
+    // (the player holds the render thread up) is refused.
+    static constexpr size_t kMaxQueuedFrames = 100;
+    // After each frame the render thread gives the player's streaming thread
+    // this long to deliver the sample just committed and offer the next
+    // buffer; a frame handed over at once would find none and be dropped.
+    static constexpr int kFramePauseMs = 10;
 
     explicit CVideoRender(PlayerFactory createPlayer = &CreateVideoPlayer);
     ~CVideoRender();
@@ -111,6 +119,7 @@ private:
         int width = 0;
         int height = 0;
     };
+    static void FreeBuffer(FrameBuffer* frame);
     void RenderThreadProc();
     void PlayOneFrame(FrameBuffer* frame);
     FrameBuffer* GetFreeBuffer(int size);
@@ -123,16 +132,15 @@ private:
     int m_value = 0;
     QWidget* m_hWnd = nullptr;
     IReelview* m_pPlayer = nullptr;
-    WCritSec m_lock;  // both lists
-    zn::AutoResetEvent m_event;  // a frame was queued or a stop asked
-    std::deque<FrameBuffer*> m_filled;
-    std::deque<FrameBuffer*> m_free;
+    BoundedQueue<FrameBuffer*> m_filled{kMaxQueuedFrames};
+    Guarded<std::deque<FrameBuffer*>> m_free;
     std::atomic<bool> m_bStarted{false};
-    int m_iDropFrameCount = 0;
+    int m_iDropFrameCount = 0;  // render thread
     int m_videoWidth = 0;
     int m_videoHeight = 0;
     int m_layoutWidth = 0;
     int m_layoutHeight = 0;
+    // Woken by the filled queue; a stop request also wakes that queue.
     Worker m_worker;  // last: ends before the rest goes
 };
 

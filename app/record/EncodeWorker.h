@@ -26,7 +26,6 @@
 template <typename Rec, typename Traits, typename DrainArgs>
 class EncodeWorker {
 public:
-    static constexpr uint32_t kWakeMs = 50;
     static constexpr uint32_t kStopWaitMs = 2000;
     using Pool = RecordPool<Rec, Traits>;
 
@@ -72,12 +71,13 @@ protected:
         d->args = DrainArgs();
     }
 
-    // The thread body's loop: a pass whenever records are queued, a drain is
-    // asked, or kWakeMs passed; ends on a stop request.
+    // The thread body's loop: a pass whenever records are queued or a drain
+    // is asked (it wakes the queue), nothing else; ends on a stop request
+    // (it closes the queue).
     template <typename Pass>
     void RunPasses(Pass pass) {
         while (!StopRequested()) {
-            m_queue.WaitForItems(std::chrono::milliseconds(kWakeMs));
+            m_queue.WaitForItems();
             if (StopRequested()) break;
             pass();
         }

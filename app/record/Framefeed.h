@@ -37,12 +37,14 @@ public:
     virtual ~CFramefeedSink() = default;
 };
 
-// Screen-frame timer of a recording: on its own thread ("Framefeed thread"),
-// paced by an AutoTimer at the frame rate, it grabs the rectangle, brings the
-// picture to the rectangle's logical size and hands it to the sink (straight
-// into the sink's I420 planes when it lends them and no scaling is needed). The first
-// picture is grabbed as soon as the thread runs (or once the screen is seen
-// clear, see SetFirstPictureWait), the next ones on the ticks.
+// Screen-frame timer of a recording, the screen's CFramefeed (the camera's
+// capture device of that name is media/capture's): on its own thread
+// ("Framefeed thread"), paced by an AutoTimer at the frame rate, it grabs the
+// rectangle, brings the picture to the rectangle's logical size and hands it
+// to the sink (straight into the sink's I420 planes when it lends them and no
+// scaling is needed). The first picture is grabbed as soon as the thread
+// runs (or once the screen is seen clear, see SetFirstPictureWait), the next
+// ones on the ticks.
 // Ticks that come while a grab is late wait on the frame thread, up to
 // kCatchUpMs of them: a passing stall (a slow display server, a busy core)
 // is caught up at once, each picture stamped when it is grabbed, while a

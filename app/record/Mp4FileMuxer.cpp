@@ -37,22 +37,8 @@ bool CMp4FileMuxer::StartRecord(const char* pRecordFileName, uint32_t dwWidth, u
     m_bConvert = bConvert;
     m_bNeedH264Enc = bNeedH264Enc;
     m_bNeedAACEnc = bNeedAACEnc;
-    m_bHasVideo = m_bHasAudio = 1;
-    m_nWidth = m_iEncWidth = static_cast<int>(dwWidth);
-    m_nHeight = m_iEncHeight = static_cast<int>(dwHeight);
-    m_iOffsetX = m_iOffsetY = 0;
     m_iFps = iFps;
-    m_iSampleRate = nSampleRate;
-    m_iChannels = nChannels;
-    m_bWantH264EncHw = bWantH264EncHw;
-    if (m_nWidth <= 0 || m_nHeight <= 0 || m_iFps <= 0) m_bHasVideo = 0;
-    if (m_iSampleRate <= 0 || m_iChannels <= 0) m_bHasAudio = 0;
-    if (m_bNeedH264Enc && (m_iEncWidth % 4 != 0 || m_iEncHeight % 4 != 0)) {
-        m_iEncWidth = (m_iEncWidth + 3) / 4 * 4;
-        m_iEncHeight = (m_iEncHeight + 3) / 4 * 4;
-        m_iOffsetX = (m_iEncWidth - m_nWidth) / 2;
-        m_iOffsetY = (m_iEncHeight - m_nHeight) / 2;
-    }
+    SetRecordFormat(*this, dwWidth, dwHeight, nSampleRate, nChannels, bWantH264EncHw);
 
     bool bRet = false;
     if (m_bHasVideo || m_bHasAudio) {

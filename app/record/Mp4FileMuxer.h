@@ -18,6 +18,7 @@
 
 #include "app/record/MediaRecords.h"
 #include "app/record/Mp4TrackWriter.h"
+#include "app/record/RecordFormat.h"
 #include "common/WCritSec.h"
 
 // One encoded access unit (Annex B) of the muxer's input.
@@ -85,6 +86,9 @@ public:
     bool WriteFailed() const { return m_bLastWriteFailed.load() != 0; }
 
 protected:
+    template <typename Writer>
+    friend void SetRecordFormat(Writer&, uint32_t, uint32_t, int, int, bool);
+
     void UpdateDurations();
     void WritePending(bool bFlush);
     void WriteOneVideo();

@@ -120,7 +120,7 @@ CMp4RecordMgr::~CMp4RecordMgr() {
 int CMp4RecordMgr::InitRecordMgr() {
     LogInfo("lumo > CMp4RecordMgr::InitRecordMgr() begin");
     m_pAudioCapture = std::make_unique<CAudioCapture>();
-    m_pAudioCapture->Init(this, m_iSampleRate, m_iChannels);
+    m_pAudioCapture->Init(this, kCaptureSampleRate, kCaptureChannels);
     char name[kNameBytes] = {};
     m_bHasAudioDevice = GetCapDeviceName(name, kNameBytes) ? 1 : 0;
     m_pAudioCapture->SetHasCapDevice(m_bHasAudioDevice != 0);
@@ -183,7 +183,7 @@ int CMp4RecordMgr::StartRecord(const char* pFileName, int iX, int iY, int iWidth
     if (m_pAudioCapture) m_pAudioCapture->SetHasCapDevice(m_bHasAudioDevice != 0);
 
     if (!CMp4Recorder::StartRecord(pFileName, static_cast<uint32_t>(iWidth), static_cast<uint32_t>(iHeight),
-                                   m_iSampleRate, m_iChannels, bWantH264Hw, false, iBitrate, true, true, true)) {
+                                   kCaptureSampleRate, kCaptureChannels, bWantH264Hw, false, iBitrate, true, true, true)) {
         LogInfo("lumo < CMp4RecordMgr::StartRecord() error");
         return 0;
     }

@@ -65,6 +65,10 @@ public:
     static constexpr int kShotNone = 3;
     static constexpr int kShotNext = 4;     // the next delivered frame is saved
     static constexpr int kShotOneShot = 5;  // ... by a timer made only for it (paused)
+    // The microphone's format, which every recording takes (the recorder
+    // half's m_iSampleRate and m_iChannels hold the running recording's).
+    static constexpr int kCaptureSampleRate = 48000;
+    static constexpr int kCaptureChannels = 1;
 
     static CMp4RecordMgr* Instance();
     ~CMp4RecordMgr() override;
@@ -272,8 +276,6 @@ private:
 
     std::atomic<int> m_bInited{0};
     bool m_bProcessInstance = false;  // the one of Instance
-    int m_iSampleRate = 48000;
-    int m_iChannels = 1;
     int m_iX = 0;
     int m_iY = 0;
     int m_iWidth = 1920;

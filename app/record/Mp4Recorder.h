@@ -46,6 +46,7 @@
 #include "app/record/H264EncThread.h"
 #include "app/record/MediaRecords.h"
 #include "app/record/Mp4TrackWriter.h"
+#include "app/record/RecordFormat.h"
 #include "app/record/ScreenCapture.h"
 #include "app/record/SoundTrackClock.h"
 #include "common/WCritSec.h"
@@ -138,6 +139,9 @@ public:
     static constexpr uint8_t kI420BlackLuma = 16;
 
 protected:
+    template <typename Writer>
+    friend void SetRecordFormat(Writer&, uint32_t, uint32_t, int, int, bool);
+
     // The live-stream copies: every access unit (with its delimiter) on the
     // H.264 thread, every AAC frame (with its ADTS header) on the AAC thread.
     virtual void OnStreamVideoData(uint32_t dwStreamTime, int iWidth, int iHeight, const uint8_t* pData, int iLen,
@@ -243,6 +247,12 @@ protected:
     int m_iEncWidth = 0;
     int m_iEncHeight = 0;
     int m_bWantH264EncHw = 1;
+    // Staging between one call's checks and the encoders' queues: each call
+    // that fills them empties them before it returns (ProcessQueues), so they
+    // hold that call's records only and the size rules on them (over
+    // kMaxQueuedAudio blocks, the pictures' delay count) never fire. The
+    // encoders' own queue bounds hold back a stalled encoder instead
+    // (CAacEncThread::kMaxQueued, CH264EncThread::DelayLimit).
     std::list<VideoFrameRecord*> m_videoSrcList;
     std::list<AudioBlockRecord*> m_audioSrcList;
     int m_iSampleRate = 0;

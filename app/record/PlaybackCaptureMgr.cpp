@@ -36,26 +36,13 @@ int CAudioManager::Start() {
     }
     m_started = true;
     UpdateRunning(running);
-    if (!m_follower.HasThread()) {
-        {
-            std::lock_guard<std::mutex> lock(m_followMutex);
-            m_followStop = false;
-            m_followWake = false;
-        }
-        m_follower.Start("sound-follow", [this] { FollowLoop(); });
-    }
+    if (!m_follower.HasThread()) m_follower.Start("sound-follow", [this] { FollowLoop(); });
     return running ? 1 : 0;
 }
 
 int CAudioManager::Stop() {
-    if (m_follower.HasThread()) {
-        {
-            std::lock_guard<std::mutex> lock(m_followMutex);
-            m_followStop = true;
-        }
-        m_followCv.notify_all();
-        m_follower.Join();
-    }
+    m_follower.RequestStop();
+    m_follower.Join();
     {
         // Also an engine that ended by itself is released, so the next Start
         // looks up the default device afresh.
@@ -95,14 +82,7 @@ void CAudioManager::UpdateRunning(bool running) {
 }
 
 void CAudioManager::FollowLoop() {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_followMutex);
-            m_followCv.wait_for(lock, std::chrono::milliseconds(kFollowMs),
-                                [this] { return m_followStop || m_followWake; });
-            if (m_followStop) return;
-            m_followWake = false;
-        }
+    while (!m_follower.SleepFor(std::chrono::milliseconds(kFollowMs))) {
         pulse::ServerDevices devices;
         std::string error;
         const bool reached = QueryAudioDevices(&devices, &error);
@@ -234,11 +214,7 @@ void CAudioManager::OnCaptureStarted(int) {}
 
 void CAudioManager::OnCaptureStopped() {
     // Ended by itself (or stopped): the follow thread looks at once.
-    {
-        std::lock_guard<std::mutex> lock(m_followMutex);
-        m_followWake = true;
-    }
-    m_followCv.notify_all();
+    m_follower.Wake();
 }
 
 void CAudioManager::OnCaptureFormat(const WaveFormatEx* pFormat) {

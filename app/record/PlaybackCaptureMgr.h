@@ -19,7 +19,6 @@
 // engine under another.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -133,11 +132,8 @@ private:
     StatusFn m_statusFn;
     std::mutex m_statusMutex;  // one status call at a time, in order
     bool m_reported = false;   // under m_statusMutex
-    Worker m_follower;  // "sound-follow": follows the default speaker
-    std::mutex m_followMutex;
-    std::condition_variable m_followCv;
-    bool m_followStop = false;  // under m_followMutex
-    bool m_followWake = false;  // under m_followMutex
+    // "sound-follow": follows the default speaker; woken when the engine ends.
+    Worker m_follower;
     uint8_t* m_pFormat = nullptr;  // copy of the last announced format
     std::deque<Block> m_blocks;
     std::mutex m_mutex;

@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -17,10 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "app/core/Log.h"
 #include "common/ISyncObject.h"
+#include "common/Worker.h"
 
 namespace {
 
@@ -163,7 +162,7 @@ public:
         // Wakes the thread from any wait; it ends at the closed sockets.
         if (m_tcp >= 0) shutdown(m_tcp, SHUT_RDWR);
         if (m_inner >= 0) shutdown(m_inner, SHUT_RDWR);
-        if (m_thread.joinable()) m_thread.join();
+        m_relay.Join();
         if (m_session) gnutls_deinit(m_session);
         if (m_credentials) gnutls_certificate_free_credentials(m_credentials);
         if (m_tcp >= 0) close(m_tcp);
@@ -221,10 +220,11 @@ public:
             return -1;
         }
         m_inner = pair[1];
-        m_thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "rtmp-tls");
-            Relay();
-        });
+        if (!m_relay.Start("rtmp-tls", [this] { Relay(); })) {
+            close(pair[0]);
+            *why = "no relay thread";
+            return -1;
+        }
         return pair[0];
     }
 
@@ -269,7 +269,8 @@ private:
     int m_inner = -1;  // the relay's end of the plain pair
     gnutls_certificate_credentials_t m_credentials = nullptr;
     gnutls_session_t m_session = nullptr;
-    std::thread m_thread;
+    // Ends at the sockets' shutdown (a stop request cannot reach its poll).
+    Worker m_relay;
 };
 
 namespace {

@@ -6,8 +6,9 @@
 #include "app/record/ScreenCapture.h"
 #include "platform/xshm/XShmScreen.h"
 
-// Change-driven grabber: keeps the last picture and copies only the regions
-// the X server reports as changed (DAMAGE). Its first grab takes the whole
+// Change-driven grabber on XShm and DAMAGE (xshm::ScreenSource): keeps the
+// last picture and copies, through MIT-SHM, only the regions the X server's
+// DAMAGE extension reports as changed. Its first grab takes the whole
 // rectangle; a grab with no change within 5 ms fails and leaves the caller's
 // buffer as it was. It draws no cursor and no highlight.
 //

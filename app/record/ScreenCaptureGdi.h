@@ -5,8 +5,10 @@
 #include "app/record/ScreenCapture.h"
 #include "platform/xshm/XShmScreen.h"
 
-// Plain grabber: copies the whole rectangle on every grab, puts the optional
-// highlight circle under the cursor and draws the cursor over it.
+// Plain grabber on XShm (xshm::ScreenSource): copies the whole rectangle
+// through MIT-SHM on every grab (plain GetImage where the server offers no
+// MIT-SHM), puts the optional highlight circle under the cursor and draws the
+// cursor, from XFixes, over it.
 class CGdiScreenCapture : public IScreenCapture {
 public:
     CGdiScreenCapture();

@@ -44,6 +44,7 @@
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WindowStacking.h"
 #include "common/AddressForLog.h"
+#include "common/ZnSignalStack.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -498,6 +499,7 @@ void RECMainWindow::ReadHeadPicture(std::function<QImage(QString* refusal)> read
     const unsigned session = session_seq_;
     QPointer<RECMainWindow> window(this);
     QThread* worker = QThread::create([window, session, read = std::move(read)]() {
+        zn::EnsureSignalStack();
         QString refusal;
         const QImage picture = read(&refusal);
         if (picture.isNull()) {
@@ -542,6 +544,7 @@ void RECMainWindow::on_CheckUpdate() {
     const unsigned session = session_seq_;
     QPointer<RECMainWindow> window(this);
     QThread* worker = QThread::create([window, session]() {
+        zn::EnsureSignalStack();
         const UpdateCheckResult result = CheckForUpdate();
         QMetaObject::invokeMethod(
             qApp,

@@ -25,6 +25,7 @@
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/WindowStacking.h"
+#include "common/ZnSignalStack.h"
 #include "platform/text/GbkCodec.h"
 
 namespace {
@@ -114,11 +115,15 @@ int RECMainWindow::UploadStateFromText(const QString& text) {
     static const struct {
         const char* text;
         int code;
-    } kStates[] = {{"继续", 0}, {"暂停", 1}, {"上传目录", 2}, {"重试", 3}, {"开始", 6}};
+    } kStates[] = {{"继续", kUploadPaused},
+                   {"暂停", kUploadRunning},
+                   {"上传目录", kUploadDone},
+                   {"重试", kUploadFailed},
+                   {"开始", kUploadWaiting}};
     for (const auto& state : kStates) {
         if (text == QString::fromUtf8(state.text)) return state.code;
     }
-    return -1;
+    return kUploadUnknown;
 }
 
 void RECMainWindow::AddLocalVideoToList() {
@@ -131,6 +136,7 @@ void RECMainWindow::AddLocalVideoToList() {
         listing_pending_ = true;
         QPointer<RECMainWindow> self(this);
         QThreadPool::globalInstance()->start([self, serial, videos]() mutable {
+            zn::EnsureSignalStack();  // a pool thread keeps it for its later jobs
             MeasureLocalVideos(&videos);
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -201,7 +207,7 @@ void RECMainWindow::AddUploadVideoToList() {
         const std::string objectKey = info.yunUrl + "/" + uuid + ".mp4";
         const int64_t byteSize = info.videoByteSize;
         if (info_list_widget_) info_list_widget_->AddUploadItem(info);
-        if (state == 1 || state == 6) {
+        if (state == kUploadRunning || state == kUploadWaiting) {
             YunUploadMgr::GetInstance()->AddTask(localPath, uuid, objectKey, byteSize);
         }
     }

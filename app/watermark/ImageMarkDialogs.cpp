@@ -12,9 +12,6 @@
 #include <QStandardPaths>
 #include <QWindow>
 
-#include <thread>
-#include <pthread.h>
-
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/settings/MarkPicture.h"
@@ -23,6 +20,7 @@
 #include "app/watermark/MarkTips.h"
 #include "app/watermark/WaterMarkResources.h"
 #include "app/widgets/MarkFormParts.h"
+#include "common/Worker.h"
 
 namespace {
 
@@ -43,13 +41,16 @@ const char kPictureTipTitle[] = "图片无法使用";
 // returns once the work has ended.
 void RunAside(const std::function<void()>& work) {
     QEventLoop loop;
-    std::thread worker([&loop, &work] {
-        pthread_setname_np(pthread_self(), "mark-intake");
-        work();
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
+    Worker worker;
+    if (!worker.Start("mark-intake", [&loop, &work] {
+            work();
+            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        })) {
+        work();  // no thread can be made: the work runs here
+        return;
+    }
     loop.exec();
-    worker.join();
+    worker.Join();
 }
 
 // A picture taken in from a chosen file, with the copy of a scaled one.

@@ -4,12 +4,10 @@
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/video_common.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "common/ZnSignalStack.h"
 #include "media/capture/Dump.h"
 #include "media/capture/VidevLog.h"
 
@@ -216,33 +214,26 @@ HRESULT CFilterGraph::Run() {
     if (!m_sink) {
         return S_OK;  // nothing connected: an empty graph runs trivially
     }
-    if (m_thread.joinable()) {
-        m_thread.join();  // a thread that ended on a device error
-    }
+    m_streamer.Join();  // a thread that ended on a device error, or stopped itself
     int err = m_source->Device().StartStreaming(kStreamBuffers);
     if (err) {
         return HresultFromErrno(err);
     }
     m_sink->Run();
-    m_stopStreaming.store(false, std::memory_order_release);
     m_running.store(true, std::memory_order_release);
-    m_thread = std::thread([this] {
-        zn::EnsureSignalStack();
-        StreamLoop();
-    });
+    if (!m_streamer.Start("camgrab-stream", [this] { StreamLoop(); })) {
+        m_sink->Stop();
+        m_source->Device().StopStreaming();
+        m_running.store(false, std::memory_order_release);
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 
 HRESULT CFilterGraph::Stop() {
     std::lock_guard<std::mutex> lock(m_controlLock);
-    m_stopStreaming.store(true, std::memory_order_release);
-    if (m_thread.joinable()) {
-        if (m_thread.get_id() == std::this_thread::get_id()) {
-            m_thread.detach();
-        } else {
-            m_thread.join();
-        }
-    }
+    m_streamer.RequestStop();
+    m_streamer.Join();  // from the thread itself (a sink's stop): it ends once the call returns
     if (m_sink) {
         m_sink->Stop();
     }
@@ -254,11 +245,10 @@ HRESULT CFilterGraph::Stop() {
 }
 
 void CFilterGraph::StreamLoop() {
-    pthread_setname_np(pthread_self(), "camgrab-stream");
     plat::V4l2Device& device = m_source->Device();
     CDumpInputPin* pin = m_sink->GetPin(0);
     std::vector<uint8_t> picture;
-    while (!m_stopStreaming.load(std::memory_order_acquire)) {
+    while (!m_streamer.StopRequested()) {
         int err = device.WaitFrame(kFrameWaitMs);
         if (err == ETIMEDOUT) {
             continue;
@@ -280,7 +270,7 @@ void CFilterGraph::StreamLoop() {
             err = device.Requeue(buffer);
         }
         if (err) {
-            if (!m_stopStreaming.load(std::memory_order_acquire)) {
+            if (!m_streamer.StopRequested()) {
                 VidevLogWarn("videv - %s() dev=%s errno=%d", LOG_FN, device.DevNode().c_str(), err);
                 Notify(EC_ERRORABORT, HresultFromErrno(err), 0);
             }

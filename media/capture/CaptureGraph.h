@@ -13,9 +13,9 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/Worker.h"
 #include "media/capture/CaptureFilters.h"
 #include "platform/msgwin/MsgWindow.h"
 
@@ -129,8 +129,6 @@ private:
 
     std::mutex m_controlLock;  // Run and Stop
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stopStreaming{false};
-    std::thread m_thread;
 
     struct Event {
         long code;
@@ -142,4 +140,6 @@ private:
     plat::WindowHandle m_notifyWindow = 0;
     uint32_t m_notifyMessage = 0;
     intptr_t m_notifyParam = 0;
+    // The streaming thread ("camgrab-stream"); last: it ends before the rest goes.
+    Worker m_streamer;
 };

@@ -1,10 +1,12 @@
 #pragma once
 
-// One capture device behind IFramefeed: its selection and binding, capture
-// parameters with their defaults and their settings file, the format list,
-// the capture path (build, run, stop, tear down) and the small operations
-// (standards, inputs, orientation). Host thread only; the streaming thread
-// reads the frame rate, traffic and device type through the adaptor.
+// The camera's CFramefeed (the recording's screen-frame timer of that name is
+// app/record's): one capture device behind IFramefeed, its selection and
+// binding, capture parameters with their defaults and their settings file,
+// the format list, the capture path (build, run, stop, tear down) and the
+// small operations (standards, inputs, orientation). Host thread only; the
+// streaming thread reads the frame rate, traffic and device type through the
+// adaptor.
 
 #include <atomic>
 #include <cstdint>

@@ -5,13 +5,10 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <pthread.h>
 
 #include "Folders.h"
 #include "IReelview.h"
 #include "common/MyBufferMgr.h"
-#include "common/ZnSignalStack.h"
 #include "media/playback/ReelviewLog.h"
 #include "media/playback/ReelviewUtils.h"
 
@@ -70,10 +67,7 @@ CReelviewStream::~CReelviewStream() {
 }
 
 void CReelviewStream::PleaseStart() {
-    {
-        std::lock_guard<std::mutex> lock(m_eventMutex);
-        m_bPauseSignal = false;
-    }
+    m_signals.Lock()->pause = false;
     m_iPlayState = PLAY_STATE_PLAY;
     ReelvLogInfo("reelv - CReelviewStream::PleaseStart() this=%p m_iPlayState = PLAY_STATE_PLAY",
                  static_cast<void*>(this));
@@ -82,21 +76,15 @@ void CReelviewStream::PleaseStart() {
 void CReelviewStream::PleasePause() {
     ReelvLogInfo("reelv - CReelviewStream::PleasePause() this=%p m_iPlayState = %d",
                  static_cast<void*>(this), m_iPlayState.load());
-    {
-        std::lock_guard<std::mutex> lock(m_eventMutex);
-        m_bPauseSignal = true;
-    }
-    m_eventCond.notify_all();
+    m_signals.Lock()->pause = true;
+    m_streamer.Wake();
 }
 
 void CReelviewStream::PleaseStop() {
     ReelvLogInfo("reelv - CReelviewStream::PleaseStop() this=%p m_iPlayState = %d",
                  static_cast<void*>(this), m_iPlayState.load());
-    {
-        std::lock_guard<std::mutex> lock(m_eventMutex);
-        m_bStopSignal = true;
-    }
-    m_eventCond.notify_all();
+    m_signals.Lock()->stop = true;
+    m_streamer.Wake();
 }
 
 uint8_t* CReelviewStream::GetPending(int* pSize) {
@@ -115,28 +103,31 @@ void CReelviewStream::Commit() {
     if (waiting) {
         m_pPending = nullptr;
         m_iPendingSize = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_eventMutex);
-            m_bCommitted = true;
-        }
-        m_eventCond.notify_all();
+        m_signals.Lock()->committed = true;
+        m_streamer.Wake();
     }
     m_handOverLock.Unlock();
 }
 
 CReelviewStream::HostSignal CReelviewStream::WaitForHost() {
-    std::unique_lock<std::mutex> lock(m_eventMutex);
-    m_eventCond.wait(lock, [this] { return m_bCommitted || m_bStopSignal || m_bPauseSignal; });
-    if (m_bCommitted) {
-        m_bCommitted = false;
-        return HostSignal::kCommitted;
+    for (;;) {
+        {
+            auto s = m_signals.Lock();
+            if (s->committed) {
+                s->committed = false;
+                return HostSignal::kCommitted;
+            }
+            if (s->stop) {
+                s->stop = false;
+                return HostSignal::kStop;
+            }
+            if (s->pause) {
+                s->pause = false;
+                return HostSignal::kPause;
+            }
+        }
+        if (m_streamer.WaitForWake()) return HostSignal::kStop;  // the filter stops
     }
-    if (m_bStopSignal) {
-        m_bStopSignal = false;
-        return HostSignal::kStop;
-    }
-    m_bPauseSignal = false;
-    return HostSignal::kPause;
 }
 
 HRESULT CReelviewStream::FillBuffer2(CMediaSample* sample) {
@@ -309,40 +300,26 @@ HRESULT CReelviewStream::Deliver(CMediaSample* sample) {
 }
 
 HRESULT CReelviewStream::Active() {
-    if (m_thread.joinable()) {
+    if (m_streamer.HasThread()) {
         return S_OK;
     }
-    m_bExitRequest = false;
-    try {
-        m_thread = std::thread([this] {
-            zn::EnsureSignalStack();
-            StreamingLoop();
-        });
-    } catch (const std::system_error&) {
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return m_streamer.Start("reelview-play", [this] { StreamingLoop(); }) ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT CReelviewStream::Inactive() {
-    if (!m_thread.joinable()) {
+    if (!m_streamer.HasThread()) {
         return S_OK;
     }
-    m_bExitRequest = true;
     // A stopped filter's stream is stopped: this also ends a wait for the host
     // when the player did not ask for the stop first.
-    {
-        std::lock_guard<std::mutex> lock(m_eventMutex);
-        m_bStopSignal = true;
-    }
-    m_eventCond.notify_all();
-    m_thread.join();
+    m_signals.Lock()->stop = true;
+    m_streamer.RequestStop();
+    m_streamer.Join();
     return S_OK;
 }
 
 void CReelviewStream::StreamingLoop() {
-    pthread_setname_np(pthread_self(), "reelview-play");
-    while (!m_bExitRequest) {
+    while (!m_streamer.StopRequested()) {
         CMediaSample* sample = nullptr;
         if (Failed(GetDeliveryBuffer(&sample))) {
             break;

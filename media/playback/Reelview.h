@@ -6,13 +6,12 @@
 // filled it; the first sample after the start goes out black at once.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "common/Guarded.h"
 #include "common/WCritSec.h"
+#include "common/Worker.h"
 #include "media/playback/ReelGraph.h"
 
 enum { PLAY_STATE_PLAY = 0, PLAY_STATE_STOP = 1, PLAY_STATE_PAUSE = 2 };
@@ -68,11 +67,13 @@ private:
     const int m_iSampleSize;
 
     // Three auto-reset events; a wait takes the first signalled in this order.
-    std::mutex m_eventMutex;
-    std::condition_variable m_eventCond;
-    bool m_bCommitted = false;
-    bool m_bStopSignal = false;
-    bool m_bPauseSignal = false;
+    // Each is raised under the lock, then the streaming thread is woken.
+    struct HostSignals {
+        bool committed = false;
+        bool stop = false;
+        bool pause = false;
+    };
+    Guarded<HostSignals> m_signals;
 
     std::atomic<int> m_iPlayState{PLAY_STATE_PLAY};
     uint8_t* m_pStaging = nullptr;
@@ -81,8 +82,7 @@ private:
     bool m_bFirstSample = false;
     BitmapInfoHeader m_bmiHeader;
 
-    std::atomic<bool> m_bExitRequest{false};
-    std::thread m_thread;
+    Worker m_streamer;  // "reelview-play"; last: it ends before the rest goes
 };
 
 class CReelview : public CReelFilter {

@@ -1,22 +1,18 @@
 #include "platform/hrtimer/HrTimer.h"
 
-#include <pthread.h>
 #include <sys/prctl.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
-#include "common/ZnSignalStack.h"
+#include "common/Worker.h"
 
 namespace hrtimer {
 namespace {
 
-using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC
+using Clock = Worker::Clock;  // steady: CLOCK_MONOTONIC
 
 // A timer that fell further behind than this skips the missed calls.
 constexpr auto kMaxLag = std::chrono::seconds(1);
@@ -31,10 +27,9 @@ struct Timer {
     Clock::duration period{};
     TimerProc proc = nullptr;
     void* user = nullptr;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stop = false;
-    std::thread thread;
+    // Its body holds the timer, so a thread stopped from its own callback
+    // never outlives its Worker.
+    Worker thread;
 };
 
 std::mutex g_tableMutex;
@@ -44,17 +39,12 @@ std::map<uint32_t, std::shared_ptr<Timer>>& Table() {
 }
 uint32_t g_lastId = 0;  // under g_tableMutex
 
-void Run(std::shared_ptr<Timer> timer) {
-    zn::EnsureSignalStack();
-    pthread_setname_np(pthread_self(), "hrtimer");
+void Run(Timer* timer) {
     prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
     Clock::time_point next = Clock::now() + timer->period;
-    std::unique_lock<std::mutex> lock(timer->mutex);
-    while (!timer->stop) {
-        if (timer->wake.wait_until(lock, next, [&] { return timer->stop; })) break;
-        lock.unlock();
+    // Nothing wakes the timer: a sleep that ends without a stop is the deadline.
+    while (!timer->thread.SleepUntil(next)) {
         timer->proc(timer->id, timer->user);
-        lock.lock();
         next += timer->period;
         Clock::time_point now = Clock::now();
         if (now - next > kMaxLag) next = now + timer->period;
@@ -80,13 +70,9 @@ uint32_t SetPeriodicTimer(std::chrono::nanoseconds period, TimerProc proc, void*
         ++g_lastId;
     } while (g_lastId == 0 || Table().count(g_lastId));
     timer->id = g_lastId;
-    // The thread waits for the table lock nowhere, and takes the timer's own
-    // lock only after it started, so starting it under the table lock is safe.
-    try {
-        timer->thread = std::thread(Run, timer);
-    } catch (const std::system_error&) {
-        return 0;
-    }
+    // The thread waits for the table lock nowhere, so starting it under the
+    // table lock is safe.
+    if (!timer->thread.Start("hrtimer", [timer] { Run(timer.get()); })) return 0;
     Table()[timer->id] = timer;
     return timer->id;
 }
@@ -100,17 +86,10 @@ bool KillTimer(uint32_t timerId) {
         timer = it->second;
         Table().erase(it);
     }
-    {
-        std::lock_guard<std::mutex> lock(timer->mutex);
-        timer->stop = true;
-    }
-    timer->wake.notify_all();
-    if (timer->thread.get_id() == std::this_thread::get_id()) {
-        // Inside the callback: the loop sees the flag once the callback returns.
-        timer->thread.detach();
-    } else {
-        timer->thread.join();
-    }
+    timer->thread.RequestStop();
+    // Inside the callback the thread is only detached: the loop sees the
+    // stop once the callback returns.
+    timer->thread.Join();
     return true;
 }
 

@@ -6,17 +6,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
-#include <pthread.h>
 
+#include "common/Guarded.h"
+#include "common/Worker.h"
+#include "platform/muxwell/BitReader.h"
 #include "platform/muxwell/Mp4Box.h"
 #include "platform/muxwell/Muxwell.h"
 #include "platform/muxwell/MuxwellTest.h"
@@ -196,64 +195,63 @@ public:
 
     // Asks for a flush of everything written so far; false once a flush failed.
     bool Request(int fd) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_failed) return false;
-        if (!m_thread.joinable()) {
+        {
+            auto s = m_state.Lock();
+            if (s->failed) return false;
+            ++s->requested;
+        }
+        if (!m_thread.HasThread()) {
             m_fd = fd;
-            try {
-                m_thread = std::thread([this] { Run(); });
-            } catch (...) {
+            if (!m_thread.Start("mp4-sync", [this] { Run(); })) {
                 // No thread: flush here, as before.
-                lock.unlock();
-                if (fdatasync(fd) != 0) {
-                    m_failed = true;
-                    return false;
-                }
-                return true;
+                const bool ok = fdatasync(fd) == 0;
+                auto s = m_state.Lock();
+                s->served = s->requested;
+                if (!ok) s->failed = true;
+                return ok;
             }
         }
-        ++m_requested;
-        m_wake.notify_one();
+        m_thread.Wake();
         return true;
     }
     bool Failed() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_failed;
+        return m_state.With([](const State& s) { return s.failed; });
     }
     // Ends the thread after the requests so far are served.
     void Stop() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        if (m_thread.joinable()) m_thread.join();
+        m_thread.RequestStop();
+        m_thread.Join();
     }
 
 private:
+    struct State {
+        uint64_t requested = 0;
+        uint64_t served = 0;
+        bool failed = false;
+    };
+
     void Run() {
-        pthread_setname_np(pthread_self(), "mp4-sync");
-        std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_stop || m_served != m_requested; });
-            if (m_served == m_requested) return;  // stopping, nothing owed
-            const uint64_t target = m_requested;
-            lock.unlock();
+            uint64_t target = 0;
+            const bool owed = m_state.With([&](const State& s) {
+                target = s.requested;
+                return target != s.served;
+            });
+            if (!owed) {
+                if (m_thread.StopRequested()) return;
+                m_thread.WaitForWake();
+                continue;
+            }
             const bool ok = fdatasync(m_fd) == 0;
-            lock.lock();
-            m_served = target;
-            if (!ok) m_failed = true;
+            auto s = m_state.Lock();
+            s->served = target;
+            if (!ok) s->failed = true;
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::thread m_thread;
-    int m_fd = -1;
-    uint64_t m_requested = 0;
-    uint64_t m_served = 0;
-    bool m_failed = false;
-    bool m_stop = false;
+    Guarded<State> m_state;
+    int m_fd = -1;   // set before the thread starts
+    Worker m_thread;  // last: ends before the rest goes
 };
 
 struct Mp4File {
@@ -330,48 +328,6 @@ uint64_t Rescale(uint64_t value, uint32_t to, uint32_t from) {
 
 // ---- Bit readers for the parameter sets and the AudioSpecificConfig --------
 
-class BitReader {
-public:
-    BitReader(const uint8_t* data, size_t len) : m_data(data), m_len(len) {}
-    bool Bits(int n, uint32_t* out) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) {
-            if (m_bit >= m_len * 8) {
-                return false;
-            }
-            v = (v << 1) | ((m_data[m_bit / 8] >> (7 - m_bit % 8)) & 1);
-            ++m_bit;
-        }
-        *out = v;
-        return true;
-    }
-    bool Ue(uint32_t* out) {
-        int zeros = 0;
-        uint32_t b = 0;
-        while (true) {
-            if (!Bits(1, &b)) {
-                return false;
-            }
-            if (b) {
-                break;
-            }
-            if (++zeros > 31) {
-                return false;
-            }
-        }
-        uint32_t rest = 0;
-        if (zeros > 0 && !Bits(zeros, &rest)) {
-            return false;
-        }
-        *out = static_cast<uint32_t>((1ull << zeros) - 1 + rest);
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    size_t m_len;
-    size_t m_bit = 0;
-};
 
 // Profiles whose sequence parameter set carries the chroma format and bit
 // depths, which avcC then repeats.

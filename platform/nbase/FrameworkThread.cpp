@@ -1,23 +1,15 @@
 #include "platform/nbase/FrameworkThread.h"
 
-#include <pthread.h>
-
 #include <exception>
 #include <utility>
 
 #include "common/LogFunction.h"
-#include "common/ZnSignalStack.h"
 #include "platform/log/PlatformLog.h"
 
 namespace nbase {
 namespace {
 
 thread_local FrameworkThread* t_current = nullptr;
-
-// Linux thread names hold 15 bytes.
-void SetThreadName(const std::string& name) {
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-}
 
 }  // namespace
 
@@ -77,32 +69,29 @@ FrameworkThread::~FrameworkThread() {
 }
 
 bool FrameworkThread::Start() {
-    if (m_thread.joinable()) return false;
+    if (m_thread.HasThread()) return false;
     auto loop = std::make_shared<MessageLoop>();
     std::mutex startedMutex;
     std::condition_variable startedCond;
     bool started = false;
-    try {
-        m_thread = std::thread([this, loop, &startedMutex, &startedCond, &started] {
-            zn::EnsureSignalStack();
-            SetThreadName(m_name);
-            t_current = this;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_loop = loop;
-            }
-            Init();
-            {
-                // Notified under the lock: Start, whose stack holds both,
-                // returns only once this thread is done with them.
-                std::lock_guard<std::mutex> lock(startedMutex);
-                started = true;
-                startedCond.notify_one();
-            }
-            Run(loop);
-        });
-    } catch (const std::system_error& e) {
-        plat::PlatformLog(plat::LogLevel::kError, "nbase - %s() %s: %s", LOG_FN, m_name.c_str(), e.what());
+    const bool made = m_thread.Start(m_name, [this, loop, &startedMutex, &startedCond, &started] {
+        t_current = this;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_loop = loop;
+        }
+        Init();
+        {
+            // Notified under the lock: Start, whose stack holds both,
+            // returns only once this thread is done with them.
+            std::lock_guard<std::mutex> lock(startedMutex);
+            started = true;
+            startedCond.notify_one();
+        }
+        Run(loop);
+    });
+    if (!made) {
+        plat::PlatformLog(plat::LogLevel::kError, "nbase - %s() %s: no thread", LOG_FN, m_name.c_str());
         return false;
     }
     std::unique_lock<std::mutex> lock(startedMutex);
@@ -124,7 +113,7 @@ void FrameworkThread::Run(std::shared_ptr<MessageLoop> loop) {
 void FrameworkThread::Stop() {
     std::shared_ptr<MessageLoop> loop = this->loop();
     if (loop) loop->Quit();
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (!m_thread.OnThread()) m_thread.Join();
 }
 
 bool FrameworkThread::PostTask(StdClosure task) {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "common/Worker.h"
 #include "platform/nbase/Closure.h"
 
 namespace nbase {
@@ -60,7 +60,7 @@ private:
     const std::string m_name;
     mutable std::mutex m_mutex;
     std::shared_ptr<MessageLoop> m_loop;  // guarded by m_mutex
-    std::thread m_thread;                 // owner thread only
+    Worker m_thread;                      // owner thread only; its loop is the MessageLoop
 };
 
 // The queue behind a framework thread. Shared so that a poster holding it

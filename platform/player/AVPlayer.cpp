@@ -9,7 +9,6 @@
 #include <functional>
 #include <utility>
 #include <vector>
-#include <pthread.h>
 
 #include "platform/player/AudioOutput.h"
 #include "platform/player/VideoOutput.h"
@@ -67,7 +66,7 @@ AVPlayer::AVPlayer(QObject* parent) : QObject(parent) {
     }
     if (m_mpv) {
         mpv_observe_property(m_mpv, kTimePosReply, "time-pos", MPV_FORMAT_DOUBLE);
-        m_events = std::thread(&AVPlayer::EventLoop, this);
+        m_events.Start("player-events", [this] { EventLoop(); });
     }
     m_audio = new AudioOutput(m_mpv, this);
 }
@@ -75,9 +74,9 @@ AVPlayer::AVPlayer(QObject* parent) : QObject(parent) {
 AVPlayer::~AVPlayer() {
     if (m_video) m_video->Detach();
     if (m_mpv) {
-        m_quit = true;
+        m_events.RequestStop();
         mpv_wakeup(m_mpv);
-        if (m_events.joinable()) m_events.join();
+        m_events.Join();
         mpv_terminate_destroy(m_mpv);
     }
 }
@@ -165,10 +164,9 @@ void AVPlayer::setSpeed(double speed) {
 }
 
 void AVPlayer::EventLoop() {
-    pthread_setname_np(pthread_self(), "player-events");
-    while (!m_quit) {
+    while (!m_events.StopRequested()) {
         mpv_event* event = mpv_wait_event(m_mpv, -1);
-        if (m_quit || event->event_id == MPV_EVENT_SHUTDOWN) break;
+        if (m_events.StopRequested() || event->event_id == MPV_EVENT_SHUTDOWN) break;
         std::function<void()> post;
         switch (event->event_id) {
         case MPV_EVENT_COMMAND_REPLY: {

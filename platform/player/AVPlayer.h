@@ -19,12 +19,12 @@
 #include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "common/Worker.h"
 
 struct mpv_handle;
 class AudioOutput;
@@ -89,8 +89,9 @@ private:
     mpv_handle* m_mpv = nullptr;
     AudioOutput* m_audio = nullptr;
     QPointer<VideoOutput> m_video;
-    std::thread m_events;
-    std::atomic<bool> m_quit{false};
+    // "player-events": waits in mpv_wait_event, mpv's own queue, which
+    // mpv_wakeup ends; so the stop request goes with a wakeup.
+    Worker m_events;
     // The entry being played, as mpv numbers it; -1 until its loadfile has
     // been answered. Events of other entries are dropped.
     int64_t m_entry = -1;

@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include <cstdlib>
-#include <pthread.h>
 
 void OpaquePadBytes(uchar* pixels, int width, int height, size_t stride) {
     for (int y = 0; y < height; ++y) {
@@ -45,7 +44,7 @@ VideoOutput::VideoOutput(QObject* parent) : QObject(parent), m_widget(new VideoO
     connect(m_widget, &VideoOutputWidget::resized, this, [this]() {
         m_width = m_widget->width();
         m_height = m_widget->height();
-        Wake();
+        m_thread.Wake();
     });
 }
 
@@ -65,12 +64,11 @@ bool VideoOutput::Attach(mpv_handle* mpv) {
         m_render = nullptr;
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = false;
-        m_wake = false;
+    if (!m_thread.Start("player-render", [this] { RenderLoop(); })) {
+        mpv_render_context_free(m_render);
+        m_render = nullptr;
+        return false;
     }
-    m_thread = std::thread(&VideoOutput::RenderLoop, this);
     mpv_render_context_set_update_callback(m_render, &VideoOutput::OnUpdate, this);
     return true;
 }
@@ -78,12 +76,8 @@ bool VideoOutput::Attach(mpv_handle* mpv) {
 void VideoOutput::Detach() {
     if (!m_render) return;
     mpv_render_context_set_update_callback(m_render, nullptr, nullptr);
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_quit = true;
-    }
-    m_cond.notify_all();
-    if (m_thread.joinable()) m_thread.join();
+    m_thread.RequestStop();
+    m_thread.Join();
     mpv_render_context_free(m_render);
     m_render = nullptr;
 }
@@ -95,25 +89,10 @@ void VideoOutput::Clear() {
     m_widget->update();
 }
 
-void VideoOutput::OnUpdate(void* self) { static_cast<VideoOutput*>(self)->Wake(); }
-
-void VideoOutput::Wake() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_wake = true;
-    }
-    m_cond.notify_one();
-}
+void VideoOutput::OnUpdate(void* self) { static_cast<VideoOutput*>(self)->m_thread.Wake(); }
 
 void VideoOutput::RenderLoop() {
-    pthread_setname_np(pthread_self(), "player-render");
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_cond.wait(lock, [this]() { return m_wake || m_quit; });
-            if (m_quit) return;
-            m_wake = false;
-        }
+    while (!m_thread.WaitForWake()) {
         const uint64_t flags = mpv_render_context_update(m_render);
         if (!(flags & MPV_RENDER_UPDATE_FRAME)) continue;
         const int w = m_width, h = m_height;

@@ -13,9 +13,8 @@
 #include <QWidget>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+
+#include "common/Worker.h"
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -63,16 +62,11 @@ private:
     void Clear();
 
     void RenderLoop();
-    void Wake();
     static void OnUpdate(void* self);
 
     QPointer<VideoOutputWidget> m_widget;
     mpv_render_context* m_render = nullptr;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_wake = false;
-    bool m_quit = false;
+    Worker m_thread;  // "player-render": woken by mpv's updates and resizes
     std::atomic<int> m_width{0}, m_height{0};
     // Frames rendered before the last Clear are dropped.
     std::atomic<unsigned> m_epoch{0};

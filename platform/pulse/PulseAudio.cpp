@@ -1,17 +1,15 @@
 #include "platform/pulse/PulseAudio.h"
 
-#include <pthread.h>
 #include <pulse/pulseaudio.h>
 
 #include <pulse/rtclock.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
+#include "common/Guarded.h"
+#include "common/Worker.h"
 #include "common/ZnSignalStack.h"
 
 namespace pulse {
@@ -205,12 +203,6 @@ void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* user) {
     q->out->sinks.push_back(std::move(d));
 }
 
-void SetThreadName(const std::string& name) {
-    if (!name.empty()) {
-        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
-    }
-}
-
 }  // namespace
 
 void SetServerTimeoutMs(int ms) { g_timeoutMs = ms < 1 ? 1 : ms; }
@@ -268,7 +260,6 @@ struct Stream::Impl {
     StreamParams params;
     BlockFn onBlock;
     EndFn onEnd;
-    std::thread thread;
     bool closed = false;
 
     // Playback, under the loop's lock.
@@ -280,24 +271,27 @@ struct Stream::Impl {
     // has a lock of its own, so the delivery thread never contends for the
     // loop's (a priority-inheriting one that the loop holds while it calls
     // OnReadable): one wake-up a fragment on either side.
-    std::mutex recMu;
-    std::condition_variable recWake;
-    std::vector<uint8_t> pending;  // captured bytes not yet handed out
-    bool recRunning = false;
-    bool recFailed = false;
+    struct Record {
+        std::vector<uint8_t> pending;  // captured bytes not yet handed out
+        bool running = false;
+        bool failed = false;
+    };
+    Guarded<Record> rec;
 
     std::atomic<bool> ended{false};
     std::atomic<uint64_t> dropped{0};
     std::string deviceName;
+    // The delivery thread. Playback waits in the loop's own condition
+    // (pa_threaded_mainloop_wait), which only the loop's signal ends.
+    Worker delivery;
 
     static void OnState(pa_stream* s, void* user) {
         auto* im = static_cast<Impl*>(user);
         pa_stream_state_t st = pa_stream_get_state(s);
         if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
             if (im->record) {
-                std::lock_guard<std::mutex> lock(im->recMu);
-                im->recFailed = true;
-                im->recWake.notify_one();
+                im->rec.Lock()->failed = true;
+                im->delivery.Wake();
             } else {
                 im->failed = true;
             }
@@ -307,7 +301,16 @@ struct Stream::Impl {
 
     static void OnReadable(pa_stream* s, size_t, void* user) {
         auto* im = static_cast<Impl*>(user);
-        std::unique_lock<std::mutex> lock(im->recMu);
+        if (im->TakeReadable(s)) {
+            im->delivery.Wake();
+        }
+    }
+
+    // The loop's thread: moves what the stream has into the hand-off; true
+    // when a whole block waits.
+    bool TakeReadable(pa_stream* s) {
+        auto r = rec.Lock();
+        std::vector<uint8_t>& pending = r->pending;
         for (;;) {
             const void* data = nullptr;
             size_t n = 0;
@@ -316,28 +319,24 @@ struct Stream::Impl {
             }
             if (data) {
                 const auto* bytes = static_cast<const uint8_t*>(data);
-                im->pending.insert(im->pending.end(), bytes, bytes + n);
+                pending.insert(pending.end(), bytes, bytes + n);
             } else {
-                im->pending.insert(im->pending.end(), n, 0);  // a hole: keep the timing
+                pending.insert(pending.end(), n, 0);  // a hole: keep the timing
             }
             pa_stream_drop(s);
         }
-        const size_t block = im->params.blockBytes;
+        const size_t block = params.blockBytes;
         const size_t bytesPerSec =
-            static_cast<size_t>(im->params.sampleRate) * static_cast<size_t>(im->params.channels) * 2;
-        const int pendingMs = im->params.maxPendingMs > 0 ? im->params.maxPendingMs : 0;
+            static_cast<size_t>(params.sampleRate) * static_cast<size_t>(params.channels) * 2;
+        const int pendingMs = params.maxPendingMs > 0 ? params.maxPendingMs : 0;
         size_t cap = bytesPerSec * static_cast<size_t>(pendingMs) / 1000;
         cap = cap < block ? block : cap / block * block;
-        if (im->pending.size() > cap) {
-            size_t excess = (im->pending.size() - cap + block - 1) / block * block;
-            im->pending.erase(im->pending.begin(), im->pending.begin() + excess);
-            im->dropped += excess;
+        if (pending.size() > cap) {
+            size_t excess = (pending.size() - cap + block - 1) / block * block;
+            pending.erase(pending.begin(), pending.begin() + excess);
+            dropped += excess;
         }
-        const bool whole = im->pending.size() >= block;
-        lock.unlock();
-        if (whole) {
-            im->recWake.notify_one();
-        }
+        return pending.size() >= block;
     }
 
     static void OnWritable(pa_stream*, size_t, void* user) {
@@ -347,20 +346,27 @@ struct Stream::Impl {
 
     void RecordLoop() {
         std::vector<uint8_t> block(params.blockBytes);
-        std::unique_lock<std::mutex> lock(recMu);
+        bool byItself = false;
         for (;;) {
-            recWake.wait(lock, [&] { return !recRunning || recFailed || pending.size() >= block.size(); });
-            if (!recRunning || pending.size() < block.size()) {
-                break;
+            bool take = false;
+            {
+                auto r = rec.Lock();
+                byItself = r->running;
+                if (!r->running) break;
+                if (r->pending.size() >= block.size()) {
+                    std::memcpy(block.data(), r->pending.data(), block.size());
+                    r->pending.erase(r->pending.begin(), r->pending.begin() + block.size());
+                    take = true;
+                } else if (r->failed) {
+                    break;
+                }
             }
-            std::memcpy(block.data(), pending.data(), block.size());
-            pending.erase(pending.begin(), pending.begin() + block.size());
-            lock.unlock();
-            onBlock(block.data(), block.size());
-            lock.lock();
+            if (take) {
+                onBlock(block.data(), block.size());
+            } else {
+                delivery.WaitForWake();
+            }
         }
-        bool byItself = recRunning;
-        lock.unlock();
         Finish(byItself);
     }
 
@@ -517,23 +523,24 @@ struct Stream::Impl {
         const char* opened = pa_stream_get_device_name(stream);
         deviceName = opened ? opened : params.device;
         if (record) {
-            std::lock_guard<std::mutex> lock(recMu);
-            recFailed = false;
-            recRunning = true;
+            auto r = rec.Lock();
+            r->failed = false;
+            r->running = true;
         } else {
             failed = false;
             running = true;
         }
         pa_threaded_mainloop_unlock(loop.ml);
-        thread = std::thread([this] {
-            zn::EnsureSignalStack();
-            SetThreadName(params.threadName);
-            if (record) {
-                RecordLoop();
-            } else {
-                PlaybackLoop();
-            }
-        });
+        if (!delivery.Start(params.threadName, [this] {
+                if (record) {
+                    RecordLoop();
+                } else {
+                    PlaybackLoop();
+                }
+            })) {
+            *error = "no delivery thread";
+            return false;
+        }
         return true;
     }
 
@@ -573,18 +580,15 @@ struct Stream::Impl {
         }
         closed = true;
         if (record) {
-            std::lock_guard<std::mutex> lock(recMu);
-            recRunning = false;
-            recWake.notify_one();
+            rec.Lock()->running = false;
+            delivery.RequestStop();
         } else if (loop.ml && loop.started) {
             pa_threaded_mainloop_lock(loop.ml);
             running = false;
             pa_threaded_mainloop_signal(loop.ml, 0);
             pa_threaded_mainloop_unlock(loop.ml);
         }
-        if (thread.joinable()) {
-            thread.join();
-        }
+        delivery.Join();
         if (stream) {
             pa_threaded_mainloop_lock(loop.ml);
             pa_stream_set_state_callback(stream, nullptr, nullptr);

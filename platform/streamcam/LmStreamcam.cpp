@@ -5,7 +5,6 @@
 #include <cstring>
 #include <chrono>
 #include <memory>
-#include <pthread.h>
 #include <vector>
 
 #include "common/AddressForLog.h"
@@ -111,7 +110,7 @@ int64_t NowMs() {
 
 // What ends a blocking read: a stop, or the deadline passing.
 struct Watch {
-    std::atomic<bool>* stop = nullptr;
+    const Worker* reader = nullptr;  // its stop request
     std::atomic<int64_t> deadline{0};
     void Extend(int64_t ms) { deadline = NowMs() + ms; }
     bool Expired() const { return NowMs() > deadline.load(); }
@@ -119,7 +118,7 @@ struct Watch {
 
 int Interrupted(void* opaque) {
     const Watch* watch = static_cast<const Watch*>(opaque);
-    return watch->stop->load() || watch->Expired() ? 1 : 0;
+    return watch->reader->StopRequested() || watch->Expired() ? 1 : 0;
 }
 
 struct Decoder {
@@ -260,8 +259,8 @@ struct CLmStreamcam::Session {
 CLmStreamcam::CLmStreamcam() = default;
 
 CLmStreamcam::~CLmStreamcam() {
-    m_stop = true;
-    Join();
+    m_reader.RequestStop();
+    m_reader.Join();
 }
 
 int CLmStreamcam::SetAudioInfo(int channels, int sampleRate) {
@@ -355,15 +354,13 @@ int CLmStreamcam::StartCamera() {
         tcp = m_tcp && m_lastTcp;
         audio = m_audio;
     }
-    m_stop = true;
-    Join();
-    m_stop = false;
+    m_reader.RequestStop();
+    m_reader.Join();
     m_running = 1;
     if (address.empty()) {
         PlatformLog(LogLevel::kError, "lumo - %s() refused address %s: only rtsp, rtmp, http and https are opened",
                     LOG_FN, safe.c_str());
-        m_thread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "streamcam-deny");
+        const bool started = m_reader.Start("streamcam-deny", [this] {
             LmIPCameraPropSink* sink;
             {
                 std::lock_guard<std::mutex> lock(m_lock);
@@ -372,29 +369,29 @@ int CLmStreamcam::StartCamera() {
             if (sink) sink->OnStartCamera(kRefused);
             m_running = 0;
         });
+        if (!started) m_running = 0;
         return -1;
     }
     PlatformLog(LogLevel::kInfo, "lumo - %s() open %s over %s", LOG_FN, safe.c_str(), tcp ? "tcp" : "udp");
-    m_thread = std::thread(&CLmStreamcam::Run, this, std::move(address), tcp, audio);
+    if (!m_reader.Start("streamcam-read", [this, address = std::move(address), tcp, audio] { Run(address, tcp, audio); })) {
+        m_running = 0;
+        PlatformLog(LogLevel::kError, "lumo - %s() no reader thread", LOG_FN);
+        return -1;
+    }
     return 0;
 }
 
 int CLmStreamcam::StopCamera() {
-    m_stop = true;
+    m_reader.RequestStop();
     return 0;
 }
 
 int CLmStreamcam::setSameraState(bool running) {
-    if (!running) m_stop = true;
+    if (!running) m_reader.RequestStop();
     return 0;
 }
 
-void CLmStreamcam::Join() {
-    if (m_thread.joinable()) m_thread.join();
-}
-
-void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
-    pthread_setname_np(pthread_self(), "streamcam-read");
+void CLmStreamcam::Run(const std::string& address, bool useTcp, bool audio) {
     Session s;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -406,7 +403,7 @@ void CLmStreamcam::Run(std::string address, bool useTcp, bool audio) {
     s.blockBytes = s.sampleRate / 50 * s.channels * 2;
     s.needW = &m_needW;
     s.needH = &m_needH;
-    s.watch.stop = &m_stop;
+    s.watch.reader = &m_reader;
     if (!OpenInput(s, address, useTcp)) {
         m_running = 0;
         return;
@@ -440,11 +437,11 @@ bool CLmStreamcam::OpenInput(Session& s, const std::string& address, bool useTcp
         s.fmt = std::move(fmt);
         return true;
     }
-    if (!m_stop && !s.trust.failed.empty() && Untrusted(s)) {
+    if (!m_reader.StopRequested() && !s.trust.failed.empty() && Untrusted(s)) {
         PlatformLog(LogLevel::kError, "lumo - %s() refused %s: its certificate cannot be verified", LOG_FN,
                     SafeAddress(s.trust.failed).c_str());
         if (s.sink) s.sink->OnStartCamera(kUntrusted);
-    } else if (m_stop) {
+    } else if (m_reader.StopRequested()) {
         if (s.sink) s.sink->OnStopCamera(kOk);
     } else {
         PlatformLog(LogLevel::kError, "lumo - %s() open failed: %s", LOG_FN, ErrorText(opened).c_str());
@@ -457,14 +454,14 @@ bool CLmStreamcam::Untrusted(Session& s) {
     // The server speaks TLS, but not with a certificate that passes the check.
     s.watch.Extend(kProbeLimitMs);
     AVIOInterruptCB interrupt{Interrupted, &s.watch};
-    return !TlsOpens(s.trust.failed, s.trust, true, &interrupt) && !m_stop &&
+    return !TlsOpens(s.trust.failed, s.trust, true, &interrupt) && !m_reader.StopRequested() &&
            TlsOpens(s.trust.failed, s.trust, false, &interrupt);
 }
 
 bool CLmStreamcam::FindStreams(Session& s) {
     const int found = avformat_find_stream_info(s.fmt.get(), nullptr);
     if (found < 0) {
-        if (!m_stop) PlatformLog(LogLevel::kError, "lumo - %s() no video stream", LOG_FN);
+        if (!m_reader.StopRequested()) PlatformLog(LogLevel::kError, "lumo - %s() no video stream", LOG_FN);
         return false;
     }
     s.start = s.fmt->start_time == AV_NOPTS_VALUE ? 0 : s.fmt->start_time;
@@ -473,7 +470,7 @@ bool CLmStreamcam::FindStreams(Session& s) {
 
 bool CLmStreamcam::OpenDecoders(Session& s, bool audio) {
     if (!s.video.Open(s.fmt.get(), AVMEDIA_TYPE_VIDEO)) {
-        if (!m_stop) PlatformLog(LogLevel::kError, "lumo - %s() no video stream", LOG_FN);
+        if (!m_reader.StopRequested()) PlatformLog(LogLevel::kError, "lumo - %s() no video stream", LOG_FN);
         return false;
     }
     if (audio) s.sound.Open(s.fmt.get(), AVMEDIA_TYPE_AUDIO);  // pictures alone will do
@@ -483,11 +480,11 @@ bool CLmStreamcam::OpenDecoders(Session& s, bool audio) {
 }
 
 int CLmStreamcam::ReadLoop(Session& s) {
-    while (!m_stop) {
+    while (!m_reader.StopRequested()) {
         s.watch.Extend(kStallMs);
         const int read = av_read_frame(s.fmt.get(), s.packet.get());
         if (read < 0) {
-            if (m_stop) break;
+            if (m_reader.StopRequested()) break;
             PlatformLog(LogLevel::kWarn, "lumo - %s() stream ended: %s", LOG_FN, ErrorText(read).c_str());
             return read == AVERROR_EOF ? kEnded : kBroken;
         }
@@ -504,6 +501,6 @@ void CLmStreamcam::Close(Session& s, int code) {
     s.scaler.reset();
     s.resampler.reset();
     s.fmt.reset();
-    if (s.sink) s.sink->OnStopCamera(m_stop ? kOk : code);
+    if (s.sink) s.sink->OnStopCamera(m_reader.StopRequested() ? kOk : code);
     m_running = 0;
 }

@@ -24,7 +24,8 @@
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
+
+#include "common/Worker.h"
 
 class LmIPCameraPropSink {
 public:
@@ -95,7 +96,7 @@ private:
     // The reader thread: open, find the streams, open the decoders, read and
     // decode until stopped or broken, close. Each step reports its own
     // failure to the sink and the log.
-    void Run(std::string address, bool useTcp, bool audio);
+    void Run(const std::string& address, bool useTcp, bool audio);
     bool OpenInput(Session& s, const std::string& address, bool useTcp);
     // After a failed open: whether the https server it reached last speaks
     // TLS with a certificate that fails the check.
@@ -104,7 +105,6 @@ private:
     bool OpenDecoders(Session& s, bool audio);
     int ReadLoop(Session& s);  // kOk when stopped, else kEnded or kBroken
     void Close(Session& s, int code);
-    void Join();
 
     std::mutex m_lock;  // settings below
     LmIPCameraPropSink* m_sink = nullptr;
@@ -117,7 +117,8 @@ private:
     bool m_lastTcp = true;
     bool m_started = false;
 
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
     std::atomic<int> m_running{0};
+    // "streamcam-read" (or "streamcam-deny" for a refused address); its stop
+    // request ends every blocking read. Last: it ends before the rest goes.
+    Worker m_reader;
 };

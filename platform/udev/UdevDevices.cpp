@@ -4,13 +4,9 @@
 #include <fcntl.h>
 #include <libudev.h>
 #include <poll.h>
-#include <pthread.h>
 #include <unistd.h>
 
-#include <system_error>
-#include <thread>
-
-#include "common/ZnSignalStack.h"
+#include "common/Worker.h"
 
 namespace plat {
 
@@ -49,23 +45,16 @@ struct UdevMonitor::Impl {
             m_stop[0] = m_stop[1] = -1;
             return false;
         }
-        try {
-            m_thread = std::thread([this] {
-                zn::EnsureSignalStack();
-                Run();
-            });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        return true;
+        return m_thread.Start(m_threadName, [this] { Run(); });
     }
 
     ~Impl() {
-        if (m_thread.joinable()) {
+        if (m_thread.HasThread()) {
             char c = 0;
             while (::write(m_stop[1], &c, 1) < 0 && errno == EINTR) {
             }
-            m_thread.join();
+            m_thread.RequestStop();
+            m_thread.Join();
         }
         for (int fd : m_stop) {
             if (fd >= 0) ::close(fd);
@@ -74,8 +63,8 @@ struct UdevMonitor::Impl {
         if (m_udev) udev_unref(m_udev);
     }
 
+    // The wait is poll on the monitor's socket, so the stop comes through a pipe.
     void Run() {
-        if (!m_threadName.empty()) pthread_setname_np(pthread_self(), m_threadName.c_str());
         pollfd fds[2] = {{udev_monitor_get_fd(m_monitor), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         for (;;) {
             int n = ::poll(fds, 2, -1);
@@ -103,7 +92,7 @@ struct UdevMonitor::Impl {
     udev* m_udev = nullptr;
     udev_monitor* m_monitor = nullptr;
     int m_stop[2] = {-1, -1};
-    std::thread m_thread;
+    Worker m_thread;
 };
 
 std::unique_ptr<UdevMonitor> UdevMonitor::Start(const char* subsystem, const char* property,

@@ -133,3 +133,27 @@ TEST(VideoRender, FramesWithoutADestinationAreDropped) {
     EXPECT_EQ(player.commits, 1);
     host.StopVideoRender();
 }
+
+TEST(VideoRender, AFullQueueRefusesFramesUntilTheRenderThreadTakesThem) {
+    testsupport::TestApp();
+    QWidget target;
+    FakePlayer player;
+    g_player = &player;
+    CVideoRender render(&MakePlayer);
+    ASSERT_TRUE(render.StartVideoRender(0, &target, 64, 48));
+    player.hold = true;
+    std::vector<uint8_t> frame(64 * 48 * 3, 3);
+    int accepted = 0;
+    while (accepted <= int(CVideoRender::kMaxQueuedFrames) + 1 &&
+           render.PutVideoFrame(frame.data(), int(frame.size()), 64, 48, 0)) {
+        ++accepted;
+    }
+    // The queue's bound, and the one frame the held render thread took.
+    EXPECT_GE(accepted, int(CVideoRender::kMaxQueuedFrames));
+    EXPECT_LE(accepted, int(CVideoRender::kMaxQueuedFrames) + 1);
+    player.hold = false;
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player.commits == accepted; }, 20000));
+    EXPECT_TRUE(render.PutVideoFrame(frame.data(), int(frame.size()), 64, 48, 0));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return player.commits == accepted + 1; }, 10000));
+    render.StopVideoRender();
+}

@@ -107,3 +107,40 @@ TEST(BoundedQueue, WakeIsKeptForTheNextWait) {
     EXPECT_FALSE(queue.PopFor(20ms));
     EXPECT_GE(Clock::now() - t0, 20ms);
 }
+
+// The unbounded pop ends only on an item, a wake or a close.
+TEST(BoundedQueue, UnboundedPopEndsOnItemWakeOrClose) {
+    BoundedQueue<int> queue(2);
+    queue.TryPush(5);
+    EXPECT_EQ(queue.Pop(), 5);
+    queue.Wake();
+    EXPECT_FALSE(queue.Pop());
+    std::optional<int> late = 0;
+    std::thread consumer([&] { late = queue.Pop(); });
+    queue.Close();  // before or during the wait
+    consumer.join();
+    EXPECT_FALSE(late);
+    queue.Reopen();
+    queue.TryPush(6);
+    queue.Close();
+    EXPECT_EQ(queue.Pop(), 6);  // closed, still queued
+    EXPECT_FALSE(queue.Pop());
+}
+
+// The unbounded wait for items ends as the unbounded pop, and takes nothing.
+TEST(BoundedQueue, UnboundedWaitForItemsEndsOnItemWakeOrClose) {
+    BoundedQueue<int> queue(2);
+    queue.Wake();
+    EXPECT_FALSE(queue.WaitForItems());
+    bool seen = false;
+    std::thread consumer([&] { seen = queue.WaitForItems(); });
+    queue.TryPush(7);  // before or during the wait
+    consumer.join();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(queue.Size(), 1u);
+    EXPECT_EQ(queue.Pop(), 7);
+    std::thread closed([&] { seen = queue.WaitForItems(); });
+    queue.Close();
+    closed.join();
+    EXPECT_FALSE(seen);
+}

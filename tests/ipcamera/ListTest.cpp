@@ -61,20 +61,17 @@ public:
     explicit IPCameraWidgetTestAccess(IPCameraWidget* w) : w_(w) {}
     // A packet of n bytes, every sample value.
     void push(int bytes, short value) {
-        IPCameraWidget::Block block;
+        CIPCameraFeed::Block block;
         block.data.reset(new uint8_t[bytes]);
         for (int i = 0; i + 1 < bytes; i += 2) std::memcpy(block.data.get() + i, &value, 2);
         if (bytes % 2) block.data[bytes - 1] = 0x7f;
         block.length = bytes;
         block.timeStamp = 20;
-        w_->PushAudioData(std::move(block));
+        w_->m_feed.PushAudio(std::move(block));
     }
-    size_t queued() {
-        std::lock_guard<std::mutex> lock(w_->m_audioLock);
-        return w_->m_audioQueue.size();
-    }
+    size_t queued() { return w_->m_feed.m_sound.Lock()->blocks.size(); }
     // Taken by the render thread for each frame and by the camera's end.
-    std::mutex& soundLock() { return w_->m_audioLock; }
+    auto& sound() { return w_->m_feed.m_sound; }
 
 private:
     IPCameraWidget* w_;
@@ -90,10 +87,11 @@ constexpr int kWait = 60000;
 // machine do; let go on Release, or after 3 s at the latest.
 class HeldLock {
 public:
-    explicit HeldLock(std::mutex& lock) {
+    template <typename Guarded>
+    explicit HeldLock(Guarded& state) {
         std::atomic<bool> locked{false};
-        m_thread = std::thread([this, &lock, &locked] {
-            std::unique_lock<std::mutex> held(lock);
+        m_thread = std::thread([this, &state, &locked] {
+            auto held = state.Lock();
             locked = true;
             std::unique_lock<std::mutex> wait(m_mu);
             m_cv.wait_for(wait, std::chrono::seconds(3), [this] { return m_release; });
@@ -593,7 +591,7 @@ TEST_F(IPCameraList, ClosingAPreviewNeverWaitsForItsThreads) {
                 f->startButton->click();
                 QPointer<IPCameraWidget> test = d->testCamera();
                 ASSERT_FALSE(test.isNull());
-                HeldLock held(IPCameraWidgetTestAccess(test).soundLock());
+                HeldLock held(IPCameraWidgetTestAccess(test).sound());
                 f->closeButton->click();
                 EXPECT_FALSE(held.Released());
                 EXPECT_FALSE(d->isVisible());
@@ -608,7 +606,7 @@ TEST_F(IPCameraList, ClosingAPreviewNeverWaitsForItsThreads) {
         ASSERT_TRUE(WaitFor([&] { return Opened(row(0)->getUid()); }, kWait));
         QPointer<IPCameraWidget> open = preview(row(0)->getUid());
         ASSERT_FALSE(open.isNull());
-        HeldLock held(IPCameraWidgetTestAccess(open).soundLock());
+        HeldLock held(IPCameraWidgetTestAccess(open).sound());
         way.close(open);
         EXPECT_FALSE(held.Released());
         EXPECT_FALSE(row(0)->isSwitchOn());

@@ -18,7 +18,6 @@
 #include "app/camera/IPCameraWidget.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/widgets/MyWidgetAction.h"
-#include "common/MyBufferMgr.h"
 #include "tests/ipcamera/StreamPeers.h"
 #include "tests/support/HeldPort.h"
 #include "tests/support/Screens.h"
@@ -34,35 +33,22 @@ public:
             if (w_->m_menuRows[i]->defaultWidget() == w_->m_checkedRow) return i;
         return -1;
     }
-    bool stopFlag() const { return w_->m_stop; }
-    size_t videoCount() {
-        std::lock_guard<std::mutex> lock(w_->m_videoLock);
-        return w_->m_videoQueue.size();
-    }
-    uint32_t frontVideoStamp() {
-        std::lock_guard<std::mutex> lock(w_->m_videoLock);
-        return w_->m_videoQueue.front().timeStamp;
-    }
-    size_t audioCount() {
-        std::lock_guard<std::mutex> lock(w_->m_audioLock);
-        return w_->m_audioQueue.size();
-    }
+    bool stopFlag() const { return w_->m_feed.Stopped(); }
+    size_t videoCount() { return w_->m_feed.m_video.Lock()->size(); }
+    uint32_t frontVideoStamp() { return w_->m_feed.m_video.Lock()->front().timeStamp; }
+    size_t audioCount() { return w_->m_feed.m_sound.Lock()->blocks.size(); }
     void pushAudio(uint32_t stamp) {
-        IPCameraWidget::Block block;
+        CIPCameraFeed::Block block;
         block.data.reset(new uint8_t[1920]());
         block.length = 1920;
         block.timeStamp = stamp;
-        w_->PushAudioData(std::move(block));
+        w_->m_feed.PushAudio(std::move(block));
     }
-    void allocFrameBuffer() {
-        if (!w_->m_frameBuffer) w_->m_frameBuffer = static_cast<uint8_t*>(AlignedMalloc16(IPCameraWidget::kFrameBufferBytes));
-    }
-    int render(const uint8_t* data, int length, int w, int h) { return w_->RenderVideoFrame(data, length, w, h, 0); }
-    QImage frameImage() const { return w_->m_frameImage.copy(); }
-    bool hasPicture() {
-        std::lock_guard<std::mutex> lock(w_->m_pictureLock);
-        return w_->m_havePicture;
-    }
+    void allocFrameBuffer() { w_->m_feed.EnsureFrameBuffer(); }
+    int render(const uint8_t* data, int length, int w, int h) { return w_->m_feed.RenderVideoFrame(data, length, w, h); }
+    QImage frameImage() const { return w_->m_feed.m_frameImage.copy(); }
+    bool hasPicture() const { return w_->m_havePicture; }
+    QImage picture() const { return w_->m_picture; }
     void setDirection(int d) { w_->m_direction = d; }
     void startLoading() { w_->on_startLoading(); }
     void endLoading() { w_->on_endLoading(); }
@@ -158,7 +144,7 @@ TEST(IPCameraRules, FramesWaitOnlyWhileAheadOfTheRecordedSound) {
     } cases[] = {{5000, 5000, false}, {4000, 5000, false}, {5001, 5000, true},  {105000, 5000, true},
                  {105001, 5000, false}, {7000, 0, false},  {0, 5000, false},   {10, 0xFFFFFFF0u, false}};
     for (const Case& c : cases) {
-        EXPECT_EQ(IPCameraWidget::FrameAheadOfSound(c.frame, c.audio), c.waits) << c.frame << " vs " << c.audio;
+        EXPECT_EQ(CIPCameraFeed::FrameAheadOfSound(c.frame, c.audio), c.waits) << c.frame << " vs " << c.audio;
     }
 }
 
@@ -202,7 +188,9 @@ TEST_F(IPCameraPreview, AnOddHeightFrameComesOutTopDownWithRedFirst) {
     EXPECT_EQ(image.pixel(0, 1), qRgb(40, 50, 60));
     EXPECT_EQ(image.pixel(1, 1), qRgb(41, 51, 61));
     EXPECT_EQ(image.pixel(0, 2), qRgb(10, 20, 30));
-    EXPECT_TRUE(Access().hasPicture());
+    // Handed to the GUI thread, scaled to the picture area.
+    ASSERT_TRUE(WaitFor([&] { return Access().hasPicture(); }, kWait));
+    EXPECT_EQ(Access().picture().size(), m_preview->size() - QSize(8, 8));
     // A frame larger than the buffer, or shorter than its size says, is not copied.
     EXPECT_EQ(Access().render(bgr, sizeof bgr, 4000, 4000), 0);
     EXPECT_EQ(Access().render(bgr, sizeof bgr, 20, 20), 0);

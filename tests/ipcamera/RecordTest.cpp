@@ -37,17 +37,14 @@ public:
     // A backlog of n silent 20 ms packets, as a burst of the network leaves it.
     void pushBacklog(int n) {
         for (int i = 0; i < n; ++i) {
-            IPCameraWidget::Block block;
+            CIPCameraFeed::Block block;
             block.data.reset(new uint8_t[1920]());
             block.length = 1920;
             block.timeStamp = 1;
-            w_->PushAudioData(std::move(block));
+            w_->m_feed.PushAudio(std::move(block));
         }
     }
-    bool hasPicture() {
-        std::lock_guard<std::mutex> lock(w_->m_pictureLock);
-        return w_->m_havePicture;
-    }
+    bool hasPicture() const { return w_->m_havePicture; }
 
 private:
     IPCameraWidget* w_;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -214,6 +215,61 @@ TEST_F(PulseTest, LoopbackFollowsTheChosenDeviceOrRefusesAMissingOne) {
     EXPECT_FALSE(engine.IsRunning());
     engine.Uninit();
     EXPECT_FALSE(engine.IsInitialised());
+}
+
+std::string Pactl(const std::string& args) {
+    std::string out;
+    if (FILE* p = ::popen(("pactl " + args + " 2>/dev/null").c_str(), "r")) {
+        char buf[256];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// The follow thread binds the loopback to each new default speaker device,
+// and to the one left when the captured device goes away; the consumer only
+// hears of capture starting and ending.
+TEST_F(PulseTest, LoopbackFollowsTheDefaultSpeakerAndADeviceThatGoesAway) {
+    const std::string module = Pactl("load-module module-null-sink sink_name=lumora_follow rate=48000 channels=2");
+    ASSERT_FALSE(module.empty());
+    // The server as the other tests expect it, however this one ends.
+    struct Restore {
+        std::string module;
+        ~Restore() {
+            Pactl("set-default-sink test_sink");
+            if (!module.empty()) Pactl("unload-module " + module);
+        }
+    } restore{module};
+    std::mutex statusMutex;
+    std::vector<bool> statuses;
+    CAudioManager mgr;
+    mgr.SetStatusCallback([&](bool running) {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        statuses.push_back(running);
+    });
+    ASSERT_EQ(mgr.Start(), 1);
+    EXPECT_EQ(mgr.DeviceName(), "test_sink.monitor");
+    auto bindsTo = [&](const std::string& device) {
+        return testsupport::WaitUntil([&] { return mgr.DeviceName() == device; }, 10000, 10);
+    };
+    Pactl("set-default-sink lumora_follow");
+    EXPECT_TRUE(bindsTo("lumora_follow.monitor"));
+    Pactl("set-default-sink test_sink");
+    EXPECT_TRUE(bindsTo("test_sink.monitor"));
+    Pactl("set-default-sink lumora_follow");
+    EXPECT_TRUE(bindsTo("lumora_follow.monitor"));
+    Pactl("unload-module " + module);  // the server falls back to test_sink
+    restore.module.clear();
+    EXPECT_TRUE(bindsTo("test_sink.monitor"));
+    mgr.Stop();
+    EXPECT_EQ(mgr.DeviceName(), "");
+    std::lock_guard<std::mutex> lock(statusMutex);
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_TRUE(statuses.front());
+    EXPECT_FALSE(statuses.back());
 }
 
 TEST_F(PulseTest, SoundTestPlaysTheMicrophoneIntoTheSpeaker) {

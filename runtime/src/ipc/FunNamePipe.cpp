@@ -5,10 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <pthread.h>
+#include <memory>
 
-#include "common/ZnSignalStack.h"
 #include "runtime/src/ipc/FunBlock.h"
 #include "runtime/src/ipc/FunServers.h"
 
@@ -73,25 +71,15 @@ int CFunNamePipe::Open(const char* name, FunServerCallback callback, int threadC
     m_timeoutMs = timeoutMs > 0 ? timeoutMs : kDefaultTimeoutMs;
     m_callback = callback;
     m_stop.Reset();
-    try {
-        for (int i = 0; i < m_threadCount; ++i) {
-            m_threads.emplace_back([this] {
-                zn::EnsureSignalStack();
-                ServeThread();
-            });
-        }
-    } catch (const std::system_error&) {
-        // Serve with the threads that could be started.
-        if (m_threads.empty()) {
-            ::unlink(m_pipePath.c_str());
-            ::close(m_listenFd);
-            m_listenFd = -1;
-            m_pipePath.clear();
-            std::lock_guard<std::mutex> guard(m_nameGuard);
-            m_name.clear();
-            m_nameLock.Release();
-            return kFunErrNoServer;
-        }
+    for (int i = 0; i < m_threadCount; ++i) {
+        auto thread = std::make_unique<Worker>();
+        if (!thread->Start("ipc-pipe", [this] { ServeThread(); })) break;
+        m_threads.push_back(std::move(thread));
+    }
+    // Serve with the threads that could be started.
+    if (m_threads.empty()) {
+        ReleaseEndpoint();
+        return kFunErrNoServer;
     }
     m_open.store(true);
     return kFunOk;
@@ -101,11 +89,15 @@ int CFunNamePipe::Close() {
     std::lock_guard<std::mutex> state(m_stateLock);
     if (!m_open.load()) return kFunOk;
     m_stop.Set();
-    for (std::thread& t : m_threads) {
-        if (t.joinable()) t.join();
-    }
+    for (auto& t : m_threads) t->Join();
     m_threads.clear();
     m_stop.Reset();
+    m_open.store(false);
+    ReleaseEndpoint();
+    return kFunOk;
+}
+
+void CFunNamePipe::ReleaseEndpoint() {
     ::unlink(m_pipePath.c_str());
     ::close(m_listenFd);
     m_listenFd = -1;
@@ -114,9 +106,7 @@ int CFunNamePipe::Close() {
         std::lock_guard<std::mutex> guard(m_nameGuard);
         m_name.clear();
     }
-    m_open.store(false);
     m_nameLock.Release();
-    return kFunOk;
 }
 
 std::string CFunNamePipe::GetName() {
@@ -125,7 +115,6 @@ std::string CFunNamePipe::GetName() {
 }
 
 void CFunNamePipe::ServeThread() {
-    pthread_setname_np(pthread_self(), "ipc-pipe");
     for (;;) {
         const WaitResult r = WaitFor(m_listenFd, POLLIN, &m_stop, -1);
         if (r == WaitResult::kStopped || r == WaitResult::kError) break;

@@ -3,12 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/WCritSec.h"
+#include "common/Worker.h"
 #include "runtime/include/FunIPC.h"
 #include "runtime/src/ipc/IpcEndpoint.h"
 
@@ -44,6 +45,8 @@ public:
 private:
     void ServeThread();
     void ServeConnection(int conn);
+    // Removes the socket file, closes the listener and gives the name up.
+    void ReleaseEndpoint();
 
     std::mutex m_stateLock;  // Open and Close
     std::mutex m_nameGuard;  // m_name against GetName
@@ -53,7 +56,9 @@ private:
     CStopEvent m_stop;
     int m_timeoutMs = 5000;
     int m_threadCount = 0;
-    std::vector<std::thread> m_threads;
+    // "ipc-pipe" each; they wait in poll on the socket, so the stop event
+    // (a descriptor) ends their waits.
+    std::vector<std::unique_ptr<Worker>> m_threads;
     CNameLock m_nameLock;
     FunServerCallback m_callback = nullptr;
     int m_listenFd = -1;
@@ -108,8 +113,10 @@ private:
     int m_socket = -1;
     uint8_t m_recvBuffer[kUdpReceiveBufferSize];
     std::atomic<IUdpCommCallback*> m_callback{nullptr};
-    std::thread m_receiveThread;
-    std::thread m_workerThread;
+    // The receive thread waits in poll on the socket, which the stop event (a
+    // descriptor) ends; the worker thread is woken for each queued request.
+    Worker m_receiveThread;
+    Worker m_workerThread;
     CStopEvent m_stop;
     WCritSec m_queueLock;
     std::list<UdpRequest*> m_queue;

@@ -7,10 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <pthread.h>
 
-#include "common/ZnSignalStack.h"
 #include "runtime/src/ipc/FunBlock.h"
 #include "runtime/src/ipc/FunServers.h"
 
@@ -54,18 +51,8 @@ bool CUdpComm::Start(const char* host, uint16_t port, IUdpCommCallback* callback
     m_socket = fd;
     m_callback.store(callback);
     m_stop.Reset();
-    try {
-        m_receiveThread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "ipc-udp-recv");
-            zn::EnsureSignalStack();
-            ReceiveThread();
-        });
-        m_workerThread = std::thread([this] {
-            pthread_setname_np(pthread_self(), "ipc-udp-work");
-            zn::EnsureSignalStack();
-            WorkerThread();
-        });
-    } catch (const std::system_error&) {
+    if (!m_receiveThread.Start("ipc-udp-recv", [this] { ReceiveThread(); }) ||
+        !m_workerThread.Start("ipc-udp-work", [this] { WorkerThread(); })) {
         Stop();
         return false;
     }
@@ -75,10 +62,11 @@ bool CUdpComm::Start(const char* host, uint16_t port, IUdpCommCallback* callback
 void CUdpComm::Stop() {
     m_callback.store(nullptr);
     m_stop.Set();
+    m_workerThread.RequestStop();
     // The receive thread tells the queued senders "failed" as it ends; what
     // is still queued once both threads are gone is freed here.
-    if (m_receiveThread.joinable()) m_receiveThread.join();
-    if (m_workerThread.joinable()) m_workerThread.join();
+    m_receiveThread.Join();
+    m_workerThread.Join();
     {
         AutoSyncLock lock(&m_queueLock);
         for (UdpRequest* request : m_queue) delete request;
@@ -115,8 +103,11 @@ void CUdpComm::ReceiveThread() {
                     std::memcpy(request->senderAddr, &from, sizeof from);
                     request->state = kUdpQueued;
                     request->packet.assign(m_recvBuffer, m_recvBuffer + n);
-                    AutoSyncLock lock(&m_queueLock);
-                    m_queue.push_back(request);
+                    {
+                        AutoSyncLock lock(&m_queueLock);
+                        m_queue.push_back(request);
+                    }
+                    m_workerThread.Wake();
                 }
             }
         }
@@ -128,7 +119,7 @@ void CUdpComm::ReceiveThread() {
 }
 
 void CUdpComm::WorkerThread() {
-    while (!m_stop.IsSet()) {
+    while (!m_workerThread.StopRequested()) {
         UdpRequest* request = nullptr;
         {
             AutoSyncLock lock(&m_queueLock);
@@ -138,7 +129,7 @@ void CUdpComm::WorkerThread() {
             }
         }
         if (!request) {
-            WaitFor(-1, 0, &m_stop, 10);
+            m_workerThread.WaitForWake();  // a request queued, or the stop
             continue;
         }
         // Only this thread removes requests, so the packet stays put while

@@ -1,7 +1,6 @@
 #include "runtime/src/log/TraceWriter.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
-#include "common/ZnSignalStack.h"
 #include "platform/ini/PrivateProfile.h"
 #include "platform/sys/SysInfo.h"
 #include "platform/text/GbkCodec.h"
@@ -142,26 +141,16 @@ void CTraceWriter::EnsureThread() {
     plat::ExePath();
     static ShutdownAtUnload shutdownAtUnload;
     (void)shutdownAtUnload;
-    std::thread thread;
-    try {
-        thread = std::thread([this] {
-            zn::EnsureSignalStack();
-            ThreadMain();
-        });
-    } catch (const std::system_error&) {
+    if (!m_thread.Start("tessel-trace", [this] { ThreadMain(); })) {
         // Without a writer thread every line is written on its caller's thread.
         EnsureSettings();
         CAutoCritSec lock(&m_lock);
         m_direct.store(true);
         DrainStartupQueue();
-        return;
     }
-    CAutoCritSec lock(&m_lock);
-    m_thread = std::move(thread);
 }
 
 void CTraceWriter::ThreadMain() {
-    pthread_setname_np(pthread_self(), "tessel-trace");
     EnsureSettings();
     plat::EnsureQueue();
     plat::WindowHandle wnd = CreateMsgWindow(NewGuidString(true), &CTraceWriter::TraceWindowProc, "", this);
@@ -446,12 +435,10 @@ void CTraceWriter::CleanOldLogs() {
 
 void CTraceWriter::Shutdown() {
     EnsureSettings();
-    std::thread thread;
     plat::WindowHandle wnd = 0;
     {
         CAutoCritSec lock(&m_lock);
         if (m_direct.exchange(true)) return;
-        thread = std::move(m_thread);
         wnd = m_wnd.load();
     }
     // The stop travels behind every line already posted.
@@ -459,12 +446,7 @@ void CTraceWriter::Shutdown() {
         if (plat::PostMessage(wnd, kMsgStop, 0, 0) || !plat::IsWindow(wnd)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (thread.joinable()) {
-        if (thread.get_id() == std::this_thread::get_id())
-            thread.detach();
-        else
-            thread.join();
-    }
+    m_thread.Join();  // on the writer thread itself it is only detached
     CAutoCritSec lock(&m_lock);
     DrainStartupQueue();
 }

@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/Worker.h"
 #include "platform/msgwin/MsgWindow.h"
 #include "runtime/src/store/AutoCritSec.h"
 
@@ -85,7 +85,9 @@ private:
     void LoadSettings();
     void CleanOldLogs();
 
-    std::thread m_thread;                    // guarded by m_lock
+    // The writer thread: its loop is the message window's queue
+    // (plat::GetMessage), which the stop message ends.
+    Worker m_thread;
     std::atomic<uint32_t> m_startCount{0};   // then the writer thread's id
     std::atomic<plat::WindowHandle> m_wnd{0};
     std::atomic<int> m_mday{0};
