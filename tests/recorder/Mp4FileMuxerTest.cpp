@@ -147,6 +147,7 @@ TEST(Mp4FileMuxerTest, OnTheFrameGridMsTimesBecomeWholeFrameIntervals) {
         return static_cast<uint32_t>(std::llround(n * 1000.0 / 30));
     };
     const std::string file = muxtest::TestDir() + "/grid.mp4";
+    unlink(file.c_str());  // of an earlier run: the muxer makes only new files
     CMp4FileMuxer muxer;
     ASSERT_TRUE(muxer.StartRecord(file.c_str(), 160, 120, 30, 0, 0, false, true, 0, false, false, false));
     muxer.SetFrameGrid(30, 1);
