@@ -2,6 +2,7 @@
 """Figures the recording benchmark reads from the files both recorders write.
 
     recstats.py missing <file.mp4> <fps>      "<missing> <ticks> <held>"
+    recstats.py rate <file.mp4>               "<pictures> <pictures a second>"
     recstats.py x264 <file.mp4>               the x264 options the file's encoder wrote
     recstats.py ffmpeg-x264 <file.mp4> <fps>  "<threads> <x264-params>" that give
                                               ffmpeg's libx264 the same settings
@@ -234,6 +235,10 @@ def main(argv):
     cmd, args = argv[1], argv[2:]
     if cmd == 'missing':
         print('%d %d %d' % missing_ticks(video_times(args[0]), float(args[1])))
+    elif cmd == 'rate':
+        times = video_times(args[0])
+        span = times[-1] - times[0] if len(times) > 1 else 0
+        print('%d %.3f' % (len(times), (len(times) - 1) / span if span > 0 else 0))
     elif cmd == 'x264':
         print(' '.join('%s=%s' % kv for kv in x264_options(args[0]).items()))
     elif cmd == 'ffmpeg-x264':
