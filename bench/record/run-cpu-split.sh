@@ -16,7 +16,11 @@
 #     file's x264 settings and bit rate, as fast as it goes; x264's CPU a
 #     picture there against its CPU a picture live (its share of the perf
 #     samples times the threads' total, over the file's pictures a second):
-#     the live surplus is what being fed live costs x264;
+#     the live surplus. A decoded copy has lost detail and noise that x264
+#     spends effort on, so for our recorder the same is done with the very
+#     pictures the grab handed to the encoder in the last third of the
+#     recording (after the measured span, written by record_bench): the
+#     surplus over them is what being fed live costs x264;
 #   - then the same of ffmpeg recording the same screen and tone with the x264
 #     threads and settings of our file (PEER=none leaves it out), so that
 #     x264's own share of each is seen side by side.
@@ -236,30 +240,27 @@ PY
     grep -E '^(Rss|Pss|Anonymous|Shared|Private)' "$W/rollup.txt" | tr -s ' ' | paste -sd' '
 }
 
-# offline <label> <file>: x264 on the file's own pictures, decoded on the
-# fixture cores and encoded on CORES with the x264 threads and settings of
-# our file (FF_THREADS, FF_PARAMS) and our bit rate; prints the x264 CPU a
-# picture and the encoder's switches and migrations, and leaves the x264
-# CPU-s a picture in $W/<label>.off.
-offline() {
-    local label=$1 file=$2
+# encode_offline <label> <pictures> <source command...>: one encode on CORES,
+# by ffmpeg's libx264 with the x264 threads and settings of our file
+# (FF_THREADS, FF_PARAMS) and our bit rate, of the first pictures (0: all) of
+# the I420 pictures the source command writes; prints "<x264 CPU-s>
+# <pictures> <context switches> <migrations> <page faults>".
+encode_offline() {
+    local label=$1 frames=$2
+    shift 2
     local out=$W/$label.offline.mp4 data=$W/$label.offline.perf.data stat=$W/$label.offline.stat.csv
-    rm -f "$out" "$data" "$stat" "$W/$label.off"
+    rm -f "$out" "$data" "$stat"
+    local limit=()
+    [ "$frames" -gt 0 ] && limit=(-frames:v "$frames")
     bench_x264_args "$rate" "$FF_THREADS" "$FF_PARAMS"
-    local enc=(ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv420p -video_size "${w}x${h}" -framerate "$fps"
-               -i - "${X264_ARGS[@]}" "$out")
-    local cmd=(perf stat -x, -e "$STAT_EVENTS" -o "$stat" -- "${enc[@]}")
-    [ "$HAVE_PERF" = 1 ] || cmd=("${enc[@]}")
-    [ "$HAVE_PERF" = 1 ] && cmd=(perf record -q -F 999 -o "$data" -- "${cmd[@]}")
-    taskset -c "$FIXTURE_CORES" ffmpeg -nostdin -v error -i "$file" -map 0:v:0 -fps_mode passthrough \
-        -f rawvideo -pix_fmt yuv420p - | taskset -c "$CORES" "${cmd[@]}" >/dev/null 2>"$W/offline.err" || {
-        echo "offline: $label failed: $(tail -3 "$W/offline.err" | tr '\n' ' ')"
-        return 0
-    }
-    local pictures; pictures=$($STATS rate "$out" | cut -d' ' -f1)
-    if [ "$HAVE_PERF" = 1 ]; then
-        perf_share "$data" "$W/$label.offline.x264"
-        "$PY" - "$stat" "$(cat "$W/$label.offline.x264")" "$pictures" "$W/$label.off" <<'PY'
+    # The source ends with a broken pipe when only the first pictures are taken.
+    (set +o pipefail
+     "$@" 2>/dev/null | taskset -c "$CORES" perf record -q -F 999 -o "$data" -- \
+        perf stat -x, -e "$STAT_EVENTS" -o "$stat" -- \
+        ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv420p -video_size "${w}x${h}" -framerate "$fps" -i - \
+        "${X264_ARGS[@]}" "${limit[@]}" "$out" >/dev/null 2>"$W/offline.err") || return 1
+    perf_share "$data" "$W/share.txt"
+    "$PY" - "$stat" "$(cat "$W/share.txt")" "$($STATS rate "$out" | cut -d' ' -f1)" <<'PY'
 import sys
 v = {}
 for line in open(sys.argv[1]):
@@ -269,43 +270,73 @@ for line in open(sys.argv[1]):
             v[f[2]] = float(f[0])
         except ValueError:
             pass
-share, n = float(sys.argv[2]), int(sys.argv[3])
-cpu = v.get('task-clock', 0) / 1000.0
-x264 = cpu * share
-open(sys.argv[4], 'w').write('%.6f\n' % (x264 / max(n, 1)))
-print('%d pictures, encoder %.2f CPU-s (x264 %.0f %% of its samples): x264 %.2f ms a picture;'
-      ' a picture %.2f context switches, %.3f migrations, %.1f page faults' % (
-      n, cpu, share * 100, x264 / max(n, 1) * 1000, v.get('context-switches', 0) / max(n, 1),
-      v.get('cpu-migrations', 0) / max(n, 1), v.get('page-faults', 0) / max(n, 1)))
+print('%.4f %s %d %d %d' % (v.get('task-clock', 0) / 1000.0 * float(sys.argv[2]), sys.argv[3],
+                            v.get('context-switches', 0), v.get('cpu-migrations', 0), v.get('page-faults', 0)))
 PY
-    else
-        echo "offline: no perf, no x264 share"
+}
+
+# offline <label> <file> [raw]: x264 on the file's own pictures, decoded on
+# the fixture cores (or, with raw, the I420 pictures the file holds); prints
+# the x264 CPU a picture and the encoder's switches and migrations, and
+# leaves the x264 CPU-s a picture in $W/<label>.off. The first pictures are
+# encoded once more on their own and their cost taken off (the encoder's
+# start and its first picture, which a live span does not hold).
+OFFLINE_START=10
+offline() {
+    local label=$1 file=$2 raw=${3:-}
+    rm -f "$W/$label.off"
+    [ "$HAVE_PERF" = 1 ] || { echo "no perf: no x264 share"; return 0; }
+    [ -s "$file" ] || { echo "no pictures in $file"; return 0; }
+    local source=(taskset -c "$FIXTURE_CORES" ffmpeg -nostdin -v fatal -i "$file" -map 0:v:0 -fps_mode passthrough
+                  -f rawvideo -pix_fmt yuv420p -)
+    [ -n "$raw" ] && source=(cat "$file")
+    local all start
+    all=$(encode_offline "$label" 0 "${source[@]}") &&
+        start=$(encode_offline "$label-start" "$OFFLINE_START" "${source[@]}") || {
+        echo "$label failed: $(tail -3 "$W/offline.err" | tr '\n' ' ')"
+        return 0
+    }
+    read -r cpu n cs mig flt <<<"$all"
+    read -r cpu0 n0 _ <<<"$start"
+    if [ "$n" -le "$n0" ]; then
+        echo "$n pictures: too few"
+        return 0
     fi
-    echo "   x264 options offline against the file's: $($STATS x264-diff "$file" "$out")"
+    awk -v c="$cpu" -v n="$n" -v c0="$cpu0" -v n0="$n0" -v cs="$cs" -v mig="$mig" -v flt="$flt" -v o="$W/$label.off" 'BEGIN {
+        per = (c - c0) / (n - n0)
+        printf "%.6f\n", per > o
+        printf "%d pictures (%d at the start taken off): x264 %.2f ms a picture; a picture %.2f context switches,", n, n0, per * 1000, cs / n
+        printf " %.3f migrations, %.1f page faults\n", mig / n, flt / n }'
+    [ -n "$raw" ] || echo "   x264 options offline against the file's: $($STATS x264-diff "$file" "$W/$label.offline.mp4")"
 }
 
 # live_row <label> <file>: "<total> <x264 CPU-s/s> <live s a picture> <offline s a
-# picture> <missing> <ticks> <peak MB>" of the run just measured.
+# picture> <missing> <ticks> <peak MB> <raw offline s a picture>" of the run just
+# measured.
 live_row() {
     local label=$1 file=$2
-    local total x264 off hwm pics miss ticks
+    local total x264 off hwm pics miss ticks raw
     total=$(cat "$W/$label.total" 2>/dev/null || echo n/a)
     x264=$(cat "$W/$label.x264" 2>/dev/null || echo n/a)
     off=$(cat "$W/$label.off" 2>/dev/null || echo n/a)
+    raw=$(cat "$W/$label-raw.off" 2>/dev/null || echo n/a)
     hwm=$(cat "$W/$label.hwm" 2>/dev/null || echo n/a)
     read -r _ pics <<<"$($STATS rate "$file")"
     read -r miss ticks _ <<<"$($STATS missing "$file" "$fps")"
-    awk -v t="$total" -v x="$x264" -v o="$off" -v p="$pics" -v m="$miss" -v k="$ticks" -v r="$hwm" 'BEGIN {
-        if (x == "n/a" || p <= 0) { print t, "n/a", "n/a", o, m, k, r; exit }
-        printf "%.4f %.4f %.6f %s %s %s %s\n", t, t * x, t * x / p, o, m, k, r }'
+    awk -v t="$total" -v x="$x264" -v o="$off" -v p="$pics" -v m="$miss" -v k="$ticks" -v r="$hwm" -v w="$raw" 'BEGIN {
+        if (x == "n/a" || p <= 0) { print t, "n/a", "n/a", o, m, k, r, w; exit }
+        printf "%.4f %.4f %.6f %s %s %s %s %s\n", t, t * x, t * x / p, o, m, k, r, w }'
 }
 
 # run_one <ours|ffmpeg> <run>: one recording, its offline encode and its row.
 FF_THREADS=; FF_PARAMS=
 run_one() {
     local who=$1 r=$2 file=$W/${1}_$2.mp4
+    rm -f "$W/$who-raw.off"
     if [ "$who" = ours ]; then
-        measure ours "$W/bin/record_bench" 0 0 "$w" "$h" "$fps" "$rate" "$SECS" "$file"
+        # The pictures x264 gets from a second after the measured span on.
+        measure ours "$W/bin/record_bench" 0 0 "$w" "$h" "$fps" "$rate" "$SECS" "$file" "$W/raw.yuv" \
+            $((SECS * 2 / 3 + 1))
         # The peer a user would pick, with the x264 threads and settings of our file.
         [ -n "$FF_PARAMS" ] || read -r FF_THREADS FF_PARAMS <<<"$($STATS ffmpeg-x264 "$file" "$fps")"
     else
@@ -315,6 +346,10 @@ run_one() {
     fi
     echo
     echo "x264 offline on the pictures of $who's file: $(offline "$who" "$file")"
+    if [ "$who" = ours ]; then
+        echo "x264 offline on the pictures the grab handed to it: $(offline ours-raw "$W/raw.yuv" raw)"
+        rm -f "$W/raw.yuv"
+    fi
     echo "$r $who $(live_row "$who" "$file")" >>"$W/runs.txt"
 }
 
@@ -334,7 +369,7 @@ for r in $(seq 1 "$RUNS"); do
 done
 
 echo "runs (CPU-s/s of the recorder's threads; x264's part from its share of the perf samples; s a picture):"
-echo "run who total x264 live offline missing ticks peakMB"
+echo "run who total x264 live offline missing ticks peakMB offline-raw"
 cat "$W/runs.txt"
 echo
 "$PY" - "$W/runs.txt" "${w}x${h}@$fps" <<'PY'
@@ -344,32 +379,36 @@ for line in open(sys.argv[1]):
     f = line.split()
     rows.setdefault(f[1], []).append(f[2:])
 def med(who, i):
-    v = [float(r[i]) for r in rows.get(who, []) if r[i] != 'n/a']
+    v = [float(r[i]) for r in rows.get(who, []) if len(r) > i and r[i] != 'n/a']
+    return statistics.median(v) if v else None
+def surplus(who, i):
+    # The surplus of each run, then their median: a run and its offline
+    # encodes share the machine's load of the moment.
+    v = [float(r[2]) / float(r[i]) - 1 for r in rows[who]
+         if len(r) > i and 'n/a' not in (r[2], r[i]) and float(r[i]) > 0]
     return statistics.median(v) if v else None
 def fmt(v, pattern):
     return pattern % v if v is not None else 'n/a'
-print('| case          | recorder | runs | CPU-s/s | x264 live | x264 offline | live surplus | the rest | rest/all '
-      '| missing | peak MB |')
-print('|---------------|----------|------|---------|-----------|--------------|--------------|----------|----------'
-      '|---------|---------|')
+print('x264 a picture live and offline: on the decoded file, and on the pictures the grab handed to x264 (ours).')
+print('| case          | recorder | runs | CPU-s/s | x264 CPU-s/s | live    | decoded | surplus | grabbed | surplus '
+      '| the rest | rest/all | missing | peak MB |')
+print('|---------------|----------|------|---------|--------------|---------|---------|---------|---------|---------'
+      '|----------|----------|---------|---------|')
 res = {}
 for who in ('ours', 'ffmpeg'):
     if who not in rows:
         continue
-    total, x264, live, off = med(who, 0), med(who, 1), med(who, 2), med(who, 3)
-    # The surplus of each run, then their median: a run and its offline
-    # encode share the machine's load of the moment.
-    sur = [float(r[2]) / float(r[3]) - 1 for r in rows[who] if 'n/a' not in (r[2], r[3]) and float(r[3]) > 0]
-    surplus = statistics.median(sur) if sur else None
+    total, x264, live, off, raw = med(who, 0), med(who, 1), med(who, 2), med(who, 3), med(who, 7)
     rest = total - x264 if None not in (total, x264) else None
     miss = sorted(int(r[4]) for r in rows[who] if r[4] != 'n/a') or ['n/a']
     res[who] = total
-    print('| %-13s | %-8s | %4d | %7s | %9s | %12s | %12s | %8s | %8s | %7s | %7s |' % (
-        sys.argv[2], who, len(rows[who]), fmt(total, '%.3f'),
-        fmt(x264, '%.3f') + ' ' + fmt(live and live * 1000, '(%.1f ms)'),
-        fmt(off and off * 1000, '%.1f ms'), fmt(surplus and surplus * 100, '%+.1f %%'), fmt(rest, '%.3f'),
-        fmt(rest and total and rest / total * 100, '%.1f %%'),
-        min(miss) if min(miss) == max(miss) else '%s-%s' % (min(miss), max(miss)), fmt(med(who, 6), '%.0f')))
+    ms = lambda v: fmt(v if v is None else v * 1000, '%.2f ms')
+    pc = lambda v: fmt(v if v is None else v * 100, '%+.1f %%')
+    print('| %-13s | %-8s | %4d | %7s | %12s | %7s | %7s | %7s | %7s | %7s | %8s | %8s | %7s | %7s |' % (
+        sys.argv[2], who, len(rows[who]), fmt(total, '%.3f'), fmt(x264, '%.3f'), ms(live), ms(off),
+        pc(surplus(who, 3)), ms(raw), pc(surplus(who, 7)), fmt(rest, '%.3f'),
+        fmt(None if None in (rest, total) else rest / total * 100, '%.1f %%'),
+        miss[0] if miss[0] == miss[-1] else '%s-%s' % (miss[0], miss[-1]), fmt(med(who, 6), '%.0f')))
 if 'ours' in res and 'ffmpeg' in res and res['ffmpeg']:
     print('ours/ffmpeg (medians of CPU-s/s): %.2f' % (res['ours'] / res['ffmpeg']))
 PY
