@@ -20,7 +20,10 @@
 #     spends effort on, so for our recorder the same is done with the very
 #     pictures the grab handed to the encoder in the last third of the
 #     recording (after the measured span, written by record_bench): the
-#     surplus over them is what being fed live costs x264;
+#     surplus over them is what being fed live costs x264; and once more
+#     with those pictures handed to x264 at the recording's frame rate (ffmpeg
+#     -re), so that the encoder waits between pictures as it does live: the
+#     surplus left over that is what our way of feeding it costs;
 #   - then the same of ffmpeg recording the same screen and tone with the x264
 #     threads and settings of our file (PEER=none leaves it out), so that
 #     x264's own share of each is seen side by side.
@@ -252,12 +255,14 @@ encode_offline() {
     rm -f "$out" "$data" "$stat"
     local limit=()
     [ "$frames" -gt 0 ] && limit=(-frames:v "$frames")
+    local pace=()
+    [ -n "$PACED" ] && pace=(-re)
     bench_x264_args "$rate" "$FF_THREADS" "$FF_PARAMS"
     # The source ends with a broken pipe when only the first pictures are taken.
     (set +o pipefail
      "$@" 2>/dev/null | taskset -c "$CORES" perf record -q -F 999 -o "$data" -- \
         perf stat -x, -e "$STAT_EVENTS" -o "$stat" -- \
-        ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt yuv420p -video_size "${w}x${h}" -framerate "$fps" -i - \
+        ffmpeg -nostdin -v error -y "${pace[@]}" -f rawvideo -pix_fmt yuv420p -video_size "${w}x${h}" -framerate "$fps" -i - \
         "${X264_ARGS[@]}" "${limit[@]}" "$out" >/dev/null 2>"$W/offline.err") || return 1
     perf_share "$data" "$W/share.txt"
     "$PY" - "$stat" "$(cat "$W/share.txt")" "$($STATS rate "$out" | cut -d' ' -f1)" <<'PY'
@@ -275,15 +280,18 @@ print('%.4f %s %d %d %d' % (v.get('task-clock', 0) / 1000.0 * float(sys.argv[2])
 PY
 }
 
-# offline <label> <file> [raw]: x264 on the file's own pictures, decoded on
-# the fixture cores (or, with raw, the I420 pictures the file holds); prints
+# offline <label> <file> [raw [paced]]: x264 on the file's own pictures, decoded on
+# the fixture cores (or, with raw, the I420 pictures the file holds; with
+# paced, handed over at the frame rate rather than as fast as it goes); prints
 # the x264 CPU a picture and the encoder's switches and migrations, and
 # leaves the x264 CPU-s a picture in $W/<label>.off. The first pictures are
 # encoded once more on their own and their cost taken off (the encoder's
 # start and its first picture, which a live span does not hold).
 OFFLINE_START=10
+PACED=
 offline() {
     local label=$1 file=$2 raw=${3:-}
+    PACED=${4:-}
     rm -f "$W/$label.off"
     [ "$HAVE_PERF" = 1 ] || { echo "no perf: no x264 share"; return 0; }
     [ -s "$file" ] || { echo "no pictures in $file"; return 0; }
@@ -311,28 +319,29 @@ offline() {
 }
 
 # live_row <label> <file>: "<total> <x264 CPU-s/s> <live s a picture> <offline s a
-# picture> <missing> <ticks> <peak MB> <raw offline s a picture>" of the run just
-# measured.
+# picture> <missing> <ticks> <peak MB> <raw offline s a picture> <raw paced s a
+# picture>" of the run just measured.
 live_row() {
     local label=$1 file=$2
-    local total x264 off hwm pics miss ticks raw
+    local total x264 off hwm pics miss ticks raw paced
     total=$(cat "$W/$label.total" 2>/dev/null || echo n/a)
     x264=$(cat "$W/$label.x264" 2>/dev/null || echo n/a)
     off=$(cat "$W/$label.off" 2>/dev/null || echo n/a)
     raw=$(cat "$W/$label-raw.off" 2>/dev/null || echo n/a)
+    paced=$(cat "$W/$label-paced.off" 2>/dev/null || echo n/a)
     hwm=$(cat "$W/$label.hwm" 2>/dev/null || echo n/a)
     read -r _ pics <<<"$($STATS rate "$file")"
     read -r miss ticks _ <<<"$($STATS missing "$file" "$fps")"
-    awk -v t="$total" -v x="$x264" -v o="$off" -v p="$pics" -v m="$miss" -v k="$ticks" -v r="$hwm" -v w="$raw" 'BEGIN {
-        if (x == "n/a" || p <= 0) { print t, "n/a", "n/a", o, m, k, r, w; exit }
-        printf "%.4f %.4f %.6f %s %s %s %s %s\n", t, t * x, t * x / p, o, m, k, r, w }'
+    awk -v t="$total" -v x="$x264" -v o="$off" -v p="$pics" -v m="$miss" -v k="$ticks" -v r="$hwm" -v w="$raw" -v q="$paced" 'BEGIN {
+        if (x == "n/a" || p <= 0) { print t, "n/a", "n/a", o, m, k, r, w, q; exit }
+        printf "%.4f %.4f %.6f %s %s %s %s %s %s\n", t, t * x, t * x / p, o, m, k, r, w, q }'
 }
 
 # run_one <ours|ffmpeg> <run>: one recording, its offline encode and its row.
 FF_THREADS=; FF_PARAMS=
 run_one() {
     local who=$1 r=$2 file=$W/${1}_$2.mp4
-    rm -f "$W/$who-raw.off"
+    rm -f "$W/$who-raw.off" "$W/$who-paced.off"
     if [ "$who" = ours ]; then
         # The pictures x264 gets from a second after the measured span on.
         measure ours "$W/bin/record_bench" 0 0 "$w" "$h" "$fps" "$rate" "$SECS" "$file" "$W/raw.yuv" \
@@ -348,6 +357,7 @@ run_one() {
     echo "x264 offline on the pictures of $who's file: $(offline "$who" "$file")"
     if [ "$who" = ours ]; then
         echo "x264 offline on the pictures the grab handed to it: $(offline ours-raw "$W/raw.yuv" raw)"
+        echo "   the same at the frame rate: $(offline ours-paced "$W/raw.yuv" raw paced)"
         rm -f "$W/raw.yuv"
     fi
     echo "$r $who $(live_row "$who" "$file")" >>"$W/runs.txt"
@@ -369,7 +379,7 @@ for r in $(seq 1 "$RUNS"); do
 done
 
 echo "runs (CPU-s/s of the recorder's threads; x264's part from its share of the perf samples; s a picture):"
-echo "run who total x264 live offline missing ticks peakMB offline-raw"
+echo "run who total x264 live offline missing ticks peakMB offline-raw offline-raw-paced"
 cat "$W/runs.txt"
 echo
 "$PY" - "$W/runs.txt" "${w}x${h}@$fps" <<'PY'
@@ -389,24 +399,26 @@ def surplus(who, i):
     return statistics.median(v) if v else None
 def fmt(v, pattern):
     return pattern % v if v is not None else 'n/a'
-print('x264 a picture live and offline: on the decoded file, and on the pictures the grab handed to x264 (ours).')
+print('x264 a picture live and offline: on the decoded file, and on the pictures the grab handed to x264 (ours),')
+print('as fast as it goes and at the frame rate (paced).')
 print('| case          | recorder | runs | CPU-s/s | x264 CPU-s/s | live    | decoded | surplus | grabbed | surplus '
-      '| the rest | rest/all | missing | peak MB |')
+      '| paced   | surplus | the rest | rest/all | missing | peak MB |')
 print('|---------------|----------|------|---------|--------------|---------|---------|---------|---------|---------'
-      '|----------|----------|---------|---------|')
+      '|---------|---------|----------|----------|---------|---------|')
 res = {}
 for who in ('ours', 'ffmpeg'):
     if who not in rows:
         continue
-    total, x264, live, off, raw = med(who, 0), med(who, 1), med(who, 2), med(who, 3), med(who, 7)
+    total, x264, live, off, raw, paced = (med(who, 0), med(who, 1), med(who, 2), med(who, 3), med(who, 7),
+                                          med(who, 8))
     rest = total - x264 if None not in (total, x264) else None
     miss = sorted(int(r[4]) for r in rows[who] if r[4] != 'n/a') or ['n/a']
     res[who] = total
     ms = lambda v: fmt(v if v is None else v * 1000, '%.2f ms')
     pc = lambda v: fmt(v if v is None else v * 100, '%+.1f %%')
-    print('| %-13s | %-8s | %4d | %7s | %12s | %7s | %7s | %7s | %7s | %7s | %8s | %8s | %7s | %7s |' % (
+    print('| %-13s | %-8s | %4d | %7s | %12s | %7s | %7s | %7s | %7s | %7s | %7s | %7s | %8s | %8s | %7s | %7s |' % (
         sys.argv[2], who, len(rows[who]), fmt(total, '%.3f'), fmt(x264, '%.3f'), ms(live), ms(off),
-        pc(surplus(who, 3)), ms(raw), pc(surplus(who, 7)), fmt(rest, '%.3f'),
+        pc(surplus(who, 3)), ms(raw), pc(surplus(who, 7)), ms(paced), pc(surplus(who, 8)), fmt(rest, '%.3f'),
         fmt(None if None in (rest, total) else rest / total * 100, '%.1f %%'),
         miss[0] if miss[0] == miss[-1] else '%s-%s' % (miss[0], miss[-1]), fmt(med(who, 6), '%.0f')))
 if 'ours' in res and 'ffmpeg' in res and res['ffmpeg']:
