@@ -66,11 +66,18 @@ struct Run {
     bool ok = false;
 };
 
+// Each job writes a file that is not there yet, as the clip editor does (it
+// removes a stale temporary file first): on ext4 a rename over a file, or a
+// file truncated to nothing, is written out to the disk before the call
+// returns, which would be timed as the job's.
+void RemoveOld(const std::string& path) { std::remove(path.c_str()); }
+
 Run Ours(const std::string& source, const std::string& dest, const ClipTimeVec& ranges, int volume) {
     Run r;
     Sink sink;
     CMp4FileClip clip(&sink);
     if (!clip.PrepareMp4File(source.c_str())) return r;
+    RemoveOld(dest);
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
     if (!clip.StartClipMp4File(dest.c_str(), ranges, volume)) return r;
@@ -89,6 +96,8 @@ std::string Sec(int64_t ms) {
 
 Run Ffmpeg(const std::string& source, const std::string& dest, const ClipTimeVec& ranges, const std::string& codecs) {
     Run r;
+    RemoveOld(dest);
+    for (size_t i = 0; i < ranges.size(); ++i) RemoveOld(dest + "." + std::to_string(i) + ".mp4");
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     const auto t0 = Clock::now();
     std::string list = dest + ".txt";
@@ -109,6 +118,7 @@ Run Ffmpeg(const std::string& source, const std::string& dest, const ClipTimeVec
 
 Run FfmpegWhole(const std::string& source, const std::string& dest, const std::string& codecs) {
     Run r;
+    RemoveOld(dest);
     const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
     const auto t0 = Clock::now();
     r.ok = std::system(("ffmpeg -v error -y -i '" + source + "' " + codecs + " '" + dest + "'").c_str()) == 0;

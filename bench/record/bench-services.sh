@@ -48,17 +48,25 @@ bench_use_display() {
     export DISPLAY=$LUMORA_TEST_DISPLAY
 }
 
+# bench_x264_args <bit/s> <x264 threads> <x264 params>: X264_ARGS, ffmpeg's
+# libx264 with the program's bit rate (its kbit/s, capped over a two-second
+# buffer as the encoder does) and x264 settings.
+bench_x264_args() {
+    local kbps=$(($1 / 1024))  # the program's kbit/s of x264
+    X264_ARGS=(-c:v libx264 -preset superfast -threads "$2" -x264-params "$3"
+               -b:v "${kbps}k" -maxrate "${kbps}k" -bufsize "$((kbps * 2))k" -pix_fmt yuv420p)
+}
+
 # bench_ffmpeg_cmd <w> <h> <fps> <bit/s> <x264 threads> <x264 params> <seconds>
 # <out>: FFMPEG_CMD, the peer a Linux user would run on this screen and sound
 # (x11grab + pulse, libx264 + aac) with the program's bit rate and x264
 # settings; its capture times kept, so missing frames count alike.
 bench_ffmpeg_cmd() {
-    local kbps=$(($4 / 1024))  # the program's kbit/s of x264
+    bench_x264_args "$4" "$5" "$6"
     FFMPEG_CMD=(ffmpeg -nostdin -y -loglevel error
                 -f x11grab -framerate "$3" -video_size "$1x$2" -i "$DISPLAY+0,0"
                 -f pulse -sample_rate 48000 -channels 1 -i default
-                -c:v libx264 -preset superfast -threads "$5" -x264-params "$6"
-                -b:v "${kbps}k" -maxrate "${kbps}k" -bufsize "$((kbps * 2))k" -pix_fmt yuv420p
+                "${X264_ARGS[@]}"
                 -fps_mode passthrough -enc_time_base:v -1 -c:a aac -b:a 64k -t "$7" "$8")
 }
 

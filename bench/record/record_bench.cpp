@@ -1,5 +1,10 @@
 // One recording with the program's own pipeline, for the recording benchmark:
 //   record_bench <x> <y> <width> <height> <fps> <bit rate in bit/s> <seconds> <out.mp4>
+//                [<raw.yuv> <from second>]
+//       with raw.yuv, the I420 pictures the grab hands to the encoder from
+//       that second of the recording on are also written there, one after
+//       another (planes without padding), so that x264 can be run offline on
+//       the very pictures it gets live
 //   record_bench threads <width> <height> <fps>
 //       prints the x264 threads the codec library gives that picture on the
 //       cores this process may use (so the comparison can use as many)
@@ -29,8 +34,19 @@ public:
         return CMp4RecordMgr::OnVideoFrame(pData, iLen, iWidth, iHeight);
     }
     int OnVideoFrameI420(const I420Picture& picture, bool bFilled) override {
-        if (GetRecordState() == RECORD_STATE_STARTED) ++delivered;
+        if (GetRecordState() == RECORD_STATE_STARTED) {
+            ++delivered;
+            if (raw && bFilled && picture.y && clock.isValid() && clock.elapsed() >= rawFromMs) WriteRaw(picture);
+        }
         return CMp4RecordMgr::OnVideoFrameI420(picture, bFilled);
+    }
+    void WriteRaw(const I420Picture& picture) {
+        const int cw = (picture.width + 1) / 2;
+        const int ch = (picture.height + 1) / 2;
+        for (int r = 0; r < picture.height; ++r)
+            std::fwrite(picture.y + size_t(r) * picture.strideY, 1, size_t(picture.width), raw);
+        for (uint8_t* plane : {picture.u, picture.v})
+            for (int r = 0; r < ch; ++r) std::fwrite(plane + size_t(r) * picture.strideUV, 1, size_t(cw), raw);
     }
     void OnH264EncDataOK(uint8_t* pData, int iLen, int iWidth, int iHeight, bool bKeyFrame, uint32_t dwDuration,
                          uint32_t dwStreamTime, uint32_t dwTimeStamp, bool bNewFile) override {
@@ -40,6 +56,10 @@ public:
     }
     std::atomic<int> delivered{0};
     std::atomic<int> encoded{0};
+    // Set before the recording starts; the frame timer's thread writes.
+    FILE* raw = nullptr;
+    qint64 rawFromMs = 0;
+    QElapsedTimer clock;
 };
 
 }  // namespace
@@ -50,7 +70,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (argc < 9) {
-        std::fprintf(stderr, "usage: %s x y width height fps bitrate seconds out.mp4\n", argv[0]);
+        std::fprintf(stderr, "usage: %s x y width height fps bitrate seconds out.mp4 [raw.yuv from_second]\n",
+                     argv[0]);
         return 2;
     }
     QGuiApplication app(argc, argv);
@@ -60,6 +81,15 @@ int main(int argc, char* argv[]) {
 
     auto* mgr = new CountingMgr();
     mgr->InitRecordMgr();
+    if (argc >= 11) {
+        mgr->raw = std::fopen(argv[9], "wb");
+        if (!mgr->raw) {
+            std::fprintf(stderr, "record_bench: cannot write %s\n", argv[9]);
+            return 1;
+        }
+        mgr->rawFromMs = static_cast<qint64>(std::atof(argv[10]) * 1000);
+    }
+    mgr->clock.start();
     if (!mgr->StartRecord(argv[8], x, y, w, h, fps, bitrate, false)) {
         std::fprintf(stderr, "record_bench: the recording did not start\n");
         return 1;
@@ -72,6 +102,8 @@ int main(int argc, char* argv[]) {
     const qint64 stopMs = stopTimer.elapsed();
     std::printf("requested=%d delivered=%d encoded=%d stop_ms=%lld\n", fps * seconds, mgr->delivered.load(),
                 mgr->encoded.load(), static_cast<long long>(stopMs));
+    FILE* raw = mgr->raw;
     delete mgr;
+    if (raw) std::fclose(raw);
     return 0;
 }

@@ -2,6 +2,10 @@
 """Figures the recording benchmark reads from the files both recorders write.
 
     recstats.py missing <file.mp4> <fps>      "<missing> <ticks> <held>"
+    recstats.py rate <file.mp4>               "<pictures> <pictures a second>"
+    recstats.py slots <file.mp4> <fps>        how the empty ticks lie: "<empty> of <ticks>;
+                                              runs of 1/2/3-5/6+ empty ticks: a/b/c/d;
+                                              longest n"
     recstats.py x264 <file.mp4>               the x264 options the file's encoder wrote
     recstats.py ffmpeg-x264 <file.mp4> <fps>  "<threads> <x264-params>" that give
                                               ffmpeg's libx264 the same settings
@@ -39,14 +43,11 @@ def video_times(path):
     return sorted(times)
 
 
-def missing_ticks(times, fps):
-    """(missing, ticks, held): ticks of the frame rate from the first picture
-    to the last that have no picture within half an interval. A picture
-    late by a stall and the burst after it fill only the ticks they fall
-    on, so a recorder that catches up by grabbing in a burst and one that
-    skips count alike."""
+def filled_ticks(times, fps):
+    """(filled, ticks): the ticks of the frame rate from the first picture to
+    the last, and those with a picture within half an interval."""
     if not times:
-        return 0, 0, 0
+        return set(), 0
     times = sorted(times)
     step = 1.0 / fps
     ticks = int(round((times[-1] - times[0]) * fps)) + 1
@@ -55,7 +56,42 @@ def missing_ticks(times, fps):
         k = int(round((t - times[0]) * fps))
         if 0 <= k < ticks and abs(times[0] + k * step - t) < step / 2:
             filled.add(k)
+    return filled, ticks
+
+
+def missing_ticks(times, fps):
+    """(missing, ticks, held): ticks of the frame rate from the first picture
+    to the last that have no picture within half an interval. A picture
+    late by a stall and the burst after it fill only the ticks they fall
+    on, so a recorder that catches up by grabbing in a burst and one that
+    skips count alike."""
+    filled, ticks = filled_ticks(times, fps)
     return ticks - len(filled), ticks, len(times)
+
+
+def empty_runs(times, fps):
+    """(lengths of the runs of empty ticks in order, ticks)."""
+    filled, ticks = filled_ticks(times, fps)
+    runs, run = [], 0
+    for k in range(ticks):
+        if k in filled:
+            if run:
+                runs.append(run)
+            run = 0
+        else:
+            run += 1
+    if run:
+        runs.append(run)
+    return runs, ticks
+
+
+def describe_slots(runs, ticks):
+    """Evenly spread drops are many runs of one empty tick; bursts are long runs."""
+    empty = sum(runs)
+    bins = [sum(1 for r in runs if r == 1), sum(1 for r in runs if r == 2), sum(1 for r in runs if 3 <= r <= 5),
+            sum(1 for r in runs if r >= 6)]
+    return '%d of %d empty; runs of 1/2/3-5/6+ empty ticks: %s; longest %d' % (
+        empty, ticks, '/'.join(map(str, bins)), max(runs) if runs else 0)
 
 
 def x264_options(path):
@@ -234,6 +270,12 @@ def main(argv):
     cmd, args = argv[1], argv[2:]
     if cmd == 'missing':
         print('%d %d %d' % missing_ticks(video_times(args[0]), float(args[1])))
+    elif cmd == 'slots':
+        print(describe_slots(*empty_runs(video_times(args[0]), float(args[1]))))
+    elif cmd == 'rate':
+        times = video_times(args[0])
+        span = times[-1] - times[0] if len(times) > 1 else 0
+        print('%d %.3f' % (len(times), (len(times) - 1) / span if span > 0 else 0))
     elif cmd == 'x264':
         print(' '.join('%s=%s' % kv for kv in x264_options(args[0]).items()))
     elif cmd == 'ffmpeg-x264':

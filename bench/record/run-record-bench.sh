@@ -160,8 +160,21 @@ server_idle() {
     PA_IDLE=$(calc "($(ticks "$PA_PID") - $p0) / $HZ / ($(now) - $t0)")
 }
 
+# drops <trace log>: "<not grabbed>/<dropped by the encoder>/<dropped by the
+# recorder>/<ticks dropped by the frame timer>": the pictures the program left
+# out of its recording, by where, from its trace log.
+drops() {
+    [ -f "$1" ] || { echo n/a; return; }
+    local lend queue rec ticks
+    lend=$(grep -c 'the encoder is behind: no picture now' "$1" || true)
+    queue=$(grep -c 'CH264EncThread::PutVideoData() delayCount=' "$1" || true)
+    rec=$(grep -c 'CMp4Recorder::RecordVideoData() delay count=' "$1" || true)
+    ticks=$(sed -n 's/.*dropped ticks=\([0-9]*\).*/\1/p' "$1" | tail -1)
+    echo "$lend/$queue/$rec/${ticks:-0}"
+}
+
 # record <ours|ffmpeg> <w> <h> <fps> <secs> <out>
-#   -> "<tree CPU-s/s> <X share> <sound share> <peak MB> <RSS growth MB> <streams>"
+#   -> "<tree CPU-s/s> <X share> <sound share> <peak MB> <RSS growth MB> <streams> <drops>"
 FF_THREADS=1; FF_PARAMS=
 record() {
     local who=$1 w=$2 h=$3 fps=$4 secs=$5 out=$6
@@ -196,14 +209,18 @@ record() {
     wait "$counter" 2>/dev/null || true
     if [ "$rc" != 0 ]; then
         echo "record bench: $who ${w}x${h}@$fps failed ($rc): $(tail -3 "$W/$who.err" | tr '\n' ' ')" >&2
-        echo "n/a n/a n/a n/a n/a n/a"
+        echo "n/a n/a n/a n/a n/a n/a n/a"
         return
     fi
     local u s m; read -r u s m <"$W/time.txt"
-    printf '%.3f %.3f %.3f %d %s %s\n' "$(calc "($u + $s) / $secs")" \
+    # The program's trace log of this run lies beside its copy, named after its process.
+    local dropped=-
+    [ "$who" = ours ] && [ -n "$child" ] &&
+        dropped=$(drops "$(ls "$W"/bin/record_bench_*_"$(printf %x "$child")"_0.log 2>/dev/null | tail -1)")
+    printf '%.3f %.3f %.3f %d %s %s %s\n' "$(calc "($u + $s) / $secs")" \
         "$(calc "max(0, ($x1 - $x0) / $HZ - $X_IDLE * $wall) / $secs")" \
         "$(calc "max(0, ($p1 - $p0) / $HZ - $PA_IDLE * $wall) / $secs")" \
-        $((m / 1024)) "$($STATS growth "$W/rss.txt")" "$(cat "$W/streams.txt" 2>/dev/null || echo n/a)"
+        $((m / 1024)) "$($STATS growth "$W/rss.txt")" "$(cat "$W/streams.txt" 2>/dev/null || echo n/a)" "$dropped"
 }
 
 # ffmpeg_like <our file> <fps>: ffmpeg's x264 threads and settings from ours.
@@ -257,7 +274,7 @@ for spec in $SIZES; do
         for who in $( [ $((r % 2)) = 1 ] && echo "ours ffmpeg" || echo "ffmpeg ours"); do
             screen_start animate $((SECS + 10))
             out=$W/${who}_${w}x${h}_${fps}_$r.mp4
-            read -r cpu xs ss mb g st <<<"$(record "$who" "$w" "$h" "$fps" "$SECS" "$out")"
+            read -r cpu xs ss mb g st dr <<<"$(record "$who" "$w" "$h" "$fps" "$SECS" "$out")"
             screen_stop
             p=${who:0:1}
             if [ -f "$out" ] && [ "$cpu" != n/a ]; then
@@ -268,6 +285,11 @@ for spec in $SIZES; do
             v[${p}cpu]+=" $(calc "$cpu + $xs + $ss")"
             v[${p}tree]+=" $cpu"; v[${p}x]+=" $xs"; v[${p}s]+=" $ss"
             v[${p}m]+=" $miss"; v[${p}mb]+=" $mb"; v[${p}st]+=" $st"
+            # How the empty ticks lie (evenly or in bursts), and for ours
+            # where the pictures it left out went.
+            [ -f "$out" ] && [ "$cpu" != n/a ] &&
+                echo "   $who run $r: $($STATS slots "$out" "$fps"); left out (not grabbed/encoder/recorder/timer ticks): $dr" \
+                    >>"$W/slots_${w}x${h}_$fps.txt"
             [ "$p" = o ] && v[og]+=" $g"
             if [ "$p" = o ] && [ -z "$FF_PARAMS" ] && [ -f "$out" ]; then ffmpeg_like "$out" "$fps"; fi
             if [ "$p" = f ] && [ "$diff" = n/a ] && [ -f "$out" ] && [ -f "$W/ours_${w}x${h}_${fps}_1.mp4" ]; then
@@ -288,6 +310,7 @@ for spec in $SIZES; do
         echo "${w}x${h}@$fps (x264 threads $FF_THREADS; ffmpeg -x264-params $FF_PARAMS)"
         echo "   ours   tree CPU-s/s${v[otree]}; X${v[ox]}; sound${v[os]}; missing${v[om]}; peak MB${v[omb]}"
         echo "   ffmpeg tree CPU-s/s${v[ftree]}; X${v[fx]}; sound${v[fs]}; missing${v[fm]}; peak MB${v[fmb]}"
+        cat "$W/slots_${w}x${h}_$fps.txt" 2>/dev/null || true
     } >>"$W/runs.txt"
     unset v
     FF_PARAMS=

@@ -71,6 +71,10 @@ struct Encoder {
         context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // for the AudioSpecificConfig
         av_opt_set_int(context->priv_data, "aac_tns", config.useTns ? 1 : 0, 0);
         av_opt_set_int(context->priv_data, "aac_ms", config.allowMidside ? -1 : 0, 0);
+        // libfaac codes a channel pair as mid/side or left/right, never as
+        // intensity stereo; without that search a stereo frame also costs
+        // the encoder less.
+        av_opt_set_int(context->priv_data, "aac_is", 0, 0);
         if (fastCoding) av_opt_set(context->priv_data, "aac_coder", "fast", 0);
         if (avcodec_open2(context, codec, nullptr) < 0) return false;
         if (context->frame_size != static_cast<int>(kFrameSamples) || !context->extradata ||
