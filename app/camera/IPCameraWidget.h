@@ -35,7 +35,7 @@
 #include "platform/streamcam/LmStreamcam.h"
 
 class DynamicShowMicLabel;
-class IShellPort;
+class IRecordPort;
 class MyWidgetAction;
 class QLabel;
 class QMenu;
@@ -54,7 +54,7 @@ public:
     static constexpr int kResolutionCount = 6;
     static const std::pair<int, int> kResolutions[kResolutionCount];
 
-    explicit IPCameraWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
+    explicit IPCameraWidget(QWidget* parent = nullptr, IRecordPort* record = nullptr);
     ~IPCameraWidget() override;
 
     void SetCameraUid(const std::string& uid);
@@ -146,7 +146,7 @@ protected:
 private:
     friend class IPCameraWidgetTestAccess;
 
-    IShellPort* m_shell = nullptr;
+    IRecordPort* m_record = nullptr;
 
     struct Block {
         std::unique_ptr<uint8_t[]> data;

@@ -321,7 +321,7 @@ void RECMainWindow::InitWidgets() {
     }
     if (!micro_check_widget_) micro_check_widget_ = new MicroCheckWidget(this, this);
     if (!camera_list_widget_) {
-        camera_list_widget_ = new CameraListWidget(this, this);
+        camera_list_widget_ = new CameraListWidget(this, this, this);
         // The network cameras' sound reaches the recordings through the panel's mix.
         CMp4RecordMgr::Instance()->SetNetCameraSoundSource(camera_list_widget_->ipCameraSound());
     }
@@ -346,7 +346,7 @@ void RECMainWindow::InitWidgets() {
         select_widget_->SetResultHandlers([this](int x, int y, int w, int h) { OnAreaSelected(x, y, w, h); },
                                           [this]() { OnAreaSelectCanceled(); });
     }
-    if (!clip_dialog_) clip_dialog_ = new ClipDialog(this, this);
+    if (!clip_dialog_) clip_dialog_ = new ClipDialog(this, this, this);
     if (!rtmp_state_widget_) rtmp_state_widget_ = new RtmpStateWidget(this);
     if (!rtmp_tip_dialog_) {
         rtmp_tip_dialog_ = new RtmpTipDialog(this);
@@ -600,11 +600,6 @@ void RECMainWindow::MinimiseWindow() {
 
 QRect RECMainWindow::GetRecAreaGeometry() const {
     return rec_area_widget_ ? rec_area_widget_->ScreenRect() : QRect();
-}
-
-std::optional<QRect> RECMainWindow::RecAreaRect() const {
-    if (RECAreaWidget* area = GetRECAreaWidget()) return area->geometry();
-    return std::nullopt;
 }
 
 void RECMainWindow::UpdateMarkSettingInfo() {

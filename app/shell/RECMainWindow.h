@@ -32,7 +32,8 @@
 #include "app/portal/PlatformRecords.h"
 #include "app/settings/SettingsHost.h"
 #include "app/shell/LocalVideoListing.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/ClipPort.h"
+#include "app/widgets/RecordPort.h"
 
 class AboutDialog;
 class AutoTimer;
@@ -73,7 +74,7 @@ namespace Ui {
 class RECMainWindow;
 }
 
-class RECMainWindow : public QMainWindow, public ISettingsHost, public IShellPort {
+class RECMainWindow : public QMainWindow, public ISettingsHost, public IRecordPort, public IClipPort {
     Q_OBJECT
 public:
     explicit RECMainWindow(QWidget* parent = nullptr);
@@ -103,7 +104,6 @@ public:
 
     void MoveWithPanels(const QPoint& p);
     QRect GetRecAreaGeometry() const override;
-    std::optional<QRect> RecAreaRect() const override;
     bool IsRecAreaVisible() const;
     QRect GetScreenRect() const { return screen_rect_; }
     bool IsHideMiniWidget() const override { return hide_mini_widget_; }
@@ -123,7 +123,6 @@ public:
     void RaiseDoodle();
     void UpdateMiniGraffitiButton(bool boardVisible);
     void OpenInfoListWidget() override { on_openInfoListWidget(); }
-    void ClipVideo(const QString& path) override { on_ClipVideo(path); }
 
     // Side panels, mask and dialogs.
     void HidePanelsShowMask();
