@@ -107,6 +107,7 @@ RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/title_bar/images/about_logo.png")));
     g_pMainWindow = this;
+    connect(record_, &RecordControl::Settled, this, &RECMainWindow::RecordingSettled);
 
     InitMembers();
 
@@ -211,9 +212,7 @@ RECMainWindow::~RECMainWindow() {
 void RECMainWindow::InitMembers() {
     quit_allowed_ = true;
     hasAudioDevices = false;
-    no_mic_continue_ = false;
-    elapsed_ms_ = 0;
-    elapsed_base_ms_ = 0;
+    record_->ResetMicAnswer();
     super_fps_ = 15;
     high_fps_ = 10;
     standard_fps_ = 5;
@@ -364,7 +363,7 @@ void RECMainWindow::InitWidgets() {
 void RECMainWindow::ReleaseResource() {
     // Waits and replies of this session end here.
     ++session_seq_;
-    teacher_request_ = 0;
+    record_->DropTeacherWait();
     set_dialog_pending_ = false;
     update_check_pending_ = false;
     ui->startAndPauseButton->setEnabled(true);
@@ -451,8 +450,8 @@ void RECMainWindow::DoQuitAction(int kind) {
             quit_allowed_ = true;
             EnableTestTone(false);
             CMp4RecordMgr::Instance()->StopRecord();
-            if (!current_record_path_.isEmpty() && QFile::exists(current_record_path_)) {
-                QFile::remove(current_record_path_);
+            if (const QString path = record_->CurrentPath(); !path.isEmpty() && QFile::exists(path)) {
+                QFile::remove(path);
             }
             EndProcess(0);
             break;

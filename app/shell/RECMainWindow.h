@@ -32,6 +32,7 @@
 #include "app/portal/PlatformRecords.h"
 #include "app/settings/SettingsHost.h"
 #include "app/shell/LocalVideoListing.h"
+#include "app/shell/RecordControl.h"
 #include "app/widgets/ClipPort.h"
 #include "app/widgets/RecordPort.h"
 
@@ -74,7 +75,8 @@ namespace Ui {
 class RECMainWindow;
 }
 
-class RECMainWindow : public QMainWindow, public ISettingsHost, public IRecordPort, public IClipPort {
+class RECMainWindow : public QMainWindow, public ISettingsHost, public IRecordPort, public IClipPort,
+                      private IRecordView {
     Q_OBJECT
 public:
     explicit RECMainWindow(QWidget* parent = nullptr);
@@ -109,8 +111,8 @@ public:
     bool IsHideMiniWidget() const override { return hide_mini_widget_; }
     bool IsCameraOpened() const override { return camera_opened_; }
     QByteArray GetStreamingAddress() const override { return streaming_address_; }
-    bool HasAudioDevices() const { return hasAudioDevices; }
-    bool IsNoMicContinueRecord() const { return no_mic_continue_; }
+    bool HasAudioDevices() const override { return hasAudioDevices; }
+    bool IsNoMicContinueRecord() const;
     // Re-reads the audio devices and shows them on the sound button, the
     // sound panel and the mini bar, for the current sound mode.
     void CheckAudioDevices() override;
@@ -189,7 +191,7 @@ public:
     void AddVideoInfoToList(const QString& path, int seconds, int64_t size);
     void ReadSettingIni();
     static int ParseSettingValue(const QString& text, bool isFrameRate);
-    QString GetCurrentRecordPath() const { return current_record_path_; }
+    QString GetCurrentRecordPath() const;
 
     // The end of the session: a recording that runs or is paused ends as by
     // the tray's stop (its optimise step and listing follow), the uploads are
@@ -352,7 +354,6 @@ private:
     bool hide_mini_widget_ = false;
     bool quit_allowed_ = true;
     bool hasAudioDevices = false;
-    bool no_mic_continue_ = false;
     int super_fps_ = 15;
     int high_fps_ = 10;
     int standard_fps_ = 5;
@@ -361,12 +362,7 @@ private:
     int standard_bitrate_scale_ = 300;
     int current_fps_ = 10;
     int current_bitrate_scale_ = 300;
-    QString current_record_path_;
     QString use_h264_hw_ = QStringLiteral("1");
-    int elapsed_ms_ = 0;
-    int elapsed_base_ms_ = 0;
-    int optimize_retry_ = 0;
-    QString optimize_path_;
     QTimer* update_timer_ = nullptr;
     int screenshot_flash_count_ = 0;
     QRect available_rect_;
@@ -389,42 +385,38 @@ private:
     QWidgetAction* tray_stream_action_ = nullptr;
     QWidgetAction* hide_bar_action_ = nullptr;
 
-    // Recording control
-    void RecordCheckMicro();
-    void CheckTeacherAndRecord();
-    bool StartScreenRecord(const QString& teacherName);
+    // Recording control: the control keeps the recording's state; the window
+    // shows it (IRecordView).
+    RecordControl* const record_ = new RecordControl(this, nullptr, this);
+    QString VideoFolder() const override;
+    RecordQuality Quality() const override;
+    QRect FrameOnScreen() const override;
+    void RaiseFrame() override;
+    bool OtherCheckPending() const override;
+    void ShowRecordError(int kind) override;
+    void AskRecordWithoutMic() override;
+    void AskTeacher(const std::vector<TeacherInfo>& teachers) override;
+    void SetStartEnabled(bool enabled) override;
+    void PressDone() override;
     // Before the first picture of a recording of area: the frame is cut to
     // its band outside the area, and the main window and side panels that
     // lie over the area leave the screen at once (no fade is recorded), the
     // X server done with it all. The windows hidden, for a start that fails.
-    std::vector<QWidget*> ClearRecordedArea(const QRect& area);
-    void MakeRecordFileName(const QString& teacherName, QString* fullPath);
-    bool PauseScreenRecord();
-    bool ResumeScreenRecord();
+    std::vector<QWidget*> ClearRecordedArea(const QRect& area) override;
+    void RestoreRecordedArea(const std::vector<QWidget*>& hidden) override;
+    void ShowRecordState(int state, bool started) override;
+    void ShowClock(qint64 ms, qint64 fileSize) override;
+    void ShowRecordEnded(bool empty) override;
+    void ResetAfterEnd() override;
+    void ShowOptimised(const QString& path) override;
+    void HideOptimisePanel() override;
     void EndRecord();
     // The controls of the stopped or the recording layout.
     void ApplyRecordLayout(bool recording);
     // Pictures of the start/pause button for a recording state.
     void SetStartButtonLook(int state);
-    AutoTimer* m_pRecordTimer = nullptr;
-    // The teacher list of a type-1 user came (or the wait gave up: empty).
-    void OnTeacherListReady(unsigned request, const std::vector<TeacherInfo>& teachers);
     // The main window back in place of the mini bar, for a prompt of its own.
     void ShowMainForPrompt();
-    // The record-error kind of a failure the recording ended with.
-    static int FailureErrorKind(int reason);
-    // The media reader finds pictures or sound of a known length in the file.
-    static bool HoldsMedia(const QString& path);
-    // Teacher-list wait, bounded (the platform client gives up after 10 s).
-    int teacher_wait_limit_ms_ = 15000;
-    // The teacher request of the press that waits; 0 while none does. A
-    // reply of another request (an older press, a closed session) is dropped.
-    unsigned teacher_request_ = 0;
-    unsigned teacher_request_seq_ = 0;
-    // A failure of the current recording has been shown.
-    bool record_failure_shown_ = false;
-    // The last recording wrote no picture: its file was removed, not listed.
-    bool last_record_empty_ = false;
 
 public:
     // A press of the window or of the mini bar whose checks wait for the
@@ -541,23 +533,5 @@ const std::map<std::string, int>& GetDriveSpaceMap();
 
 // The reply handler of a teacher-list request: copies the list into *list
 // when the code is "10000", then raises *done (release order) in every case.
-// Recording control
-// The capture rectangle inside a frame geometry: moved in by 6, shrunk by 10,
-// odd sizes made even.
-QRect CaptureRectFromFrame(const QRect& frame);
-// width x height x 12 x fps / bpsScale in 64 bits, limited to INT_MAX; a
-// divisor of 0 or less counts as 300, a frame rate of 0 or less as 10.
-int ComputeRecordBitrate(int width, int height, int fps, int bpsScale);
-// A teacher name as a file-name part: path separators, control characters and
-// characters other systems refuse are dropped, blanks and dots trimmed at
-// both ends, at most 64 characters; "." and ".." become empty.
-QString SanitiseFileNamePart(const QString& text);
-// "[teacher_]yyyyMMdd_hhmmss" for a start time.
-QString RecordBaseName(const QString& teacherName, const QDateTime& when);
-// "hh:mm:ss" of milliseconds (wraps after 24 hours).
-QString FormatRecordClock(qint64 ms);
-// The clock's size text: "0.0KB" .. "812.5KB", then "MB".
-QString FormatRecordSizeLabel(qint64 bytes);
-
 std::function<void(std::string, std::string, const std::vector<TeacherInfo>&)> MakeTeacherListReplyHandler(
     std::vector<TeacherInfo>* list, std::atomic<bool>* done);

@@ -54,11 +54,11 @@ public:
     int flashCount() const { return w_->screenshot_flash_count_; }
     int testToneDelay() const { return w_->test_tone_delay_; }
     bool reshowCamera() const { return w_->reshow_camera_widget_; }
-    int tryCount() const { return w_->optimize_retry_; }
-    QString optimisePath() const { return w_->optimize_path_; }
-    bool hasClock() const { return w_->m_pRecordTimer != nullptr; }
-    void setCurrentRecordPath(const QString& path) { w_->current_record_path_ = path; }
-    void setNoMicContinue(bool v) { w_->no_mic_continue_ = v; }
+    int tryCount() const { return w_->record_->optimize_retry_; }
+    QString optimisePath() const { return w_->record_->optimize_path_; }
+    bool hasClock() const { return w_->record_->HasClock(); }
+    void setCurrentRecordPath(const QString& path) { w_->record_->current_record_path_ = path; }
+    void setNoMicContinue(bool v) { w_->record_->no_mic_continue_ = v; }
     void setQualityNumbers(int fps, int scale, int standardFps) {
         w_->current_fps_ = fps;
         w_->current_bitrate_scale_ = scale;
@@ -75,8 +75,8 @@ public:
     }
     // The optimise step of EndRecord, on a file of the test's choice.
     void optimise(const QString& path) {
-        w_->optimize_path_ = path;
-        w_->optimize_retry_ = 1;
+        w_->record_->optimize_path_ = path;
+        w_->record_->optimize_retry_ = 1;
         CMp4RecordMgr::Instance()->OptimizeMP4FileAsync(path, path + QStringLiteral(".mp4"));
     }
 
