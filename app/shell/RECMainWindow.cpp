@@ -230,7 +230,7 @@ void RECMainWindow::InitMembers() {
     screen_rect_ = screen ? screen->geometry() : QRect();
     ui->microCheckLabel->hide();
     available_rect_ = screen ? screen->availableGeometry() : QRect();
-    test_tone_delay_ = 0;
+    panels_->CancelTone();
 }
 
 void RECMainWindow::on_ShowMainWindow() {
@@ -324,6 +324,7 @@ void RECMainWindow::InitWidgets() {
         // The network cameras' sound reaches the recordings through the panel's mix.
         CMp4RecordMgr::Instance()->SetNetCameraSoundSource(camera_list_widget_->ipCameraSound());
     }
+    panels_->SetPanels(info_list_widget_, micro_check_widget_, camera_list_widget_);
     if (!mini_record_widget_) {
         mini_record_widget_ = new MiniRecordWidget(this);
         mini_record_widget_->setScreenShotEnabled(false);
@@ -374,6 +375,7 @@ void RECMainWindow::ReleaseResource() {
     if (camera_list_widget_)
         CMp4RecordMgr::Instance()->RemoveNetCameraSoundSource(camera_list_widget_->ipCameraSound().get());
     Release(camera_list_widget_, "camera_list_widget_");
+    panels_->SetPanels(nullptr, nullptr, nullptr);
     Release(mini_record_widget_, "mini_record_widget_");
     Release(about_dialog_, "about_dialog_");
     Release(check_update_dialog_, "check_update_dialog_");
@@ -406,7 +408,7 @@ void RECMainWindow::on_QuitLogin() {
     }
     LogInfo("lumo - RECMainWindow::on_QuitLogin() EnableTestTone FALSE");
     EnableTestTone(false);
-    test_tone_delay_ = 0;
+    panels_->CancelTone();
     LogInfo("lumo - RECMainWindow::on_QuitLogin() ReleaseResource");
     ReleaseResource();
     hide();
@@ -462,7 +464,7 @@ void RECMainWindow::DoQuitAction(int kind) {
             break;
         case 2:
             EnableTestTone(false);
-            test_tone_delay_ = 0;
+            panels_->CancelTone();
             PauseUploadsForQuit();
             hide();
             ReleaseResource();
@@ -553,10 +555,7 @@ void RECMainWindow::mouseMoveEvent(QMouseEvent* event) {
     if (p.x() < a.left() + m - w + 20) p.setX(a.left() + m - w + 20);
     if (p.x() > a.right() - m - 20) p.setX(a.right() - m - 20);
     move(p);
-    const QPoint anchor = PanelAnchor();
-    if (micro_check_widget_) micro_check_widget_->move(anchor);
-    if (info_list_widget_) info_list_widget_->move(anchor);
-    if (camera_list_widget_) camera_list_widget_->move(anchor);
+    panels_->FollowWindow();
     event->accept();
 }
 
@@ -566,10 +565,7 @@ void RECMainWindow::mouseReleaseEvent(QMouseEvent* event) {
 
 void RECMainWindow::MoveWithPanels(const QPoint& p) {
     move(p);
-    const QPoint anchor = PanelAnchor();
-    if (micro_check_widget_) micro_check_widget_->move(anchor);
-    if (info_list_widget_) info_list_widget_->move(anchor);
-    if (camera_list_widget_) camera_list_widget_->move(anchor);
+    panels_->FollowWindow();
 }
 
 QPoint RECMainWindow::PanelAnchor() const {
@@ -636,13 +632,7 @@ void RECMainWindow::SetCameraButtonState(bool on) {
 }
 
 void RECMainWindow::HidePanelsShowMask() {
-    if (info_list_widget_) info_list_widget_->hide();
-    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
-        test_tone_delay_ = 0;
-        micro_check_widget_->move(PanelAnchor());
-        on_hideMicroWidget();
-    }
-    if (camera_list_widget_) camera_list_widget_->hide();
+    panels_->HideForDialog();
     ShowMaskWidget();
 }
 

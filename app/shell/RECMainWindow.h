@@ -33,6 +33,7 @@
 #include "app/settings/SettingsHost.h"
 #include "app/shell/LocalVideoListing.h"
 #include "app/shell/RecordControl.h"
+#include "app/shell/SidePanels.h"
 #include "app/widgets/ClipPort.h"
 #include "app/widgets/RecordPort.h"
 
@@ -76,7 +77,8 @@ class RECMainWindow;
 }
 
 class RECMainWindow : public QMainWindow, public ISettingsHost, public IRecordPort, public IClipPort,
-                      private IRecordView {
+                      private IRecordView,
+                      private ISidePanelsHost {
     Q_OBJECT
 public:
     explicit RECMainWindow(QWidget* parent = nullptr);
@@ -280,11 +282,16 @@ private:
     void SetRecAreaGeometry(const QRect& rect);
     void SetRecAreaPreset(int width, int height);
     void OnApplicationActivated(bool active);
-    QPoint PanelAnchor() const;
+    // The side panels: the panels keep which one shows and the tone's delay.
+    SidePanels* const panels_ = new SidePanels(this, this);
+    QPoint PanelAnchor() const override;
+    void MakeRoomBelow(int panelHeight) override;
+    void ListOpening() override;
+    void SoundOpened() override;
     template <class Dialog>
     void CentreOver(Dialog* dialog, const QRect& frame, int minTop) const;
     int RecordState() const;
-    void EnableTestTone(bool enable);
+    void EnableTestTone(bool enable) override;
     // The stream button's pictures: "index_icon_liumeiti_close" (closed),
     // "index_icon_liumeiti" (on), "index_icon_liumeiti_wrong" (failed); the
     // hover picture is the same name with "_hover".
@@ -366,7 +373,6 @@ private:
     QTimer* update_timer_ = nullptr;
     int screenshot_flash_count_ = 0;
     QRect available_rect_;
-    int test_tone_delay_ = 0;
     int window_margin_ = 50;
     bool dragging_ = false;
     bool reshow_camera_widget_ = false;
@@ -488,8 +494,6 @@ private:
                                QList<QWidgetAction*>* rows);
     void ForwardHover(QMenu* menu, const QList<QWidgetAction*>& rows, const QPoint& globalPos);
     void StartMenuGuard(AutoTimer* timer, void (RECMainWindow::*slot)());
-    void FadeIn(QWidget* window, int ms);
-    void FadeOut(QWidget* window, int ms, void (RECMainWindow::*done)());
     void FadeToMiniBar();
     // Polls ready() every stepMs from the event loop, then runs done with
     // whether it held before limitMs passed. Dropped with the session.

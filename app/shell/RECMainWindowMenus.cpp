@@ -384,12 +384,7 @@ void RECMainWindow::timerUpDate() {
         if (rec_area_widget_) rec_area_widget_->SetFlashAlpha(shot_flash_level_);
     }
 
-    if (test_tone_delay_ > 1) {
-        --test_tone_delay_;
-    } else if (test_tone_delay_ == 1) {
-        EnableTestTone(true);
-        test_tone_delay_ = 0;
-    }
+    panels_->Tick();
 
     if (RecordState() == RECORD_STATE_STARTED) {
         ++g_trayBlinkTicks;

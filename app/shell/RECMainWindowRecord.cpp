@@ -502,11 +502,4 @@ void RECMainWindow::on_RecordFailed(int iReason) {
     record_->OnFailed(iReason);
 }
 
-void RECMainWindow::HideSidePanels(int) {
-    if (info_list_widget_ && info_list_widget_->isVisible()) info_list_widget_->hide();
-    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
-        micro_check_widget_->hide();
-        EnableTestTone(false);
-    }
-    if (camera_list_widget_ && camera_list_widget_->isVisible()) camera_list_widget_->hide();
-}
+void RECMainWindow::HideSidePanels(int) { panels_->HideAll(); }

@@ -52,7 +52,7 @@ public:
     QTimer* updateTimer() const { return w_->update_timer_; }
     int flashLevel() const { return w_->shot_flash_level_; }
     int flashCount() const { return w_->screenshot_flash_count_; }
-    int testToneDelay() const { return w_->test_tone_delay_; }
+    int testToneDelay() const { return w_->panels_->ToneDelay(); }
     bool reshowCamera() const { return w_->reshow_camera_widget_; }
     int tryCount() const { return w_->record_->optimize_retry_; }
     QString optimisePath() const { return w_->record_->optimize_path_; }
