@@ -188,10 +188,6 @@ RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     }
     if (streaming_address_.isEmpty()) ui->streamButton->hide();
 
-    set_menu_timer_ = new AutoTimer(30);
-    usr_menu_timer_ = new AutoTimer(30);
-    record_menu_timer_ = new AutoTimer(30);
-
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { OnApplicationActivated(state == Qt::ApplicationActive); });
 }
@@ -201,9 +197,6 @@ RECMainWindow::~RECMainWindow() {
     ReleaseResource();
     delete update_timer_;
     update_timer_ = nullptr;
-    set_menu_timer_->deleteLater();
-    usr_menu_timer_->deleteLater();
-    record_menu_timer_->deleteLater();
     SetCursorHighlightReader(nullptr);
     delete ui;
     if (g_pMainWindow == this) g_pMainWindow = nullptr;
@@ -398,7 +391,7 @@ void RECMainWindow::ReleaseResource() {
     Release(record_hot_key_);
     Release(white_board_hot_key_);
     Release(camera_hot_key_);
-    Release(tray_icon_);
+    menus_->ReleaseTray();
 }
 
 void RECMainWindow::on_QuitLogin() {
@@ -831,8 +824,8 @@ void RECMainWindow::on_streamBtnClick() {
 }
 
 void RECMainWindow::on_trayRtmpStream() {
-    if (StreamControlsBusy("on_trayRtmpStream") || !tray_stream_row_) return;
-    const QString text = tray_stream_row_->text();
+    if (StreamControlsBusy("on_trayRtmpStream")) return;
+    const QString text = menus_->StreamEntryText();
     if (text == QString::fromUtf8("开启流媒体")) {
         on_openStream();
     } else if (text == QString::fromUtf8("关闭流媒体")) {
@@ -858,9 +851,9 @@ void RECMainWindow::on_RtmpStreamEnded() { ShowStreamClosed(); }
 
 void RECMainWindow::ShowStreamClosed() {
     // The tray row offers to close while the controls show a running stream.
-    const bool wasOn = tray_stream_row_ && tray_stream_row_->text() == QString::fromUtf8("关闭流媒体");
+    const bool wasOn = menus_->StreamEntryText() == QString::fromUtf8("关闭流媒体");
     SetStreamButtonLook("index_icon_liumeiti_close");
-    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
     if (wasOn && rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体已结束"));
 }
 
@@ -868,11 +861,11 @@ void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
     stream_start_pending_ = false;
     if (bSucceed) {
         SetStreamButtonLook("index_icon_liumeiti");
-        if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("关闭流媒体"));
+        menus_->SetStreamEntryText(QString::fromUtf8("关闭流媒体"));
         return;
     }
     SetStreamButtonLook("index_icon_liumeiti_wrong");
-    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
     if (rtmp_state_widget_)
         rtmp_state_widget_->showMessage(QString::fromUtf8(CMp4RecordMgr::Instance()->RtmpPeerUntrusted() ? "流媒体证书无效"
                                                                                                   : "流媒体开启失败"));
@@ -880,7 +873,7 @@ void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
 
 void RECMainWindow::on_RtmpFailRet() {
     SetStreamButtonLook("index_icon_liumeiti_wrong");
-    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
     if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体未生效"));
 }
 

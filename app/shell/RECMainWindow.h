@@ -34,6 +34,7 @@
 #include "app/shell/LocalVideoListing.h"
 #include "app/shell/RecordControl.h"
 #include "app/shell/SidePanels.h"
+#include "app/shell/WindowMenus.h"
 #include "app/widgets/ClipPort.h"
 #include "app/widgets/RecordPort.h"
 
@@ -340,20 +341,8 @@ private:
     MyGlobalShortCut* record_hot_key_ = nullptr;
     MyGlobalShortCut* white_board_hot_key_ = nullptr;
     MyGlobalShortCut* camera_hot_key_ = nullptr;
-    QMenu* set_menu_ = nullptr;
-    QMenu* usr_menu_ = nullptr;
-    QMenu* record_menu_ = nullptr;
-
-    bool set_menu_shown_ = false;
-    bool usr_menu_shown_ = false;
-    bool record_menu_shown_ = false;
-    AutoTimer* set_menu_timer_ = nullptr;
-    AutoTimer* usr_menu_timer_ = nullptr;
-    AutoTimer* record_menu_timer_ = nullptr;
-
-    QList<QWidgetAction*> set_usr_rows_;
-    QList<QWidgetAction*> tray_rows_;
-    QList<QWidgetAction*> mini_bar_rows_;
+    // The menus and the tray, with their rows and open guards.
+    WindowMenus* const menus_ = new WindowMenus(this);
 
     QTimer* record_clock_ = nullptr;
     QString default_video_path_;
@@ -379,17 +368,6 @@ private:
     bool camera_opened_ = false;
     QByteArray streaming_address_;
     bool stream_start_pending_ = false;
-    QSystemTrayIcon* tray_icon_ = nullptr;
-    MyTrayMenu* tray_menu_ = nullptr;
-    QMenu* mini_widget_menu_ = nullptr;
-    MyWidgetAction* tray_start_row_ = nullptr;
-    MyWidgetAction* tray_stop_row_ = nullptr;
-    MyWidgetAction* hide_bar_row_ = nullptr;
-    MyWidgetAction* tray_stream_row_ = nullptr;
-    QWidgetAction* tray_start_action_ = nullptr;
-    QWidgetAction* tray_stop_action_ = nullptr;
-    QWidgetAction* tray_stream_action_ = nullptr;
-    QWidgetAction* hide_bar_action_ = nullptr;
 
     // Recording control: the control keeps the recording's state; the window
     // shows it (IRecordView).
@@ -489,11 +467,8 @@ private:
     // and shows what it gives, unless the session ended meanwhile.
     void ReadHeadPicture(std::function<QImage(QString* refusal)> read);
     void SetHeadPixmap(const QPixmap& picture);
-    QMenu* MakeMenu(QMenu* menu, const QString& look);
-    MyWidgetAction* AddMenuRow(QMenu* menu, const QString& text, const QString& icon, QWidgetAction** action,
-                               QList<QWidgetAction*>* rows);
-    void ForwardHover(QMenu* menu, const QList<QWidgetAction*>& rows, const QPoint& globalPos);
-    void StartMenuGuard(AutoTimer* timer, void (RECMainWindow::*slot)());
+    // An entry of the record-area menu, for the screen it was built for.
+    void OnRecordAreaEntry(const QString& entry, const QRect& screen);
     void FadeToMiniBar();
     // Polls ready() every stepMs from the event loop, then runs done with
     // whether it held before limitMs passed. Dropped with the session.
@@ -510,7 +485,6 @@ private:
     bool update_check_pending_ = false;
     // Between StartAreaSelect and the selector shown.
     bool area_select_pending_ = false;
-    QWidgetAction* update_check_action_ = nullptr;
 
     QNetworkAccessManager* head_image_manager_ = nullptr;
     QPointer<QPropertyAnimation> main_fade_out_;

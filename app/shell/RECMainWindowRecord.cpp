@@ -150,20 +150,7 @@ void RECMainWindow::ShowRecordState(int state, bool started) {
         SetStartButtonLook(state);
     }
 
-    if (tray_stop_action_ && !tray_stop_action_->isVisible() && state != RECORD_STATE_STOPED) {
-        if (tray_stop_row_) tray_stop_row_->show();
-        tray_stop_action_->setVisible(true);
-    }
-    if (tray_start_row_ && state == RECORD_STATE_STARTED) {
-        tray_start_row_->setIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png")));
-        tray_start_row_->setHoverIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png")));
-        tray_start_row_->setText(QString::fromUtf8("暂停录制"));
-    } else if (tray_start_row_ && state == RECORD_STATE_PAUSED) {
-        tray_start_row_->setIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png")));
-        tray_start_row_->setHoverIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png")));
-        tray_start_row_->setText(QString::fromUtf8("继续录制"));
-        if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_unnormal_push.png")));
-    }
+    menus_->ShowTrayRecordState(state);
 }
 
 void RECMainWindow::ShowClock(qint64 ms, qint64 fileSize) {
@@ -182,16 +169,7 @@ void RECMainWindow::ShowRecordEnded(bool empty) {
         UpdateMiniGraffitiButton(rec_area_widget_->IsWhiteBoardVisible());
         rec_area_widget_->OnRecordEnded();
     }
-    if (tray_stop_action_ && tray_stop_action_->isVisible() && Mgr()->GetRecordState() == RECORD_STATE_STOPED) {
-        if (tray_stop_row_) tray_stop_row_->hide();
-        tray_stop_action_->setVisible(false);
-        if (tray_start_row_) {
-            tray_start_row_->setIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png")));
-            tray_start_row_->setHoverIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png")));
-            tray_start_row_->setText(QString::fromUtf8("开始录制"));
-        }
-        if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_normal.png")));
-    }
+    if (Mgr()->GetRecordState() == RECORD_STATE_STOPED) menus_->ShowTrayRecordEnded();
     // Nothing to optimise: the bar gives way to the main window at once.
     if (empty && mini_record_widget_) mini_record_widget_->openMainWindow();
 }

@@ -31,23 +31,23 @@ public:
     LmTipDialog* tipDialog() const { return w_->tip_dialog_; }
     HotkeyResetDialog* hotkeyTip() const { return w_->hotkey_reset_dialog_; }
     CameraWidget* cameraWidget() const { return w_->camera_widget_; }
-    QMenu* recordMenu() const { return w_->record_menu_; }
-    QMenu* setMenu() const { return w_->set_menu_; }
-    QMenu* usrMenu() const { return w_->usr_menu_; }
-    QMenu* miniWidgetMenu() const { return w_->mini_widget_menu_; }
-    MyTrayMenu* trayMenu() const { return w_->tray_menu_; }
-    bool setMenuShown() const { return w_->set_menu_shown_; }
-    bool usrMenuShown() const { return w_->usr_menu_shown_; }
-    bool recordMenuShown() const { return w_->record_menu_shown_; }
-    MyWidgetAction* hideBarRow() const { return w_->hide_bar_row_; }
-    QWidgetAction* hideBarAction() const { return w_->hide_bar_action_; }
-    QSystemTrayIcon* trayIcon() const { return w_->tray_icon_; }
-    QWidgetAction* trayStreamAction() const { return w_->tray_stream_action_; }
-    MyWidgetAction* trayStreamRow() const { return w_->tray_stream_row_; }
-    QWidgetAction* trayStartAction() const { return w_->tray_start_action_; }
-    QWidgetAction* trayStopAction() const { return w_->tray_stop_action_; }
-    MyWidgetAction* trayStartRow() const { return w_->tray_start_row_; }
-    QWidgetAction* updateCheckAction() const { return w_->update_check_action_; }
+    QMenu* recordMenu() const { return w_->menus_->record_menu_; }
+    QMenu* setMenu() const { return w_->menus_->set_menu_; }
+    QMenu* usrMenu() const { return w_->menus_->usr_menu_; }
+    QMenu* miniWidgetMenu() const { return w_->menus_->mini_widget_menu_; }
+    MyTrayMenu* trayMenu() const { return w_->menus_->tray_menu_; }
+    bool setMenuShown() const { return w_->menus_->set_menu_shown_; }
+    bool usrMenuShown() const { return w_->menus_->usr_menu_shown_; }
+    bool recordMenuShown() const { return w_->menus_->record_menu_shown_; }
+    MyWidgetAction* hideBarRow() const { return w_->menus_->hide_bar_row_; }
+    QWidgetAction* hideBarAction() const { return w_->menus_->hide_bar_action_; }
+    QSystemTrayIcon* trayIcon() const { return w_->menus_->tray_icon_; }
+    QWidgetAction* trayStreamAction() const { return w_->menus_->tray_stream_action_; }
+    MyWidgetAction* trayStreamRow() const { return w_->menus_->tray_stream_row_; }
+    QWidgetAction* trayStartAction() const { return w_->menus_->tray_start_action_; }
+    QWidgetAction* trayStopAction() const { return w_->menus_->tray_stop_action_; }
+    MyWidgetAction* trayStartRow() const { return w_->menus_->tray_start_row_; }
+    QWidgetAction* updateCheckAction() const { return w_->menus_->update_check_action_; }
     MyGlobalShortCut* recordHotKey() const { return w_->record_hot_key_; }
     QTimer* updateTimer() const { return w_->update_timer_; }
     int flashLevel() const { return w_->shot_flash_level_; }
