@@ -206,17 +206,8 @@ void RECMainWindow::InitMembers() {
     quit_allowed_ = true;
     hasAudioDevices = false;
     record_->ResetMicAnswer();
-    super_fps_ = 15;
-    high_fps_ = 10;
-    standard_fps_ = 5;
-    super_bitrate_scale_ = 300;
-    high_bitrate_scale_ = 300;
-    standard_bitrate_scale_ = 300;
-    current_fps_ = 10;
-    current_bitrate_scale_ = 300;
-    use_h264_hw_ = QStringLiteral("1");
+    record_settings_.Reset();
     data_dir_.clear();
-    quality_name_.clear();
     default_video_path_.clear();
     head_image_name_.clear();
     QScreen* screen = QGuiApplication::primaryScreen();

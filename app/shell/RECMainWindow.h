@@ -11,7 +11,6 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
-#include <QList>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -33,13 +32,13 @@
 #include "app/settings/SettingsHost.h"
 #include "app/shell/LocalVideoListing.h"
 #include "app/shell/RecordControl.h"
+#include "app/shell/RecordSettings.h"
 #include "app/shell/SidePanels.h"
 #include "app/shell/WindowMenus.h"
 #include "app/widgets/ClipPort.h"
 #include "app/widgets/RecordPort.h"
 
 class AboutDialog;
-class AutoTimer;
 class CameraListWidget;
 class CameraWidget;
 class CheckUpdateDialog;
@@ -55,15 +54,10 @@ class MicroCheckWidget;
 class MiniRecordWidget;
 class MyGlobalShortCut;
 class MyQListWidgetItem;
-class MyTrayMenu;
-class MyWidgetAction;
-class QDialog;
-class QMenu;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPixmap;
 class QTimer;
-class QWidgetAction;
 class QuitTipDialog;
 class RECAreaWidget;
 class RtmpStateWidget;
@@ -154,8 +148,8 @@ public:
     void SetSuperQuality() override;
     void SetHighQuality() override;
     void SetStandardQuality() override;
-    QString GetQualityName() const { return quality_name_; }
-    void SetQualityName(const QString& name) { quality_name_ = name; }
+    QString GetQualityName() const { return record_settings_.QualityName(); }
+    void SetQualityName(const QString& name) { record_settings_.SetQualityName(name); }
     QString GetDefaultVideoPath() const { return default_video_path_; }
     // The output folder; during a session the recordings panel lists it anew.
     void SetDefaultVideoPath(const QString& path) override;
@@ -193,7 +187,9 @@ public:
     void SaveRecordedVideoInfo(const QString& path);
     void AddVideoInfoToList(const QString& path, int seconds, int64_t size);
     void ReadSettingIni();
-    static int ParseSettingValue(const QString& text, bool isFrameRate);
+    static int ParseSettingValue(const QString& text, bool isFrameRate) {
+        return RecordSettings::ParseSettingValue(text, isFrameRate);
+    }
     QString GetCurrentRecordPath() const;
 
     // The end of the session: a recording that runs or is paused ends as by
@@ -346,19 +342,11 @@ private:
 
     QTimer* record_clock_ = nullptr;
     QString default_video_path_;
-    QString quality_name_;
+    // Frame rates, bit-rate divisors and the chosen quality.
+    RecordSettings record_settings_;
     bool hide_mini_widget_ = false;
     bool quit_allowed_ = true;
     bool hasAudioDevices = false;
-    int super_fps_ = 15;
-    int high_fps_ = 10;
-    int standard_fps_ = 5;
-    int super_bitrate_scale_ = 300;
-    int high_bitrate_scale_ = 300;
-    int standard_bitrate_scale_ = 300;
-    int current_fps_ = 10;
-    int current_bitrate_scale_ = 300;
-    QString use_h264_hw_ = QStringLiteral("1");
     QTimer* update_timer_ = nullptr;
     int screenshot_flash_count_ = 0;
     QRect available_rect_;

@@ -93,7 +93,7 @@ void RECMainWindow::on_MainWindowEndRecord() {
 QString RECMainWindow::VideoFolder() const { return default_video_path_; }
 
 RecordQuality RECMainWindow::Quality() const {
-    return {current_fps_, current_bitrate_scale_, standard_fps_, use_h264_hw_ == QLatin1String("1")};
+    return record_settings_.Current();
 }
 
 QRect RECMainWindow::FrameOnScreen() const {

@@ -60,9 +60,9 @@ public:
     void setCurrentRecordPath(const QString& path) { w_->record_->current_record_path_ = path; }
     void setNoMicContinue(bool v) { w_->record_->no_mic_continue_ = v; }
     void setQualityNumbers(int fps, int scale, int standardFps) {
-        w_->current_fps_ = fps;
-        w_->current_bitrate_scale_ = scale;
-        w_->standard_fps_ = standardFps;
+        w_->record_settings_.current_fps_ = fps;
+        w_->record_settings_.current_bitrate_scale_ = scale;
+        w_->record_settings_.standard_fps_ = standardFps;
     }
     // Lists the video folder anew and waits for the rows (the files to be
     // measured are measured on a worker thread).
