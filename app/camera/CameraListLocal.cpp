@@ -11,7 +11,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/widgets/LocalCameraItem.h"
 #include "app/widgets/ResolutionItem.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/RecordPort.h"
 
 void CameraListWidget::setLocalListVisible(bool visible) { ui->localListWidget->setVisible(visible); }
 
@@ -109,7 +109,7 @@ void CameraListWidget::on_localCameraCurChanged(QListWidgetItem* current, QListW
                 preview->startCapture(row);
                 placeLocalCameraWidget();
                 preview->show();
-                if (m_shell && !m_shell->IsCameraOpened()) m_shell->SetCameraButtonState(true);
+                if (m_record && !m_record->IsCameraOpened()) m_record->SetCameraButtonState(true);
             }
         }
     }
@@ -127,7 +127,7 @@ void CameraListWidget::on_localResolutionCurChanged(QListWidgetItem* current, QL
 }
 
 void CameraListWidget::onLocalCameraClosed() {
-    if (!hasVisibleIPCamera() && m_shell && m_shell->IsCameraOpened()) m_shell->SetCameraButtonState(false);
+    if (!hasVisibleIPCamera() && m_record && m_record->IsCameraOpened()) m_record->SetCameraButtonState(false);
     if (m_curLocalItem) {
         m_curLocalItem->setChecked(false);
         m_curLocalItem->setSelected(false);

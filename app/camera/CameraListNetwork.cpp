@@ -22,7 +22,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/ResolutionItem.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/RecordPort.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void CameraListWidget::initDialog() {
 }
 
 void CameraListWidget::initIPControl() {
-    if (!m_addDialog) m_addDialog = new IPCameraAddDialog(this, m_shell);
+    if (!m_addDialog) m_addDialog = new IPCameraAddDialog(this, m_record);
     m_editMenu = new QMenu(this);
     m_editMenu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     m_editMenu->setAttribute(Qt::WA_TranslucentBackground);
@@ -130,13 +130,13 @@ std::string CameraListWidget::makeDefaultCameraName() const {
 // ---- the camera button ----
 
 void CameraListWidget::cameraButtonOn() {
-    if (m_shell && !m_shell->IsCameraOpened()) m_shell->SetCameraButtonState(true);
+    if (m_record && !m_record->IsCameraOpened()) m_record->SetCameraButtonState(true);
 }
 
 void CameraListWidget::cameraButtonOff() {
     CameraWidget* local = GetCameraWidget();
-    if (!hasVisibleIPCamera() && !(local && local->isVisible()) && m_shell && m_shell->IsCameraOpened())
-        m_shell->SetCameraButtonState(false);
+    if (!hasVisibleIPCamera() && !(local && local->isVisible()) && m_record && m_record->IsCameraOpened())
+        m_record->SetCameraButtonState(false);
 }
 
 // ---- right-hand column ----
@@ -301,7 +301,7 @@ void CameraListWidget::switchIPCamera(IPCameraItem* row) {
 
     const IPCameraInfo info = m_ipCameraInfos[r];
     clearIPResList();
-    auto* preview = new IPCameraWidget(nullptr, m_shell);
+    auto* preview = new IPCameraWidget(nullptr, m_record);
     preview->InitIPCamera(info.width, info.height);
     preview->SetCameraUid(info.uid);
     preview->StartIPCamera(info.url, info.useVioce, info.useTCP, NoneIfEmpty(info.userName),

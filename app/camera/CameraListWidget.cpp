@@ -19,7 +19,8 @@
 #include "app/camera/IPCameraAddDialog.h"
 #include "app/camera/IPCameraTipDialogs.h"
 #include "app/camera/Ui_CameraListWidget.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/MaskPort.h"
+#include "app/widgets/RecordPort.h"
 #include "app/widgets/TranslucentFrame.h"
 
 namespace {
@@ -30,9 +31,10 @@ std::atomic<CameraListWidget*> g_cameraListWidget{nullptr};
 
 CameraListWidget* GetCameraListWidget() { return g_cameraListWidget; }
 
-CameraListWidget::CameraListWidget(QWidget* parent, IShellPort* shell)
+CameraListWidget::CameraListWidget(QWidget* parent, IMaskPort* mask, IRecordPort* record)
     : QWidget(parent), ui(std::make_unique<Ui_CameraListWidget>()) {
-    m_shell = shell;
+    m_mask = mask;
+    m_record = record;
     InitCameraResources();
     ui->setupUi(this);
     g_cameraListWidget = this;
@@ -143,12 +145,12 @@ void CameraListWidget::onIPBtnClicked() {
 
 void CameraListWidget::showMask() {
     ui->maskWidget->setFixedWidth(ui->shadowWidget->width());
-    if (m_shell) m_shell->ShowMaskWidget();
+    if (m_mask) m_mask->ShowMaskWidget();
 }
 
 void CameraListWidget::hideMask() {
     ui->maskWidget->setFixedWidth(0);
-    if (m_shell) m_shell->HideMaskWidget();
+    if (m_mask) m_mask->HideMaskWidget();
 }
 
 // ---- wheel ----
@@ -201,8 +203,7 @@ bool CameraListWidget::moveLeftOfNetworkPreview(QWidget* preview) {
 }
 
 void CameraListWidget::moveInsideAreaCorner(QWidget* preview) const {
-    if (const std::optional<QRect> area = m_shell ? m_shell->RecAreaRect() : std::nullopt) {
-        const QRect frame = *area;
+    if (const QRect frame = m_record ? m_record->GetRecAreaGeometry() : QRect(); !frame.isNull()) {
         if (preview->x() < frame.x()) preview->move(frame.x(), preview->y());
         if (preview->y() < frame.y()) preview->move(preview->x(), frame.y());
     }

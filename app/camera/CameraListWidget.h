@@ -33,7 +33,8 @@
 #include "app/core/IPCameraInfo.h"
 
 class IPCameraAddDialog;
-class IShellPort;
+class IMaskPort;
+class IRecordPort;
 class IPCameraDeleteTipDialog;
 class IPCameraItem;
 class IPCameraLimitTipDialog;
@@ -49,7 +50,7 @@ class CameraListWidget : public QWidget {
 public:
     // parent is the main window. The process-wide pointer names the newest
     // panel until it is destroyed.
-    explicit CameraListWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
+    explicit CameraListWidget(QWidget* parent = nullptr, IMaskPort* mask = nullptr, IRecordPort* record = nullptr);
     ~CameraListWidget() override;
 
     // The sound of the visible network previews, for the recording manager
@@ -147,7 +148,8 @@ protected slots:
 private:
     friend class CameraListWidgetTestAccess;
 
-    IShellPort* m_shell = nullptr;
+    IMaskPort* m_mask = nullptr;
+    IRecordPort* m_record = nullptr;
 
     void initControl();
     // Runs change with the list's current-item signal disconnected from its slot.

@@ -21,7 +21,7 @@
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/widgets/DynamicShowMicLabel.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/RecordPort.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WindowStacking.h"
 #include "common/MyBufferMgr.h"
@@ -49,9 +49,9 @@ CameraListWidget* Panel() { return GetCameraListWidget(); }
 
 CameraWidget* GetCameraWidget() { return g_pCameraWidget; }
 
-CameraWidget::CameraWidget(QWidget* parent, IShellPort* shell)
+CameraWidget::CameraWidget(QWidget* parent, IRecordPort* record)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    m_shell = shell;
+    m_record = record;
     InitCameraResources();
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QStringLiteral("background-color: transparent;"));
@@ -239,8 +239,8 @@ void CameraWidget::startCapture(int index) {
     AfterStart(width, height);
     const QSize size = camrules::StartSize(m_aspectRatio);
     resize(size);
-    if (const std::optional<QRect> area = m_shell ? m_shell->RecAreaRect() : std::nullopt)
-        move(camrules::StartPosition(*area, size));
+    if (const QRect area = m_record ? m_record->GetRecAreaGeometry() : QRect(); !area.isNull())
+        move(camrules::StartPosition(area, size));
     MoveButtons();
     if (m_signalLost) {
         m_signalLost = false;

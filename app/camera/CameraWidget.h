@@ -34,14 +34,14 @@
 
 class CameraMenuDialog;
 class DynamicShowMicLabel;
-class IShellPort;
+class IRecordPort;
 class QLabel;
 class QPushButton;
 
 class CameraWidget : public QWidget, public CCameraMgrSink {
     Q_OBJECT
 public:
-    explicit CameraWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
+    explicit CameraWidget(QWidget* parent = nullptr, IRecordPort* record = nullptr);
     ~CameraWidget() override;
 
     // First start on a device (-1: the first one); places the window by the
@@ -82,7 +82,7 @@ protected:
 private:
     friend class CameraWidgetTestAccess;
 
-    IShellPort* m_shell = nullptr;
+    IRecordPort* m_record = nullptr;
 
     static plat::LResult MsgProc(plat::WindowHandle wnd, uint32_t message, plat::WParam wParam,
                                  plat::LParam lParam, void* userData);

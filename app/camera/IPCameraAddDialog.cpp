@@ -27,9 +27,9 @@ const char* NoneIfEmpty(const std::string& text) { return text.empty() ? nullptr
 
 }  // namespace
 
-IPCameraAddDialog::IPCameraAddDialog(QWidget* parent, IShellPort* shell)
+IPCameraAddDialog::IPCameraAddDialog(QWidget* parent, IRecordPort* record)
     : FramelessDialog(parent), ui(new Ui_IPCameraAddDialog) {
-    m_shell = shell;
+    m_record = record;
     InitCameraResources();
     ui->setupUi(this);
     SetPanel(ui->widget, 8, kWindowShadow, WindowSheet::DialogOnly);
@@ -223,7 +223,7 @@ void IPCameraAddDialog::on_openCamera() {
         }
         return;
     }
-    m_testCamera = new IPCameraWidget(nullptr, m_shell);
+    m_testCamera = new IPCameraWidget(nullptr, m_record);
     m_testCamera->InitIPCamera(640, 480);
     m_testCamera->SetCameraUid(std::string());
     SetTestCameraInfo(f);

@@ -22,7 +22,7 @@
 
 class IPCameraItem;
 class IPCameraWidget;
-class IShellPort;
+class IRecordPort;
 class Ui_IPCameraAddDialog;
 
 class IPCameraAddDialog : public FramelessDialog {
@@ -30,7 +30,7 @@ class IPCameraAddDialog : public FramelessDialog {
 public:
     enum OpenState { kIdle = 0, kStarting = 1, kRunning = 2 };
 
-    explicit IPCameraAddDialog(QWidget* parent, IShellPort* shell = nullptr);
+    explicit IPCameraAddDialog(QWidget* parent, IRecordPort* record = nullptr);
     ~IPCameraAddDialog() override;
 
     // Texts in the ANSI code page. row: the camera edited, or null to add one.
@@ -65,7 +65,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    IShellPort* m_shell = nullptr;
+    IRecordPort* m_record = nullptr;
 
     struct Fields {
         std::string url, userName, password, displayName;

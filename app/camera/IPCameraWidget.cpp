@@ -27,7 +27,7 @@
 #include "app/record/Mp4RecordMgr.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MyWidgetAction.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/RecordPort.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WindowStacking.h"
 
@@ -53,9 +53,9 @@ int ResolutionIndex(int width, int height) {
 const std::pair<int, int> IPCameraWidget::kResolutions[kResolutionCount] = {
     {192, 144}, {320, 240}, {480, 360}, {640, 480}, {1280, 720}, {1920, 1080}};
 
-IPCameraWidget::IPCameraWidget(QWidget* parent, IShellPort* shell)
+IPCameraWidget::IPCameraWidget(QWidget* parent, IRecordPort* record)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
-    m_shell = shell;
+    m_record = record;
     InitCameraResources();
     setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet("background-color: transparent;");
@@ -178,8 +178,8 @@ void IPCameraWidget::InitIPCamera(int width, int height) {
     m_aspectRatio = camrules::AspectRatio(width, height);
     const QSize size = camrules::StartSize(m_aspectRatio);
     resize(size);
-    if (const std::optional<QRect> area = m_shell ? m_shell->RecAreaRect() : std::nullopt)
-        move(camrules::StartPosition(*area, size));
+    if (const QRect area = m_record ? m_record->GetRecAreaGeometry() : QRect(); !area.isNull())
+        move(camrules::StartPosition(area, size));
     placeForSize();
 }
 

@@ -32,7 +32,7 @@
 #include "platform/streamcam/LmStreamcam.h"
 
 class DynamicShowMicLabel;
-class IShellPort;
+class IRecordPort;
 class MyWidgetAction;
 class QLabel;
 class QMenu;
@@ -48,7 +48,7 @@ public:
     static constexpr int kResolutionCount = 6;
     static const std::pair<int, int> kResolutions[kResolutionCount];
 
-    explicit IPCameraWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
+    explicit IPCameraWidget(QWidget* parent = nullptr, IRecordPort* record = nullptr);
     ~IPCameraWidget() override;
 
     void SetCameraUid(const std::string& uid);
@@ -136,7 +136,7 @@ protected:
 private:
     friend class IPCameraWidgetTestAccess;
 
-    IShellPort* m_shell = nullptr;
+    IRecordPort* m_record = nullptr;
 
     void checkMenuItem(int width, int height);
     void changeResolution(int index);

@@ -20,7 +20,8 @@
 #include "app/clip/VideoPlacement.h"
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/ClipPort.h"
+#include "app/widgets/MaskPort.h"
 #include "platform/player/AVPlayer.h"
 #include "platform/player/AudioOutput.h"
 #include "platform/player/VideoOutput.h"
@@ -42,8 +43,9 @@ const char* const kCloseHoverStyle = "border-image: url(:/title_bar/images/index
 
 ClipDialog* GetClipDialog() { return g_pClipDialog; }
 
-ClipDialog::ClipDialog(QWidget* parent, IShellPort* shell) : FramelessDialog(parent) {
-    m_shell = shell;
+ClipDialog::ClipDialog(QWidget* parent, IMaskPort* mask, IClipPort* clip) : FramelessDialog(parent) {
+    m_mask = mask;
+    m_clip = clip;
     InitClipResources();
     ui.setupUi(this);
     g_pClipDialog = this;
@@ -57,7 +59,7 @@ ClipDialog::ClipDialog(QWidget* parent, IShellPort* shell) : FramelessDialog(par
     blankFrame.fill(Qt::black);
 
     // The progress dialog connects to the instance stored above.
-    m_progressDialog = new ProgressDialog(this, shell);
+    m_progressDialog = new ProgressDialog(this, mask, clip);
     m_quickClipDialog = new VedioClipDialog(this);
     m_clipTipDialog = new ClipTipDialog(this);
     m_timeTip = new ToolTipWidget(this);
@@ -375,10 +377,8 @@ void ClipDialog::on_closeDialog() {
     StopPlayerQuietly();
     ExitClipPartMode();
     DeleteNodes();
-    if (m_shell) {
-        m_shell->HideMaskWidget();
-        m_shell->OpenInfoListWidget();
-    }
+    if (m_mask) m_mask->HideMaskWidget();
+    if (m_clip) m_clip->OpenInfoListWidget();
     setFirstFrame(blankFrame);
     QTimer::singleShot(50, this, &QDialog::close);
     ui.closeButton->setStyleSheet(QLatin1String(kCloseStyle));
@@ -443,7 +443,7 @@ bool ClipDialog::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == m_progressDialog && m_progressDialog) {
         // The tray's recording entries are greyed while an export runs.
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
-            if (m_shell) m_shell->SetRecordMenuDisabled(event->type() == QEvent::Show);
+            if (m_clip) m_clip->SetRecordMenuDisabled(event->type() == QEvent::Show);
         }
     } else if (watched == ui.closeButton) {
         if (event->type() == QEvent::Enter) {

@@ -32,7 +32,8 @@ class AVPlayer;
 class ClipTipDialog;
 class ClipMoreWidget;
 class ClipVolSetDialog;
-class IShellPort;
+class IClipPort;
+class IMaskPort;
 class NodeButton;
 class ProgressDialog;
 class QAction;
@@ -52,7 +53,7 @@ public:
     static constexpr int kRightBound = 1014;
     static constexpr int kPreviewThrottleMs = 200;
 
-    explicit ClipDialog(QWidget* parent, IShellPort* shell = nullptr);
+    explicit ClipDialog(QWidget* parent, IMaskPort* mask = nullptr, IClipPort* clip = nullptr);
     ~ClipDialog() override;
 
     // Opens the file: title, player, preview worker, tool states.
@@ -185,7 +186,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    IShellPort* m_shell = nullptr;
+    IMaskPort* m_mask = nullptr;
+    IClipPort* m_clip = nullptr;
 
     // What an ended job left, handed from the worker to the GUI thread.
     struct ExportOutcome {

@@ -7,7 +7,8 @@
 #include "app/clip/ClipDialog.h"
 #include "app/clip/Mp4FileClip.h"
 #include "app/clip/ProgressDialog.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/ClipPort.h"
+#include "app/widgets/MaskPort.h"
 #include "app/widgets/TipLooks.h"
 
 namespace {
@@ -97,7 +98,8 @@ void QuitClipDialog::on_cancelQuit() {
 
 // ---- FinishClipDialog ----
 
-FinishClipDialog::FinishClipDialog(QWidget* parent, IShellPort* shell) : FramelessDialog(parent), m_shell(shell) {
+FinishClipDialog::FinishClipDialog(QWidget* parent, IMaskPort* mask, IClipPort* clip)
+    : FramelessDialog(parent), m_mask(mask), m_clip(clip) {
     QWidget* panel = BuildNotice(this, "FinishClipDialog", 430, 136, ":/record/images/box_icon_ok.png", "label",
                                  "视频剪辑成功！", "label_2", 311);
     m_ensure = AddButton(panel, "ensureQuitButton", "确定", QRect(330, 64, 60, 32), true);
@@ -110,10 +112,8 @@ void FinishClipDialog::on_Ensure() {
     ProgressDialog* progress = GetProgressDialog();
     if (!progress) return;
     ClipDialog* editor = GetClipDialog();
-    if (m_shell) {
-        m_shell->HideMaskWidget();
-        if (editor) m_shell->AddClipVideoToList(editor->GetClipFilePath());
-    }
+    if (m_mask) m_mask->HideMaskWidget();
+    if (m_clip && editor) m_clip->AddClipVideoToList(editor->GetClipFilePath());
     close();
     progress->hide();
     if (editor) editor->CloseAfterFinish();

@@ -16,7 +16,8 @@
 #include "app/clip/Mp4FileParser.h"
 #include "app/widgets/FramelessDialog.h"
 
-class IShellPort;
+class IClipPort;
+class IMaskPort;
 class QLabel;
 class QPushButton;
 
@@ -48,7 +49,7 @@ private:
 class FinishClipDialog : public FramelessDialog {
     Q_OBJECT
 public:
-    explicit FinishClipDialog(QWidget* parent, IShellPort* shell = nullptr);
+    explicit FinishClipDialog(QWidget* parent, IMaskPort* mask = nullptr, IClipPort* clip = nullptr);
     QPushButton* ensureButton() const { return m_ensure; }
 
 protected slots:
@@ -56,7 +57,8 @@ protected slots:
 
 private:
     QPushButton* m_ensure = nullptr;
-    IShellPort* m_shell = nullptr;
+    IMaskPort* m_mask = nullptr;
+    IClipPort* m_clip = nullptr;
 };
 
 class ClipTipDialog : public FramelessDialog {

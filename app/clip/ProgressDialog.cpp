@@ -16,7 +16,7 @@ ProgressDialog* g_pProgressDialog = nullptr;
 
 ProgressDialog* GetProgressDialog() { return g_pProgressDialog; }
 
-ProgressDialog::ProgressDialog(QWidget* parent, IShellPort* shell) : FramelessDialog(parent) {
+ProgressDialog::ProgressDialog(QWidget* parent, IMaskPort* mask, IClipPort* clip) : FramelessDialog(parent) {
     g_pProgressDialog = this;
     setObjectName(QStringLiteral("ProgressDialog"));
     setWindowTitle(QStringLiteral("ProgressDialog"));
@@ -82,7 +82,7 @@ ProgressDialog::ProgressDialog(QWidget* parent, IShellPort* shell) : FramelessDi
     SetDragArea(DragArea::Band, m_title);
 
     m_quitDialog = new QuitClipDialog(this);
-    m_finishDialog = new FinishClipDialog(this, shell);
+    m_finishDialog = new FinishClipDialog(this, mask, clip);
 
     connect(m_close, &QPushButton::clicked, this, &ProgressDialog::on_closeDialog, Qt::UniqueConnection);
     if (ClipDialog* editor = GetClipDialog()) {

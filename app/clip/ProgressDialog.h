@@ -11,7 +11,8 @@
 #include "app/widgets/FramelessDialog.h"
 
 class FinishClipDialog;
-class IShellPort;
+class IClipPort;
+class IMaskPort;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -20,7 +21,7 @@ class QuitClipDialog;
 class ProgressDialog : public FramelessDialog {
     Q_OBJECT
 public:
-    explicit ProgressDialog(QWidget* parent, IShellPort* shell = nullptr);
+    explicit ProgressDialog(QWidget* parent, IMaskPort* mask = nullptr, IClipPort* clip = nullptr);
     ~ProgressDialog() override;
 
     // The quit dialog's three requests, one emission each.

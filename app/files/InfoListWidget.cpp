@@ -63,8 +63,8 @@ MyQListWidgetItem* AsRow(QListWidgetItem* item) { return dynamic_cast<MyQListWid
 
 InfoListWidget* InfoListWidget::GetInstance() { return g_pInfoListWidget; }
 
-InfoListWidget::InfoListWidget(QWidget* mainWindow, IShellPort* shell)
-    : QWidget(mainWindow), ui_(new Ui_InfoListWidget), shell_(shell) {
+InfoListWidget::InfoListWidget(QWidget* mainWindow, IMaskPort* mask)
+    : QWidget(mainWindow), ui_(new Ui_InfoListWidget), mask_(mask) {
     InitFilesResources();
     ui_->setupUi(this);
     g_pInfoListWidget = this;
@@ -447,7 +447,7 @@ void InfoListWidget::ShowDeleteTipDialog(int kind, bool cancelVisible, int count
 }
 
 void InfoListWidget::ShowUploadDirPath(const QString& folderText) {
-    if (!output_dialog_) output_dialog_ = new OutputDilaog(this, shell_);
+    if (!output_dialog_) output_dialog_ = new OutputDilaog(this, mask_);
     output_dialog_->setTitle(QString::fromUtf8("上传目录"));
     output_dialog_->setPath(folderText);
     output_dialog_->show();

@@ -28,7 +28,7 @@
 #include "platform/nbase/WeakCallback.h"
 
 class DeleteTipDialog;
-class IShellPort;
+class IMaskPort;
 class MyPushButton;
 class MyUploadListWidgetItem;
 class OutputDilaog;
@@ -44,7 +44,7 @@ class UploadDirDialog;
 class InfoListWidget : public QWidget, public IYunUploadFileMgrSink {
     Q_OBJECT
 public:
-    explicit InfoListWidget(QWidget* mainWindow, IShellPort* shell = nullptr);
+    explicit InfoListWidget(QWidget* mainWindow, IMaskPort* mask = nullptr);
     ~InfoListWidget() override;
 
     static InfoListWidget* GetInstance();
@@ -209,7 +209,7 @@ private:
     Ui_InfoListWidget* ui_;
     DeleteTipDialog* delete_tip_dialog_ = nullptr;
     OutputDilaog* output_dialog_ = nullptr;
-    IShellPort* shell_ = nullptr;
+    IMaskPort* mask_ = nullptr;
     QString video_dir_;
     QString clip_video_path_;
     QMenu* right_menu_ = nullptr;

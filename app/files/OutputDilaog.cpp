@@ -4,14 +4,14 @@
 
 #include "app/files/FilesResources.h"
 #include "app/files/Ui_outputLocationDialog.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/MaskPort.h"
 
 namespace {
 constexpr int kPathWidth = 335;
 }
 
-OutputDilaog::OutputDilaog(QWidget* parent, IShellPort* shell)
-    : FramelessDialog(parent), ui(new Ui_outputLocationDialog), m_shell(shell) {
+OutputDilaog::OutputDilaog(QWidget* parent, IMaskPort* mask)
+    : FramelessDialog(parent), ui(new Ui_outputLocationDialog), m_mask(mask) {
     InitFilesResources();
     ui->setupUi(this);
     SetPanel(ui->shadowWidget, 5, kWindowShadow);
@@ -33,6 +33,6 @@ void OutputDilaog::setPath(const QString& path) {
 void OutputDilaog::setTitle(const QString& title) { ui->aboutLabel->setText(title); }
 
 void OutputDilaog::on_closePathDialog() {
-    if (m_shell) m_shell->HideMaskWidget();
+    if (m_mask) m_mask->HideMaskWidget();
     close();
 }

@@ -2,7 +2,7 @@
 
 #include "app/widgets/FramelessDialog.h"
 
-class IShellPort;
+class IMaskPort;
 class QString;
 class Ui_outputLocationDialog;
 
@@ -13,7 +13,7 @@ class Ui_outputLocationDialog;
 class OutputDilaog : public FramelessDialog {
     Q_OBJECT
 public:
-    explicit OutputDilaog(QWidget* parent, IShellPort* shell = nullptr);
+    explicit OutputDilaog(QWidget* parent, IMaskPort* mask = nullptr);
     ~OutputDilaog() override;
 
     // The path elided at the right to 335 pixels, whole in the tool tip.
@@ -26,5 +26,5 @@ private slots:
 
 private:
     Ui_outputLocationDialog* ui;
-    IShellPort* m_shell;
+    IMaskPort* m_mask;
 };

@@ -1,16 +1,17 @@
 #pragma once
 
 // What the settings windows ask of the main window: applying the saved
-// values, its mask, the watermark scheme dialogs it owns and the hot-key
-// page. The main window implements it and hands it to the windows it
+// values, its mask (IMaskPort), the watermark scheme dialogs it owns and the
+// hot-key page. The main window implements it and hands it to the windows it
 // creates; a window without one (null) skips these calls. GUI thread.
 
 #include <QByteArray>
 #include <QString>
 
 #include "app/portal/PlatformRecords.h"
+#include "app/widgets/MaskPort.h"
 
-class ISettingsHost {
+class ISettingsHost : public IMaskPort {
 public:
     // Hot keys: each replaces the previous shortcut; true when the system
     // took the key.
@@ -28,7 +29,6 @@ public:
     virtual void SetHideMiniWidget(bool hide) = 0;
     virtual QByteArray GetStreamingAddress() const = 0;
     virtual void SetStreamingAddress(const QByteArray& address) = 0;
-    virtual void HideMaskWidget() = 0;
 
     // The scheme dialogs: add a text or image scheme, edit the one at index.
     virtual void ShowTextMarkAddDialog() = 0;

@@ -107,6 +107,7 @@ RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     ui->setupUi(this);
     setWindowIcon(QIcon(QStringLiteral(":/title_bar/images/about_logo.png")));
     g_pMainWindow = this;
+    connect(record_, &RecordControl::Settled, this, &RECMainWindow::RecordingSettled);
 
     InitMembers();
 
@@ -187,10 +188,6 @@ RECMainWindow::RECMainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::
     }
     if (streaming_address_.isEmpty()) ui->streamButton->hide();
 
-    set_menu_timer_ = new AutoTimer(30);
-    usr_menu_timer_ = new AutoTimer(30);
-    record_menu_timer_ = new AutoTimer(30);
-
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) { OnApplicationActivated(state == Qt::ApplicationActive); });
 }
@@ -200,9 +197,6 @@ RECMainWindow::~RECMainWindow() {
     ReleaseResource();
     delete update_timer_;
     update_timer_ = nullptr;
-    set_menu_timer_->deleteLater();
-    usr_menu_timer_->deleteLater();
-    record_menu_timer_->deleteLater();
     SetCursorHighlightReader(nullptr);
     delete ui;
     if (g_pMainWindow == this) g_pMainWindow = nullptr;
@@ -211,27 +205,16 @@ RECMainWindow::~RECMainWindow() {
 void RECMainWindow::InitMembers() {
     quit_allowed_ = true;
     hasAudioDevices = false;
-    no_mic_continue_ = false;
-    elapsed_ms_ = 0;
-    elapsed_base_ms_ = 0;
-    super_fps_ = 15;
-    high_fps_ = 10;
-    standard_fps_ = 5;
-    super_bitrate_scale_ = 300;
-    high_bitrate_scale_ = 300;
-    standard_bitrate_scale_ = 300;
-    current_fps_ = 10;
-    current_bitrate_scale_ = 300;
-    use_h264_hw_ = QStringLiteral("1");
+    record_->ResetMicAnswer();
+    record_settings_.Reset();
     data_dir_.clear();
-    quality_name_.clear();
     default_video_path_.clear();
     head_image_name_.clear();
     QScreen* screen = QGuiApplication::primaryScreen();
     screen_rect_ = screen ? screen->geometry() : QRect();
     ui->microCheckLabel->hide();
     available_rect_ = screen ? screen->availableGeometry() : QRect();
-    test_tone_delay_ = 0;
+    panels_->CancelTone();
 }
 
 void RECMainWindow::on_ShowMainWindow() {
@@ -321,10 +304,11 @@ void RECMainWindow::InitWidgets() {
     }
     if (!micro_check_widget_) micro_check_widget_ = new MicroCheckWidget(this, this);
     if (!camera_list_widget_) {
-        camera_list_widget_ = new CameraListWidget(this, this);
+        camera_list_widget_ = new CameraListWidget(this, this, this);
         // The network cameras' sound reaches the recordings through the panel's mix.
         CMp4RecordMgr::Instance()->SetNetCameraSoundSource(camera_list_widget_->ipCameraSound());
     }
+    panels_->SetPanels(info_list_widget_, micro_check_widget_, camera_list_widget_);
     if (!mini_record_widget_) {
         mini_record_widget_ = new MiniRecordWidget(this);
         mini_record_widget_->setScreenShotEnabled(false);
@@ -346,7 +330,7 @@ void RECMainWindow::InitWidgets() {
         select_widget_->SetResultHandlers([this](int x, int y, int w, int h) { OnAreaSelected(x, y, w, h); },
                                           [this]() { OnAreaSelectCanceled(); });
     }
-    if (!clip_dialog_) clip_dialog_ = new ClipDialog(this, this);
+    if (!clip_dialog_) clip_dialog_ = new ClipDialog(this, this, this);
     if (!rtmp_state_widget_) rtmp_state_widget_ = new RtmpStateWidget(this);
     if (!rtmp_tip_dialog_) {
         rtmp_tip_dialog_ = new RtmpTipDialog(this);
@@ -364,7 +348,7 @@ void RECMainWindow::InitWidgets() {
 void RECMainWindow::ReleaseResource() {
     // Waits and replies of this session end here.
     ++session_seq_;
-    teacher_request_ = 0;
+    record_->DropTeacherWait();
     set_dialog_pending_ = false;
     update_check_pending_ = false;
     ui->startAndPauseButton->setEnabled(true);
@@ -375,6 +359,7 @@ void RECMainWindow::ReleaseResource() {
     if (camera_list_widget_)
         CMp4RecordMgr::Instance()->RemoveNetCameraSoundSource(camera_list_widget_->ipCameraSound().get());
     Release(camera_list_widget_, "camera_list_widget_");
+    panels_->SetPanels(nullptr, nullptr, nullptr);
     Release(mini_record_widget_, "mini_record_widget_");
     Release(about_dialog_, "about_dialog_");
     Release(check_update_dialog_, "check_update_dialog_");
@@ -397,7 +382,7 @@ void RECMainWindow::ReleaseResource() {
     Release(record_hot_key_);
     Release(white_board_hot_key_);
     Release(camera_hot_key_);
-    Release(tray_icon_);
+    menus_->ReleaseTray();
 }
 
 void RECMainWindow::on_QuitLogin() {
@@ -407,7 +392,7 @@ void RECMainWindow::on_QuitLogin() {
     }
     LogInfo("lumo - RECMainWindow::on_QuitLogin() EnableTestTone FALSE");
     EnableTestTone(false);
-    test_tone_delay_ = 0;
+    panels_->CancelTone();
     LogInfo("lumo - RECMainWindow::on_QuitLogin() ReleaseResource");
     ReleaseResource();
     hide();
@@ -451,8 +436,8 @@ void RECMainWindow::DoQuitAction(int kind) {
             quit_allowed_ = true;
             EnableTestTone(false);
             CMp4RecordMgr::Instance()->StopRecord();
-            if (!current_record_path_.isEmpty() && QFile::exists(current_record_path_)) {
-                QFile::remove(current_record_path_);
+            if (const QString path = record_->CurrentPath(); !path.isEmpty() && QFile::exists(path)) {
+                QFile::remove(path);
             }
             EndProcess(0);
             break;
@@ -463,7 +448,7 @@ void RECMainWindow::DoQuitAction(int kind) {
             break;
         case 2:
             EnableTestTone(false);
-            test_tone_delay_ = 0;
+            panels_->CancelTone();
             PauseUploadsForQuit();
             hide();
             ReleaseResource();
@@ -554,10 +539,7 @@ void RECMainWindow::mouseMoveEvent(QMouseEvent* event) {
     if (p.x() < a.left() + m - w + 20) p.setX(a.left() + m - w + 20);
     if (p.x() > a.right() - m - 20) p.setX(a.right() - m - 20);
     move(p);
-    const QPoint anchor = PanelAnchor();
-    if (micro_check_widget_) micro_check_widget_->move(anchor);
-    if (info_list_widget_) info_list_widget_->move(anchor);
-    if (camera_list_widget_) camera_list_widget_->move(anchor);
+    panels_->FollowWindow();
     event->accept();
 }
 
@@ -567,10 +549,7 @@ void RECMainWindow::mouseReleaseEvent(QMouseEvent* event) {
 
 void RECMainWindow::MoveWithPanels(const QPoint& p) {
     move(p);
-    const QPoint anchor = PanelAnchor();
-    if (micro_check_widget_) micro_check_widget_->move(anchor);
-    if (info_list_widget_) info_list_widget_->move(anchor);
-    if (camera_list_widget_) camera_list_widget_->move(anchor);
+    panels_->FollowWindow();
 }
 
 QPoint RECMainWindow::PanelAnchor() const {
@@ -600,11 +579,6 @@ void RECMainWindow::MinimiseWindow() {
 
 QRect RECMainWindow::GetRecAreaGeometry() const {
     return rec_area_widget_ ? rec_area_widget_->ScreenRect() : QRect();
-}
-
-std::optional<QRect> RECMainWindow::RecAreaRect() const {
-    if (RECAreaWidget* area = GetRECAreaWidget()) return area->geometry();
-    return std::nullopt;
 }
 
 void RECMainWindow::UpdateMarkSettingInfo() {
@@ -642,13 +616,7 @@ void RECMainWindow::SetCameraButtonState(bool on) {
 }
 
 void RECMainWindow::HidePanelsShowMask() {
-    if (info_list_widget_) info_list_widget_->hide();
-    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
-        test_tone_delay_ = 0;
-        micro_check_widget_->move(PanelAnchor());
-        on_hideMicroWidget();
-    }
-    if (camera_list_widget_) camera_list_widget_->hide();
+    panels_->HideForDialog();
     ShowMaskWidget();
 }
 
@@ -847,8 +815,8 @@ void RECMainWindow::on_streamBtnClick() {
 }
 
 void RECMainWindow::on_trayRtmpStream() {
-    if (StreamControlsBusy("on_trayRtmpStream") || !tray_stream_row_) return;
-    const QString text = tray_stream_row_->text();
+    if (StreamControlsBusy("on_trayRtmpStream")) return;
+    const QString text = menus_->StreamEntryText();
     if (text == QString::fromUtf8("开启流媒体")) {
         on_openStream();
     } else if (text == QString::fromUtf8("关闭流媒体")) {
@@ -874,9 +842,9 @@ void RECMainWindow::on_RtmpStreamEnded() { ShowStreamClosed(); }
 
 void RECMainWindow::ShowStreamClosed() {
     // The tray row offers to close while the controls show a running stream.
-    const bool wasOn = tray_stream_row_ && tray_stream_row_->text() == QString::fromUtf8("关闭流媒体");
+    const bool wasOn = menus_->StreamEntryText() == QString::fromUtf8("关闭流媒体");
     SetStreamButtonLook("index_icon_liumeiti_close");
-    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
     if (wasOn && rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体已结束"));
 }
 
@@ -884,11 +852,11 @@ void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
     stream_start_pending_ = false;
     if (bSucceed) {
         SetStreamButtonLook("index_icon_liumeiti");
-        if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("关闭流媒体"));
+        menus_->SetStreamEntryText(QString::fromUtf8("关闭流媒体"));
         return;
     }
     SetStreamButtonLook("index_icon_liumeiti_wrong");
-    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
     if (rtmp_state_widget_)
         rtmp_state_widget_->showMessage(QString::fromUtf8(CMp4RecordMgr::Instance()->RtmpPeerUntrusted() ? "流媒体证书无效"
                                                                                                   : "流媒体开启失败"));
@@ -896,7 +864,7 @@ void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
 
 void RECMainWindow::on_RtmpFailRet() {
     SetStreamButtonLook("index_icon_liumeiti_wrong");
-    if (tray_stream_row_) tray_stream_row_->setText(QString::fromUtf8("开启流媒体"));
+    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
     if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体未生效"));
 }
 

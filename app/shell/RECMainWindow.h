@@ -11,7 +11,6 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
-#include <QList>
 #include <QMainWindow>
 #include <QPoint>
 #include <QPointer>
@@ -32,10 +31,14 @@
 #include "app/portal/PlatformRecords.h"
 #include "app/settings/SettingsHost.h"
 #include "app/shell/LocalVideoListing.h"
-#include "app/widgets/ShellPort.h"
+#include "app/shell/RecordControl.h"
+#include "app/shell/RecordSettings.h"
+#include "app/shell/SidePanels.h"
+#include "app/shell/WindowMenus.h"
+#include "app/widgets/ClipPort.h"
+#include "app/widgets/RecordPort.h"
 
 class AboutDialog;
-class AutoTimer;
 class CameraListWidget;
 class CameraWidget;
 class CheckUpdateDialog;
@@ -51,15 +54,10 @@ class MicroCheckWidget;
 class MiniRecordWidget;
 class MyGlobalShortCut;
 class MyQListWidgetItem;
-class MyTrayMenu;
-class MyWidgetAction;
-class QDialog;
-class QMenu;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPixmap;
 class QTimer;
-class QWidgetAction;
 class QuitTipDialog;
 class RECAreaWidget;
 class RtmpStateWidget;
@@ -73,7 +71,9 @@ namespace Ui {
 class RECMainWindow;
 }
 
-class RECMainWindow : public QMainWindow, public ISettingsHost, public IShellPort {
+class RECMainWindow : public QMainWindow, public ISettingsHost, public IRecordPort, public IClipPort,
+                      private IRecordView,
+                      private ISidePanelsHost {
     Q_OBJECT
 public:
     explicit RECMainWindow(QWidget* parent = nullptr);
@@ -103,14 +103,13 @@ public:
 
     void MoveWithPanels(const QPoint& p);
     QRect GetRecAreaGeometry() const override;
-    std::optional<QRect> RecAreaRect() const override;
     bool IsRecAreaVisible() const;
     QRect GetScreenRect() const { return screen_rect_; }
     bool IsHideMiniWidget() const override { return hide_mini_widget_; }
     bool IsCameraOpened() const override { return camera_opened_; }
     QByteArray GetStreamingAddress() const override { return streaming_address_; }
-    bool HasAudioDevices() const { return hasAudioDevices; }
-    bool IsNoMicContinueRecord() const { return no_mic_continue_; }
+    bool HasAudioDevices() const override { return hasAudioDevices; }
+    bool IsNoMicContinueRecord() const;
     // Re-reads the audio devices and shows them on the sound button, the
     // sound panel and the mini bar, for the current sound mode.
     void CheckAudioDevices() override;
@@ -123,7 +122,6 @@ public:
     void RaiseDoodle();
     void UpdateMiniGraffitiButton(bool boardVisible);
     void OpenInfoListWidget() override { on_openInfoListWidget(); }
-    void ClipVideo(const QString& path) override { on_ClipVideo(path); }
 
     // Side panels, mask and dialogs.
     void HidePanelsShowMask();
@@ -150,8 +148,8 @@ public:
     void SetSuperQuality() override;
     void SetHighQuality() override;
     void SetStandardQuality() override;
-    QString GetQualityName() const { return quality_name_; }
-    void SetQualityName(const QString& name) { quality_name_ = name; }
+    QString GetQualityName() const { return record_settings_.QualityName(); }
+    void SetQualityName(const QString& name) { record_settings_.SetQualityName(name); }
     QString GetDefaultVideoPath() const { return default_video_path_; }
     // The output folder; during a session the recordings panel lists it anew.
     void SetDefaultVideoPath(const QString& path) override;
@@ -189,8 +187,10 @@ public:
     void SaveRecordedVideoInfo(const QString& path);
     void AddVideoInfoToList(const QString& path, int seconds, int64_t size);
     void ReadSettingIni();
-    static int ParseSettingValue(const QString& text, bool isFrameRate);
-    QString GetCurrentRecordPath() const { return current_record_path_; }
+    static int ParseSettingValue(const QString& text, bool isFrameRate) {
+        return RecordSettings::ParseSettingValue(text, isFrameRate);
+    }
+    QString GetCurrentRecordPath() const;
 
     // The end of the session: a recording that runs or is paused ends as by
     // the tray's stop (its optimise step and listing follow), the uploads are
@@ -279,11 +279,16 @@ private:
     void SetRecAreaGeometry(const QRect& rect);
     void SetRecAreaPreset(int width, int height);
     void OnApplicationActivated(bool active);
-    QPoint PanelAnchor() const;
+    // The side panels: the panels keep which one shows and the tone's delay.
+    SidePanels* const panels_ = new SidePanels(this, this);
+    QPoint PanelAnchor() const override;
+    void MakeRoomBelow(int panelHeight) override;
+    void ListOpening() override;
+    void SoundOpened() override;
     template <class Dialog>
     void CentreOver(Dialog* dialog, const QRect& frame, int minTop) const;
     int RecordState() const;
-    void EnableTestTone(bool enable);
+    void EnableTestTone(bool enable) override;
     // The stream button's pictures: "index_icon_liumeiti_close" (closed),
     // "index_icon_liumeiti" (on), "index_icon_liumeiti_wrong" (failed); the
     // hover picture is the same name with "_hover".
@@ -332,100 +337,58 @@ private:
     MyGlobalShortCut* record_hot_key_ = nullptr;
     MyGlobalShortCut* white_board_hot_key_ = nullptr;
     MyGlobalShortCut* camera_hot_key_ = nullptr;
-    QMenu* set_menu_ = nullptr;
-    QMenu* usr_menu_ = nullptr;
-    QMenu* record_menu_ = nullptr;
-
-    bool set_menu_shown_ = false;
-    bool usr_menu_shown_ = false;
-    bool record_menu_shown_ = false;
-    AutoTimer* set_menu_timer_ = nullptr;
-    AutoTimer* usr_menu_timer_ = nullptr;
-    AutoTimer* record_menu_timer_ = nullptr;
-
-    QList<QWidgetAction*> set_usr_rows_;
-    QList<QWidgetAction*> tray_rows_;
-    QList<QWidgetAction*> mini_bar_rows_;
+    // The menus and the tray, with their rows and open guards.
+    WindowMenus* const menus_ = new WindowMenus(this);
 
     QTimer* record_clock_ = nullptr;
     QString default_video_path_;
-    QString quality_name_;
+    // Frame rates, bit-rate divisors and the chosen quality.
+    RecordSettings record_settings_;
     bool hide_mini_widget_ = false;
     bool quit_allowed_ = true;
     bool hasAudioDevices = false;
-    bool no_mic_continue_ = false;
-    int super_fps_ = 15;
-    int high_fps_ = 10;
-    int standard_fps_ = 5;
-    int super_bitrate_scale_ = 300;
-    int high_bitrate_scale_ = 300;
-    int standard_bitrate_scale_ = 300;
-    int current_fps_ = 10;
-    int current_bitrate_scale_ = 300;
-    QString current_record_path_;
-    QString use_h264_hw_ = QStringLiteral("1");
-    int elapsed_ms_ = 0;
-    int elapsed_base_ms_ = 0;
-    int optimize_retry_ = 0;
-    QString optimize_path_;
     QTimer* update_timer_ = nullptr;
     int screenshot_flash_count_ = 0;
     QRect available_rect_;
-    int test_tone_delay_ = 0;
     int window_margin_ = 50;
     bool dragging_ = false;
     bool reshow_camera_widget_ = false;
     bool camera_opened_ = false;
     QByteArray streaming_address_;
     bool stream_start_pending_ = false;
-    QSystemTrayIcon* tray_icon_ = nullptr;
-    MyTrayMenu* tray_menu_ = nullptr;
-    QMenu* mini_widget_menu_ = nullptr;
-    MyWidgetAction* tray_start_row_ = nullptr;
-    MyWidgetAction* tray_stop_row_ = nullptr;
-    MyWidgetAction* hide_bar_row_ = nullptr;
-    MyWidgetAction* tray_stream_row_ = nullptr;
-    QWidgetAction* tray_start_action_ = nullptr;
-    QWidgetAction* tray_stop_action_ = nullptr;
-    QWidgetAction* tray_stream_action_ = nullptr;
-    QWidgetAction* hide_bar_action_ = nullptr;
 
-    // Recording control
-    void RecordCheckMicro();
-    void CheckTeacherAndRecord();
-    bool StartScreenRecord(const QString& teacherName);
+    // Recording control: the control keeps the recording's state; the window
+    // shows it (IRecordView).
+    RecordControl* const record_ = new RecordControl(this, nullptr, this);
+    QString VideoFolder() const override;
+    RecordQuality Quality() const override;
+    QRect FrameOnScreen() const override;
+    void RaiseFrame() override;
+    bool OtherCheckPending() const override;
+    void ShowRecordError(int kind) override;
+    void AskRecordWithoutMic() override;
+    void AskTeacher(const std::vector<TeacherInfo>& teachers) override;
+    void SetStartEnabled(bool enabled) override;
+    void PressDone() override;
     // Before the first picture of a recording of area: the frame is cut to
     // its band outside the area, and the main window and side panels that
     // lie over the area leave the screen at once (no fade is recorded), the
     // X server done with it all. The windows hidden, for a start that fails.
-    std::vector<QWidget*> ClearRecordedArea(const QRect& area);
-    void MakeRecordFileName(const QString& teacherName, QString* fullPath);
-    bool PauseScreenRecord();
-    bool ResumeScreenRecord();
+    std::vector<QWidget*> ClearRecordedArea(const QRect& area) override;
+    void RestoreRecordedArea(const std::vector<QWidget*>& hidden) override;
+    void ShowRecordState(int state, bool started) override;
+    void ShowClock(qint64 ms, qint64 fileSize) override;
+    void ShowRecordEnded(bool empty) override;
+    void ResetAfterEnd() override;
+    void ShowOptimised(const QString& path) override;
+    void HideOptimisePanel() override;
     void EndRecord();
     // The controls of the stopped or the recording layout.
     void ApplyRecordLayout(bool recording);
     // Pictures of the start/pause button for a recording state.
     void SetStartButtonLook(int state);
-    AutoTimer* m_pRecordTimer = nullptr;
-    // The teacher list of a type-1 user came (or the wait gave up: empty).
-    void OnTeacherListReady(unsigned request, const std::vector<TeacherInfo>& teachers);
     // The main window back in place of the mini bar, for a prompt of its own.
     void ShowMainForPrompt();
-    // The record-error kind of a failure the recording ended with.
-    static int FailureErrorKind(int reason);
-    // The media reader finds pictures or sound of a known length in the file.
-    static bool HoldsMedia(const QString& path);
-    // Teacher-list wait, bounded (the platform client gives up after 10 s).
-    int teacher_wait_limit_ms_ = 15000;
-    // The teacher request of the press that waits; 0 while none does. A
-    // reply of another request (an older press, a closed session) is dropped.
-    unsigned teacher_request_ = 0;
-    unsigned teacher_request_seq_ = 0;
-    // A failure of the current recording has been shown.
-    bool record_failure_shown_ = false;
-    // The last recording wrote no picture: its file was removed, not listed.
-    bool last_record_empty_ = false;
 
 public:
     // A press of the window or of the mini bar whose checks wait for the
@@ -492,13 +455,8 @@ private:
     // and shows what it gives, unless the session ended meanwhile.
     void ReadHeadPicture(std::function<QImage(QString* refusal)> read);
     void SetHeadPixmap(const QPixmap& picture);
-    QMenu* MakeMenu(QMenu* menu, const QString& look);
-    MyWidgetAction* AddMenuRow(QMenu* menu, const QString& text, const QString& icon, QWidgetAction** action,
-                               QList<QWidgetAction*>* rows);
-    void ForwardHover(QMenu* menu, const QList<QWidgetAction*>& rows, const QPoint& globalPos);
-    void StartMenuGuard(AutoTimer* timer, void (RECMainWindow::*slot)());
-    void FadeIn(QWidget* window, int ms);
-    void FadeOut(QWidget* window, int ms, void (RECMainWindow::*done)());
+    // An entry of the record-area menu, for the screen it was built for.
+    void OnRecordAreaEntry(const QString& entry, const QRect& screen);
     void FadeToMiniBar();
     // Polls ready() every stepMs from the event loop, then runs done with
     // whether it held before limitMs passed. Dropped with the session.
@@ -515,7 +473,6 @@ private:
     bool update_check_pending_ = false;
     // Between StartAreaSelect and the selector shown.
     bool area_select_pending_ = false;
-    QWidgetAction* update_check_action_ = nullptr;
 
     QNetworkAccessManager* head_image_manager_ = nullptr;
     QPointer<QPropertyAnimation> main_fade_out_;
@@ -542,23 +499,5 @@ const std::map<std::string, int>& GetDriveSpaceMap();
 
 // The reply handler of a teacher-list request: copies the list into *list
 // when the code is "10000", then raises *done (release order) in every case.
-// Recording control
-// The capture rectangle inside a frame geometry: moved in by 6, shrunk by 10,
-// odd sizes made even.
-QRect CaptureRectFromFrame(const QRect& frame);
-// width x height x 12 x fps / bpsScale in 64 bits, limited to INT_MAX; a
-// divisor of 0 or less counts as 300, a frame rate of 0 or less as 10.
-int ComputeRecordBitrate(int width, int height, int fps, int bpsScale);
-// A teacher name as a file-name part: path separators, control characters and
-// characters other systems refuse are dropped, blanks and dots trimmed at
-// both ends, at most 64 characters; "." and ".." become empty.
-QString SanitiseFileNamePart(const QString& text);
-// "[teacher_]yyyyMMdd_hhmmss" for a start time.
-QString RecordBaseName(const QString& teacherName, const QDateTime& when);
-// "hh:mm:ss" of milliseconds (wraps after 24 hours).
-QString FormatRecordClock(qint64 ms);
-// The clock's size text: "0.0KB" .. "812.5KB", then "MB".
-QString FormatRecordSizeLabel(qint64 bytes);
-
 std::function<void(std::string, std::string, const std::vector<TeacherInfo>&)> MakeTeacherListReplyHandler(
     std::vector<TeacherInfo>* list, std::atomic<bool>* done);

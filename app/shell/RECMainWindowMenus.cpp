@@ -52,26 +52,6 @@ namespace {
 // The recording-area frame's flash level after a screenshot, by count / 2.
 const int kShotFlashLevels[12] = {0, 85, 170, 255, 255, 170, 85, 0, 85, 170, 255, 255};
 constexpr int kShotFlashTicks = 24;
-constexpr int kMenuGuardMs = 30;
-
-// Ticks of the tray blink while recording; one process-wide count.
-int g_trayBlinkTicks = 0;
-
-const char kDarkMenuLook[] =
-    "QMenu{background-color: #333333; border: 1px solid #575757; border-radius: 4px; font-size: 14px;}"
-    "QMenu::item{color: white; padding: 8px 32px; height: 15px;}"
-    "QMenu::item:selected{background-color: #0091ff;}";
-const char kTrayMenuLook[] =
-    "QMenu{background-color: #333333; border: 1px solid #575757; border-radius: 4px; font-size: 14px;}"
-    "QMenu::item{color: white; padding: 8px 32px; height: 15px;}"
-    "QMenu::item:selected{background-color: #0091ff;}"
-    "QMenu::separator{height: 1px; background: rgba(255, 255, 255, 25); margin-top: 5px; margin-bottom: 5px;}";
-const char kRecordMenuLook[] =
-    "QMenu{background-color: #333333; border: 1px solid #575757; border-radius: 4px; font-size: 14px;"
-    " font-family: \"Microsoft YaHei\";}"
-    "QMenu::item{color: white; height: 32px; width: 129px; padding-left: 15px;}"
-    "QMenu::item:selected{background-color: #0091ff;}";
-
 // A file-name part made of outside text (user id, the end of a URL): path
 // separators and characters file systems refuse become '_'.
 QString SafeFileNamePart(QString text) {
@@ -92,200 +72,64 @@ void CentreDialog(QWidget* dialog, const QRect& frame) {
 
 }  // namespace
 
-QStringList RECMainWindow::RecordMenuEntries(const QSize& screen) {
-    QStringList entries{QString::fromUtf8("全屏"), QString::fromUtf8("自定义框选")};
-    if (screen.width() > 1290 && screen.height() > 730) entries << QStringLiteral("1280*720 (720P)");
-    if (screen.width() > 860 && screen.height() > 490) entries << QStringLiteral("850*480 (480P)");
-    if (screen.width() > 1034 && screen.height() > 778) entries << QStringLiteral("1024*768");
-    return entries;
-}
+QStringList RECMainWindow::RecordMenuEntries(const QSize& screen) { return WindowMenus::RecordMenuEntries(screen); }
 
 int RECMainWindow::ShotFlashLevel(int count) {
     if (count < 0) return 0;
     return kShotFlashLevels[qMin(count, kShotFlashTicks - 1) / 2];
 }
 
-QMenu* RECMainWindow::MakeMenu(QMenu* menu, const QString& look) {
-    menu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    menu->setAttribute(Qt::WA_TranslucentBackground);
-    menu->setStyleSheet(look);
-    UseTranslucentFrame(menu, menu, 4);
-    menu->installEventFilter(this);
-    return menu;
-}
-
-MyWidgetAction* RECMainWindow::AddMenuRow(QMenu* menu, const QString& text, const QString& icon,
-                                          QWidgetAction** action, QList<QWidgetAction*>* rows) {
-    auto* row = new MyWidgetAction(menu);
-    row->setText(text);
-    if (!icon.isEmpty()) {
-        row->setIcon(QPixmap(icon));
-        row->setHoverIcon(QPixmap(icon));
-        row->initIconTextLayout();
-    }
-    auto* widgetAction = new QWidgetAction(menu);
-    widgetAction->setDefaultWidget(row);
-    widgetAction->setText(text);
-    menu->addAction(widgetAction);
-    if (rows) rows->append(widgetAction);
-    if (action) *action = widgetAction;
-    return row;
-}
-
 void RECMainWindow::InitMenus() {
-    if (set_menu_) return;
-    Q_INIT_RESOURCE(widgets_images);
-
-    set_menu_ = MakeMenu(new QMenu(this), QString::fromLatin1(kDarkMenuLook));
-    QWidgetAction* action = nullptr;
-    AddMenuRow(set_menu_, QString::fromUtf8("设置"), QStringLiteral(":/menu/images/setting_icon_setting.png"),
-               &action, &set_usr_rows_);
-    connect(action, &QAction::triggered, this, &RECMainWindow::on_openSetDialog);
-    AddMenuRow(set_menu_, QString::fromUtf8("检测更新"), QStringLiteral(":/menu/images/setting_icon_update.png"),
-               &action, &set_usr_rows_);
-    connect(action, &QAction::triggered, this, &RECMainWindow::on_CheckUpdate);
-    update_check_action_ = action;
-    AddMenuRow(set_menu_, QString::fromUtf8("关于软件"), QStringLiteral(":/menu/images/setting_icon_aboutus.png"),
-               &action, &set_usr_rows_);
-    connect(action, &QAction::triggered, this, &RECMainWindow::on_aboutSoft);
-
-    usr_menu_ = MakeMenu(new QMenu(this), QString::fromLatin1(kDarkMenuLook));
-    MyWidgetAction* exitRow = AddMenuRow(usr_menu_, QString::fromUtf8("退出登录"),
-                                         QStringLiteral(":/menu/images/setting_icon_mine_exit.png"), &action,
-                                         &set_usr_rows_);
-    exitRow->setFixedWidth(100);
-    connect(action, &QAction::triggered, this, &RECMainWindow::on_QuitLogin);
-
-    record_menu_ = MakeMenu(new QMenu(this), QString::fromLatin1(kRecordMenuLook));
-    const QRect screen = screen_rect_;
-    for (const QString& entry : RecordMenuEntries(screen.size())) {
-        QAction* item = record_menu_->addAction(entry);
-        item->setShortcut(QKeySequence());
-        if (entry == QString::fromUtf8("全屏")) {
-            connect(item, &QAction::triggered, this, [this, screen]() {
-                SetRecAreaGeometry(QRect(0, 0, screen.width(), screen.height() - 1));
-                if (rec_area_widget_) rec_area_widget_->UpdateMarkOverlays();
-                ClickRecArea();
-            });
-        } else if (entry == QString::fromUtf8("自定义框选")) {
-            connect(item, &QAction::triggered, this, &RECMainWindow::StartAreaSelect);
-        } else if (entry.startsWith(QLatin1String("1280"))) {
-            connect(item, &QAction::triggered, this, [this]() { SetRecAreaPreset(1290, 730); });
-        } else if (entry.startsWith(QLatin1String("850"))) {
-            connect(item, &QAction::triggered, this, [this]() { SetRecAreaPreset(860, 490); });
-        } else {
-            connect(item, &QAction::triggered, this, [this]() { SetRecAreaPreset(1034, 778); });
-        }
-    }
-
-    tray_menu_ = new MyTrayMenu(this);
-    MakeMenu(tray_menu_, QString::fromLatin1(kTrayMenuLook));
-    tray_start_row_ = AddMenuRow(tray_menu_, QString::fromUtf8("开始录制"),
-                                 QStringLiteral(":/menu/images/menu_icon_luzhi_start.png"), &tray_start_action_,
-                                 &tray_rows_);
-    connect(tray_start_action_, SIGNAL(triggered()), this, SLOT(on_trayStartRecord()));
-    tray_stop_row_ = AddMenuRow(tray_menu_, QString::fromUtf8("结束录制"),
-                                QStringLiteral(":/menu/images/menu_icon_luzhi_stop.png"), &tray_stop_action_,
-                                &tray_rows_);
-    connect(tray_stop_action_, SIGNAL(triggered()), this, SLOT(on_trayStopRecord()));
-    tray_stop_row_->hide();
-    tray_stop_action_->setVisible(false);
-    tray_menu_->addSeparator();
-
-    mini_widget_menu_ = MakeMenu(new MyTrayMenu(tray_menu_), QString::fromLatin1(kTrayMenuLook));
-    QWidgetAction* barEntry = nullptr;
-    MyWidgetAction* barRow = AddMenuRow(tray_menu_, QString::fromUtf8("悬浮框设置"), QString(), &barEntry, &tray_rows_);
-    barRow->initIconTextLayout();
-    barRow->setRightIcon(QPixmap(QStringLiteral(":/menu/images/icon_arrow_right_fff.png")));
-    barEntry->setMenu(mini_widget_menu_);
-    set_usr_rows_.append(barEntry);
-    hide_bar_row_ = AddMenuRow(mini_widget_menu_, QString::fromUtf8("录制时隐藏悬浮框"), QString(), &hide_bar_action_,
-                               &mini_bar_rows_);
-    hide_bar_row_->initCheckLayout();
-    hide_bar_row_->setChecked(hide_mini_widget_);
-    connect(hide_bar_action_, &QAction::triggered, this, [this]() { SetHideMiniWidget(!hide_bar_row_->isChecked()); });
-
-    tray_stream_row_ = AddMenuRow(tray_menu_, QString::fromUtf8("开启流媒体"), QString(), &tray_stream_action_,
-                                  &tray_rows_);
-    tray_stream_row_->initIconTextLayout();
-    connect(tray_stream_action_, SIGNAL(triggered()), this, SLOT(on_trayRtmpStream()));
-    if (streaming_address_.isEmpty()) {
-        tray_stream_row_->hide();
-        tray_stream_action_->setVisible(false);
-    }
-    QWidgetAction* showAction = nullptr;
-    MyWidgetAction* showRow = AddMenuRow(tray_menu_, QString::fromUtf8("显示主面板"), QString(), &showAction, &tray_rows_);
-    showRow->initIconTextLayout();
-    connect(showAction, &QAction::triggered, this, &RECMainWindow::on_trayShowMainFrame);
+    if (!menus_->Build(screen_rect_, hide_mini_widget_, !streaming_address_.isEmpty())) return;
+    connect(menus_, &WindowMenus::settingsChosen, this, &RECMainWindow::on_openSetDialog);
+    connect(menus_, &WindowMenus::updateCheckChosen, this, &RECMainWindow::on_CheckUpdate);
+    connect(menus_, &WindowMenus::aboutChosen, this, &RECMainWindow::on_aboutSoft);
+    connect(menus_, &WindowMenus::logoutChosen, this, &RECMainWindow::on_QuitLogin);
+    connect(menus_, &WindowMenus::recordAreaChosen, this, &RECMainWindow::OnRecordAreaEntry);
+    connect(menus_, &WindowMenus::trayStartChosen, this, &RECMainWindow::on_trayStartRecord);
+    connect(menus_, &WindowMenus::trayStopChosen, this, &RECMainWindow::on_trayStopRecord);
+    connect(menus_, &WindowMenus::trayStreamChosen, this, &RECMainWindow::on_trayRtmpStream);
+    connect(menus_, &WindowMenus::showMainChosen, this, &RECMainWindow::on_trayShowMainFrame);
+    connect(menus_, &WindowMenus::trayActivated, this, &RECMainWindow::on_trayIconAction);
+    connect(menus_, &WindowMenus::hideBarChosen, this, [this]() { SetHideMiniWidget(!menus_->HideBarChecked()); });
+    connect(menus_, &WindowMenus::userMenuShown, this, [this](bool shown) {
+        ui->arrowLabel->setStyleSheet(
+            shown ? QStringLiteral("border-image: url(:/title_bar/images/titlebar_icon_mine_packup.png);")
+                  : QStringLiteral("border-image: url(:/title_bar/images/titlebar_icon_mine_unfold.png);"));
+    });
+    connect(menus_, &WindowMenus::recordMenuShown, this, [this](bool shown) {
+        ui->recordArrowButton->setStyleSheet(
+            shown ? QStringLiteral(
+                        "#recordArrowButton{border-image:url(:/record/images/main_icon_recordarea_packup.png);}")
+                  : QStringLiteral(
+                        "#recordArrowButton{border-image:url(:/record/images/main_icon_recordarea_unfold.png);}"
+                        "#recordArrowButton:hover{border-image:url(:/record/images/"
+                        "main_icon_recordarea_unfold_hover.png);}"));
+    });
 }
 
-void RECMainWindow::InitTray() {
-    if (tray_icon_) return;
-    tray_icon_ = new QSystemTrayIcon(this);
-    tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_normal.png")));
-    tray_icon_->setToolTip(QString::fromUtf8("星帆录制"));
-    // Without a notification area there is nothing to show the icon in.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_icon_->show();
-    connect(tray_icon_, &QSystemTrayIcon::activated, this, &RECMainWindow::on_trayIconAction);
-    tray_icon_->setContextMenu(tray_menu_);
-}
+void RECMainWindow::InitTray() { menus_->BuildTray(); }
 
-void RECMainWindow::ForwardHover(QMenu* menu, const QList<QWidgetAction*>& rows, const QPoint& pos) {
-    for (QWidgetAction* row : rows) {
-        QWidget* widget = row ? row->defaultWidget() : nullptr;
-        if (!widget) continue;
-        QEvent hover(menu->actionGeometry(row).contains(pos) ? QEvent::Enter : QEvent::Leave);
-        QCoreApplication::sendEvent(widget, &hover);
+void RECMainWindow::OnRecordAreaEntry(const QString& entry, const QRect& screen) {
+    if (entry == QString::fromUtf8("全屏")) {
+        SetRecAreaGeometry(QRect(0, 0, screen.width(), screen.height() - 1));
+        if (rec_area_widget_) rec_area_widget_->UpdateMarkOverlays();
+        ClickRecArea();
+    } else if (entry == QString::fromUtf8("自定义框选")) {
+        StartAreaSelect();
+    } else if (entry.startsWith(QLatin1String("1280"))) {
+        SetRecAreaPreset(1290, 730);
+    } else if (entry.startsWith(QLatin1String("850"))) {
+        SetRecAreaPreset(860, 490);
+    } else {
+        SetRecAreaPreset(1034, 778);
     }
-}
-
-void RECMainWindow::StartMenuGuard(AutoTimer* timer, void (RECMainWindow::*slot)()) {
-    connect(timer, &AutoTimer::timeout, this, slot, Qt::UniqueConnection);
-    timer->start();
 }
 
 bool RECMainWindow::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::MouseButtonPress && watched == static_cast<QObject*>(ui->microCheckLabel)) {
         on_openMicroCheckWidget();
-    } else if (watched == set_menu_ && set_menu_) {
-        if (type == QEvent::MouseMove) {
-            ForwardHover(set_menu_, set_usr_rows_, static_cast<QMouseEvent*>(event)->pos());
-        } else if (type == QEvent::Show) {
-            set_menu_shown_ = true;
-        } else if (type == QEvent::Hide) {
-            StartMenuGuard(set_menu_timer_, &RECMainWindow::on_SetMenuTimerUpDate);
-        }
-    } else if (watched == tray_menu_ && tray_menu_) {
-        if (type == QEvent::MouseMove) ForwardHover(tray_menu_, tray_rows_, static_cast<QMouseEvent*>(event)->pos());
-    } else if (watched == mini_widget_menu_ && mini_widget_menu_) {
-        if (type == QEvent::Show) {
-            for (QWidgetAction* row : mini_bar_rows_) {
-                QEvent leave(QEvent::Leave);
-                if (row->defaultWidget()) QCoreApplication::sendEvent(row->defaultWidget(), &leave);
-            }
-        }
-    } else if (watched == usr_menu_ && usr_menu_) {
-        if (type == QEvent::Show) {
-            ui->arrowLabel->setStyleSheet(
-                QStringLiteral("border-image: url(:/title_bar/images/titlebar_icon_mine_packup.png);"));
-            usr_menu_shown_ = true;
-        } else if (type == QEvent::Hide) {
-            ui->arrowLabel->setStyleSheet(
-                QStringLiteral("border-image: url(:/title_bar/images/titlebar_icon_mine_unfold.png);"));
-            StartMenuGuard(usr_menu_timer_, &RECMainWindow::on_UsrMenuTimerUpDate);
-        }
-    } else if (watched == record_menu_ && record_menu_) {
-        if (type == QEvent::Show) {
-            ui->recordArrowButton->setStyleSheet(
-                QStringLiteral("#recordArrowButton{border-image:url(:/record/images/main_icon_recordarea_packup.png);}"));
-            record_menu_shown_ = true;
-        } else if (type == QEvent::Hide) {
-            ui->recordArrowButton->setStyleSheet(QStringLiteral(
-                "#recordArrowButton{border-image:url(:/record/images/main_icon_recordarea_unfold.png);}"
-                "#recordArrowButton:hover{border-image:url(:/record/images/main_icon_recordarea_unfold_hover.png);}"));
-            StartMenuGuard(record_menu_timer_, &RECMainWindow::on_RecordMenuTimerUpDate);
-        }
     } else if (type == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         const int state = RecordState();
         if (watched == ui->menuPushbutton && state == RECORD_STATE_STOPED) {
@@ -293,39 +137,24 @@ bool RECMainWindow::eventFilter(QObject* watched, QEvent* event) {
             ui->menuPushbutton->setStyleSheet(QStringLiteral(
                 "#menuPushbutton{border-image: url(:/title_bar/images/index_icon_more.png);;}"
                 "#menuPushbutton:hover{border-image: url(:/title_bar/images/index_icon_more_sel.png);}"));
-            if (!set_menu_shown_ && set_menu_) {
-                set_menu_->exec(ui->menuPushbutton->mapToGlobal(QPoint(0, 0)) + QPoint(0, 33));
-            }
+            menus_->ExecSetMenu(ui->menuPushbutton->mapToGlobal(QPoint(0, 0)) + QPoint(0, 33));
         } else if (watched == ui->headButton && state == RECORD_STATE_STOPED) {
-            if (!usr_menu_shown_ && usr_menu_) {
-                usr_menu_->exec(ui->headButton->mapToGlobal(QPoint(0, 0)) + QPoint(0, 33));
-            }
+            menus_->ExecUserMenu(ui->headButton->mapToGlobal(QPoint(0, 0)) + QPoint(0, 33));
         } else if (watched == ui->recordArrowButton) {
-            if (!record_menu_shown_ && record_menu_) {
-                const QWidget* end = ui->endRecordButton;
-                const int m = window_margin_;
-                record_menu_->exec(QPoint(x() + end->x() + m + 9,
-                                          y() + ui->titleWidget->height() + end->y() + end->height() + m + 6));
-            }
+            const QWidget* end = ui->endRecordButton;
+            const int m = window_margin_;
+            menus_->ExecRecordMenu(
+                QPoint(x() + end->x() + m + 9, y() + ui->titleWidget->height() + end->y() + end->height() + m + 6));
         }
     }
     return QMainWindow::eventFilter(watched, event);
 }
 
-void RECMainWindow::on_SetMenuTimerUpDate() {
-    set_menu_shown_ = false;
-    set_menu_timer_->stop();
-}
+void RECMainWindow::on_SetMenuTimerUpDate() { menus_->OnSetMenuGuard(); }
 
-void RECMainWindow::on_UsrMenuTimerUpDate() {
-    usr_menu_shown_ = false;
-    usr_menu_timer_->stop();
-}
+void RECMainWindow::on_UsrMenuTimerUpDate() { menus_->OnUsrMenuGuard(); }
 
-void RECMainWindow::on_RecordMenuTimerUpDate() {
-    record_menu_shown_ = false;
-    record_menu_timer_->stop();
-}
+void RECMainWindow::on_RecordMenuTimerUpDate() { menus_->OnRecordMenuGuard(); }
 
 void RECMainWindow::on_trayIconAction(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Trigger) return;
@@ -360,18 +189,7 @@ void RECMainWindow::on_trayShowMainFrame() {
     }
 }
 
-void RECMainWindow::SetRecordMenuDisabled(bool disabled) {
-    if (!tray_start_row_ || !tray_stop_row_) return;
-    if (disabled && !tray_start_row_->isDisabled()) {
-        tray_start_action_->setProperty("canHideMenu", QStringLiteral("false"));
-        tray_stop_action_->setProperty("canHideMenu", QStringLiteral("false"));
-    } else if (!disabled && tray_start_row_->isDisabled()) {
-        tray_start_action_->setProperty("canHideMenu", QStringLiteral("true"));
-        tray_stop_action_->setProperty("canHideMenu", QStringLiteral("true"));
-    }
-    tray_start_row_->setDisabled(disabled);
-    tray_stop_row_->setDisabled(disabled);
-}
+void RECMainWindow::SetRecordMenuDisabled(bool disabled) { menus_->SetRecordEntriesDisabled(disabled); }
 
 void RECMainWindow::ScreenShot() {
     CMp4RecordMgr::Instance()->ScreenShot();
@@ -385,22 +203,9 @@ void RECMainWindow::timerUpDate() {
         if (rec_area_widget_) rec_area_widget_->SetFlashAlpha(shot_flash_level_);
     }
 
-    if (test_tone_delay_ > 1) {
-        --test_tone_delay_;
-    } else if (test_tone_delay_ == 1) {
-        EnableTestTone(true);
-        test_tone_delay_ = 0;
-    }
+    panels_->Tick();
 
-    if (RecordState() == RECORD_STATE_STARTED) {
-        ++g_trayBlinkTicks;
-        if (g_trayBlinkTicks == 10) {
-            if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_unnormal_ing.png")));
-        } else if (g_trayBlinkTicks >= 20) {
-            if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_normal.png")));
-            g_trayBlinkTicks = 0;
-        }
-    }
+    if (RecordState() == RECORD_STATE_STARTED) menus_->BlinkTick();
 
     if (rec_area_widget_) rec_area_widget_->UpdateMoveButton(rec_area_widget_->geometry().contains(QCursor::pos()));
 }
@@ -540,7 +345,7 @@ void RECMainWindow::on_CheckUpdate() {
     // The download runs on a thread of its own; the menu row waits disabled
     // and the answer comes back through the event loop.
     update_check_pending_ = true;
-    if (update_check_action_) update_check_action_->setEnabled(false);
+    menus_->SetUpdateCheckEnabled(false);
     const unsigned session = session_seq_;
     QPointer<RECMainWindow> window(this);
     QThread* worker = QThread::create([window, session]() {
@@ -550,7 +355,7 @@ void RECMainWindow::on_CheckUpdate() {
             qApp,
             [window, session, result]() {
                 if (!window) return;
-                if (window->update_check_action_) window->update_check_action_->setEnabled(true);
+                window->menus_->SetUpdateCheckEnabled(true);
                 if (session != window->session_seq_) return;  // the session closed meanwhile
                 window->OnUpdateChecked(result);
             },
@@ -610,12 +415,10 @@ void RECMainWindow::SetStreamingAddress(const QByteArray& address) {
     const bool empty = streaming_address_.isEmpty();
     if (ui->streamButton->isHidden() && !empty) {
         ui->streamButton->show();
-        if (tray_stream_row_) tray_stream_row_->show();
-        if (tray_stream_action_) tray_stream_action_->setVisible(true);
+        menus_->ShowStreamEntry(true);
     } else if (!ui->streamButton->isHidden() && empty) {
         ui->streamButton->hide();
-        if (tray_stream_row_) tray_stream_row_->hide();
-        if (tray_stream_action_) tray_stream_action_->setVisible(false);
+        menus_->ShowStreamEntry(false);
     }
 }
 
@@ -624,7 +427,7 @@ void RECMainWindow::SetHideMiniWidget(bool hide) {
         UserInfoJson::Instance().WriteUserInfo(QStringLiteral("hideMiniWidget"), hide);
         hide_mini_widget_ = hide;
     }
-    if (hide_bar_row_) hide_bar_row_->setChecked(hide_mini_widget_);
+    menus_->SetHideBarChecked(hide_mini_widget_);
     const int state = RecordState();
     if (!mini_record_widget_ || !mini_record_widget_->isVisible() ||
         (state != RECORD_STATE_STARTED && state != RECORD_STATE_PAUSED)) {

@@ -30,12 +30,8 @@
 
 namespace {
 
-constexpr int kPanelFadeMs = 500;
 constexpr int kMiniBarFadeMs = 300;
 constexpr int kMainReturnFadeMs = 200;
-// Ticks of the 50 ms timer before the sound test starts after the sound
-// panel opened.
-constexpr int kTestToneDelayTicks = 12;
 
 // Pictures of the sound button by sound mode (0 microphone, 1 system sound,
 // 2 both).
@@ -223,107 +219,31 @@ void RECMainWindow::AddClipVideoToList(const QString& path) {
 
 void RECMainWindow::on_ReloadLocalVideoTolist() { AddLocalVideoToList(); }
 
-void RECMainWindow::FadeIn(QWidget* window, int ms) {
-    auto* fade = new QPropertyAnimation(window, "windowOpacity", window);
-    fade->setDuration(ms);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
-}
+// ---- the side panels ----
 
-void RECMainWindow::FadeOut(QWidget* window, int ms, void (RECMainWindow::*done)()) {
-    auto* fade = new QPropertyAnimation(window, "windowOpacity", window);
-    fade->setDuration(ms);
-    fade->setStartValue(1.0);
-    fade->setEndValue(0.0);
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
-    connect(fade, &QPropertyAnimation::finished, this, done);
-}
+void RECMainWindow::on_openInfoListWidget() { panels_->ToggleList(); }
 
-void RECMainWindow::on_openInfoListWidget() {
-    if (!info_list_widget_) return;
-    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
-        test_tone_delay_ = 0;
-        EnableTestTone(false);
-        micro_check_widget_->hide();
-    }
-    if (camera_list_widget_ && camera_list_widget_->isVisible()) camera_list_widget_->hide();
-    if (info_list_widget_->isVisible()) {
-        info_list_widget_->move(PanelAnchor());
-        FadeOut(info_list_widget_, kPanelFadeMs, &RECMainWindow::on_hideInfoWidget);
-        return;
-    }
+void RECMainWindow::on_hideInfoWidget() { panels_->HideList(); }
+
+void RECMainWindow::on_openMicroCheckWidget() { panels_->ToggleSound(); }
+
+void RECMainWindow::on_hideMicroWidget() { panels_->HideSound(); }
+
+void RECMainWindow::on_openCameraListWidget() { panels_->ToggleCameras(); }
+
+void RECMainWindow::on_hideCameraListWidget() { panels_->HideCameras(); }
+
+void RECMainWindow::MakeRoomBelow(int panelHeight) {
     const QPoint p = frameGeometry().bottomLeft();
-    FadeIn(info_list_widget_, kPanelFadeMs);
-    if (screen_rect_.height() < p.y() + info_list_widget_->height()) {
-        move(p.x(), p.y() - info_list_widget_->height() - height());
-    }
-    info_list_widget_->move(PanelAnchor());
-    info_list_widget_->SetVideoDir(default_video_path_);
-    info_list_widget_->show();
+    if (screen_rect_.height() < p.y() + panelHeight) move(p.x(), p.y() - panelHeight - height());
 }
 
-void RECMainWindow::on_hideInfoWidget() {
-    if (!info_list_widget_) return;
-    info_list_widget_->hide();
-    info_list_widget_->setWindowOpacity(1.0);
+void RECMainWindow::ListOpening() {
+    if (info_list_widget_) info_list_widget_->SetVideoDir(default_video_path_);
 }
 
-void RECMainWindow::on_openMicroCheckWidget() {
-    if (!micro_check_widget_) return;
-    if (info_list_widget_ && info_list_widget_->isVisible()) info_list_widget_->hide();
-    if (camera_list_widget_ && camera_list_widget_->isVisible()) camera_list_widget_->hide();
-    if (micro_check_widget_->isVisible()) {
-        test_tone_delay_ = 0;
-        micro_check_widget_->move(PanelAnchor());
-        FadeOut(micro_check_widget_, kPanelFadeMs, &RECMainWindow::on_hideMicroWidget);
-        return;
-    }
-    const QPoint p = frameGeometry().bottomLeft();
-    FadeIn(micro_check_widget_, kPanelFadeMs);
-    if (screen_rect_.height() < p.y() + micro_check_widget_->height()) {
-        move(p.x(), p.y() - micro_check_widget_->height() - height());
-    }
-    micro_check_widget_->move(PanelAnchor());
-    micro_check_widget_->show();
-    micro_check_widget_->updateLevelBars();
-    test_tone_delay_ = kTestToneDelayTicks;
-}
-
-void RECMainWindow::on_hideMicroWidget() {
-    if (micro_check_widget_) {
-        micro_check_widget_->hide();
-        micro_check_widget_->setWindowOpacity(1.0);
-    }
-    EnableTestTone(false);
-}
-
-void RECMainWindow::on_openCameraListWidget() {
-    if (!camera_list_widget_) return;
-    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
-        test_tone_delay_ = 0;
-        EnableTestTone(false);
-        micro_check_widget_->hide();
-    }
-    if (info_list_widget_ && info_list_widget_->isVisible()) info_list_widget_->hide();
-    if (camera_list_widget_->isVisible()) {
-        camera_list_widget_->move(PanelAnchor());
-        FadeOut(camera_list_widget_, kPanelFadeMs, &RECMainWindow::on_hideCameraListWidget);
-        return;
-    }
-    const QPoint p = frameGeometry().bottomLeft();
-    FadeIn(camera_list_widget_, kPanelFadeMs);
-    if (screen_rect_.height() < p.y() + camera_list_widget_->height()) {
-        move(p.x(), p.y() - camera_list_widget_->height() - height());
-    }
-    camera_list_widget_->move(PanelAnchor());
-    camera_list_widget_->show();
-}
-
-void RECMainWindow::on_hideCameraListWidget() {
-    if (!camera_list_widget_) return;
-    camera_list_widget_->hide();
-    camera_list_widget_->setWindowOpacity(1.0);
+void RECMainWindow::SoundOpened() {
+    if (micro_check_widget_) micro_check_widget_->updateLevelBars();
 }
 
 QPoint RECMainWindow::MiniBarPosition(const QRect& areaFrame, const QSize& bar, const QRect& available) {
@@ -345,18 +265,13 @@ void RECMainWindow::FadeToMiniBar() {
     connect(fade, &QPropertyAnimation::finished, this, &RECMainWindow::on_hideMainWindow);
     main_fade_out_ = fade;
     fade->start(QAbstractAnimation::DeleteWhenStopped);
-    if (info_list_widget_) FadeOut(info_list_widget_, kMiniBarFadeMs, &RECMainWindow::on_hideInfoWidget);
-    if (micro_check_widget_) {
-        test_tone_delay_ = 0;
-        FadeOut(micro_check_widget_, kMiniBarFadeMs, &RECMainWindow::on_hideMicroWidget);
-    }
-    if (camera_list_widget_) FadeOut(camera_list_widget_, kMiniBarFadeMs, &RECMainWindow::on_hideCameraListWidget);
+    panels_->FadeOutAll(kMiniBarFadeMs);
 }
 
 void RECMainWindow::on_openMiniRecordWidget() {
     if (!mini_record_widget_ || mini_record_widget_->isStaying()) return;
     mini_record_widget_->cancelLeave();
-    FadeIn(mini_record_widget_, kMiniBarFadeMs);
+    SidePanels::FadeIn(mini_record_widget_, kMiniBarFadeMs);
     mini_record_widget_->showNormal();
     mini_record_widget_->move(MiniBarPosition(GetRecAreaGeometry(), mini_record_widget_->size(), available_rect_));
     mini_record_widget_->checkDockToEdge();

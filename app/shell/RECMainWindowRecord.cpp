@@ -1,12 +1,9 @@
-// The main window's side of one recording: the checks before a press, the
-// state switch of the recording manager, the clock, the end of a recording
-// with its optimise step, and listing the finished file. GUI thread, except
-// the teacher-list reply handler.
+// The main window's side of a recording: the presses it forwards to its
+// RecordControl, what the control shows (layouts, the clock, the tray's
+// recording rows, the prompts, listing the finished file), quitting, the hot
+// keys and the tray's recording entries. GUI thread.
 
 #include <QApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -17,25 +14,15 @@
 #include <QTimer>
 #include <QWidgetAction>
 
-#include <atomic>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "app/camera/CameraListWidget.h"
-#include "app/core/IniStores.h"
 #include "app/core/Log.h"
-#include "app/core/RecordingNotes.h"
 #include "app/core/StringHelpers.h"
-#include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
-#include "app/portal/NetApi.h"
 #include "app/portal/TeacherChooseDialog.h"
-#include "app/portal/TeacherListRequest.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RecordErrorDialog.h"
@@ -45,7 +32,6 @@
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/VideoProcessingWidget.h"
 #include "app/shell/WindowCover.h"
-#include "app/core/AutoTimer.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/MyTrayMenu.h"
@@ -53,11 +39,6 @@
 #include "app/widgets/MicroErrorWidget.h"
 
 namespace {
-
-constexpr int kDefaultBpsScale = 300;
-constexpr int kDefaultFps = 10;
-constexpr int kMaxOptimiseAttempts = 6;
-constexpr int kMediaInfoRecordSize = 156;
 
 CMp4RecordMgr* Mgr() { return CMp4RecordMgr::Instance(); }
 
@@ -72,106 +53,155 @@ QString ButtonLook(const char* name, const char* normal, const char* hover, bool
 
 }  // namespace
 
-// ---- pure rules ----
+// ---- presses, forwarded to the control ----
 
-QRect CaptureRectFromFrame(const QRect& frame) {
-    int width = frame.width() - 10;
-    int height = frame.height() - 10;
-    if (width % 2 != 0) width -= 1;
-    if (height % 2 != 0) height -= 1;
-    return QRect(frame.x() + 6, frame.y() + 6, width, height);
-}
+void RECMainWindow::on_MainWindowStartOrPauseRecord() { record_->Press(); }
 
-int ComputeRecordBitrate(int width, int height, int fps, int bpsScale) {
-    if (bpsScale <= 0) bpsScale = kDefaultBpsScale;
-    if (fps <= 0) fps = kDefaultFps;
-    if (width <= 0 || height <= 0) return 0;
-    const long long product = static_cast<long long>(width) * height * 12 * fps;
-    const long long bitrate = product / bpsScale;
-    return bitrate > INT_MAX ? INT_MAX : static_cast<int>(bitrate);
-}
+void RECMainWindow::ContinueRecordWithoutMic() { record_->ContinueWithoutMic(); }
 
-QString SanitiseFileNamePart(const QString& text) {
-    static const QString kRefused = QStringLiteral("/\\:*?\"<>|");
-    QString out;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || kRefused.contains(c)) continue;
-        out.append(c);
-    }
-    // Blanks and dots at the ends would hide the name or change its look.
-    int begin = 0;
-    int end = out.size();
-    while (begin < end && (out[begin].isSpace() || out[begin] == QLatin1Char('.'))) ++begin;
-    while (end > begin && (out[end - 1].isSpace() || out[end - 1] == QLatin1Char('.'))) --end;
-    out = out.mid(begin, end - begin).left(64);
-    return out;
-}
+void RECMainWindow::StartOrPauseRecord() { record_->StartOrPause(QString()); }
 
-QString RecordBaseName(const QString& teacherName, const QDateTime& when) {
-    const QString time = when.toString(QStringLiteral("yyyyMMdd_hhmmss"));
-    const QString teacher = SanitiseFileNamePart(teacherName);
-    return teacher.isEmpty() ? time : teacher + QStringLiteral("_") + time;
-}
+void RECMainWindow::StartOrPauseRecord(QString teacherName) { record_->StartOrPause(teacherName); }
 
-QString FormatRecordClock(qint64 ms) {
-    if (ms < 0) ms = 0;
-    const qint64 seconds = (ms / 1000) % (24 * 3600);
-    return QString::asprintf("%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                             static_cast<int>(seconds % 60));
-}
+void RECMainWindow::on_updateTime() { record_->Tick(); }
 
-QString FormatRecordSizeLabel(qint64 bytes) {
-    float value = 0;
-    QString unit = QStringLiteral("KB");
-    if (bytes > 1024) {
-        value = static_cast<float>(bytes) / 1024.0f;
-        if (value > 1024) {
-            value /= 1024.0f;
-            unit = QStringLiteral("MB");
-        }
-    }
-    return QString::number(value, 'f', 1) + unit;
-}
+void RECMainWindow::EndRecord() { record_->End(); }
 
-// ---- the press of the record button ----
+void RECMainWindow::EndRecordFromMiniWidget() { EndRecord(); }
 
-// Every press (button, hot key, tray, mini bar) takes this road: the folder,
-// the microphone and, for user type 1, the teacher list, then the state
-// switch.
-void RECMainWindow::on_MainWindowStartOrPauseRecord() {
-    if (IsStartCheckPending()) {
-        LogInfo("lumo - on_MainWindowStartOrPauseRecord a press is still being checked");
-        return;
-    }
+void RECMainWindow::On_HideVideoProcess(bool bOk) { record_->OnOptimised(bOk); }
+
+bool RECMainWindow::IsStartCheckPending() const { return record_->IsCheckPending(); }
+
+bool RECMainWindow::IsNoMicContinueRecord() const { return record_->IsNoMicContinue(); }
+
+QString RECMainWindow::GetCurrentRecordPath() const { return record_->CurrentPath(); }
+
+void RECMainWindow::on_MainWindowEndRecord() {
+    const int state = Mgr()->GetRecordState();
     SetRecAreaTopMost();
-    if (QDir(default_video_path_).exists()) {
-        RecordCheckMicro();
+    if (state == RECORD_STATE_STOPED) {
+        StartAreaSelect();
         return;
     }
-    LogInfo("lumo - on_MainWindowStartOrPauseRecord dirNotExist defaultVideoPath=%s",
-            QStringToAnsi(default_video_path_).c_str());
-    ShowRecordErrorDialog(RECORD_ERROR_FOLDER_MISSING);
+    EndRecord();
+    ResetAfterEnd();
 }
 
-void RECMainWindow::RecordCheckMicro() {
-    if (hasAudioDevices || no_mic_continue_) {
-        LogInfo("lumo - RecordCheckMicro hasAudioDevices=%d m_bNoMicContinueRecord=%d", hasAudioDevices ? 1 : 0,
-                no_mic_continue_ ? 1 : 0);
-        CheckTeacherAndRecord();
-        return;
-    }
+// ---- what the control shows ----
+
+QString RECMainWindow::VideoFolder() const { return default_video_path_; }
+
+RecordQuality RECMainWindow::Quality() const {
+    return record_settings_.Current();
+}
+
+QRect RECMainWindow::FrameOnScreen() const {
+    // Where the frame is on the screen, not where Qt last read it to be.
+    return rec_area_widget_ ? rec_area_widget_->ScreenRect() : QRect(400, 100, 960, 560);
+}
+
+void RECMainWindow::RaiseFrame() { SetRecAreaTopMost(); }
+
+bool RECMainWindow::OtherCheckPending() const {
+    return mini_record_widget_ && mini_record_widget_->IsStartCheckPending();
+}
+
+void RECMainWindow::ShowRecordError(int kind) { ShowRecordErrorDialog(kind); }
+
+void RECMainWindow::AskRecordWithoutMic() {
     ShowMainForPrompt();
     ShowMicroErrorWidget();
 }
+
+void RECMainWindow::AskTeacher(const std::vector<TeacherInfo>& teachers) {
+    ShowMainForPrompt();
+    OfferTeacherChoice(teachers);
+}
+
+void RECMainWindow::SetStartEnabled(bool enabled) { ui->startAndPauseButton->setEnabled(enabled); }
+
+void RECMainWindow::PressDone() {
+    if (mini_record_widget_) mini_record_widget_->syncRecordState();
+}
+
+void RECMainWindow::RestoreRecordedArea(const std::vector<QWidget*>& hidden) {
+    if (rec_area_widget_) {
+        rec_area_widget_->KeepOutOfRecording(false);
+        rec_area_widget_->ClearMarksMouseTransparent();
+    }
+    for (QWidget* window : hidden) window->show();
+}
+
+void RECMainWindow::ShowRecordState(int state, bool started) {
+    if (started) {
+        ui->screenshotButton->show();
+        if (ui->streamButton->isVisible()) ui->streamButton->hide();
+        if (mini_record_widget_) mini_record_widget_->setScreenShotEnabled(true);
+        if (state == RECORD_STATE_STARTED) {
+            if (rec_area_widget_) {
+                rec_area_widget_->SetMovable(false);
+                UpdateMiniGraffitiButton(rec_area_widget_->IsWhiteBoardVisible());
+            }
+            ApplyRecordLayout(true);
+            ShowMiniBarForRecording();
+        }
+    } else if (state == RECORD_STATE_STARTED || state == RECORD_STATE_PAUSED) {
+        SetStartButtonLook(state);
+    }
+
+    menus_->ShowTrayRecordState(state);
+}
+
+void RECMainWindow::ShowClock(qint64 ms, qint64 fileSize) {
+    ui->recordTimeLabel->setText(FormatRecordClock(ms));
+    if (fileSize >= 0) ui->recordSizeLabel->setText(FormatRecordSizeLabel(fileSize));
+}
+
+void RECMainWindow::ShowRecordEnded(bool empty) {
+    quit_allowed_ = true;
+    ApplyRecordLayout(false);
+    if (mini_record_widget_) mini_record_widget_->setScreenShotEnabled(false);
+    if (rec_area_widget_) {
+        rec_area_widget_->KeepOutOfRecording(false);
+        rec_area_widget_->ClearMarksMouseTransparent();
+        rec_area_widget_->SetMovable(true);
+        UpdateMiniGraffitiButton(rec_area_widget_->IsWhiteBoardVisible());
+        rec_area_widget_->OnRecordEnded();
+    }
+    if (Mgr()->GetRecordState() == RECORD_STATE_STOPED) menus_->ShowTrayRecordEnded();
+    // Nothing to optimise: the bar gives way to the main window at once.
+    if (empty && mini_record_widget_) mini_record_widget_->openMainWindow();
+}
+
+void RECMainWindow::ResetAfterEnd() {
+    if (mini_record_widget_) mini_record_widget_->resetRecord();
+    if (micro_check_widget_ && micro_check_widget_->isVisible()) EnableTestTone(true);
+}
+
+void RECMainWindow::HideOptimisePanel() {
+    if (video_process_widget_) {
+        video_process_widget_->StopAnimation();
+        video_process_widget_->hide();
+    }
+}
+
+void RECMainWindow::ShowOptimised(const QString& path) {
+    // The bar gives way to the main window even when nothing can be listed.
+    if (mini_record_widget_) mini_record_widget_->openMainWindow();
+    if (path.isEmpty()) return;
+    SaveRecordedVideoInfo(path);
+    if (isVisible()) activateWindow();
+    if (info_list_widget_ && !info_list_widget_->isVisible()) on_openInfoListWidget();
+    SelectNewestWhenListed();
+}
+
+// ---- prompts and dialogs of a press ----
 
 void RECMainWindow::ShowMainForPrompt() {
     if (!isHidden() && !isMinimized()) return;
     if (mini_record_widget_) mini_record_widget_->openMainWindow();
     if (isHidden() || isMinimized()) ReturnFromMiniBar();
-}
-
-bool RECMainWindow::IsStartCheckPending() const {
-    return teacher_request_ != 0 || (mini_record_widget_ && mini_record_widget_->IsStartCheckPending());
 }
 
 void RECMainWindow::ShowMicroErrorWidget() {
@@ -187,43 +217,6 @@ void RECMainWindow::ShowMicroErrorWidget() {
 void RECMainWindow::CloseMicroErrorWidget() {
     MicroErrorWidget* prompt = GetMicroErrorWidget(this, this);
     if (prompt->isVisible()) prompt->close();
-}
-
-void RECMainWindow::ContinueRecordWithoutMic() {
-    no_mic_continue_ = true;
-    CheckTeacherAndRecord();
-}
-
-void RECMainWindow::CheckTeacherAndRecord() {
-    if (CUserInfo::Instance().GetUserType() != 1) {
-        OnTeacherListReady(0, {});
-        return;
-    }
-    // The platform answers on its worker thread; the press goes on from the
-    // event loop when the reply is back, with the start button disabled
-    // meanwhile. A bounded wait stands in for a reply that never comes.
-    const unsigned request = ++teacher_request_seq_ == 0 ? ++teacher_request_seq_ : teacher_request_seq_;
-    teacher_request_ = request;
-    ui->startAndPauseButton->setEnabled(false);
-    RequestTeacherList(this, CUserInfo::Instance().GetUserId(), teacher_wait_limit_ms_,
-                       [this, request](const std::vector<TeacherInfo>& teachers) {
-                           OnTeacherListReady(request, teachers);
-                       });
-}
-
-void RECMainWindow::OnTeacherListReady(unsigned request, const std::vector<TeacherInfo>& teachers) {
-    if (request != 0) {
-        if (request != teacher_request_) return;  // an older press, or a closed session
-        teacher_request_ = 0;
-        ui->startAndPauseButton->setEnabled(true);
-    }
-    if (!teachers.empty() && Mgr()->GetRecordState() == RECORD_STATE_STOPED) {
-        ShowMainForPrompt();
-        OfferTeacherChoice(teachers);
-        return;
-    }
-    StartOrPauseRecord(QString());
-    if (mini_record_widget_) mini_record_widget_->syncRecordState();
 }
 
 void RECMainWindow::OfferTeacherChoice(const std::vector<TeacherInfo>& teachers) {
@@ -248,131 +241,6 @@ void RECMainWindow::StartRecordWithTeacher(const QString& teacherName) {
     HideMaskWidget();
     StartOrPauseRecord(teacherName);
     if (mini_record_widget_) mini_record_widget_->syncRecordState();
-}
-
-void RECMainWindow::EndRecordFromMiniWidget() { EndRecord(); }
-
-// ---- the state switch ----
-
-void RECMainWindow::StartOrPauseRecord() { StartOrPauseRecord(QString()); }
-
-void RECMainWindow::StartOrPauseRecord(QString teacherName) {
-    CMp4RecordMgr* mgr = Mgr();
-    const int state = mgr->GetRecordState();
-    LogInfo("lumo - StartOrPauseRecord recordState=%d", state);
-    if (state == RECORD_STATE_STARTED) {
-        LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STARTED next PauseScreenRecord");
-        PauseScreenRecord();
-        if (mgr->GetRecordState() == RECORD_STATE_PAUSED) {
-            SetStartButtonLook(RECORD_STATE_PAUSED);
-            LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STARTED To RECORD_STATE_PAUSED");
-        }
-    } else if (state == RECORD_STATE_PAUSED) {
-        LogInfo("lumo - StartOrPauseRecord RECORD_STATE_PAUSED next ResumeScreenRecord");
-        ResumeScreenRecord();
-        if (mgr->GetRecordState() == RECORD_STATE_STARTED) {
-            SetStartButtonLook(RECORD_STATE_STARTED);
-            LogInfo("lumo - StartOrPauseRecord RECORD_STATE_PAUSED To RECORD_STATE_STARTED");
-        }
-    } else {
-        LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STOPED");
-        if (!StartScreenRecord(teacherName)) {
-            // Nothing of a recording is left: the stopped layout stays as it
-            // is, and the user is told.
-            ShowRecordErrorDialog(RECORD_ERROR_START_FAILED);
-            return;
-        }
-        record_failure_shown_ = false;
-        mgr->ResetScreenShotIndex();
-        ui->screenshotButton->show();
-        if (ui->streamButton->isVisible()) ui->streamButton->hide();
-        if (mini_record_widget_) mini_record_widget_->setScreenShotEnabled(true);
-        if (mgr->GetRecordState() == RECORD_STATE_STARTED) {
-            LogInfo("lumo - StartOrPauseRecord RECORD_STATE_STOPED To RECORD_STATE_STARTED");
-            if (rec_area_widget_) {
-                rec_area_widget_->SetMovable(false);
-                UpdateMiniGraffitiButton(rec_area_widget_->IsWhiteBoardVisible());
-            }
-            ApplyRecordLayout(true);
-            ShowMiniBarForRecording();
-        }
-    }
-
-    const int now = mgr->GetRecordState();
-    if (tray_stop_action_ && !tray_stop_action_->isVisible() && now != RECORD_STATE_STOPED) {
-        if (tray_stop_row_) tray_stop_row_->show();
-        tray_stop_action_->setVisible(true);
-    }
-    if (tray_start_row_ && now == RECORD_STATE_STARTED) {
-        tray_start_row_->setIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png")));
-        tray_start_row_->setHoverIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_push.png")));
-        tray_start_row_->setText(QString::fromUtf8("暂停录制"));
-    } else if (tray_start_row_ && now == RECORD_STATE_PAUSED) {
-        tray_start_row_->setIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png")));
-        tray_start_row_->setHoverIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_play.png")));
-        tray_start_row_->setText(QString::fromUtf8("继续录制"));
-        if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_unnormal_push.png")));
-    }
-}
-
-void RECMainWindow::MakeRecordFileName(const QString& teacherName, QString* fullPath) {
-    const QString name = RecordBaseName(teacherName, QDateTime::currentDateTime());
-    Mgr()->SetRecordFileName(name);
-    *fullPath = default_video_path_ + QStringLiteral("/") + name + QStringLiteral(".mp4");
-}
-
-bool RECMainWindow::StartScreenRecord(const QString& teacherName) {
-    CMp4RecordMgr* mgr = Mgr();
-    QString fullPath;
-    MakeRecordFileName(teacherName, &fullPath);
-    const std::string name = QStringToAnsi(fullPath);
-
-    // Where the frame is on the screen, not where Qt last read it to be.
-    const QRect frame = rec_area_widget_ ? rec_area_widget_->ScreenRect() : QRect(400, 100, 960, 560);
-    const QRect area = CaptureRectFromFrame(frame);
-    int fps = current_fps_ > 0 ? current_fps_ : kDefaultFps;
-    int bitrate = ComputeRecordBitrate(area.width(), area.height(), fps, current_bitrate_scale_);
-    bool hardware = false;
-    const bool hwSupported = mgr->IsSupportH264hw(false) != 0;
-    if (use_h264_hw_ == QLatin1String("1") && hwSupported) {
-        hardware = true;
-    } else {
-        fps = standard_fps_ > 0 ? standard_fps_ : kDefaultFps;
-        bitrate = ComputeRecordBitrate(area.width(), area.height(), fps, current_bitrate_scale_);
-        hardware = false;
-    }
-    LogInfo("lumo - StartScreenRecord cmp4Name=%s rectX=%d rectY=%d width=%d height=%d iBitrate=%d fps=%d "
-            "bWantH264Hw=%d",
-            name.c_str(), area.x(), area.y(), area.width(), area.height(), bitrate, fps, hardware ? 1 : 0);
-    const QString madeBefore = mgr->GetRecordFileName();
-    const std::vector<QWidget*> cleared = ClearRecordedArea(area);
-    const bool started =
-        mgr->StartRecord(name.c_str(), area.x(), area.y(), area.width(), area.height(), fps, bitrate, hardware) != 0;
-    // The file the start made: under the next free name when that one was
-    // taken (a file or a link may stand at it).
-    const QString made = mgr->GetRecordFileName();
-    if (!started) {
-        LogInfo("lumo - StartScreenRecord StartRecord False");
-        if (rec_area_widget_) {
-            rec_area_widget_->KeepOutOfRecording(false);
-            rec_area_widget_->ClearMarksMouseTransparent();
-        }
-        for (QWidget* window : cleared) window->show();
-        // What the refused start left of its file goes.
-        if (!made.isEmpty() && made != madeBefore) {
-            QFile::remove(made);
-            RecordingNotes::Instance().Clear(made);
-        }
-        return false;
-    }
-    current_record_path_ = made.isEmpty() ? fullPath : made;
-    // The screenshots are named after the file the recording has.
-    if (current_record_path_ != fullPath) mgr->SetRecordFileName(QFileInfo(current_record_path_).completeBaseName());
-    delete m_pRecordTimer;
-    m_pRecordTimer = new AutoTimer(1000);
-    connect(m_pRecordTimer, &AutoTimer::timeout, this, &RECMainWindow::on_updateTime, Qt::AutoConnection);
-    m_pRecordTimer->start();
-    return true;
 }
 
 std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
@@ -430,165 +298,11 @@ std::vector<QWidget*> RECMainWindow::ClearRecordedArea(const QRect& area) {
     return hidden;
 }
 
-bool RECMainWindow::PauseScreenRecord() {
-    if (!Mgr()->PauseRecord()) {
-        LogInfo("lumo - PauseScreenRecord PauseRecord False");
-        return false;
-    }
-    if (m_pRecordTimer) m_pRecordTimer->stop();
-    return true;
-}
-
-bool RECMainWindow::ResumeScreenRecord() {
-    if (!Mgr()->ResumeRecord()) return false;
-    if (m_pRecordTimer) m_pRecordTimer->start();
-    return true;
-}
-
-void RECMainWindow::on_updateTime() {
-    // A tick queued before the clock stopped finds no recording.
-    if (!m_pRecordTimer || Mgr()->GetRecordState() == RECORD_STATE_STOPED) return;
-    elapsed_ms_ = static_cast<int>(Mgr()->GetTotalRecTimeLen());
-    ui->recordTimeLabel->setText(FormatRecordClock(elapsed_ms_));
-    const QFileInfo file(current_record_path_);
-    if (file.exists()) ui->recordSizeLabel->setText(FormatRecordSizeLabel(file.size()));
-}
-
-// ---- the end of a recording ----
-
-void RECMainWindow::on_MainWindowEndRecord() {
-    const int state = Mgr()->GetRecordState();
-    SetRecAreaTopMost();
-    if (state == RECORD_STATE_STOPED) {
-        StartAreaSelect();
-        return;
-    }
-    EndRecord();
-    if (mini_record_widget_) mini_record_widget_->resetRecord();
-    if (micro_check_widget_ && micro_check_widget_->isVisible()) EnableTestTone(true);
-}
-
-void RECMainWindow::EndRecord() {
-    LogInfo("lumo > EndRecord start");
-    if (m_pRecordTimer) {
-        m_pRecordTimer->stop();
-        delete m_pRecordTimer;
-        m_pRecordTimer = nullptr;
-    }
-    elapsed_ms_ = 0;
-    no_mic_continue_ = false;
-    quit_allowed_ = true;
-
-    CMp4RecordMgr* mgr = Mgr();
-    const bool stopped = mgr->StopRecord() != 0;
-    // A recording that wrote no picture leaves no file worth keeping; after a
-    // failed write that is also a file the media reader cannot read.
-    last_record_empty_ = mgr->GetPicturesWritten() == 0 || (!stopped && !HoldsMedia(current_record_path_));
-    if (!stopped && !record_failure_shown_) {
-        // The recording failed while it ran; told once the end road is done.
-        record_failure_shown_ = true;
-        LogWarn("lumo - EndRecord StopRecord reported a failed recording");
-        const int kind = last_record_empty_ ? RECORD_ERROR_NOTHING_SAVED : RECORD_ERROR_WRITE_FAILED;
-        QTimer::singleShot(0, this, [this, kind]() { ShowRecordErrorDialog(kind); });
-    }
-    if (last_record_empty_) {
-        LogWarn("lumo - EndRecord no picture was written, recording removed videoPath=%s",
-                QStringToAnsi(current_record_path_).c_str());
-        if (QFileInfo::exists(current_record_path_)) QFile::remove(current_record_path_);
-        RecordingNotes::Instance().Clear(current_record_path_);
-    } else {
-        optimize_path_ = current_record_path_;
-        optimize_retry_ = 1;
-        mgr->OptimizeMP4FileAsync(optimize_path_, optimize_path_ + QStringLiteral(".mp4"));
-    }
-
-    ApplyRecordLayout(false);
-    if (mini_record_widget_) mini_record_widget_->setScreenShotEnabled(false);
-    if (rec_area_widget_) {
-        rec_area_widget_->KeepOutOfRecording(false);
-        rec_area_widget_->ClearMarksMouseTransparent();
-        rec_area_widget_->SetMovable(true);
-        UpdateMiniGraffitiButton(rec_area_widget_->IsWhiteBoardVisible());
-        rec_area_widget_->OnRecordEnded();
-    }
-    if (tray_stop_action_ && tray_stop_action_->isVisible() && mgr->GetRecordState() == RECORD_STATE_STOPED) {
-        if (tray_stop_row_) tray_stop_row_->hide();
-        tray_stop_action_->setVisible(false);
-        if (tray_start_row_) {
-            tray_start_row_->setIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png")));
-            tray_start_row_->setHoverIcon(QPixmap(QStringLiteral(":/menu/images/menu_icon_luzhi_start.png")));
-            tray_start_row_->setText(QString::fromUtf8("开始录制"));
-        }
-        if (tray_icon_) tray_icon_->setIcon(QIcon(QStringLiteral(":/tray/images/icon_logo_normal.png")));
-    }
-    // Nothing to optimise: the bar gives way to the main window at once.
-    if (last_record_empty_ && mini_record_widget_) mini_record_widget_->openMainWindow();
-    LogInfo("lumo < EndRecord stop");
-    if (last_record_empty_) emit RecordingSettled();
-}
-
-bool RECMainWindow::HoldsMedia(const QString& path) {
-    unsigned char record[kMediaInfoRecordSize];
-    std::memset(record, 0, sizeof(record));
-    return QFileInfo::exists(path) && Mgr()->GetMediaInfoOfFile(QStringToAnsi(path).c_str(), record) != 0;
-}
-
 void RECMainWindow::On_ShowVideoProcess() {
     if (!video_process_widget_ || video_process_widget_->isVisible()) return;
     LogInfo("lumo - RECMainWindow::On_ShowVideoProcess() ");
     video_process_widget_->show();
     video_process_widget_->StartAnimation();
-}
-
-void RECMainWindow::On_HideVideoProcess(bool bOk) {
-    LogInfo("lumo - RECMainWindow::On_HideVideoProcess()m_iTryProcessCount=%d bOk=%d ", optimize_retry_, bOk ? 1 : 0);
-    // A stray report without a finished recording behind it only hides the panel.
-    if (optimize_path_.isEmpty()) {
-        if (video_process_widget_) {
-            video_process_widget_->StopAnimation();
-            video_process_widget_->hide();
-        }
-        return;
-    }
-    const QString copy = optimize_path_ + QStringLiteral(".mp4");
-    if (!bOk && optimize_retry_ < kMaxOptimiseAttempts) {
-        if (QFile::exists(copy)) QFile::remove(copy);
-        ++optimize_retry_;
-        Mgr()->OptimizeMP4FileAsync(optimize_path_, copy);
-        return;
-    }
-    if (video_process_widget_) {
-        video_process_widget_->StopAnimation();
-        video_process_widget_->hide();
-    }
-    if (bOk) {
-        // One rename replaces the recording by its optimised copy: the
-        // recording is finished. When the rename fails the un-optimised
-        // recording stays, unfinished, and the copy goes.
-        const std::string from = QFile::encodeName(copy).toStdString();
-        const std::string to = QFile::encodeName(optimize_path_).toStdString();
-        if (std::rename(from.c_str(), to.c_str()) == 0) {
-            RecordingNotes::Instance().Clear(optimize_path_);
-        } else {
-            LogWarn("lumo - %s() rename failed errno=%d", LOG_FN, errno);
-            QFile::remove(copy);
-            RecordingNotes::Instance().Clear(copy);
-        }
-    } else if (QFile::exists(copy)) {
-        // The recording stays unfinished: the next start optimises it.
-        QFile::remove(copy);
-    }
-    const QString path = optimize_path_;
-    optimize_path_.clear();
-    // The bar gives way to the main window even when nothing can be listed.
-    if (mini_record_widget_) mini_record_widget_->openMainWindow();
-    if (QFile::exists(path)) {
-        SaveRecordedVideoInfo(path);
-        if (isVisible()) activateWindow();
-        if (info_list_widget_ && !info_list_widget_->isVisible()) on_openInfoListWidget();
-        SelectNewestWhenListed();
-    }
-    emit RecordingSettled();
 }
 
 void RECMainWindow::SaveRecordedVideoInfo(const QString& path) {
@@ -750,40 +464,20 @@ void RECMainWindow::on_trayStopRecord() {
 
 void RECMainWindow::EndRecordingForSessionEnd() {
     const bool recording = Mgr()->GetRecordState() != RECORD_STATE_STOPED;
-    LogInfo("lumo - %s() recording=%d optimising=%d", LOG_FN, recording ? 1 : 0, optimize_path_.isEmpty() ? 0 : 1);
+    LogInfo("lumo - %s() recording=%d optimising=%d", LOG_FN, recording ? 1 : 0, record_->IsOptimising() ? 1 : 0);
     PauseUploadsForQuit();
     if (recording) {
         // The end road reports when it is done.
         CloseOpenDialogs();
         on_MainWindowEndRecord();
-    } else if (optimize_path_.isEmpty()) {
+    } else if (!record_->IsOptimising()) {
         emit RecordingSettled();
     }
 }
 
-int RECMainWindow::FailureErrorKind(int reason) {
-    return reason == RECORD_FAIL_NEXT_FILE ? RECORD_ERROR_NEXT_FILE : RECORD_ERROR_WRITE_FAILED;
-}
-
 void RECMainWindow::on_RecordFailed(int iReason) {
     LogWarn("lumo - %s() iReason=%d", LOG_FN, iReason);
-    const bool shown = record_failure_shown_;
-    record_failure_shown_ = true;
-    // The normal end road, as from the end button: the window comes back to
-    // its stopped layout and what was written is listed.
-    if (m_pRecordTimer) {
-        EndRecord();
-        if (mini_record_widget_) mini_record_widget_->resetRecord();
-        if (micro_check_widget_ && micro_check_widget_->isVisible()) EnableTestTone(true);
-    }
-    if (!shown) ShowRecordErrorDialog(last_record_empty_ ? RECORD_ERROR_NOTHING_SAVED : FailureErrorKind(iReason));
+    record_->OnFailed(iReason);
 }
 
-void RECMainWindow::HideSidePanels(int) {
-    if (info_list_widget_ && info_list_widget_->isVisible()) info_list_widget_->hide();
-    if (micro_check_widget_ && micro_check_widget_->isVisible()) {
-        micro_check_widget_->hide();
-        EnableTestTone(false);
-    }
-    if (camera_list_widget_ && camera_list_widget_->isVisible()) camera_list_widget_->hide();
-}
+void RECMainWindow::HideSidePanels(int) { panels_->HideAll(); }

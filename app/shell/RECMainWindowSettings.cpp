@@ -1,14 +1,12 @@
-// The main window's recording settings: frame rates and bit-rate divisors of
-// "setting.ini" beside the program, the user's output folder (by default the
-// videos folder's "Lumora") and quality from "UserInfo.json", and the quality
-// setters of the settings dialog. GUI thread.
+// The main window's side of its settings: the recording settings read into
+// its RecordSettings, the user's output folder (by default the videos
+// folder's "Lumora") and quality from "UserInfo.json", and the quality setters
+// of the settings dialog. GUI thread.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTextCodec>
 
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
@@ -42,30 +40,8 @@ QString DefaultVideoFolder() {
 
 }  // namespace
 
-int RECMainWindow::ParseSettingValue(const QString& text, bool isFrameRate) {
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    if (ok) return value;
-    return isFrameRate ? 10 : 300;
-}
-
 void RECMainWindow::ReadSettingIni() {
-    QSettings ini(QCoreApplication::applicationDirPath() + QStringLiteral("/setting.ini"), QSettings::IniFormat);
-    ini.setIniCodec(QTextCodec::codecForName("GB2312"));
-    ini.beginGroup(QStringLiteral("conf"));
-    auto read = [&ini](const char* key) { return ini.value(QLatin1String(key)).toString(); };
-    super_fps_ = ParseSettingValue(read("fpsSuperQuality"), true);
-    high_fps_ = ParseSettingValue(read("fpsHighQuality"), true);
-    standard_fps_ = ParseSettingValue(read("fpsStandardQuality"), true);
-    super_bitrate_scale_ = ParseSettingValue(read("bpsScaleSuperQuality"), false);
-    high_bitrate_scale_ = ParseSettingValue(read("bpsScaleHighQuality"), false);
-    standard_bitrate_scale_ = ParseSettingValue(read("bpsScaleStandardQuality"), false);
-    use_h264_hw_ = read("useH264Hw");
-    ini.endGroup();
-    LogInfo("lumo - ReadSettingIni m_fpsSuperQuality=%d m_fpsHighQuality=%d m_fpsStandardQuality=%d "
-            "m_bpsScaleSuperQuality=%d m_bpsScaleHighQuality=%d m_bpsScaleStandardQuality=%d m_useH264Hw=%s",
-            super_fps_, high_fps_, standard_fps_, super_bitrate_scale_, high_bitrate_scale_, standard_bitrate_scale_,
-            use_h264_hw_.toUtf8().constData());
+    record_settings_.ReadIni(QCoreApplication::applicationDirPath() + QStringLiteral("/setting.ini"));
 }
 
 void RECMainWindow::ReadUserInfoIni() {
@@ -78,7 +54,9 @@ void RECMainWindow::ReadUserInfoIni() {
     data_dir_ = folder;
     UserInfoJson& store = UserInfoJson::Instance();
     store.ReadJson(QStringLiteral("defaultVideoPath"), &default_video_path_);
-    store.ReadJson(QStringLiteral("recordQuality"), &quality_name_);
+    QString quality;
+    store.ReadJson(QStringLiteral("recordQuality"), &quality);
+    record_settings_.SetQualityName(quality);
     store.ReadJson(QStringLiteral("hideMiniWidget"), &hide_mini_widget_);
     if (default_video_path_.isEmpty() || !QDir(default_video_path_).exists()) {
         LogInfo("lumo - ReadUserInfoIni defaultVideoPath=%s bdir1Exist=%d", QStringToAnsi(default_video_path_).c_str(),
@@ -93,42 +71,20 @@ void RECMainWindow::ReadUserInfoIni() {
         store.WriteUserInfo(QStringLiteral("defaultVideoPath"), default_video_path_);
     }
     CMp4RecordMgr::Instance()->SetVideoPath(default_video_path_);
-    if (quality_name_.isEmpty()) {
-        quality_name_ = CMp4RecordMgr::Instance()->IsSupportH264hw(false) ? QStringLiteral("highQuality")
-                                                                           : QStringLiteral("standardQuality");
-        store.WriteUserInfo(QStringLiteral("recordQuality"), quality_name_);
+    if (record_settings_.QualityName().isEmpty()) {
+        record_settings_.SetQualityName(CMp4RecordMgr::Instance()->IsSupportH264hw(false)
+                                            ? QStringLiteral("highQuality")
+                                            : QStringLiteral("standardQuality"));
+        store.WriteUserInfo(QStringLiteral("recordQuality"), record_settings_.QualityName());
     }
     LogInfo("lumo - ReadUserInfoIni defaultVideoPath=%s recordQuality=%s", QStringToAnsi(default_video_path_).c_str(),
-            quality_name_.toUtf8().constData());
+            record_settings_.QualityName().toUtf8().constData());
 }
 
 void RECMainWindow::SetRecordQualityLabel() {
-    QString text;
-    const char* line;
-    if (quality_name_ == QLatin1String("superQuality")) {
-        text = QString::fromUtf8("原画");
-        current_fps_ = super_fps_;
-        current_bitrate_scale_ = super_bitrate_scale_;
-        line = "lumo - SetRecordQualityLabel superQuality m_fps=%d m_bpsScale=%d";
-    } else if (quality_name_ == QLatin1String("highQuality")) {
-        text = QString::fromUtf8("高清");
-        current_fps_ = high_fps_;
-        current_bitrate_scale_ = high_bitrate_scale_;
-        line = "lumo - SetRecordQualityLabel highQuality m_fps=%d m_bpsScale=%d";
-    } else if (quality_name_ == QLatin1String("standardQuality")) {
-        text = QString::fromUtf8("标清");
-        current_fps_ = standard_fps_;
-        current_bitrate_scale_ = standard_bitrate_scale_;
-        line = "lumo - SetRecordQualityLabel standardQuality m_fps=%d m_bpsScale=%d";
-    } else {
-        text = QString::fromUtf8("高清");
-        current_fps_ = high_fps_;
-        current_bitrate_scale_ = high_bitrate_scale_;
-        line = "lumo - SetRecordQualityLabel defult m_fps=%d m_bpsScale=%d";
-    }
+    const QString text = record_settings_.ApplyQuality();
     ui->recordQualityLabel->setText(text);
     if (mini_record_widget_) mini_record_widget_->setQualityText(text);
-    LogInfo(line, current_fps_, current_bitrate_scale_);
 }
 
 void RECMainWindow::SetSuperQuality() {
@@ -137,19 +93,19 @@ void RECMainWindow::SetSuperQuality() {
         return;
     }
     WriteUserInfo(QStringLiteral("recordQuality"), QStringLiteral("superQuality"));
-    quality_name_ = QStringLiteral("superQuality");
+    record_settings_.SetQualityName(QStringLiteral("superQuality"));
     SetRecordQualityLabel();
 }
 
 void RECMainWindow::SetHighQuality() {
     UserInfoJson::Instance().WriteUserInfo(QStringLiteral("recordQuality"), QStringLiteral("highQuality"));
-    quality_name_ = QStringLiteral("highQuality");
+    record_settings_.SetQualityName(QStringLiteral("highQuality"));
     SetRecordQualityLabel();
 }
 
 void RECMainWindow::SetStandardQuality() {
     UserInfoJson::Instance().WriteUserInfo(QStringLiteral("recordQuality"), QStringLiteral("standardQuality"));
-    quality_name_ = QStringLiteral("standardQuality");
+    record_settings_.SetQualityName(QStringLiteral("standardQuality"));
     SetRecordQualityLabel();
 }
 

@@ -128,8 +128,8 @@ constexpr int kDoodleEraserMode = 2;
 
 }  // namespace
 
-DoodleToolWidget::DoodleToolWidget(QWidget* parent, IShellPort* shell)
-    : DrawToolBar(parent, kDoodleEraserMode, shell), ui(new Ui::DoodleToolBarWidget) {
+DoodleToolWidget::DoodleToolWidget(QWidget* parent, IRecordPort* record)
+    : DrawToolBar(parent, kDoodleEraserMode, record), ui(new Ui::DoodleToolBarWidget) {
     ui->setupUi(this);
     Buttons buttons;
     buttons.select = ui->ChoosedRadioButton_2;

@@ -8,7 +8,7 @@
 #include "app/whiteboard/DrawToolBar.h"
 
 class DoodleWidget;
-class IShellPort;
+class IRecordPort;
 namespace Ui {
 class DoodleToolBarWidget;
 }
@@ -16,7 +16,7 @@ class DoodleToolBarWidget;
 class DoodleToolWidget : public DrawToolBar {
     Q_OBJECT
 public:
-    explicit DoodleToolWidget(QWidget* parent, IShellPort* shell = nullptr);
+    explicit DoodleToolWidget(QWidget* parent, IRecordPort* record = nullptr);
     ~DoodleToolWidget() override;
 
     void SetDoodleWidget(DoodleWidget* doodle) { m_pDoodle = doodle; }

@@ -26,8 +26,8 @@ constexpr int kToolBarOffset = 63;
 
 DoodleWidget* GetDoodleWidget() { return g_pDoodleWidget; }
 
-DoodleWidget::DoodleWidget(QWidget* parent, IShellPort* shell)
-    : QWidget(parent), ui(new Ui::PaintWidget), m_shell(shell) {
+DoodleWidget::DoodleWidget(QWidget* parent, IRecordPort* record)
+    : QWidget(parent), ui(new Ui::PaintWidget), m_record(record) {
     InitWhiteboardResources();
     ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -151,7 +151,7 @@ bool DoodleWidget::nativeEvent(const QByteArray& eventType, void* message, long*
 
 void DoodleWidget::ShowToolBar() {
     if (!m_pToolBar) {
-        m_pToolBar = new DoodleToolWidget(this, m_shell);
+        m_pToolBar = new DoodleToolWidget(this, m_record);
         m_pToolBar->SetDoodleWidget(this);
         connect(m_pToolBar, &DoodleToolWidget::exitRequested, this, &DoodleWidget::exitRequested);
         connect(m_pScene, &DrawScene::closeToolBar, m_pToolBar, &DoodleToolWidget::ClosePopups);

@@ -16,7 +16,7 @@
 
 class DoodleToolWidget;
 class DrawScene;
-class IShellPort;
+class IRecordPort;
 class QAction;
 class QGraphicsItem;
 class QGraphicsView;
@@ -28,8 +28,8 @@ class PaintWidget;
 class DoodleWidget : public QWidget {
     Q_OBJECT
 public:
-    // shell: where the recording frame is, for the tool bar (may be null).
-    explicit DoodleWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
+    // record: where the recording frame is, for the tool bar (may be null).
+    explicit DoodleWidget(QWidget* parent = nullptr, IRecordPort* record = nullptr);
     ~DoodleWidget() override;
 
     // Makes the tool bar on first use, places it left of the canvas, lets its
@@ -88,7 +88,7 @@ protected:
 
 private:
     Ui::PaintWidget* ui;
-    IShellPort* m_shell = nullptr;
+    IRecordPort* m_record = nullptr;
     DoodleToolWidget* m_pToolBar = nullptr;
     DrawScene* m_pScene = nullptr;
     QUndoStack* m_pUndoStack = nullptr;

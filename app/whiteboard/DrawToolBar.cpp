@@ -27,8 +27,8 @@ QIcon ToolIcon(const char* name) { return QIcon(ToolBarPicture(name)); }
 
 }  // namespace
 
-DrawToolBar::DrawToolBar(QWidget* parent, int eraserMode, IShellPort* shell)
-    : QWidget(parent), m_eraserMode(eraserMode), m_shell(shell) {
+DrawToolBar::DrawToolBar(QWidget* parent, int eraserMode, IRecordPort* record)
+    : QWidget(parent), m_eraserMode(eraserMode), m_record(record) {
     InitWhiteboardResources();
 }
 
@@ -148,7 +148,7 @@ void DrawToolBar::SyncPenFromSwatch() {
 
 // ---- popups ----
 
-bool DrawToolBar::PopupsLeft() const { return PopupsOpenLeft(frameGeometry(), CurrentRecAreaGeometry(m_shell)); }
+bool DrawToolBar::PopupsLeft() const { return PopupsOpenLeft(frameGeometry(), CurrentRecAreaGeometry(m_record)); }
 
 void DrawToolBar::ClosePopups() {
     if (m_linesPopup) m_linesPopup->close();

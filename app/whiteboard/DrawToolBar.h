@@ -17,7 +17,7 @@ class DxfSegWidget;
 class LinesChoosedWidget;
 class PaintSizeColorWidget;
 class QAbstractButton;
-class IShellPort;
+class IRecordPort;
 class QAction;
 class QPushButton;
 class QToolBar;
@@ -80,9 +80,9 @@ public:
     };
 
 protected:
-    // eraserMode: the g_drawMode value of this tool bar's eraser; shell: where
+    // eraserMode: the g_drawMode value of this tool bar's eraser; record: where
     // the recording frame is (may be null).
-    DrawToolBar(QWidget* parent, int eraserMode, IShellPort* shell);
+    DrawToolBar(QWidget* parent, int eraserMode, IRecordPort* record);
 
     // After the form: window flags and look, the select button checked, the
     // screen area stored and the buttons connected.
@@ -117,7 +117,7 @@ private:
     bool PopupsLeft() const;
 
     const int m_eraserMode;
-    IShellPort* const m_shell;
+    IRecordPort* const m_record;
     Buttons m_buttons;
     PaintSizeColorWidget* m_sizeColorPopup = nullptr;
     LinesChoosedWidget* m_linesPopup = nullptr;

@@ -54,8 +54,8 @@ QFrame* Separator(QWidget* panel, const char* name, int y) {
 
 }  // namespace
 
-PaintToolBarWidget::PaintToolBarWidget(QWidget* parent, IShellPort* shell)
-    : DrawToolBar(parent, kBoardEraserMode, shell) {
+PaintToolBarWidget::PaintToolBarWidget(QWidget* parent, IRecordPort* record)
+    : DrawToolBar(parent, kBoardEraserMode, record) {
     SetupForm();
     InitToolBar(m_form);
     m_boardLabel->installEventFilter(this);

@@ -8,7 +8,7 @@
 
 #include "app/whiteboard/DrawToolBar.h"
 
-class IShellPort;
+class IRecordPort;
 class QFrame;
 class QLabel;
 class QRadioButton;
@@ -17,7 +17,7 @@ class WhiteBlackBoardWidget;
 class PaintToolBarWidget : public DrawToolBar {
     Q_OBJECT
 public:
-    explicit PaintToolBarWidget(QWidget* parent, IShellPort* shell = nullptr);
+    explicit PaintToolBarWidget(QWidget* parent, IRecordPort* record = nullptr);
     ~PaintToolBarWidget() override;
 
     void SetBoardWidget(WhiteBlackBoardWidget* board) { m_board = board; }

@@ -1,6 +1,6 @@
 #include "app/whiteboard/PopupPlacement.h"
 
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/RecordPort.h"
 
 bool PopupsOpenLeft(const QRect& toolBarFrame, const QRect& recArea) {
     return toolBarFrame.x() + 224 > recArea.x() + recArea.width();
@@ -16,7 +16,7 @@ QRect PopupGeometry(WhiteboardPopup popup, const QPoint& buttonTopLeft, bool ope
     return QRect();
 }
 
-QRect CurrentRecAreaGeometry(const IShellPort* shell) { return shell ? shell->GetRecAreaGeometry() : QRect(); }
+QRect CurrentRecAreaGeometry(const IRecordPort* record) { return record ? record->GetRecAreaGeometry() : QRect(); }
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QRect>
 #include <QSize>
 
-class IShellPort;
+class IRecordPort;
 
 enum class WhiteboardPopup { kLines, kFigureLibrary, kSizeColor };
 
@@ -22,8 +22,8 @@ bool PopupsOpenLeft(const QRect& toolBarFrame, const QRect& recArea);
 QRect PopupGeometry(WhiteboardPopup popup, const QPoint& buttonTopLeft, bool openLeft);
 
 // The main window's recording-area frame, empty when there is none (or no
-// main window: shell null).
-QRect CurrentRecAreaGeometry(const IShellPort* shell);
+// main window: record null).
+QRect CurrentRecAreaGeometry(const IRecordPort* record);
 
 // Where a drawing layer's tool bar goes beside the layer's geometry g, inside
 // the available screen area avail (its width and height measured from 0, 0):

@@ -26,9 +26,9 @@ const char kBlackStyle[] = "background-color: rgb(64, 91, 71);";
 
 WhiteBlackBoardWidget* GetWhiteBlackBoardWidget() { return g_pWhiteBlackBoardWidget; }
 
-WhiteBlackBoardWidget::WhiteBlackBoardWidget(QWidget* parent, IShellPort* shell)
+WhiteBlackBoardWidget::WhiteBlackBoardWidget(QWidget* parent, IRecordPort* record)
     : QWidget(parent), m_ui(new Ui::PaintWidget) {
-    m_shell = shell;
+    m_record = record;
     m_ui->setupUi(this);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     // Opened and closed by the frame's switch alone, with its bars.
@@ -193,7 +193,7 @@ QPoint WhiteBlackBoardWidget::PageBarPosition(const QRect& g, int w, int h, cons
 
 void WhiteBlackBoardWidget::ShowToolBar() {
     if (!m_toolBar) {
-        m_toolBar = new PaintToolBarWidget(this, m_shell);
+        m_toolBar = new PaintToolBarWidget(this, m_record);
         m_toolBar->SetBoardWidget(this);
         connect(m_toolBar, &PaintToolBarWidget::ClearSection, this, &WhiteBlackBoardWidget::ClearSelection);
         for (DrawScene* scene : m_scenes) {

@@ -16,7 +16,7 @@
 #include <array>
 
 class DrawScene;
-class IShellPort;
+class IRecordPort;
 class PaintPageWidget;
 class PaintToolBarWidget;
 class QAction;
@@ -32,8 +32,8 @@ class WhiteBlackBoardWidget : public QWidget {
 public:
     static constexpr int kMaxPages = 50;
 
-    // shell: where the recording frame is, for the tool bar (may be null).
-    explicit WhiteBlackBoardWidget(QWidget* parent = nullptr, IShellPort* shell = nullptr);
+    // record: where the recording frame is, for the tool bar (may be null).
+    explicit WhiteBlackBoardWidget(QWidget* parent = nullptr, IRecordPort* record = nullptr);
     ~WhiteBlackBoardWidget() override;
 
     // Creates the tool bar and the page bar on first use, places and shows both.
@@ -103,7 +103,7 @@ private:
     void ApplyPageStyle();
 
     PaintToolBarWidget* m_toolBar = nullptr;
-    IShellPort* m_shell = nullptr;
+    IRecordPort* m_record = nullptr;
     PaintPageWidget* m_pageBar = nullptr;
     Ui::PaintWidget* m_ui = nullptr;
     std::array<DrawScene*, kMaxPages> m_scenes{};

@@ -6,7 +6,7 @@
 
 #include "app/core/SoundModeLink.h"
 #include "app/widgets/MyProgressWidget.h"
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/RecordPort.h"
 #include "app/widgets/TipLooks.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WidgetsResources.h"
@@ -58,7 +58,7 @@ QString BodyLook(int height) {
 
 MicroCheckWidget* GetMicroCheckWidget() { return g_pMicroCheckWidget; }
 
-MicroCheckWidget::MicroCheckWidget(QWidget* parent, IShellPort* shell) : QWidget(parent), m_shell(shell) {
+MicroCheckWidget::MicroCheckWidget(QWidget* parent, IRecordPort* record) : QWidget(parent), m_record(record) {
     InitWidgetsResources();
     BuildForm();
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
@@ -137,9 +137,9 @@ void MicroCheckWidget::OnModeChosen(int mode, bool isChecked) {
         ShowFirstRowState();
         // Only a choice of the user goes back to the platform; a mode that
         // came from the platform's saved settings is not sent again.
-        if (m_shell) {
-            if (isVisible()) m_shell->UpdateMarkSettingInfo();
-            m_shell->CheckAudioDevices();
+        if (m_record) {
+            if (isVisible()) m_record->UpdateMarkSettingInfo();
+            m_record->CheckAudioDevices();
         }
     }
     updateModelLayout();

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-class IShellPort;
+class IRecordPort;
 class MyProgressWidget;
 class QLabel;
 class QRadioButton;
@@ -16,7 +16,7 @@ class QRadioButton;
 class MicroCheckWidget : public QWidget {
     Q_OBJECT
 public:
-    explicit MicroCheckWidget(QWidget* parent, IShellPort* shell = nullptr);
+    explicit MicroCheckWidget(QWidget* parent, IRecordPort* record = nullptr);
     ~MicroCheckWidget() override;
 
     // Any thread, no lock: the recording manager reads it for every block.
@@ -53,7 +53,7 @@ private:
     QLabel* m_pStateText = nullptr;
     MyProgressWidget* m_pFirstMeter = nullptr;
     MyProgressWidget* m_pSecondMeter = nullptr;
-    IShellPort* m_shell = nullptr;
+    IRecordPort* m_record = nullptr;
     std::atomic<int> m_iRecordModel{0};
     bool m_bMicPresent = false;
 };

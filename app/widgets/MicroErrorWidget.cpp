@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/RecordPort.h"
 #include "app/widgets/TipLooks.h"
 #include "app/widgets/WidgetsResources.h"
 
@@ -14,12 +14,12 @@ namespace {
 MicroErrorWidget* g_pMicroErrorWidget = nullptr;
 }  // namespace
 
-MicroErrorWidget* GetMicroErrorWidget(QWidget* parent, IShellPort* shell) {
-    if (!g_pMicroErrorWidget) new MicroErrorWidget(parent, shell);
+MicroErrorWidget* GetMicroErrorWidget(QWidget* parent, IRecordPort* record) {
+    if (!g_pMicroErrorWidget) new MicroErrorWidget(parent, record);
     return g_pMicroErrorWidget;
 }
 
-MicroErrorWidget::MicroErrorWidget(QWidget* parent, IShellPort* shell) : QWidget(parent), m_shell(shell) {
+MicroErrorWidget::MicroErrorWidget(QWidget* parent, IRecordPort* record) : QWidget(parent), m_record(record) {
     InitWidgetsResources();
     setObjectName(QStringLiteral("MircoError"));
     resize(320, 133);
@@ -61,7 +61,7 @@ MicroErrorWidget::~MicroErrorWidget() {
 
 void MicroErrorWidget::on_ContinueRecord() {
     // The prompt closes when it loses the focus, not here.
-    if (m_shell) m_shell->ContinueRecordWithoutMic();
+    if (m_record) m_record->ContinueRecordWithoutMic();
 }
 
 bool MicroErrorWidget::eventFilter(QObject* watched, QEvent* event) {

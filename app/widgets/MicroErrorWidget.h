@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class IShellPort;
+class IRecordPort;
 
 // "麦克风接入错误，是否录制？": the prompt drawn inside the main window when a
 // recording is started without an audio capture device. "确定" goes on
@@ -13,7 +13,7 @@ class IShellPort;
 class MicroErrorWidget : public QWidget {
     Q_OBJECT
 public:
-    MicroErrorWidget(QWidget* parent, IShellPort* shell);
+    MicroErrorWidget(QWidget* parent, IRecordPort* record);
     ~MicroErrorWidget() override;
 
 private slots:
@@ -23,8 +23,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    IShellPort* m_shell;
+    IRecordPort* m_record;
 };
 
 // The single prompt, made with the given parent and port on the first call.
-MicroErrorWidget* GetMicroErrorWidget(QWidget* parent, IShellPort* shell);
+MicroErrorWidget* GetMicroErrorWidget(QWidget* parent, IRecordPort* record);

@@ -76,7 +76,7 @@ protected:
         m_area = new RECAreaWidget(nullptr);
         m_area->setGeometry(100, 80, 800, 600);
         m_shell.area = m_area;
-        m_panel = new CameraListWidget(nullptr, &m_shell);
+        m_panel = new CameraListWidget(nullptr, &m_shell, &m_shell);
     }
     void TearDown() override {
         delete m_preview;

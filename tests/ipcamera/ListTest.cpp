@@ -261,7 +261,7 @@ protected:
         ClearStore();
     }
     void MakePanel() {
-        m_panel = std::make_unique<CameraListWidget>(nullptr, &m_shell);
+        m_panel = std::make_unique<CameraListWidget>(nullptr, &m_shell, &m_shell);
         m_panel->move(100, 100);
         m_panel->show();
         ASSERT_TRUE(WaitShown(m_panel.get()));

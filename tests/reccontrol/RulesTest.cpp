@@ -1,17 +1,20 @@
 // The recording road's rules: capture rectangle, bit rate, file names, clock
-// and size texts, setting values, the frame's resize regions and the
-// placement of the main window and of watermarks.
+// and size texts, setting values and the qualities' numbers, the frame's
+// resize regions and the placement of the main window and of watermarks.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <climits>
 
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
+#include "app/shell/RecordSettings.h"
 #include "tests/support/TestApp.h"
 
 namespace {
@@ -102,6 +105,50 @@ TEST(SettingValues, WholeIntegersOnly) {
     // Kept as written; the bit-rate rule falls back for them.
     EXPECT_EQ(RECMainWindow::ParseSettingValue(QStringLiteral("0"), false), 0);
     EXPECT_EQ(RECMainWindow::ParseSettingValue(QStringLiteral("-3"), false), -3);
+}
+
+TEST(SettingValues, EachQualityTakesItsNumbersFromTheIni) {
+    const QString dir = testsupport::TestTmpDir() + QStringLiteral("/quality-ini");
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    QFile ini(dir + QStringLiteral("/setting.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[conf]\nfpsSuperQuality=25\nfpsHighQuality=12\nfpsStandardQuality=6\nbpsScaleSuperQuality=150\n"
+              "bpsScaleHighQuality=250\nbpsScaleStandardQuality=x\nuseH264Hw=0\n");
+    ini.close();
+
+    RecordSettings settings;
+    settings.ReadIni(ini.fileName());
+    struct Row {
+        const char* name;
+        const char* label;
+        int fps, scale;
+    };
+    const Row rows[] = {
+        {"superQuality", "原画", 25, 150},
+        {"highQuality", "高清", 12, 250},
+        {"standardQuality", "标清", 6, 300},  // a divisor that is no number
+        {"", "高清", 12, 250},                // none chosen yet
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        settings.SetQualityName(QString::fromLatin1(r.name));
+        EXPECT_EQ(settings.ApplyQuality(), QString::fromUtf8(r.label));
+        const RecordQuality q = settings.Current();
+        EXPECT_EQ(q.fps, r.fps);
+        EXPECT_EQ(q.bitrateScale, r.scale);
+        EXPECT_EQ(q.standardFps, 6);
+        EXPECT_FALSE(q.wantHardware);
+    }
+
+    // A new session starts from the built-in values.
+    settings.Reset();
+    EXPECT_TRUE(settings.QualityName().isEmpty());
+    const RecordQuality q = settings.Current();
+    EXPECT_EQ(q.fps, 10);
+    EXPECT_EQ(q.bitrateScale, 300);
+    EXPECT_EQ(q.standardFps, 5);
+    EXPECT_TRUE(q.wantHardware);
 }
 
 TEST(Placement, MainWindowBesideTheFrame) {

@@ -379,6 +379,7 @@ public:
     void SetHideMiniWidget(bool hide) override { Put(hide ? "hide mini" : "show mini"); }
     QByteArray GetStreamingAddress() const override { return QByteArrayLiteral("rtmp://host/live"); }
     void SetStreamingAddress(const QByteArray& address) override { Put("address " + address.toStdString()); }
+    void ShowMaskWidget() override { Put("show mask"); }
     void HideMaskWidget() override { Put("hide mask"); }
     void ShowTextMarkAddDialog() override { Put("add text"); }
     void ShowImageMarkAddDialog() override { Put("add image"); }

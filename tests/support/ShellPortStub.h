@@ -7,11 +7,13 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/widgets/ShellPort.h"
+#include "app/widgets/ClipPort.h"
+#include "app/widgets/MaskPort.h"
+#include "app/widgets/RecordPort.h"
 
 namespace testsupport {
 
-class ShellPortStub : public IShellPort {
+class ShellPortStub : public IMaskPort, public IRecordPort, public IClipPort {
 public:
     explicit ShellPortStub(const QWidget* frame = nullptr) : area(frame) {}
 
@@ -22,15 +24,10 @@ public:
     void CheckAudioDevices() override { ++audioChecks; }
     void ContinueRecordWithoutMic() override { ++withoutMic; }
     void UpdateMarkSettingInfo() override { ++markUpdates; }
-    void ClipVideo(const QString& path) override { clipped = path; }
+    QRect GetRecAreaGeometry() const override { return area ? area->geometry() : QRect(); }
     void AddClipVideoToList(const QString& path) override { added = path; }
     void OpenInfoListWidget() override { ++listOpened; }
     void SetRecordMenuDisabled(bool disabled) override { recordMenuDisabled = disabled; }
-    QRect GetRecAreaGeometry() const override { return area ? area->frameGeometry() : QRect(); }
-    std::optional<QRect> RecAreaRect() const override {
-        if (!area) return std::nullopt;
-        return area->geometry();
-    }
 
     int masksShown = 0;
     int masksHidden = 0;
@@ -38,7 +35,6 @@ public:
     int audioChecks = 0;
     int withoutMic = 0;
     int markUpdates = 0;
-    QString clipped;
     QString added;
     int listOpened = 0;
     bool recordMenuDisabled = false;
