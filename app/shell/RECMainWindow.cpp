@@ -912,10 +912,12 @@ bool RECMainWindow::SetCameraHotKey(const QString& key) {
 
 void RECMainWindow::StartAreaSelect() {
     if (!rec_area_widget_ || !select_widget_ || area_select_pending_) return;
-    // Under a compositing manager the screen goes on showing the frame (its
-    // band, its move button, black where its shape shrank) until the manager
-    // repaints its place: the selector's picture would show it.
-    std::unique_ptr<CScreenRepaintWait> repaint = plat::CompositorRunning() ? CScreenRepaintWait::Watch() : nullptr;
+    // The screen goes on showing the frame until its place is repainted: a
+    // compositing manager repaints it late (its band, its move button, black
+    // where its shape shrank), and a window manager unmaps the frame's own
+    // frame window only when it has seen the unmap. The selector's picture
+    // would show it.
+    std::unique_ptr<CScreenRepaintWait> repaint = CScreenRepaintWait::Watch();
     struct Shown {
         QPointer<QWidget> window;
         WId id;
