@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/camera/CameraListWidget.h"
@@ -460,23 +462,41 @@ TEST_F(StackTest, FirstPictureWaitsForALateCompositor) {
                screen.pixel(mainInPicture.center() + recorded.topLeft()) != Desktop::Background();
     }, 5000));
 
-    // Held over the start for less than the first picture's bound.
+    // Held over the start for less than the first picture's bound, and
+    // until the screen is grabbed after the start: a slow start lets the
+    // timer fire within the start or the grab, both of which run Qt's events
+    // (QGuiApplication::sync).
     constexpr int kHeldMs = 300;
     ASSERT_LT(kHeldMs, CFramefeed::kRepaintWaitMs);
+    struct Release {
+        bool due = false;
+        bool grabbed = false;
+    };
+    const auto release = std::make_shared<Release>();
     ASSERT_TRUE(g_desktop->HoldCompositor(true));
-    QTimer::singleShot(kHeldMs, [] { g_desktop->HoldCompositor(false); });
+    QElapsedTimer sinceHeld;
+    sinceHeld.start();
+    QTimer::singleShot(kHeldMs, [release] {
+        release->due = true;
+        if (release->grabbed) g_desktop->HoldCompositor(false);
+    });
     w.ui->startAndPauseButton->click();
+    const QImage held = g_desktop->GrabScreen();
+    const qint64 heldMs = sinceHeld.elapsed();
+    release->grabbed = true;
+    if (release->due) g_desktop->HoldCompositor(false);
     ASSERT_EQ(State(), RECORD_STATE_STARTED);
     const QString path = w.GetCurrentRecordPath();
-    // The screen still showed the main window while held.
-    const QImage held = g_desktop->SaveScreen(ShotName("compositor_held"));
+    Desktop::SaveGrab(held, ShotName("compositor_held"));
     Spin(1500);
     g_desktop->HoldCompositor(false);
     w.EndRecordFromMiniWidget();
     ASSERT_TRUE(OptimiseDone(w));
     ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
     const QPoint mainMiddle = mainInPicture.center() + recorded.topLeft();
-    EXPECT_GT(Distance(held.pixel(mainMiddle), Desktop::Background()), 8) << "the compositor was not held";
+    // The screen still showed the main window while held.
+    EXPECT_GT(Distance(held.pixel(mainMiddle), Desktop::Background()), 8)
+        << "the compositor was not held (grabbed " << heldMs << " ms into the hold)";
 
     const RgbFrame picture = DecodeRgbFrame(path, 0.0);
     ASSERT_FALSE(picture.rgb.isEmpty());

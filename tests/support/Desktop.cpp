@@ -18,8 +18,9 @@
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -196,7 +197,14 @@ bool Desktop::HoldCompositor(bool held) {
     if (held == m_compositorHeld) return true;
     if (::kill(m_compositor, held ? SIGSTOP : SIGCONT) != 0) return false;
     m_compositorHeld = held;
-    return true;
+    if (!held) return true;
+    // The signal is only queued when kill returns: held once the kernel
+    // reports the process stopped (left waitable for the later end).
+    siginfo_t info{};
+    while (::waitid(P_PID, id_t(m_compositor), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return info.si_code == CLD_STOPPED;
 }
 
 quint32 Desktop::Atom(const char* name) const {
@@ -244,10 +252,14 @@ QImage Desktop::GrabScreen() const {
 
 QImage Desktop::SaveScreen(const QString& name) const {
     const QImage image = GrabScreen();
+    SaveGrab(image, name);
+    return image;
+}
+
+void Desktop::SaveGrab(const QImage& image, const QString& name) {
     image.save(QDir(ScreensDir()).absoluteFilePath(name + QStringLiteral(".png")));
     const QString shots = QString::fromLocal8Bit(qgetenv("LUMORA_SHOTS_DIR"));
     if (!shots.isEmpty() && QDir().mkpath(shots)) image.save(QDir(shots).absoluteFilePath(name + ".png"));
-    return image;
 }
 
 quint32 Desktop::ClientOf(quint32 window) const {

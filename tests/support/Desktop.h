@@ -69,6 +69,8 @@ public:
     // Saves GrabScreen() as <name>.png in the screenshot folder (and in
     // LUMORA_SHOTS_DIR when set); the image.
     QImage SaveScreen(const QString& name) const;
+    // Saves a grab taken before as SaveScreen does.
+    static void SaveGrab(const QImage& image, const QString& name);
 
     // The mapped top-level windows in X stacking order, bottom first.
     std::vector<StackedWindow> Stack() const;
@@ -84,8 +86,8 @@ public:
     void FocusNothing() const;
 
     // Stops the compositing manager (held) or lets it go on, as a manager
-    // whose core is busy: the screen then shows what it composed last. False
-    // without one.
+    // whose core is busy: the screen then shows what it composed last. A hold
+    // returns once the process has stopped. False without one.
     bool HoldCompositor(bool held);
 
 private:
