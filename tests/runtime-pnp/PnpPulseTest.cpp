@@ -56,10 +56,6 @@ bool PumpUntil(Done done, std::chrono::milliseconds time) {
     return true;
 }
 
-void PumpFor(std::chrono::milliseconds time) {
-    PumpUntil([] { return false; }, time);
-}
-
 // pactl's output, "" when it failed.
 std::string Pactl(const std::string& args) {
     std::string out;
@@ -70,6 +66,24 @@ std::string Pactl(const std::string& args) {
     if (::pclose(p) != 0) return "";
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
+}
+
+std::string Describe(const std::vector<Record>& records) {
+    std::string text;
+    for (const Record& got : records)
+        text += " {" + std::to_string(got.message) + "," + std::to_string(got.kind) + "," + got.name + "," +
+                std::to_string(got.added) + "}";
+    return text;
+}
+
+// The records whose device name holds name (a sink's monitor source is named
+// after its sink), in order of arrival. The server is shared: other devices
+// may come and go meanwhile.
+std::vector<Record> RecordsOf(const Receiver& r, const std::string& name) {
+    std::vector<Record> own;
+    for (const Record& got : r.records)
+        if (got.name.find(name) != std::string::npos) own.push_back(got);
+    return own;
 }
 
 bool Has(const Receiver& r, const Record& want) {
@@ -101,9 +115,10 @@ protected:
             ASSERT_FALSE(module.empty()) << "pactl load-module failed";
             s_live = PumpUntil([] { return Has(*s_a, {kMsgA, 2, "PnpPrimeSink", 1}); }, 2000ms);
             Pactl("unload-module " + module);
-            PumpUntil([] { return Has(*s_a, {kMsgA, 2, "PnpPrimeSink", 0}); }, 2000ms);
+            PumpUntil(
+                [] { return Has(*s_a, {kMsgA, 2, "PnpPrimeSink", 0}) && Has(*s_b, {kMsgB, 2, "PnpPrimeSink", 0}); },
+                2000ms);
         }
-        PumpFor(100ms);
     }
     static void TearDownTestSuite() {
         Sys_UnRegAVDevPnP(s_a->Wnd());
@@ -115,6 +130,24 @@ protected:
         ASSERT_TRUE(s_live) << "no device notice arrived from the sound server";
         s_a->records.clear();
         s_b->records.clear();
+    }
+
+    // Notices reach the windows in the order of the server's changes: once a
+    // sink loaded after them has reached both windows, every record of the
+    // changes before it has too.
+    static void AwaitEarlierNotices() {
+        const std::string module = Pactl(
+            "load-module module-null-sink sink_name=lumora_pnp_mark sink_properties=device.description=PnpMarkSink");
+        ASSERT_FALSE(module.empty());
+        for (int added : {1, 0}) {
+            if (added == 0) Pactl("unload-module " + module);
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    return Has(*s_a, {kMsgA, kAVDevKindRender, "PnpMarkSink", added}) &&
+                           Has(*s_b, {kMsgB, kAVDevKindRender, "PnpMarkSink", added});
+                },
+                5000ms));
+        }
     }
 
     static Receiver* s_a;
@@ -133,18 +166,15 @@ TEST_F(PulseNotifierTest, NullSinkLoadAndUnloadReachBothWindows) {
     const Record addedA{kMsgA, kAVDevKindRender, "PnpTestSink", 1};
     const Record addedB{kMsgB, kAVDevKindRender, "PnpTestSink", 1};
     EXPECT_TRUE(PumpUntil([&] { return Has(*s_a, addedA) && Has(*s_b, addedB); }, 5000ms));
-    // The sink's monitor source appears too, but is no capture device.
-    PumpFor(300ms);
-    EXPECT_EQ(s_a->records.size(), 1u);
-    EXPECT_EQ(s_b->records.size(), 1u);
-
     Pactl("unload-module " + module);
     const Record removedA{kMsgA, kAVDevKindRender, "PnpTestSink", 0};
     const Record removedB{kMsgB, kAVDevKindRender, "PnpTestSink", 0};
     EXPECT_TRUE(PumpUntil([&] { return Has(*s_a, removedA) && Has(*s_b, removedB); }, 5000ms));
-    PumpFor(300ms);
-    EXPECT_EQ(s_a->records.size(), 2u);
-    EXPECT_EQ(s_b->records.size(), 2u);
+    AwaitEarlierNotices();
+    // Each window hears of the sink once as it comes and once as it goes; its
+    // monitor source, which came and went with it, is no capture device.
+    EXPECT_EQ(Describe(RecordsOf(*s_a, "PnpTestSink")), Describe({addedA, removedA})) << Describe(s_a->records);
+    EXPECT_EQ(Describe(RecordsOf(*s_b, "PnpTestSink")), Describe({addedB, removedB})) << Describe(s_b->records);
 }
 
 TEST_F(PulseNotifierTest, NullSourceIsACaptureDevice) {
@@ -166,7 +196,7 @@ TEST_F(PulseNotifierTest, UnregisteredWindowHearsNothing) {
     EXPECT_TRUE(PumpUntil([&] { return Has(*s_a, {kMsgA, kAVDevKindRender, "PnpSink2", 1}); }, 5000ms));
     Pactl("unload-module " + module);
     EXPECT_TRUE(PumpUntil([&] { return Has(*s_a, {kMsgA, kAVDevKindRender, "PnpSink2", 0}); }, 5000ms));
-    EXPECT_TRUE(s_b->records.empty());
+    EXPECT_TRUE(RecordsOf(*s_b, "PnpSink2").empty()) << Describe(s_b->records);
     ASSERT_TRUE(Sys_RegAVDevPnP(s_b->Wnd(), kMsgB));
 }
 

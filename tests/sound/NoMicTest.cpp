@@ -101,6 +101,12 @@ TEST(NoMicrophone, TenSecondsOfSilentBlocksCarryTheSystemSound) {
 
     // Ten seconds of real time, the system sound playing from the third.
     std::this_thread::sleep_until(afterStart + std::chrono::seconds(3));
+    int quietPeak;
+    {
+        std::lock_guard<std::mutex> lock(sink.m_mu);
+        quietPeak = sink.m_mixPeak;
+        sink.m_mixPeak = 0;
+    }
     SinkTone tone(Sine(700.0, 48000, 12000.0));
     tone.Start();
     EXPECT_TRUE(tone.Wait());
@@ -127,6 +133,9 @@ TEST(NoMicrophone, TenSecondsOfSilentBlocksCarryTheSystemSound) {
     EXPECT_FALSE(sink.m_micNonZero);
     EXPECT_EQ(sink.m_maxLevel, 0);     // no microphone level is reported
     EXPECT_GE(sink.m_maxLevel2, 9);    // the system sound is
+    // The speaker device is the server's: a peak before the tone is another
+    // client's sound, which the peak of the tone then carries too.
+    EXPECT_EQ(quietPeak, 0) << "the speaker device plays sound that is not this test's";
     EXPECT_NEAR(sink.m_mixPeak, 12000, 400);
     // Taken at the tick's pace: the queue never fills.
     EXPECT_LT(sink.m_maxQueued, CAudioManager::kMaxQueuedBlocks);
