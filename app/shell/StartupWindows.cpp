@@ -25,6 +25,7 @@
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/SessionEnd.h"
 #include "app/shell/SingleInstance.h"
+#include "platform/stacking/HiddenMapNotice.h"
 #include "platform/xerrors/ForeignWindowErrors.h"
 
 namespace {
@@ -120,6 +121,7 @@ int OpenMainWindow(int& argc, char** argv) {
     QApplication app(argc, argv, kToolkitVersion);
     QApplication::setQuitOnLastWindowClosed(false);
     plat::QuietGoneForeignWindows();
+    plat::IgnoreMapsOfHiddenWindows();
     InstallFontSubstitutions();
     QApplication::setFont(QFont(QString::fromUtf8("微软雅黑"), 10));
 
