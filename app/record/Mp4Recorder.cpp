@@ -312,10 +312,22 @@ void CMp4Recorder::OpenSpan(uint32_t dwAnchor) {
     // The sound that waited, from the anchor on.
     std::list<AudioBlockRecord*> waiting;
     waiting.swap(m_pendingSound);
+    bool bLeftOut = false;
+    bool bPlaced = false;
     for (AudioBlockRecord* p : waiting) {
-        if (static_cast<int32_t>(p->dwTimeStamp - dwAnchor) > 0) PlaceSound(p->dwTimeStamp, p->pData, p->dwSamples);
+        if (static_cast<int32_t>(p->dwTimeStamp - dwAnchor) > 0) {
+            PlaceSound(p->dwTimeStamp, p->pData, p->dwSamples);
+            bPlaced = true;
+        } else {
+            bLeftOut = true;
+        }
         m_pAacEncThread->ReleaseAudioBlock(p, false);
     }
+    // The sound ran before the anchor and all of it was left out: it runs
+    // on at the seam, and its next block (however late a device that hands
+    // over seconds at a time brings it) continues the track from there
+    // instead of being placed by its own stamp behind silence.
+    if (bLeftOut && !bPlaced) m_soundClock.Continue();
 }
 
 void CMp4Recorder::DropPending(bool bFree) {

@@ -16,6 +16,11 @@ void CSoundTrackClock::Restart() {
     m_bWindow = false;
 }
 
+void CSoundTrackClock::Continue() {
+    m_bRestart = false;
+    m_bWindow = false;
+}
+
 int64_t CSoundTrackClock::Expected(uint32_t dwTimeStamp) const {
     // Signed: a stamp a little before the origin is a sample before the start.
     const int64_t ms = static_cast<int32_t>(dwTimeStamp - m_dwOrigin);

@@ -9,8 +9,8 @@
 // however long the recording: the pictures, stamped with their capture time,
 // stay with it.
 //
-// The first block after Open or Restart is placed by its own stamp. After
-// that the track follows the blocks. A block can only arrive late, never
+// The first block after Open or Restart is placed by its own stamp (unless
+// Continue came after them). After that the track follows the blocks. A block can only arrive late, never
 // early: one that runs more than kToleranceMs ahead (a burst of sound held
 // back, a device running fast) loses the excess at once; for a gap only the
 // smallest lead of the blocks of a window counts (arrival jitter delays
@@ -38,6 +38,10 @@ public:
     uint32_t Origin() const { return m_dwOrigin; }
     // The next block is placed by its own stamp again (after a pause).
     void Restart();
+    // The sound runs on from the position: the next block follows the track
+    // as after a placed one (a device that hands its sound over in bursts
+    // brings the time since then with it), not placed by its own stamp.
+    void Continue();
     // Moves time 0 of the track on the recording clock: stamps from now on
     // count from dwOrigin (a span that starts later than its stamps say).
     // The position stays.

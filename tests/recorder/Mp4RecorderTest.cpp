@@ -218,6 +218,39 @@ TEST(Mp4RecorderTest, ASpanOpensWithNeitherAHeldPictureNorSilence) {
     }
 }
 
+TEST(Mp4RecorderTest, SoundHandedOverInBurstsRunsOnFromTheSeam) {
+    // A device that hands its sound over a second at a time, all blocks of a
+    // burst stamped at its arrival: the first burst comes before the first
+    // picture (held back 90 ms) and is left out, the next one brings the
+    // second since the seam. The track goes on from the seam without a hole.
+    const std::string file = Path("bursts.mp4");
+    TestRecorder rec;
+    ASSERT_TRUE(rec.Start(file, 64, 48, 15));
+    rec.OpenStreamClock(kStart);
+    SineSource sine;
+    const std::vector<int> grabs = Grabs(15, 90, 4000);
+    size_t next = 0;
+    for (int t = 0; t < 4000; ++t) {
+        if (t % 1000 == 5) {
+            for (int b = 0; b < 50; ++b)
+                rec.RecordAudioData(kStart + static_cast<uint32_t>(t), sine.Next(960).data(), 1920);
+        }
+        if (next < grabs.size() && grabs[next] == t) {
+            const std::vector<uint8_t> pic = MakePicture(64, 48, static_cast<int>(next++));
+            rec.RecordVideoData(kStart + static_cast<uint32_t>(t), pic.data(), static_cast<int>(pic.size()), 64, 48);
+        }
+        rec.Pace();
+    }
+    rec.EndSpan(kStart + 4000, true);
+    rec.StopRecord();
+
+    // The last burst's second ends near 3 s; the end of the span is
+    // filled with silence after it.
+    const std::vector<short> sound = DecodeSound(file);
+    EXPECT_LT(LongestQuietSeconds(sound, 0.05, 2.9), 0.05);
+    EXPECT_EQ(testsupport::VideoFileFaults(file, 15), "");
+}
+
 TEST(Mp4RecorderTest, OddSizesAreCentredInAFrameOfMultiplesOfFour) {
     struct Case {
         int width, height, encWidth, encHeight, offX, offY;
