@@ -294,6 +294,9 @@ void ClipDialog::onPositionChange(qlonglong value) {
         return;
     }
     if (m_player->isPaused()) return;
+    // A play starts the file from its beginning and then seeks to the left
+    // handle: until the seek has taken, the still picture stays.
+    if (value < leftVal) return;
     const int v = VedioMapToSlider(value);
     if (v != -1) {
         if (!sliderPressed) ui.horizontalSlider->setValue(v);
