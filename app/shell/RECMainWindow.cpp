@@ -204,7 +204,7 @@ RECMainWindow::~RECMainWindow() {
 
 void RECMainWindow::InitMembers() {
     quit_allowed_ = true;
-    hasAudioDevices = false;
+    sound_devices_.Reset();
     record_->ResetMicAnswer();
     record_settings_.Reset();
     data_dir_.clear();

@@ -30,10 +30,11 @@
 
 #include "app/portal/PlatformRecords.h"
 #include "app/settings/SettingsHost.h"
-#include "app/shell/LocalVideoListing.h"
 #include "app/shell/RecordControl.h"
+#include "app/shell/RecordingsListFill.h"
 #include "app/shell/RecordSettings.h"
 #include "app/shell/SidePanels.h"
+#include "app/shell/SoundDeviceState.h"
 #include "app/shell/WindowMenus.h"
 #include "app/widgets/ClipPort.h"
 #include "app/widgets/RecordPort.h"
@@ -73,7 +74,9 @@ class RECMainWindow;
 
 class RECMainWindow : public QMainWindow, public ISettingsHost, public IRecordPort, public IClipPort,
                       private IRecordView,
-                      private ISidePanelsHost {
+                      private ISidePanelsHost,
+                      private IRecordingsListView,
+                      private ISoundDeviceView {
     Q_OBJECT
 public:
     explicit RECMainWindow(QWidget* parent = nullptr);
@@ -108,7 +111,7 @@ public:
     bool IsHideMiniWidget() const override { return hide_mini_widget_; }
     bool IsCameraOpened() const override { return camera_opened_; }
     QByteArray GetStreamingAddress() const override { return streaming_address_; }
-    bool HasAudioDevices() const override { return hasAudioDevices; }
+    bool HasAudioDevices() const override { return sound_devices_.HasAudioDevices(); }
     bool IsNoMicContinueRecord() const;
     // Re-reads the audio devices and shows them on the sound button, the
     // sound panel and the mini bar, for the current sound mode.
@@ -346,7 +349,12 @@ private:
     RecordSettings record_settings_;
     bool hide_mini_widget_ = false;
     bool quit_allowed_ = true;
-    bool hasAudioDevices = false;
+    // Whether a sound device is there; the window shows it (ISoundDeviceView).
+    SoundDeviceState sound_devices_{this};
+    int SoundMode() const override;
+    void ShowMicroState(bool devices, bool microphone) override;
+    void SetSoundButtonPictures(const QString& normal, const QString& hover, const QString& pressed) override;
+    void ResetSoundLevel() override;
     QTimer* update_timer_ = nullptr;
     int screenshot_flash_count_ = 0;
     QRect available_rect_;
@@ -445,8 +453,11 @@ public slots:
 
 private:
     void AddLocalVideoToList();
-    // The rows of a listing, unless a later listing replaced it.
-    void AddLocalVideos(unsigned serial, const std::vector<LocalVideo>& videos);
+    // The recordings list's filling: the listing running and the newest row
+    // waiting for it are kept there; the window adds and checks the rows.
+    RecordingsListFill* const list_fill_ = new RecordingsListFill(this, this);
+    void AddListedVideo(const QString& path, int seconds, int64_t size) override;
+    void SelectNewestRow() override;
     // Checks the newest row now, or once the listing running has its rows.
     void SelectNewestWhenListed();
     void AddUploadVideoToList();
@@ -477,11 +488,6 @@ private:
     QNetworkAccessManager* head_image_manager_ = nullptr;
     QPointer<QPropertyAnimation> main_fade_out_;
     int shot_flash_level_ = 0;
-    // The local list's last listing, whether it still measures files, and
-    // whether its newest row is to be checked when it lands.
-    unsigned listing_serial_ = 0;
-    bool listing_pending_ = false;
-    bool select_newest_pending_ = false;
 
     friend class RECMainWindowTestAccess;
 };

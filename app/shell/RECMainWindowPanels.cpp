@@ -1,14 +1,12 @@
-// The main window's sound-device state, the filling of the recordings list
-// from the video folder and the upload store, the three side panels with
-// their fades, and the switch between the main window and the mini bar.
+// The main window's side of the sound-device state and of the recordings
+// list's filling (the window shows what SoundDeviceState and
+// RecordingsListFill decide), the upload store's rows, the three side panels'
+// forwarders, and the switch between the main window and the mini bar.
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QThreadPool>
 
 #include "app/camera/CameraListWidget.h"
 #include "app/core/Log.h"
@@ -19,76 +17,36 @@
 #include "app/files/YunUploadMgr.h"
 #include "app/record/Mp4RecordMgr.h"
 #include "app/shell/RECAreaWidget.h"
-#include "app/shell/LocalVideoListing.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/shell/MiniRecordWidget.h"
 #include "app/widgets/WindowStacking.h"
-#include "common/ZnSignalStack.h"
-#include "platform/text/GbkCodec.h"
 
 namespace {
 
 constexpr int kMiniBarFadeMs = 300;
 constexpr int kMainReturnFadeMs = 200;
 
-// Pictures of the sound button by sound mode (0 microphone, 1 system sound,
-// 2 both).
-const char* const kSoundNormal[] = {":/record/images/index_icon_voice.png",
-                                    ":/record/images/index_icon_systemvoice.png",
-                                    ":/record/images/index_icon_allvoice.png"};
-const char* const kSoundHover[] = {":/record/images/index_icon_voice_sel.png",
-                                   ":/record/images/index_icon_systemvoice_sel.png",
-                                   ":/record/images/index_icon_allvoice_sel.png"};
-const char* const kSoundError[] = {":/record/images/index_icon_voice_error.png", "",
-                                   ":/record/images/index_icon_allvoice_falied.png"};
-const char* const kSoundMicOk[] = {":/record/images/icon_user_voice00.png",
-                                   ":/micro_widget/images/icon_user_system_voice_03.png",
-                                   ":/micro_widget/images/icon_user_all_voice00.png"};
-
-QString Local8(const char* text) { return QString::fromStdString(plat::GbkToUtf8(text)); }
-
 }  // namespace
 
-void RECMainWindow::CheckAudioDevices() {
-    CMp4RecordMgr* mgr = CMp4RecordMgr::Instance();
-    char capName[256] = {};
-    hasAudioDevices = mgr->GetCapDeviceName(capName, sizeof(capName)) && capName[0] != '\0';
-    LogInfo("lumo - CheckAudioDevices szCapDeviceName=%s hasAudioDevices=%d", capName, hasAudioDevices ? 1 : 0);
-    int mode = micro_check_widget_ ? micro_check_widget_->getRecordModel() : 0;
-    if (mode < 0 || mode > 2) mode = 0;
-    const char* normal = nullptr;
-    const char* hover = nullptr;
-    const char* pressed = nullptr;
-    if (hasAudioDevices) {
-        char micName[256] = {};
-        const bool hasMic = mgr->GetMicrName(micName, sizeof(micName));
-        LogInfo("lumo - CheckAudioDevices szMicrName=%s bHasMic=%d", micName, hasMic ? 1 : 0);
-        if (hasMic) {
-            normal = hover = pressed = kSoundMicOk[mode];
-            if (micro_check_widget_) micro_check_widget_->setMicroState(true);
-            if (mini_record_widget_) mini_record_widget_->setMicroState(true, true);
-        } else {
-            normal = kSoundNormal[mode];
-            hover = kSoundHover[mode];
-            pressed = kSoundNormal[mode];
-            if (micro_check_widget_) micro_check_widget_->setMicroState(true);
-            if (mini_record_widget_) mini_record_widget_->setMicroState(true, false);
-        }
-    } else {
-        normal = hover = pressed = (mode == 1) ? kSoundNormal[1] : kSoundError[mode];
-        if (micro_check_widget_) micro_check_widget_->setMicroState(false);
-        if (mini_record_widget_) mini_record_widget_->setMicroState(false, false);
-        LogInfo("lumo - CheckAudioDevices Micro error");
-    }
-    ui->miccoCheckButton->setStyleSheet(QStringLiteral("#miccoCheckButton{border-image: url(") + Local8(normal) +
-                                        QStringLiteral(");}#miccoCheckButton:hover{border-image: url(") +
-                                        Local8(hover) +
-                                        QStringLiteral(");}#miccoCheckButton:pressed{border-image: url(") +
-                                        Local8(pressed) + QStringLiteral(");}"));
-    on_AVVolumeLevelChanged(0, 0, false);
+void RECMainWindow::CheckAudioDevices() { sound_devices_.Check(); }
+
+int RECMainWindow::SoundMode() const { return micro_check_widget_ ? micro_check_widget_->getRecordModel() : 0; }
+
+void RECMainWindow::ShowMicroState(bool devices, bool microphone) {
+    if (micro_check_widget_) micro_check_widget_->setMicroState(devices);
+    if (mini_record_widget_) mini_record_widget_->setMicroState(devices, microphone);
 }
+
+void RECMainWindow::SetSoundButtonPictures(const QString& normal, const QString& hover, const QString& pressed) {
+    ui->miccoCheckButton->setStyleSheet(QStringLiteral("#miccoCheckButton{border-image: url(") + normal +
+                                        QStringLiteral(");}#miccoCheckButton:hover{border-image: url(") + hover +
+                                        QStringLiteral(");}#miccoCheckButton:pressed{border-image: url(") +
+                                        pressed + QStringLiteral(");}"));
+}
+
+void RECMainWindow::ResetSoundLevel() { on_AVVolumeLevelChanged(0, 0, false); }
 
 QString RECMainWindow::FormatFileSize(int64_t size) {
     float x = 0.0f;
@@ -124,46 +82,19 @@ int RECMainWindow::UploadStateFromText(const QString& text) {
 
 void RECMainWindow::AddLocalVideoToList() {
     LogInfo("lumo - RECMainWindow::AddLocalVideoToList() start");
-    // A listing still measuring gives way to this one.
-    const unsigned serial = ++listing_serial_;
-    std::vector<LocalVideo> videos = ListLocalVideos(default_video_path_);
-    if (NeedsMeasuring(videos)) {
-        // Off the GUI thread; the rows come when every file is measured.
-        listing_pending_ = true;
-        QPointer<RECMainWindow> self(this);
-        QThreadPool::globalInstance()->start([self, serial, videos]() mutable {
-            zn::EnsureSignalStack();  // a pool thread keeps it for its later jobs
-            MeasureLocalVideos(&videos);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, serial, videos] {
-                    if (self) self->AddLocalVideos(serial, videos);
-                },
-                Qt::QueuedConnection);
-        });
-    } else {
-        AddLocalVideos(serial, videos);
-    }
+    list_fill_->Fill(default_video_path_);
     LogInfo("lumo - RECMainWindow::AddLocalVideoToList() finished");
 }
 
-void RECMainWindow::AddLocalVideos(unsigned serial, const std::vector<LocalVideo>& videos) {
-    if (serial != listing_serial_) return;
-    listing_pending_ = false;
-    for (const LocalVideo& video : videos) AddVideoInfoToList(video.path, video.seconds, video.size);
-    if (select_newest_pending_) {
-        select_newest_pending_ = false;
-        if (info_list_widget_) info_list_widget_->SelectNewestItem();
-    }
+void RECMainWindow::AddListedVideo(const QString& path, int seconds, int64_t size) {
+    AddVideoInfoToList(path, seconds, size);
 }
 
-void RECMainWindow::SelectNewestWhenListed() {
-    if (listing_pending_) {
-        select_newest_pending_ = true;
-    } else if (info_list_widget_) {
-        info_list_widget_->SelectNewestItem();
-    }
+void RECMainWindow::SelectNewestRow() {
+    if (info_list_widget_) info_list_widget_->SelectNewestItem();
 }
+
+void RECMainWindow::SelectNewestWhenListed() { list_fill_->SelectNewestWhenListed(); }
 
 void RECMainWindow::on_LeftRecordingRecovered(QString path) {
     // The recording has its final layout and size now: its row and stored

@@ -315,7 +315,7 @@ void RECMainWindow::SaveRecordedVideoInfo(const QString& path) {
 }
 
 void RECMainWindow::AddVideoInfoToList(const QString& path, int seconds, int64_t size) {
-    if (listing_pending_ && info_list_widget_) {
+    if (list_fill_->Pending() && info_list_widget_) {
         // A listing still measuring would put older rows above this one: the
         // list is made anew, with this file.
         info_list_widget_->ReloadLocalVideos();

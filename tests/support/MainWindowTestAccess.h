@@ -71,7 +71,7 @@ public:
         waitListed();
     }
     bool waitListed() {
-        return testsupport::WaitFor([this] { return !w_->listing_pending_; }, 60000);
+        return testsupport::WaitFor([this] { return !w_->list_fill_->Pending(); }, 60000);
     }
     // The optimise step of EndRecord, on a file of the test's choice.
     void optimise(const QString& path) {
