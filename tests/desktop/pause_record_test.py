@@ -19,19 +19,22 @@ QUIET = 300
 # The sound still on its way from the device when the pause key comes is lost
 # (some tens of milliseconds); a hole a good deal longer is the fault.
 LONGEST_HOLE_S = 0.2
+SOUND_WORDS = ("Span", "silence", "Sound", "sound", "Audio", "Aec", "Pause", "Resume", "StartRecord", "StopRecord")
 
 
 def longest_quiet_seconds(path):
-    """The longest stretch of the file's sound (mono, 48 kHz) below QUIET, in seconds."""
+    """The longest stretch of the file's sound (mono, 48 kHz) below QUIET and
+    where it ends, in seconds."""
     pcm = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar",
                           "48000", "-f", "s16le", "-"], capture_output=True, check=True).stdout
     samples = array.array("h")
     samples.frombytes(pcm[:len(pcm) // 2 * 2])
-    longest = run_length = 0
-    for value in samples:
+    longest = run_length = end = 0
+    for index, value in enumerate(samples):
         run_length = run_length + 1 if abs(value) < QUIET else 0
-        longest = max(longest, run_length)
-    return longest / 48000.0
+        if run_length > longest:
+            longest, end = run_length, index + 1
+    return longest / 48000.0, end / 48000.0
 
 
 def test():
@@ -42,9 +45,14 @@ def test():
         path, duration = session.record_with_pause(FIRST_S, PAUSE_S, SECOND_S, videos, pid)
         print("recording of %.3f s" % duration)
         check(duration < FIRST_S + SECOND_S + PAUSE_S / 2, "the pause is not in the file: %.3f s" % duration)
-        hole = longest_quiet_seconds(path)
-        print("longest quiet stretch of the sound: %.3f s" % hole)
-        check(hole < LONGEST_HOLE_S, "a hole of %.3f s in the sound" % hole)
+        hole, end = longest_quiet_seconds(path)
+        print("longest quiet stretch of the sound: %.3f s, ending at %.3f s" % (hole, end))
+        if hole >= LONGEST_HOLE_S:
+            # What the recorder did with the sound, for finding the hole's cause.
+            for line in session.trace_log(pid).splitlines():
+                if any(word in line for word in SOUND_WORDS):
+                    print("  " + line)
+        check(hole < LONGEST_HOLE_S, "a hole of %.3f s in the sound, ending at %.3f s" % (hole, end))
         session.stop_program(wrapper, PROGRAM)
     finally:
         session.close()

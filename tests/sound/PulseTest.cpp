@@ -157,7 +157,7 @@ TEST_F(PulseTest, SineSourceIsHeardAtItsFrequency) {
     char id[CAudioCapture::kTextBytes];
     cap.GetCapDevice(nullptr, id);
     EXPECT_STREQ(id, "test_sine");
-    // The sine source delivers in bursts of about two seconds.
+    // Two seconds of sound, with room for a busy machine.
     ASSERT_TRUE(sink.WaitBlocks(100, 8000));
     cap.Stop();
     EXPECT_NEAR(Frequency(sink.Samples()), 440.0, 2.0);
