@@ -27,6 +27,9 @@ bool PullDecodeTimes(std::vector<int64_t>* dts, int64_t floor, int64_t end) {
 
 bool CDecodeTimeTail::Push(const uint8_t* data, int size, bool key, int64_t dts, int64_t pts) {
     Unit unit;
+    // The buffer of the unit handed on last is used again: units come one
+    // by one at the size of a picture.
+    unit.data.swap(m_spare);
     unit.data.assign(data, data + size);
     unit.key = key;
     unit.dts = dts;
@@ -45,6 +48,7 @@ bool CDecodeTimeTail::EndBefore(int64_t end) {
 
 void CDecodeTimeTail::Pop() {
     m_passedDts = m_units.front().dts;
+    m_spare.swap(m_units.front().data);
     m_units.pop_front();
 }
 

@@ -43,4 +43,5 @@ public:
 private:
     std::deque<Unit> m_units;
     int64_t m_passedDts = -1;  // the decode time of the last unit handed on
+    std::vector<uint8_t> m_spare;  // the buffer of the last unit handed on
 };

@@ -139,8 +139,7 @@ int CMp4FileMuxer::RecordH264Data(const H264FrameData& frame) {
     p->bKeyFrame = frame.bKeyFrame ? 1 : 0;
     m_videoList.push_back(p);
     if (frame.dwDecodeTime != frame.dwPresentTime) m_bDecodeTimes = 1;
-    m_durations[frame.dwPresentTime] = 0;
-    UpdateDurations();
+    UpdateDurations(m_durations.insert_or_assign(frame.dwPresentTime, 0u).first);
     WritePending(false);
     return 1;
 }
@@ -213,14 +212,19 @@ int64_t CMp4FileMuxer::GridMovieTime(int64_t iTick) const {
     return num >= 0 ? (num + m_iGridNum / 2) / m_iGridNum : -((-num + m_iGridNum / 2) / m_iGridNum);
 }
 
-void CMp4FileMuxer::UpdateDurations() {
-    auto it = m_durations.begin();
-    while (it != m_durations.end()) {
-        auto next = std::next(it);
-        if (next == m_durations.end()) break;
-        const uint32_t d = next->first - it->first;
+void CMp4FileMuxer::UpdateDurations(std::map<uint32_t, uint32_t>::iterator added) {
+    // A picture lasts until the next one shown. Only the pairs next to the
+    // picture just added are new: every other picture already holds at most
+    // the distance to its neighbour, and one taken out in between only
+    // widens that distance.
+    auto shorten = [](std::map<uint32_t, uint32_t>::iterator it, uint32_t d) {
         if (it->second == 0 || it->second > d) it->second = d;
-        it = next;
+    };
+    const auto next = std::next(added);
+    if (next != m_durations.end()) shorten(added, next->first - added->first);
+    if (added != m_durations.begin()) {
+        const auto before = std::prev(added);
+        shorten(before, added->first - before->first);
     }
 }
 

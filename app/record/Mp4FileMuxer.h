@@ -89,7 +89,7 @@ protected:
     template <typename Writer>
     friend void SetRecordFormat(Writer&, uint32_t, uint32_t, int, int, bool);
 
-    void UpdateDurations();
+    void UpdateDurations(std::map<uint32_t, uint32_t>::iterator added);
     void WritePending(bool bFlush);
     void WriteOneVideo();
     void WriteOneAudio();

@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/core/Log.h"
 #include "common/MyBufferMgr.h"
 
@@ -12,10 +16,28 @@ namespace mp4nal {
 
 namespace {
 
-// Index of the first 00 00 01 at or after from, or iLen. Zero bytes are rare
-// inside slice data: memchr leaps from one to the next.
+// Index of the first 00 00 01 at or after from, or iLen. Two zero bytes in a
+// row are rare inside slice data (single zeros are not): 16 positions are
+// tested for them at a time, the rest is left to memchr, which leaps from one
+// zero byte to the next.
 int FindStartCode(const uint8_t* d, int iLen, int from) {
     int i = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // A start code at i + j (j < 16) reads up to d[i + 17].
+    while (i + 18 <= iLen) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 1));
+        unsigned pairs = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero))));
+        while (pairs) {
+            const int j = __builtin_ctz(pairs);
+            if (d[i + j + 2] == 1) return i + j;
+            pairs &= pairs - 1;
+        }
+        i += 16;
+    }
+#endif
     while (i + 2 < iLen) {
         const void* zero = std::memchr(d + i, 0, static_cast<size_t>(iLen - 2 - i));
         if (!zero) break;
