@@ -22,7 +22,6 @@
 #include <QTimer>
 #include <QWidgetAction>
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -44,7 +43,6 @@
 #include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
-#include "app/shell/RecordErrorDialog.h"
 #include "app/shell/SelectWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/VideoProcessingWidget.h"
@@ -64,7 +62,6 @@
 #include "app/widgets/RtmpStateWidget.h"
 #include "app/widgets/RtmpTipDialog.h"
 #include "app/settings/HotkeyTips.h"
-#include "app/widgets/FramelessDialog.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WindowStacking.h"
 #include "app/whiteboard/DoodleWidget.h"
@@ -401,24 +398,6 @@ void RECMainWindow::on_QuitLogin() {
     emit OnShowLoginWindow();
 }
 
-template <class Dialog>
-void RECMainWindow::CentreOver(Dialog* dialog, const QRect& frame, int minTop) const {
-    const int w = dialog->width();
-    const int h = dialog->height();
-    const int y = qMax(minTop, frame.y() + (frame.height() - h) / 2);
-    QRect placed(frame.x() + (frame.width() - w) / 2, y, w, h);
-    // What the dialog shows stays on the screen: its panel, when its margin
-    // only carries a shadow.
-    QRect shown(QPoint(0, 0), placed.size());
-    if (auto* frameless = qobject_cast<FramelessDialog*>(dialog)) {
-        if (QWidget* panel = frameless->panel()) shown = QRect(panel->mapTo(frameless, QPoint(0, 0)), panel->size());
-    }
-    shown.translate(placed.topLeft());
-    if (shown.bottom() > screen_rect_.bottom()) placed.translate(0, screen_rect_.bottom() - shown.bottom());
-    if (shown.right() > screen_rect_.right()) placed.translate(screen_rect_.right() - shown.right(), 0);
-    dialog->setGeometry(placed);
-}
-
 void RECMainWindow::ShowQuitTipDialog(const QString& text, int kind) {
     if (!quit_tip_dialog_) return;
     // Asked from the tray while a recording runs: not into the lesson video.
@@ -687,12 +666,7 @@ void RECMainWindow::ShowHotkeyResetDialog(const QString& text) {
     hotkey_reset_dialog_->exec();
 }
 
-void RECMainWindow::ShowRecordErrorDialog(int kind) {
-    RecordErrorDialog* dialog = GetRecordErrorDialog(this);
-    dialog->SetErrorKind(kind);
-    CentreOver(dialog, frameGeometry(), INT_MIN);
-    dialog->exec();
-}
+void RECMainWindow::ShowRecordErrorDialog(int kind) { dialogs_->ShowRecordError(kind); }
 
 void RECMainWindow::on_ClipVideo(QString VideoPath) {
     if (!clip_dialog_) return;
@@ -1052,63 +1026,29 @@ void RECMainWindow::ShowDoodleUnavailableTip() {
     ShowTipAwayFromLesson(doodle_tip_dialog_);
 }
 
-QPoint RECMainWindow::TipPlaceOutside(const QRect& recorded, const QRect& shown, const QRect& screen,
-                                      const QPoint& near, const QRect& avoid) {
-    constexpr int kGap = 8;
-    const int w = shown.width();
-    const int h = shown.height();
-    // Left and top edges of the visible part: centred on near, or a gap
-    // beside the recorded rectangle or the bar on either side.
-    std::vector<int> xs = {near.x() - w / 2, recorded.left() - kGap - w, recorded.right() + 1 + kGap};
-    std::vector<int> ys = {near.y() - h / 2, recorded.top() - kGap - h, recorded.bottom() + 1 + kGap};
-    if (!avoid.isEmpty()) {
-        xs.insert(xs.end(), {avoid.left() - kGap - w, avoid.right() + 1 + kGap});
-        ys.insert(ys.end(), {avoid.top() - kGap - h, avoid.bottom() + 1 + kGap});
-    }
-    // On the screen, off the bar; outside the recorded rectangle when any
-    // place is (the whole screen recorded leaves none): the nearest to near.
-    QPoint best(std::clamp(near.x() - w / 2, screen.left(), screen.right() + 1 - w),
-                std::clamp(near.y() - h / 2, screen.top(), screen.bottom() + 1 - h));
-    bool bestOutside = false;
-    long long bestDistance = -1;
-    for (const int x0 : xs) {
-        for (const int y0 : ys) {
-            const QRect r(std::clamp(x0, screen.left(), screen.right() + 1 - w),
-                          std::clamp(y0, screen.top(), screen.bottom() + 1 - h), w, h);
-            if (!avoid.isEmpty() && r.intersects(avoid)) continue;
-            const bool outside = !r.intersects(recorded);
-            if (bestOutside && !outside) continue;
-            const QPoint d = r.center() - near;
-            const long long distance = static_cast<long long>(d.x()) * d.x() + static_cast<long long>(d.y()) * d.y();
-            if (outside == bestOutside && bestDistance >= 0 && distance >= bestDistance) continue;
-            best = r.topLeft();
-            bestOutside = outside;
-            bestDistance = distance;
-        }
-    }
-    return best - shown.topLeft();
-}
+bool RECMainWindow::PlaceTipOutsideRecording(QWidget* tip) const { return dialogs_->PlaceTipOutsideRecording(tip); }
 
-bool RECMainWindow::PlaceTipOutsideRecording(QWidget* tip) const {
-    if (isVisible() || !rec_area_widget_ || RecordState() == RECORD_STATE_STOPED) return false;
-    QRect shown(QPoint(0, 0), tip->size());
-    if (auto* frameless = qobject_cast<FramelessDialog*>(tip)) {
-        if (QWidget* panel = frameless->panel()) shown = QRect(panel->mapTo(tip, QPoint(0, 0)), panel->size());
-    }
-    const QRect recorded = rec_area_widget_->RecordedRect();
-    const bool bar = mini_record_widget_ && mini_record_widget_->isVisible();
-    const QRect barRect = bar ? mini_record_widget_->openGeometry() : QRect();
-    const QPoint near = bar ? mini_record_widget_->frameGeometry().center() : recorded.center();
-    tip->move(TipPlaceOutside(recorded, shown, screen_rect_, near, barRect));
+void RECMainWindow::ShowTipAwayFromLesson(LmTipDialog* tip) { dialogs_->ShowTipAwayFromLesson(tip); }
+
+QRect RECMainWindow::MainFrame() const { return frameGeometry(); }
+
+bool RECMainWindow::MainShown() const { return isVisible(); }
+
+bool RECMainWindow::RecordingArea(QRect* recorded) const {
+    if (!rec_area_widget_ || RecordState() == RECORD_STATE_STOPED) return false;
+    *recorded = rec_area_widget_->RecordedRect();
     return true;
 }
 
-void RECMainWindow::ShowTipAwayFromLesson(LmTipDialog* tip) {
-    if (PlaceTipOutsideRecording(tip)) {
-        tip->ShowCenteredIn(tip->frameGeometry());
-    } else {
-        tip->ShowCenteredIn(isVisible() ? frameGeometry() : screen_rect_);
-    }
+bool RECMainWindow::MiniBarShown(QRect* open, QPoint* centre) const {
+    if (!mini_record_widget_ || !mini_record_widget_->isVisible()) return false;
+    *open = mini_record_widget_->openGeometry();
+    *centre = mini_record_widget_->frameGeometry().center();
+    return true;
+}
+
+void RECMainWindow::CentreOver(QWidget* dialog, const QRect& frame, int minTop) const {
+    dialogs_->CentreOver(dialog, frame, minTop);
 }
 
 int RECMainWindow::RecordState() const { return CMp4RecordMgr::Instance()->GetRecordState(); }

@@ -32,6 +32,7 @@
 #include "app/shell/RecordControl.h"
 #include "app/shell/RecordingsListFill.h"
 #include "app/shell/RecordSettings.h"
+#include "app/shell/ShellDialogs.h"
 #include "app/shell/SidePanels.h"
 #include "app/shell/SoundDeviceState.h"
 #include "app/shell/WindowMenus.h"
@@ -76,7 +77,8 @@ class RECMainWindow : public QMainWindow, public ISettingsHost, public IRecordPo
                       private ISidePanelsHost,
                       private IRecordingsListView,
                       private ISoundDeviceView,
-                      private IMiniBarView {
+                      private IMiniBarView,
+                      private IShellDialogsView {
     Q_OBJECT
 public:
     explicit RECMainWindow(QWidget* parent = nullptr);
@@ -288,8 +290,18 @@ private:
     void MakeRoomBelow(int panelHeight) override;
     void ListOpening() override;
     void SoundOpened() override;
-    template <class Dialog>
-    void CentreOver(Dialog* dialog, const QRect& frame, int minTop) const;
+    // The modal notices' places, the record-error notice and the teacher
+    // choice; the window tells where it is (IShellDialogsView).
+    ShellDialogs* const dialogs_ = new ShellDialogs(this, this, this);
+    void CentreOver(QWidget* dialog, const QRect& frame, int minTop) const;
+    QRect MainFrame() const override;
+    bool MainShown() const override;
+    QRect ScreenArea() const override { return screen_rect_; }
+    bool RecordingArea(QRect* recorded) const override;
+    bool MiniBarShown(QRect* open, QPoint* centre) const override;
+    void CoverWithMask() override { HidePanelsShowMask(); }
+    void Uncover() override { HideMaskWidget(); }
+    void TeacherChosen(const QString& teacherName) override { StartRecordWithTeacher(teacherName); }
     int RecordState() const;
     void EnableTestTone(bool enable) override;
     // The stream button's pictures: "index_icon_liumeiti_close" (closed),
@@ -436,7 +448,9 @@ public:
     // mini bar; empty for none), as near to near as it can; without room
     // outside the rectangle, the nearest place off avoid.
     static QPoint TipPlaceOutside(const QRect& recorded, const QRect& shown, const QRect& screen, const QPoint& near,
-                                  const QRect& avoid);
+                                  const QRect& avoid) {
+        return ShellDialogs::TipPlaceOutside(recorded, shown, screen, near, avoid);
+    }
     void AddClipVideoToList(const QString& path) override;
     void ShowMiniBarForRecording();
     // The main window back in the bar's place: a fade to the bar that still
