@@ -1,7 +1,8 @@
 // The main window's side of the sound-device state and of the recordings
 // list's filling (the window shows what SoundDeviceState and
-// RecordingsListFill decide), the upload store's rows, the three side panels'
-// forwarders, and the main window's side of the mini bar's switch.
+// RecordingsListFill decide), the sound level on the sound button, the
+// upload store's rows, the three side panels' forwarders, and the main
+// window's side of the mini bar's switch.
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
+#include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/shell/MiniRecordWidget.h"
 
@@ -38,6 +40,32 @@ void RECMainWindow::SetSoundButtonPictures(const QString& normal, const QString&
 }
 
 void RECMainWindow::ResetSoundLevel() { on_AVVolumeLevelChanged(0, 0, false); }
+
+void RECMainWindow::on_AVDeviceChanged() {
+    CMp4RecordMgr::Instance()->OnAVDeviceChanged();
+    CheckAudioDevices();
+}
+
+void RECMainWindow::on_AVVolumeLevelChanged(int iLevel, int iLevel2, bool bHasVoice) {
+    const bool systemSound = micro_check_widget_ && micro_check_widget_->getRecordModel() == 1;
+    const bool sound = (bHasVoice || iLevel2 >= 1) &&
+                       (CMp4RecordMgr::Instance()->GetMicrName(nullptr, 0) || systemSound);
+    DynamicShowMicLabel* level = ui->microCheckLabel;
+    if (sound) {
+        level->show();
+        level->startMicAnimation();
+        ui->miccoCheckButton->hide();
+        if (mini_record_widget_) mini_record_widget_->startMicAnimation();
+    } else {
+        level->hide();
+        level->stopAnimation();
+        ui->miccoCheckButton->show();
+        if (mini_record_widget_) mini_record_widget_->stopMicAnimation();
+    }
+    if (micro_check_widget_) micro_check_widget_->setVolumeLevel(iLevel, iLevel2);
+}
+
+void RECMainWindow::on_AVDeviceStatusChanged(bool /*bMicOK*/, bool /*bSpeakerOK*/) { CheckAudioDevices(); }
 
 QString RECMainWindow::FormatFileSize(int64_t size) {
     float x = 0.0f;
@@ -175,6 +203,12 @@ void RECMainWindow::on_openMiniRecordWidget() { mini_bar_->OpenMiniBar(); }
 void RECMainWindow::ShowMiniBarForRecording() { mini_bar_->ShowForRecording(); }
 
 void RECMainWindow::ReturnFromMiniBar() { mini_bar_->ReturnFromMiniBar(); }
+
+void RECMainWindow::on_hideMainWindow() {
+    hide();
+    // Faded out on the way to the mini bar: the next show must be opaque.
+    setWindowOpacity(1.0);
+}
 
 bool RECMainWindow::HasMiniBar() const { return mini_record_widget_ != nullptr; }
 

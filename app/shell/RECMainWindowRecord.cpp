@@ -23,6 +23,7 @@
 #include "app/core/StringHelpers.h"
 #include "app/files/InfoListWidget.h"
 #include "app/record/Mp4RecordMgr.h"
+#include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
@@ -467,3 +468,24 @@ void RECMainWindow::on_RecordFailed(int iReason) {
 }
 
 void RECMainWindow::HideSidePanels(int) { panels_->HideAll(); }
+
+namespace {
+bool ReplaceHotKey(MyGlobalShortCut*& slot, const QString& key, RECMainWindow* window, void (RECMainWindow::*handler)()) {
+    delete slot;
+    slot = new MyGlobalShortCut(key);
+    QObject::connect(slot, &MyGlobalShortCut::activated, window, handler);
+    return slot->isRegistered();
+}
+}  // namespace
+
+bool RECMainWindow::SetRecordHotKey(const QString& key) {
+    return ReplaceHotKey(record_hot_key_, key, this, &RECMainWindow::on_hotKeyRecord);
+}
+
+bool RECMainWindow::SetWhiteBoardHotKey(const QString& key) {
+    return ReplaceHotKey(white_board_hot_key_, key, this, &RECMainWindow::on_hotKeyWhiteBoard);
+}
+
+bool RECMainWindow::SetCameraHotKey(const QString& key) {
+    return ReplaceHotKey(camera_hot_key_, key, this, &RECMainWindow::on_hotKeyCamera);
+}
