@@ -1,31 +1,23 @@
+// The main window's construction, a login session's set-up and teardown,
+// quitting, the window's own events (drag, show, close, activation, a
+// forwarded command line), the camera button and the settings dialog's
+// opening once the platform has answered. GUI thread.
+
 #include "app/shell/RECMainWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
-#include <QDesktopWidget>
-#include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
-#include <QFontMetrics>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
-#include <QWidgetAction>
 
-#include <algorithm>
 #include <cstdlib>
-#include <memory>
-#include <utility>
-#include <vector>
 
 #include "app/camera/CameraListWidget.h"
 #include "app/camera/CameraWidget.h"
@@ -33,29 +25,22 @@
 #include "app/clip/Reelview.h"
 #include "app/core/Log.h"
 #include "app/core/RtmpInfoJson.h"
-#include "app/core/UserInfo.h"
 #include "app/files/InfoListWidget.h"
 #include "app/record/Mp4RecordMgr.h"
-#include "app/record/ScreenRepaintWait.h"
 #include "app/record/RecordUiLinks.h"
 #include "app/settings/SetDialog.h"
 #include "app/widgets/LmTipDialog.h"
 #include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/QuitTipDialog.h"
 #include "app/shell/RECAreaWidget.h"
-#include "app/shell/RecordErrorDialog.h"
 #include "app/shell/SelectWidget.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/VideoProcessingWidget.h"
-#include "app/shell/WindowCover.h"
 #include "app/watermark/ImageMarkDialogs.h"
 #include "app/watermark/TextMarkDialogs.h"
-#include "app/core/AutoTimer.h"
 #include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/shell/MiniRecordWidget.h"
-#include "app/widgets/MyTrayMenu.h"
-#include "app/widgets/MyWidgetAction.h"
 #include "app/shell/AboutDialog.h"
 #include "app/shell/UpdateDialog.h"
 #include "app/widgets/CheckUpdateDialog.h"
@@ -63,12 +48,8 @@
 #include "app/widgets/RtmpStateWidget.h"
 #include "app/widgets/RtmpTipDialog.h"
 #include "app/settings/HotkeyTips.h"
-#include "app/widgets/FramelessDialog.h"
 #include "app/widgets/TranslucentFrame.h"
 #include "app/widgets/WindowStacking.h"
-#include "app/whiteboard/DoodleWidget.h"
-#include "app/whiteboard/WhiteboardState.h"
-#include "platform/compositor/Compositor.h"
 #include "platform/stacking/WindowPlace.h"
 #include "platform/text/GbkCodec.h"
 
@@ -80,10 +61,6 @@ RECMainWindow* g_pMainWindow = nullptr;
 // The platform client gives up on a request after 10 s and runs requests one
 // after another, so two replies are in well before this.
 constexpr int kServerDataWaitMs = 30000;
-
-// At most this long the area selection waits for a compositing manager to
-// repaint where the frame was (as a recording's first picture does).
-constexpr int kAreaSelectRepaintWaitMs = 500;
 
 // Deferred deletion of a window of the session and clearing of its pointer.
 template <class T>
@@ -400,24 +377,6 @@ void RECMainWindow::on_QuitLogin() {
     emit OnShowLoginWindow();
 }
 
-template <class Dialog>
-void RECMainWindow::CentreOver(Dialog* dialog, const QRect& frame, int minTop) const {
-    const int w = dialog->width();
-    const int h = dialog->height();
-    const int y = qMax(minTop, frame.y() + (frame.height() - h) / 2);
-    QRect placed(frame.x() + (frame.width() - w) / 2, y, w, h);
-    // What the dialog shows stays on the screen: its panel, when its margin
-    // only carries a shadow.
-    QRect shown(QPoint(0, 0), placed.size());
-    if (auto* frameless = qobject_cast<FramelessDialog*>(dialog)) {
-        if (QWidget* panel = frameless->panel()) shown = QRect(panel->mapTo(frameless, QPoint(0, 0)), panel->size());
-    }
-    shown.translate(placed.topLeft());
-    if (shown.bottom() > screen_rect_.bottom()) placed.translate(0, screen_rect_.bottom() - shown.bottom());
-    if (shown.right() > screen_rect_.right()) placed.translate(screen_rect_.right() - shown.right(), 0);
-    dialog->setGeometry(placed);
-}
-
 void RECMainWindow::ShowQuitTipDialog(const QString& text, int kind) {
     if (!quit_tip_dialog_) return;
     // Asked from the tray while a recording runs: not into the lesson video.
@@ -615,23 +574,6 @@ void RECMainWindow::SetCameraButtonState(bool on) {
     camera_opened_ = on;
 }
 
-void RECMainWindow::HidePanelsShowMask() {
-    panels_->HideForDialog();
-    ShowMaskWidget();
-}
-
-void RECMainWindow::ShowMaskWidget() { ui->maskWidget->setFixedWidth(ui->shadowWidget->width()); }
-
-void RECMainWindow::HideMaskWidget() { ui->maskWidget->setFixedWidth(0); }
-
-void RECMainWindow::on_aboutSoft() {
-    if (!about_dialog_) return;
-    CentreOver(about_dialog_, frameGeometry(), INT_MIN);
-    HidePanelsShowMask();
-    about_dialog_->exec();
-    HideMaskWidget();
-}
-
 void RECMainWindow::on_openSetDialog() {
     if (!set_dialog_ || set_dialog_pending_) return;
     const bool hardware = CMp4RecordMgr::Instance()->IsSupportH264hw(false) != 0;
@@ -679,112 +621,6 @@ void RECMainWindow::OpenHotkeySettings() {
     on_openSetDialog();
 }
 
-void RECMainWindow::ShowHotkeyResetDialog(const QString& text) {
-    if (!hotkey_reset_dialog_) return;
-    CentreOver(hotkey_reset_dialog_, frameGeometry(), INT_MIN);
-    hotkey_reset_dialog_->setTipText(text);
-    hotkey_reset_dialog_->exec();
-}
-
-void RECMainWindow::ShowRecordErrorDialog(int kind) {
-    RecordErrorDialog* dialog = GetRecordErrorDialog(this);
-    dialog->SetErrorKind(kind);
-    CentreOver(dialog, frameGeometry(), INT_MIN);
-    dialog->exec();
-}
-
-void RECMainWindow::on_ClipVideo(QString VideoPath) {
-    if (!clip_dialog_) return;
-    CentreOver(clip_dialog_, frameGeometry(), 0);
-    HidePanelsShowMask();
-    clip_dialog_->initDialog(VideoPath);
-    clip_dialog_->exec();
-    HideMaskWidget();
-}
-
-void RECMainWindow::ShowTextMarkAddDialog() {
-    if (!text_mark_add_dialog_ || !set_dialog_) return;
-    CentreOver(text_mark_add_dialog_, set_dialog_->frameGeometry(), INT_MIN);
-    text_mark_add_dialog_->ResetDialog();
-    text_mark_add_dialog_->exec();
-}
-
-void RECMainWindow::ShowImageMarkAddDialog() {
-    if (!image_mark_add_dialog_ || !set_dialog_) return;
-    CentreOver(image_mark_add_dialog_, set_dialog_->frameGeometry(), INT_MIN);
-    image_mark_add_dialog_->ResetDialog();
-    image_mark_add_dialog_->exec();
-}
-
-void RECMainWindow::ShowTextMarkSetDialog(int index, const WaterMarkInfo& mark) {
-    if (!text_mark_set_dialog_ || !set_dialog_) return;
-    CentreOver(text_mark_set_dialog_, set_dialog_->frameGeometry(), INT_MIN);
-    text_mark_set_dialog_->SetMarkInfo(index, mark.transparency, mark.text, mark.color, mark.fontType,
-                                       mark.fontSize, mark.isBold);
-    text_mark_set_dialog_->exec();
-}
-
-void RECMainWindow::ShowImageMarkSetDialog(int index, const WaterMarkInfo& mark) {
-    if (!image_mark_set_dialog_ || !set_dialog_) return;
-    CentreOver(image_mark_set_dialog_, set_dialog_->frameGeometry(), INT_MIN);
-    image_mark_set_dialog_->SetMarkInfo(index, mark.transparency, mark.imagePath);
-    image_mark_set_dialog_->exec();
-}
-
-void RECMainWindow::CloseOpenDialogs() {
-    if (text_mark_add_dialog_ && text_mark_add_dialog_->isVisible()) text_mark_add_dialog_->CloseAll();
-    if (image_mark_add_dialog_ && image_mark_add_dialog_->isVisible()) image_mark_add_dialog_->CloseAll();
-    if (text_mark_set_dialog_ && text_mark_set_dialog_->isVisible()) text_mark_set_dialog_->CloseAll();
-    if (image_mark_set_dialog_ && image_mark_set_dialog_->isVisible()) image_mark_set_dialog_->CloseAll();
-    if (set_dialog_ && set_dialog_->isVisible()) set_dialog_->CloseSettings();
-    if (update_dialog_ && update_dialog_->isVisible()) update_dialog_->close();
-    if (check_update_dialog_ && check_update_dialog_->isVisible()) check_update_dialog_->close();
-    if (about_dialog_ && about_dialog_->isVisible()) about_dialog_->closeAboutDialog();
-    if (Reelview* player = GetReelview()) {
-        if (player->isVisible()) player->ClosePlayer();
-    }
-    if (clip_dialog_ && clip_dialog_->isVisible()) clip_dialog_->CloseAllDialogs();
-}
-
-void RECMainWindow::on_hideMainWindow() {
-    hide();
-    // Faded out on the way to the mini bar: the next show must be opaque.
-    setWindowOpacity(1.0);
-}
-
-void RECMainWindow::SetRecAreaTopMost() {
-    if (!rec_area_widget_) return;
-    rec_area_widget_->hide();
-    rec_area_widget_->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    rec_area_widget_->show();
-}
-
-void RECMainWindow::on_AVDeviceChanged() {
-    CMp4RecordMgr::Instance()->OnAVDeviceChanged();
-    CheckAudioDevices();
-}
-
-void RECMainWindow::on_AVVolumeLevelChanged(int iLevel, int iLevel2, bool bHasVoice) {
-    const bool systemSound = micro_check_widget_ && micro_check_widget_->getRecordModel() == 1;
-    const bool sound = (bHasVoice || iLevel2 >= 1) &&
-                       (CMp4RecordMgr::Instance()->GetMicrName(nullptr, 0) || systemSound);
-    DynamicShowMicLabel* level = ui->microCheckLabel;
-    if (sound) {
-        level->show();
-        level->startMicAnimation();
-        ui->miccoCheckButton->hide();
-        if (mini_record_widget_) mini_record_widget_->startMicAnimation();
-    } else {
-        level->hide();
-        level->stopAnimation();
-        ui->miccoCheckButton->show();
-        if (mini_record_widget_) mini_record_widget_->stopMicAnimation();
-    }
-    if (micro_check_widget_) micro_check_widget_->setVolumeLevel(iLevel, iLevel2);
-}
-
-void RECMainWindow::on_AVDeviceStatusChanged(bool /*bMicOK*/, bool /*bSpeakerOK*/) { CheckAudioDevices(); }
-
 void RECMainWindow::on_WatchVideo(QString videoName, QString VideoPath, MyQListWidgetItem* item, bool bAbleToClip) {
     Reelview* player = GetReelview();
     if (!player) player = new Reelview;
@@ -794,321 +630,6 @@ void RECMainWindow::on_WatchVideo(QString videoName, QString VideoPath, MyQListW
 }
 
 void RECMainWindow::on_screenShot() { ScreenShot(); }
-
-bool RECMainWindow::StreamControlsBusy(const char* control) const {
-    // While the settings dialog tests an address the manager holds the test
-    // connection, and a pending start has not answered yet.
-    const int rtmpState = CMp4RecordMgr::Instance()->GetRtmpState();
-    if (rtmpState != RTMP_STATE_TESTING && !stream_start_pending_) return false;
-    LogWarn("lumo - RECMainWindow::%s() return rtmpState=%d, bWaiting=%d", control, rtmpState,
-            stream_start_pending_ ? 1 : 0);
-    return true;
-}
-
-void RECMainWindow::on_streamBtnClick() {
-    if (StreamControlsBusy("on_streamBtnClick") || !rtmp_tip_dialog_) return;
-    rtmp_tip_dialog_->setOpenMode(CMp4RecordMgr::Instance()->GetRtmpState() != RTMP_STATE_STREAMING);
-    CentreOver(rtmp_tip_dialog_, frameGeometry(), INT_MIN);
-    HidePanelsShowMask();
-    rtmp_tip_dialog_->exec();
-    HideMaskWidget();
-}
-
-void RECMainWindow::on_trayRtmpStream() {
-    if (StreamControlsBusy("on_trayRtmpStream")) return;
-    const QString text = menus_->StreamEntryText();
-    if (text == QString::fromUtf8("开启流媒体")) {
-        on_openStream();
-    } else if (text == QString::fromUtf8("关闭流媒体")) {
-        on_closeStream();
-    }
-}
-
-void RECMainWindow::on_openStream() {
-    if (streaming_address_.isEmpty()) {
-        LogError("lumo - RECMainWindow::on_streamBtnClick() m_rtmpUrl empty");
-        return;
-    }
-    CMp4RecordMgr::Instance()->StartRtmpStream(streaming_address_.toStdString());
-    stream_start_pending_ = true;
-}
-
-void RECMainWindow::on_closeStream() {
-    CMp4RecordMgr::Instance()->StopRtmpStream();
-    ShowStreamClosed();
-}
-
-void RECMainWindow::on_RtmpStreamEnded() { ShowStreamClosed(); }
-
-void RECMainWindow::ShowStreamClosed() {
-    // The tray row offers to close while the controls show a running stream.
-    const bool wasOn = menus_->StreamEntryText() == QString::fromUtf8("关闭流媒体");
-    SetStreamButtonLook("index_icon_liumeiti_close");
-    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
-    if (wasOn && rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体已结束"));
-}
-
-void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
-    stream_start_pending_ = false;
-    if (bSucceed) {
-        SetStreamButtonLook("index_icon_liumeiti");
-        menus_->SetStreamEntryText(QString::fromUtf8("关闭流媒体"));
-        return;
-    }
-    SetStreamButtonLook("index_icon_liumeiti_wrong");
-    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
-    if (rtmp_state_widget_)
-        rtmp_state_widget_->showMessage(QString::fromUtf8(CMp4RecordMgr::Instance()->RtmpPeerUntrusted() ? "流媒体证书无效"
-                                                                                                  : "流媒体开启失败"));
-}
-
-void RECMainWindow::on_RtmpFailRet() {
-    SetStreamButtonLook("index_icon_liumeiti_wrong");
-    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
-    if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体未生效"));
-}
-
-void RECMainWindow::SetStreamButtonLook(const char* picture) {
-    ui->streamButton->setStyleSheet(
-        QStringLiteral("#streamButton{border-image: url(:/rtmp/images/%1.png);}"
-                       "#streamButton:hover{border-image: url(:/rtmp/images/%1_hover.png);}")
-            .arg(QLatin1String(picture)));
-}
-
-void RECMainWindow::SetRecAreaGeometry(const QRect& rect) {
-    if (rec_area_widget_) rec_area_widget_->setGeometry(rect);
-}
-
-void RECMainWindow::SetRecAreaPreset(int width, int height) {
-    if (!rec_area_widget_) return;
-    const QRect frame = rec_area_widget_->ScreenRect();
-    const int cx = frame.x() + frame.width() / 2;
-    const int cy = frame.y() + frame.height() / 2;
-    SetRecAreaGeometry(QRect(cx - width / 2, cy - height / 2, width, height));
-    rec_area_widget_->UpdateMarkOverlays();
-    ClickRecArea();
-}
-
-namespace {
-bool ReplaceHotKey(MyGlobalShortCut*& slot, const QString& key, RECMainWindow* window, void (RECMainWindow::*handler)()) {
-    delete slot;
-    slot = new MyGlobalShortCut(key);
-    QObject::connect(slot, &MyGlobalShortCut::activated, window, handler);
-    return slot->isRegistered();
-}
-}  // namespace
-
-bool RECMainWindow::SetRecordHotKey(const QString& key) {
-    return ReplaceHotKey(record_hot_key_, key, this, &RECMainWindow::on_hotKeyRecord);
-}
-
-bool RECMainWindow::SetWhiteBoardHotKey(const QString& key) {
-    return ReplaceHotKey(white_board_hot_key_, key, this, &RECMainWindow::on_hotKeyWhiteBoard);
-}
-
-bool RECMainWindow::SetCameraHotKey(const QString& key) {
-    return ReplaceHotKey(camera_hot_key_, key, this, &RECMainWindow::on_hotKeyCamera);
-}
-
-void RECMainWindow::StartAreaSelect() {
-    if (!rec_area_widget_ || !select_widget_ || area_select_pending_) return;
-    // The screen goes on showing the frame until its place is repainted: a
-    // compositing manager repaints it late (its band, its move button, black
-    // where its shape shrank), and a window manager unmaps the frame's own
-    // frame window only when it has seen the unmap. The selector's picture
-    // would show it.
-    std::unique_ptr<CScreenRepaintWait> repaint = CScreenRepaintWait::Watch();
-    struct Shown {
-        QPointer<QWidget> window;
-        WId id;
-        QRegion covered;
-    };
-    std::vector<Shown> shown;
-    if (repaint) {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            const QRegion covered = windowcover::Covered(top);
-            if (covered.isEmpty()) continue;
-            shown.push_back({top, top->internalWinId(), covered});
-            repaint->Note(static_cast<uint32_t>(top->internalWinId()));
-        }
-    }
-    rec_area_widget_->hide();
-    rec_area_widget_->HideMarks();
-    if (repaint) {
-        QGuiApplication::sync();
-        for (const Shown& s : shown) {
-            repaint->Uncover(static_cast<uint32_t>(s.id),
-                             s.window ? s.covered.subtracted(windowcover::Covered(s.window)) : s.covered,
-                             devicePixelRatioF());
-        }
-    }
-    if (!repaint || !repaint->HasUncovered()) {
-        ShowAreaSelector();
-        return;
-    }
-    // Waited for on a thread of its own, within a bound; the selector shows
-    // through the event loop.
-    area_select_pending_ = true;
-    QPointer<RECMainWindow> window(this);
-    std::shared_ptr<CScreenRepaintWait> wait(std::move(repaint));
-    QThread* worker = QThread::create([window, wait]() {
-        const std::atomic<bool> never{false};
-        if (!wait->Wait(kAreaSelectRepaintWaitMs, never)) {
-            LogWarn("lumo - StartAreaSelect() the frame's place not repainted in time");
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [window]() {
-                if (!window) return;
-                window->area_select_pending_ = false;
-                window->ShowAreaSelector();
-            },
-            Qt::QueuedConnection);
-    });
-    worker->setObjectName(QStringLiteral("select-repaint"));
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
-}
-
-void RECMainWindow::ShowAreaSelector() {
-    select_widget_->setGeometry(screen_rect_);
-    select_widget_->initShowMap();
-    select_widget_->ShowAndFocus();
-}
-
-void RECMainWindow::OnAreaSelected(int x, int y, int w, int h) {
-    if (!rec_area_widget_) return;
-    rec_area_widget_->setGeometry(x, y, w, h);
-    rec_area_widget_->show();
-    rec_area_widget_->ShowMarks();
-    rec_area_widget_->UpdateMarkOverlays();
-    ClickRecArea();
-}
-
-void RECMainWindow::OnAreaSelectCanceled() {
-    if (!rec_area_widget_) return;
-    rec_area_widget_->show();
-    rec_area_widget_->ShowMarks();
-}
-
-void RECMainWindow::ClickRecArea() {
-    if (!rec_area_widget_) return;
-    // Activates the frame as a click at its top-left corner would.
-    const QPoint saved = QCursor::pos();
-    const QPoint corner = rec_area_widget_->geometry().topLeft();
-    QCursor::setPos(corner);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(0, 0), QPointF(corner), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(0, 0), QPointF(corner), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(rec_area_widget_, &press);
-    QApplication::sendEvent(rec_area_widget_, &release);
-    rec_area_widget_->activateWindow();
-    QCursor::setPos(saved);
-}
-
-void RECMainWindow::SwitchWhiteBoard() {
-    if (rec_area_widget_) {
-        rec_area_widget_->ClosePopups();
-        bool on = false;
-        rec_area_widget_->SwitchWhiteBoard(&on);
-        if (mini_record_widget_) mini_record_widget_->setWhiteBoardChecked(on);
-        ui->whiteBoardButton->setChecked(on);
-        if (isVisible()) raise();
-        RaiseDialogsMenusAndTips();
-    }
-    g_whiteBoardOn = !g_whiteBoardOn;
-}
-
-void RECMainWindow::SwitchDoodle() {
-    DoodleWidget* doodle = rec_area_widget_ ? rec_area_widget_->doodle() : nullptr;
-    if (doodle && !doodle->isVisible() && !plat::CompositorRunning()) {
-        // Without a compositing manager the see-through layer would be drawn
-        // opaque and black out the lesson: it stays closed.
-        LogWarn("lumo - %s() no compositing manager, doodle layer not opened", LOG_FN);
-        if (mini_record_widget_) mini_record_widget_->setGraffitiChecked(false);
-        ShowDoodleUnavailableTip();
-        return;
-    }
-    if (rec_area_widget_) {
-        rec_area_widget_->ClosePopups();
-        rec_area_widget_->SwitchDoodle();
-    }
-    g_doodleOn = !g_doodleOn;
-}
-
-void RECMainWindow::ShowDoodleUnavailableTip() {
-    if (!doodle_tip_dialog_) {
-        doodle_tip_dialog_ = new LmTipDialog(this);
-        doodle_tip_dialog_->setWindowTitle(QStringLiteral("DoodleUnavailableTip"));
-        doodle_tip_dialog_->SetTipText(QString::fromUtf8("未检测到窗口合成管理器，无法打开涂鸦"));
-        doodle_tip_dialog_->SetSupplementText(QString::fromUtf8("否则涂鸦层会遮住录制画面"));
-        doodle_tip_dialog_->SetCancelVisible(false);
-        doodle_tip_dialog_->SetEnsureGeometry(320, 62, 60, 32);
-    }
-    // While a recording runs with the main window away the tip is not to be
-    // recorded: it goes beside the recorded rectangle, near the mini bar.
-    ShowTipAwayFromLesson(doodle_tip_dialog_);
-}
-
-QPoint RECMainWindow::TipPlaceOutside(const QRect& recorded, const QRect& shown, const QRect& screen,
-                                      const QPoint& near, const QRect& avoid) {
-    constexpr int kGap = 8;
-    const int w = shown.width();
-    const int h = shown.height();
-    // Left and top edges of the visible part: centred on near, or a gap
-    // beside the recorded rectangle or the bar on either side.
-    std::vector<int> xs = {near.x() - w / 2, recorded.left() - kGap - w, recorded.right() + 1 + kGap};
-    std::vector<int> ys = {near.y() - h / 2, recorded.top() - kGap - h, recorded.bottom() + 1 + kGap};
-    if (!avoid.isEmpty()) {
-        xs.insert(xs.end(), {avoid.left() - kGap - w, avoid.right() + 1 + kGap});
-        ys.insert(ys.end(), {avoid.top() - kGap - h, avoid.bottom() + 1 + kGap});
-    }
-    // On the screen, off the bar; outside the recorded rectangle when any
-    // place is (the whole screen recorded leaves none): the nearest to near.
-    QPoint best(std::clamp(near.x() - w / 2, screen.left(), screen.right() + 1 - w),
-                std::clamp(near.y() - h / 2, screen.top(), screen.bottom() + 1 - h));
-    bool bestOutside = false;
-    long long bestDistance = -1;
-    for (const int x0 : xs) {
-        for (const int y0 : ys) {
-            const QRect r(std::clamp(x0, screen.left(), screen.right() + 1 - w),
-                          std::clamp(y0, screen.top(), screen.bottom() + 1 - h), w, h);
-            if (!avoid.isEmpty() && r.intersects(avoid)) continue;
-            const bool outside = !r.intersects(recorded);
-            if (bestOutside && !outside) continue;
-            const QPoint d = r.center() - near;
-            const long long distance = static_cast<long long>(d.x()) * d.x() + static_cast<long long>(d.y()) * d.y();
-            if (outside == bestOutside && bestDistance >= 0 && distance >= bestDistance) continue;
-            best = r.topLeft();
-            bestOutside = outside;
-            bestDistance = distance;
-        }
-    }
-    return best - shown.topLeft();
-}
-
-bool RECMainWindow::PlaceTipOutsideRecording(QWidget* tip) const {
-    if (isVisible() || !rec_area_widget_ || RecordState() == RECORD_STATE_STOPED) return false;
-    QRect shown(QPoint(0, 0), tip->size());
-    if (auto* frameless = qobject_cast<FramelessDialog*>(tip)) {
-        if (QWidget* panel = frameless->panel()) shown = QRect(panel->mapTo(tip, QPoint(0, 0)), panel->size());
-    }
-    const QRect recorded = rec_area_widget_->RecordedRect();
-    const bool bar = mini_record_widget_ && mini_record_widget_->isVisible();
-    const QRect barRect = bar ? mini_record_widget_->openGeometry() : QRect();
-    const QPoint near = bar ? mini_record_widget_->frameGeometry().center() : recorded.center();
-    tip->move(TipPlaceOutside(recorded, shown, screen_rect_, near, barRect));
-    return true;
-}
-
-void RECMainWindow::ShowTipAwayFromLesson(LmTipDialog* tip) {
-    if (PlaceTipOutsideRecording(tip)) {
-        tip->ShowCenteredIn(tip->frameGeometry());
-    } else {
-        tip->ShowCenteredIn(isVisible() ? frameGeometry() : screen_rect_);
-    }
-}
 
 int RECMainWindow::RecordState() const { return CMp4RecordMgr::Instance()->GetRecordState(); }
 

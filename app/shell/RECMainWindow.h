@@ -13,8 +13,6 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPoint>
-#include <QPointer>
-#include <QPropertyAnimation>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -30,9 +28,11 @@
 
 #include "app/portal/PlatformRecords.h"
 #include "app/settings/SettingsHost.h"
+#include "app/shell/MiniBarSwitch.h"
 #include "app/shell/RecordControl.h"
 #include "app/shell/RecordingsListFill.h"
 #include "app/shell/RecordSettings.h"
+#include "app/shell/ShellDialogs.h"
 #include "app/shell/SidePanels.h"
 #include "app/shell/SoundDeviceState.h"
 #include "app/shell/WindowMenus.h"
@@ -76,7 +76,9 @@ class RECMainWindow : public QMainWindow, public ISettingsHost, public IRecordPo
                       private IRecordView,
                       private ISidePanelsHost,
                       private IRecordingsListView,
-                      private ISoundDeviceView {
+                      private ISoundDeviceView,
+                      private IMiniBarView,
+                      private IShellDialogsView {
     Q_OBJECT
 public:
     explicit RECMainWindow(QWidget* parent = nullptr);
@@ -288,8 +290,18 @@ private:
     void MakeRoomBelow(int panelHeight) override;
     void ListOpening() override;
     void SoundOpened() override;
-    template <class Dialog>
-    void CentreOver(Dialog* dialog, const QRect& frame, int minTop) const;
+    // The modal notices' places, the record-error notice and the teacher
+    // choice; the window tells where it is (IShellDialogsView).
+    ShellDialogs* const dialogs_ = new ShellDialogs(this, this, this);
+    void CentreOver(QWidget* dialog, const QRect& frame, int minTop) const;
+    QRect MainFrame() const override;
+    bool MainShown() const override;
+    QRect ScreenArea() const override { return screen_rect_; }
+    bool RecordingArea(QRect* recorded) const override;
+    bool MiniBarShown(QRect* open, QPoint* centre) const override;
+    void CoverWithMask() override { HidePanelsShowMask(); }
+    void Uncover() override { HideMaskWidget(); }
+    void TeacherChosen(const QString& teacherName) override { StartRecordWithTeacher(teacherName); }
     int RecordState() const;
     void EnableTestTone(bool enable) override;
     // The stream button's pictures: "index_icon_liumeiti_close" (closed),
@@ -403,7 +415,7 @@ public:
     // platform.
     bool IsStartCheckPending() const;
     // The fade of the window on its way to the mini bar still runs.
-    bool IsLeavingForMiniBar() const { return main_fade_out_ != nullptr; }
+    bool IsLeavingForMiniBar() const { return mini_bar_->IsLeavingForMiniBar(); }
 
 private:
     // While a recording runs with the main window away: moves tip outside
@@ -427,14 +439,18 @@ public:
     // The text elided on the right to width when it is at least that wide.
     static QString ElideText(const QFont& font, const QString& text, int width);
     // Where the mini bar goes beside the recording-area frame.
-    static QPoint MiniBarPosition(const QRect& areaFrame, const QSize& bar, const QRect& available);
+    static QPoint MiniBarPosition(const QRect& areaFrame, const QSize& bar, const QRect& available) {
+        return MiniBarSwitch::MiniBarPosition(areaFrame, bar, available);
+    }
     // Where a tip shows while the main window is away: the top-left of a
     // window whose visible part is shown (window coordinates) so that part
     // lies on the screen outside the recorded rectangle and off avoid (the
     // mini bar; empty for none), as near to near as it can; without room
     // outside the rectangle, the nearest place off avoid.
     static QPoint TipPlaceOutside(const QRect& recorded, const QRect& shown, const QRect& screen, const QPoint& near,
-                                  const QRect& avoid);
+                                  const QRect& avoid) {
+        return ShellDialogs::TipPlaceOutside(recorded, shown, screen, near, avoid);
+    }
     void AddClipVideoToList(const QString& path) override;
     void ShowMiniBarForRecording();
     // The main window back in the bar's place: a fade to the bar that still
@@ -468,7 +484,6 @@ private:
     void SetHeadPixmap(const QPixmap& picture);
     // An entry of the record-area menu, for the screen it was built for.
     void OnRecordAreaEntry(const QString& entry, const QRect& screen);
-    void FadeToMiniBar();
     // Polls ready() every stepMs from the event loop, then runs done with
     // whether it held before limitMs passed. Dropped with the session.
     void PollThen(std::function<bool()> ready, int stepMs, int limitMs, std::function<void(bool)> done);
@@ -486,7 +501,22 @@ private:
     bool area_select_pending_ = false;
 
     QNetworkAccessManager* head_image_manager_ = nullptr;
-    QPointer<QPropertyAnimation> main_fade_out_;
+    // The switch to the mini bar and back: the switch keeps the window's
+    // fade; the window shows the bar (IMiniBarView).
+    MiniBarSwitch* const mini_bar_ = new MiniBarSwitch(this, this, this);
+    bool HasMiniBar() const override;
+    bool MiniBarStays() const override;
+    QSize MiniBarSize() const override;
+    void ShowMiniBar() override;
+    void DockMiniBarAt(const QPoint& pos) override;
+    void ShowMiniBarMinimisedAt(const QPoint& pos) override;
+    void MinimiseMiniBar() override;
+    bool KeepsMiniBarMinimised() const override { return hide_mini_widget_; }
+    QRect AreaFrame() const override { return GetRecAreaGeometry(); }
+    QRect AvailableArea() const override { return available_rect_; }
+    void FadeOutPanels(int ms) override;
+    void HideMainWindow() override { on_hideMainWindow(); }
+    void SetAreaTopMost() override { SetRecAreaTopMost(); }
     int shot_flash_level_ = 0;
 
     friend class RECMainWindowTestAccess;

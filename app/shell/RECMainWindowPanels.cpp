@@ -1,11 +1,11 @@
 // The main window's side of the sound-device state and of the recordings
 // list's filling (the window shows what SoundDeviceState and
-// RecordingsListFill decide), the upload store's rows, the three side panels'
-// forwarders, and the switch between the main window and the mini bar.
+// RecordingsListFill decide), the sound level on the sound button, the
+// upload store's rows, the three side panels' forwarders, and the main
+// window's side of the mini bar's switch.
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPropertyAnimation>
 #include <QPushButton>
 
 #include "app/camera/CameraListWidget.h"
@@ -19,16 +19,9 @@
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
+#include "app/widgets/DynamicShowMicLabel.h"
 #include "app/widgets/MicroCheckWidget.h"
 #include "app/shell/MiniRecordWidget.h"
-#include "app/widgets/WindowStacking.h"
-
-namespace {
-
-constexpr int kMiniBarFadeMs = 300;
-constexpr int kMainReturnFadeMs = 200;
-
-}  // namespace
 
 void RECMainWindow::CheckAudioDevices() { sound_devices_.Check(); }
 
@@ -47,6 +40,32 @@ void RECMainWindow::SetSoundButtonPictures(const QString& normal, const QString&
 }
 
 void RECMainWindow::ResetSoundLevel() { on_AVVolumeLevelChanged(0, 0, false); }
+
+void RECMainWindow::on_AVDeviceChanged() {
+    CMp4RecordMgr::Instance()->OnAVDeviceChanged();
+    CheckAudioDevices();
+}
+
+void RECMainWindow::on_AVVolumeLevelChanged(int iLevel, int iLevel2, bool bHasVoice) {
+    const bool systemSound = micro_check_widget_ && micro_check_widget_->getRecordModel() == 1;
+    const bool sound = (bHasVoice || iLevel2 >= 1) &&
+                       (CMp4RecordMgr::Instance()->GetMicrName(nullptr, 0) || systemSound);
+    DynamicShowMicLabel* level = ui->microCheckLabel;
+    if (sound) {
+        level->show();
+        level->startMicAnimation();
+        ui->miccoCheckButton->hide();
+        if (mini_record_widget_) mini_record_widget_->startMicAnimation();
+    } else {
+        level->hide();
+        level->stopAnimation();
+        ui->miccoCheckButton->show();
+        if (mini_record_widget_) mini_record_widget_->stopMicAnimation();
+    }
+    if (micro_check_widget_) micro_check_widget_->setVolumeLevel(iLevel, iLevel2);
+}
+
+void RECMainWindow::on_AVDeviceStatusChanged(bool /*bMicOK*/, bool /*bSpeakerOK*/) { CheckAudioDevices(); }
 
 QString RECMainWindow::FormatFileSize(int64_t size) {
     float x = 0.0f;
@@ -177,72 +196,42 @@ void RECMainWindow::SoundOpened() {
     if (micro_check_widget_) micro_check_widget_->updateLevelBars();
 }
 
-QPoint RECMainWindow::MiniBarPosition(const QRect& areaFrame, const QSize& bar, const QRect& available) {
-    const QPoint q = areaFrame.bottomRight() + QPoint(0, 2);
-    if (available.height() < q.y() + bar.height()) {
-        QPoint pos(q.x() - bar.width() + 1, q.y() - bar.height() - 10);
-        if (pos.y() > available.height() - bar.height()) pos.setY(available.height() - bar.height());
-        return pos;
-    }
-    return QPoint(q.x() - bar.width() + 1, q.y());
+// ---- the mini bar ----
+
+void RECMainWindow::on_openMiniRecordWidget() { mini_bar_->OpenMiniBar(); }
+
+void RECMainWindow::ShowMiniBarForRecording() { mini_bar_->ShowForRecording(); }
+
+void RECMainWindow::ReturnFromMiniBar() { mini_bar_->ReturnFromMiniBar(); }
+
+void RECMainWindow::on_hideMainWindow() {
+    hide();
+    // Faded out on the way to the mini bar: the next show must be opaque.
+    setWindowOpacity(1.0);
 }
 
-void RECMainWindow::FadeToMiniBar() {
-    if (main_fade_out_) main_fade_out_->stop();
-    auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
-    fade->setDuration(kMiniBarFadeMs);
-    fade->setStartValue(1.0);
-    fade->setEndValue(0.0);
-    connect(fade, &QPropertyAnimation::finished, this, &RECMainWindow::on_hideMainWindow);
-    main_fade_out_ = fade;
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
-    panels_->FadeOutAll(kMiniBarFadeMs);
-}
+bool RECMainWindow::HasMiniBar() const { return mini_record_widget_ != nullptr; }
 
-void RECMainWindow::on_openMiniRecordWidget() {
-    if (!mini_record_widget_ || mini_record_widget_->isStaying()) return;
+bool RECMainWindow::MiniBarStays() const { return mini_record_widget_->isStaying(); }
+
+QSize RECMainWindow::MiniBarSize() const { return mini_record_widget_->size(); }
+
+void RECMainWindow::ShowMiniBar() {
     mini_record_widget_->cancelLeave();
-    SidePanels::FadeIn(mini_record_widget_, kMiniBarFadeMs);
+    SidePanels::FadeIn(mini_record_widget_, MiniBarSwitch::kMiniBarFadeMs);
     mini_record_widget_->showNormal();
-    mini_record_widget_->move(MiniBarPosition(GetRecAreaGeometry(), mini_record_widget_->size(), available_rect_));
+}
+
+void RECMainWindow::DockMiniBarAt(const QPoint& pos) {
+    mini_record_widget_->move(pos);
     mini_record_widget_->checkDockToEdge();
-    FadeToMiniBar();
-    SetRecAreaTopMost();
 }
 
-void RECMainWindow::ShowMiniBarForRecording() {
-    if (!mini_record_widget_) return;
-    if (!hide_mini_widget_) {
-        on_openMiniRecordWidget();
-    } else if (!mini_record_widget_->isStaying()) {
-        mini_record_widget_->cancelLeave();
-        mini_record_widget_->showAt(
-            MiniBarPosition(GetRecAreaGeometry(), mini_record_widget_->size(), available_rect_));
-        FadeToMiniBar();
-        SetRecAreaTopMost();
-    } else {
-        mini_record_widget_->showMinimized();
-    }
+void RECMainWindow::ShowMiniBarMinimisedAt(const QPoint& pos) {
+    mini_record_widget_->cancelLeave();
+    mini_record_widget_->showAt(pos);
 }
 
-void RECMainWindow::ReturnFromMiniBar() {
-    if (main_fade_out_) {
-        // Stopped before its end, the fade never hides the window.
-        main_fade_out_->stop();
-        main_fade_out_ = nullptr;
-        setWindowOpacity(1.0);
-    }
-    if (isHidden()) {
-        setWindowOpacity(0.0);
-        showNormal();
-        raise();
-        RaiseDialogsMenusAndTips();
-        auto* fade = new QPropertyAnimation(this, "windowOpacity", this);
-        fade->setDuration(kMainReturnFadeMs);
-        fade->setStartValue(0.0);
-        fade->setEndValue(1.0);
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    } else if (isMinimized()) {
-        showNormal();
-    }
-}
+void RECMainWindow::MinimiseMiniBar() { mini_record_widget_->showMinimized(); }
+
+void RECMainWindow::FadeOutPanels(int ms) { panels_->FadeOutAll(ms); }

@@ -22,10 +22,9 @@
 #include "app/core/Log.h"
 #include "app/core/StringHelpers.h"
 #include "app/files/InfoListWidget.h"
-#include "app/portal/TeacherChooseDialog.h"
 #include "app/record/Mp4RecordMgr.h"
+#include "app/shell/MyGlobalShortCut.h"
 #include "app/shell/QuitTipDialog.h"
-#include "app/shell/RecordErrorDialog.h"
 #include "app/shell/RECAreaWidget.h"
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/SelectWidget.h"
@@ -220,22 +219,10 @@ void RECMainWindow::CloseMicroErrorWidget() {
 }
 
 void RECMainWindow::OfferTeacherChoice(const std::vector<TeacherInfo>& teachers) {
-    TeacherChooseDialog* dialog = TeacherChooseDialog::GetInstance(this);
-    connect(dialog, &TeacherChooseDialog::StartRecordWithTeacher, this, &RECMainWindow::StartRecordWithTeacher,
-            Qt::UniqueConnection);
-    connect(dialog, &TeacherChooseDialog::HideMainWindowMask, this, &RECMainWindow::HideMaskWidget,
-            Qt::UniqueConnection);
-    dialog->SetTeacherInfos(teachers);
-    ShowTeacherChooseDialog();
+    dialogs_->OfferTeacherChoice(teachers);
 }
 
-void RECMainWindow::ShowTeacherChooseDialog() {
-    TeacherChooseDialog* dialog = TeacherChooseDialog::GetInstance(this);
-    const QRect frame = frameGeometry();
-    dialog->move(frame.x() + (frame.width() - dialog->width()) / 2, frame.y() + (frame.height() - dialog->height()) / 2);
-    HidePanelsShowMask();
-    dialog->exec();
-}
+void RECMainWindow::ShowTeacherChooseDialog() { dialogs_->ShowTeacherChoice(); }
 
 void RECMainWindow::StartRecordWithTeacher(const QString& teacherName) {
     HideMaskWidget();
@@ -481,3 +468,24 @@ void RECMainWindow::on_RecordFailed(int iReason) {
 }
 
 void RECMainWindow::HideSidePanels(int) { panels_->HideAll(); }
+
+namespace {
+bool ReplaceHotKey(MyGlobalShortCut*& slot, const QString& key, RECMainWindow* window, void (RECMainWindow::*handler)()) {
+    delete slot;
+    slot = new MyGlobalShortCut(key);
+    QObject::connect(slot, &MyGlobalShortCut::activated, window, handler);
+    return slot->isRegistered();
+}
+}  // namespace
+
+bool RECMainWindow::SetRecordHotKey(const QString& key) {
+    return ReplaceHotKey(record_hot_key_, key, this, &RECMainWindow::on_hotKeyRecord);
+}
+
+bool RECMainWindow::SetWhiteBoardHotKey(const QString& key) {
+    return ReplaceHotKey(white_board_hot_key_, key, this, &RECMainWindow::on_hotKeyWhiteBoard);
+}
+
+bool RECMainWindow::SetCameraHotKey(const QString& key) {
+    return ReplaceHotKey(camera_hot_key_, key, this, &RECMainWindow::on_hotKeyCamera);
+}

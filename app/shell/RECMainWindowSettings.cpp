@@ -1,11 +1,13 @@
 // The main window's side of its settings: the recording settings read into
 // its RecordSettings, the user's output folder (by default the videos
 // folder's "Lumora") and quality from "UserInfo.json", and the quality setters
-// of the settings dialog. GUI thread.
+// of the settings dialog, and the live-stream controls (the stream button,
+// the tray's stream row and the manager's replies). GUI thread.
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #include "app/core/Log.h"
@@ -16,6 +18,8 @@
 #include "app/shell/RECMainWindow.h"
 #include "app/shell/Ui_RECMainWindow.h"
 #include "app/shell/MiniRecordWidget.h"
+#include "app/widgets/RtmpStateWidget.h"
+#include "app/widgets/RtmpTipDialog.h"
 #include "platform/folders/KnownFolders.h"
 
 namespace {
@@ -119,4 +123,86 @@ void RECMainWindow::SetDefaultVideoPath(const QString& path) {
     info_list_widget_->SetVideoDir(path);
     info_list_widget_->ClearLocalList();
     AddLocalVideoToList();
+}
+
+// ---- the live-stream controls ----
+
+bool RECMainWindow::StreamControlsBusy(const char* control) const {
+    // While the settings dialog tests an address the manager holds the test
+    // connection, and a pending start has not answered yet.
+    const int rtmpState = CMp4RecordMgr::Instance()->GetRtmpState();
+    if (rtmpState != RTMP_STATE_TESTING && !stream_start_pending_) return false;
+    LogWarn("lumo - RECMainWindow::%s() return rtmpState=%d, bWaiting=%d", control, rtmpState,
+            stream_start_pending_ ? 1 : 0);
+    return true;
+}
+
+void RECMainWindow::on_streamBtnClick() {
+    if (StreamControlsBusy("on_streamBtnClick") || !rtmp_tip_dialog_) return;
+    rtmp_tip_dialog_->setOpenMode(CMp4RecordMgr::Instance()->GetRtmpState() != RTMP_STATE_STREAMING);
+    CentreOver(rtmp_tip_dialog_, frameGeometry(), INT_MIN);
+    HidePanelsShowMask();
+    rtmp_tip_dialog_->exec();
+    HideMaskWidget();
+}
+
+void RECMainWindow::on_trayRtmpStream() {
+    if (StreamControlsBusy("on_trayRtmpStream")) return;
+    const QString text = menus_->StreamEntryText();
+    if (text == QString::fromUtf8("开启流媒体")) {
+        on_openStream();
+    } else if (text == QString::fromUtf8("关闭流媒体")) {
+        on_closeStream();
+    }
+}
+
+void RECMainWindow::on_openStream() {
+    if (streaming_address_.isEmpty()) {
+        LogError("lumo - RECMainWindow::on_streamBtnClick() m_rtmpUrl empty");
+        return;
+    }
+    CMp4RecordMgr::Instance()->StartRtmpStream(streaming_address_.toStdString());
+    stream_start_pending_ = true;
+}
+
+void RECMainWindow::on_closeStream() {
+    CMp4RecordMgr::Instance()->StopRtmpStream();
+    ShowStreamClosed();
+}
+
+void RECMainWindow::on_RtmpStreamEnded() { ShowStreamClosed(); }
+
+void RECMainWindow::ShowStreamClosed() {
+    // The tray row offers to close while the controls show a running stream.
+    const bool wasOn = menus_->StreamEntryText() == QString::fromUtf8("关闭流媒体");
+    SetStreamButtonLook("index_icon_liumeiti_close");
+    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
+    if (wasOn && rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体已结束"));
+}
+
+void RECMainWindow::on_RtmpStartRet(bool bSucceed) {
+    stream_start_pending_ = false;
+    if (bSucceed) {
+        SetStreamButtonLook("index_icon_liumeiti");
+        menus_->SetStreamEntryText(QString::fromUtf8("关闭流媒体"));
+        return;
+    }
+    SetStreamButtonLook("index_icon_liumeiti_wrong");
+    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
+    if (rtmp_state_widget_)
+        rtmp_state_widget_->showMessage(QString::fromUtf8(CMp4RecordMgr::Instance()->RtmpPeerUntrusted() ? "流媒体证书无效"
+                                                                                                  : "流媒体开启失败"));
+}
+
+void RECMainWindow::on_RtmpFailRet() {
+    SetStreamButtonLook("index_icon_liumeiti_wrong");
+    menus_->SetStreamEntryText(QString::fromUtf8("开启流媒体"));
+    if (rtmp_state_widget_) rtmp_state_widget_->showMessage(QString::fromUtf8("流媒体未生效"));
+}
+
+void RECMainWindow::SetStreamButtonLook(const char* picture) {
+    ui->streamButton->setStyleSheet(
+        QStringLiteral("#streamButton{border-image: url(:/rtmp/images/%1.png);}"
+                       "#streamButton:hover{border-image: url(:/rtmp/images/%1_hover.png);}")
+            .arg(QLatin1String(picture)));
 }
