@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -159,10 +160,16 @@ class RtmpTlsRelay {
 public:
     RtmpTlsRelay() = default;
     ~RtmpTlsRelay() {
-        // Wakes the thread from any wait; it ends at the closed sockets.
-        if (m_tcp >= 0) shutdown(m_tcp, SHUT_RDWR);
-        if (m_inner >= 0) shutdown(m_inner, SHUT_RDWR);
-        m_relay.Join();
+        // librtmp has closed its end: the thread ends by itself once it has
+        // handed on what librtmp wrote (the stream's last pictures may still
+        // be in the pair) and the server has closed. A server that takes
+        // nothing more is cut off: shutting the sockets down wakes the thread
+        // from any wait.
+        if (!m_relay.WaitFor(std::chrono::milliseconds(kCloseMs + 1000))) {
+            if (m_tcp >= 0) shutdown(m_tcp, SHUT_RDWR);
+            if (m_inner >= 0) shutdown(m_inner, SHUT_RDWR);
+            m_relay.Join();
+        }
         if (m_session) gnutls_deinit(m_session);
         if (m_credentials) gnutls_certificate_free_credentials(m_credentials);
         if (m_tcp >= 0) close(m_tcp);
@@ -231,6 +238,7 @@ public:
 private:
     void Relay() {
         char buf[16384];
+        bool closedByLibrtmp = false;
         for (;;) {
             if (gnutls_record_check_pending(m_session) == 0) {
                 pollfd p[2] = {{m_tcp, POLLIN, 0}, {m_inner, POLLIN, 0}};
@@ -240,7 +248,10 @@ private:
                 }
                 if (p[1].revents) {
                     const ssize_t n = recv(m_inner, buf, sizeof buf, 0);
-                    if (n <= 0) break;  // librtmp closed its end
+                    if (n <= 0) {
+                        closedByLibrtmp = n == 0;
+                        break;
+                    }
                     if (!SendToServer(buf, static_cast<size_t>(n))) break;
                 }
                 if (!p[0].revents) continue;
@@ -250,8 +261,30 @@ private:
             if (n <= 0 || !SendAll(m_inner, buf, static_cast<size_t>(n))) break;
         }
         gnutls_bye(m_session, GNUTLS_SHUT_WR);
+        // After an ordered end the server's replies are read until it closes:
+        // closing with replies unread would reset the connection and drop
+        // what the server has not taken yet.
+        if (closedByLibrtmp) DrainServer(buf, sizeof buf);
         // librtmp reads the end of the stream.
         shutdown(m_inner, SHUT_RDWR);
+    }
+
+    void DrainServer(char* buf, size_t size) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseMs);
+        for (;;) {
+            if (gnutls_record_check_pending(m_session) == 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+                if (left.count() <= 0) return;
+                pollfd p = {m_tcp, POLLIN, 0};
+                const int ready = poll(&p, 1, static_cast<int>(left.count()));
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready <= 0) return;
+            }
+            const ssize_t n = gnutls_record_recv(m_session, buf, size);
+            if (n == GNUTLS_E_AGAIN || n == GNUTLS_E_INTERRUPTED) continue;
+            if (n <= 0) return;
+        }
     }
 
     bool SendToServer(const char* p, size_t n) {
@@ -264,6 +297,9 @@ private:
         }
         return true;
     }
+
+    // How long the server has to close after an ordered end.
+    static constexpr int kCloseMs = 2000;
 
     int m_tcp = -1;
     int m_inner = -1;  // the relay's end of the plain pair

@@ -289,7 +289,8 @@ TEST(RtmpStream, AnOrderedStopIsNotFollowedByAReconnect) {
 
 // rtmps through a TLS server in front of nginx, its certificate checked
 // against the file given: the stream arrives whole and decodes cleanly over
-// the checked session, session tickets and all.
+// the checked session, session tickets and all; also when the server takes
+// the bytes slowly, so that the stream's end is still on its way at the stop.
 TEST(RtmpStream, AnRtmpsStreamReachesTheServerBehindACheckedTlsSession) {
     const char* rec = std::getenv("LUMORA_TEST_RTMP_REC");
     ASSERT_TRUE(rec);
@@ -298,24 +299,27 @@ TEST(RtmpStream, AnRtmpsStreamReachesTheServerBehindACheckedTlsSession) {
     const std::string port = base.substr(portAt, base.find('/', portAt) - portAt);
     const std::string dir = ScratchDir() + "/rtmps";
     ASSERT_TRUE(tlspeer::MakeSelfSigned(dir, "server", "IP:127.0.0.1"));
-    tlspeer::Peer front(dir + "/front", dir + "/server.pem", dir + "/server.key", "proxy", port);
-    ASSERT_GT(front.port(), 0);
-    CRtmpConnection::SetCaFile(dir + "/server.pem");
-    const std::string name = UniqueName("over_tls");
-    Session s;
-    ASSERT_TRUE(s.Start("rtmps://127.0.0.1:" + std::to_string(front.port()) + base.substr(base.find('/', portAt)) +
-                        "/" + name));
-    Feed(s.hls, kBase, 0, 4000);
-    s.Flush(4000);
-    s.Stop(AccessLog(rec));
-    CRtmpConnection::SetCaFile(std::string());
-    EXPECT_EQ(s.control.retries, 0);
-    EXPECT_EQ(front.handshakes(), std::vector<std::string>{"ok"});
+    for (const char* mode : {"proxy", "slowproxy"}) {
+        SCOPED_TRACE(mode);
+        tlspeer::Peer front(dir + "/" + mode, dir + "/server.pem", dir + "/server.key", mode, port);
+        ASSERT_GT(front.port(), 0);
+        CRtmpConnection::SetCaFile(dir + "/server.pem");
+        const std::string name = UniqueName(std::string("over_tls_").append(mode).c_str());
+        Session s;
+        ASSERT_TRUE(s.Start("rtmps://127.0.0.1:" + std::to_string(front.port()) +
+                            base.substr(base.find('/', portAt)) + "/" + name));
+        Feed(s.hls, kBase, 0, 4000);
+        s.Flush(4000);
+        s.Stop(AccessLog(rec));
+        CRtmpConnection::SetCaFile(std::string());
+        EXPECT_EQ(s.control.retries, 0);
+        EXPECT_EQ(front.handshakes(), std::vector<std::string>{"ok"});
 
-    const std::string path = RecPath(rec, name);
-    const Probe p = ProbeRecording(path);
-    EXPECT_EQ(p.video, "h264");
-    EXPECT_EQ(p.audio, "aac");
-    EXPECT_NEAR(p.duration, 4.0, 0.3);
-    EXPECT_EQ(testsupport::VideoFileFaults(path, 15), "");
+        const std::string path = RecPath(rec, name);
+        const Probe p = ProbeRecording(path);
+        EXPECT_EQ(p.video, "h264");
+        EXPECT_EQ(p.audio, "aac");
+        EXPECT_NEAR(p.duration, 4.0, 0.3);
+        EXPECT_EQ(testsupport::VideoFileFaults(path, 15), "");
+    }
 }

@@ -44,7 +44,7 @@ inline bool MakeSelfSigned(const fs::path& dir, const std::string& name, const s
 class Peer {
 public:
     // mode: "http" (one request head, answered 401 Basic, or 200 with the
-    // file body when given), "raw", or "proxy" (body: the plain port passed
+    // file body when given), "raw", or "proxy" / "slowproxy" (body: the plain port passed
     // to, as text).
     Peer(fs::path dir, const fs::path& cert, const fs::path& key, const std::string& mode, const fs::path& body = {})
         : m_dir(std::move(dir)) {

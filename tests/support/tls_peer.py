@@ -2,7 +2,7 @@
 """A TLS server on 127.0.0.1 that keeps what its clients send.
 
 tls_peer.py CERT KEY OUTDIR http|raw [BODY]
-tls_peer.py CERT KEY OUTDIR proxy PORT
+tls_peer.py CERT KEY OUTDIR proxy|slowproxy PORT
 
 Serves with CERT and KEY on a free port, written to OUTDIR/port once
 listening. Every connection adds a line to OUTDIR/handshakes: "ok" when its
@@ -11,7 +11,9 @@ request head and answers 401 with a Basic challenge, or with the file BODY
 when given (200, an HLS playlist); "raw" reads what comes
 within two seconds (at most 64 KiB). What was read is kept as
 OUTDIR/received-N. "proxy" passes the plain bytes both ways between the
-client and 127.0.0.1:PORT and keeps nothing. Runs until SIGTERM or until the process that started it
+client and 127.0.0.1:PORT and keeps nothing; "slowproxy" does the same but
+takes the client's bytes at most 8 KiB every 20 ms (a slow uplink), so that
+they back up in the client. Runs until SIGTERM or until the process that started it
 ends.
 """
 import os
@@ -20,9 +22,10 @@ import socket
 import ssl
 import sys
 import threading
+import time
 
 cert, key, outdir, mode = sys.argv[1:5]
-body = open(sys.argv[5], "rb").read() if len(sys.argv) > 5 and mode != "proxy" else None
+body = open(sys.argv[5], "rb").read() if len(sys.argv) > 5 and "proxy" not in mode else None
 counter = [0]
 lock = threading.Lock()
 
@@ -37,13 +40,15 @@ def note(line, data=None):
                 f.write(data)
 
 
-def pump(source, sink):
+def pump(source, sink, step=65536, pause=0.0):
     try:
         while True:
-            part = source.recv(65536)
+            part = source.recv(step)
             if not part:
                 break
             sink.sendall(part)
+            if pause:
+                time.sleep(pause)
     except OSError:
         pass
     for s in (source, sink):
@@ -53,11 +58,14 @@ def pump(source, sink):
             pass
 
 
-def proxy(tls):
+def proxy(tls, slow):
     tls.settimeout(None)
     target = socket.create_connection(("127.0.0.1", int(sys.argv[5])))
     threading.Thread(target=pump, args=(target, tls), daemon=True).start()
-    pump(tls, target)
+    if slow:
+        pump(tls, target, 8192, 0.02)
+    else:
+        pump(tls, target)
 
 
 def serve(conn, context):
@@ -68,9 +76,9 @@ def serve(conn, context):
         note("failed")
         conn.close()
         return
-    if mode == "proxy":
+    if mode in ("proxy", "slowproxy"):
         note("ok")
-        proxy(tls)
+        proxy(tls, mode == "slowproxy")
         return
     data = b""
     noted = False
