@@ -302,6 +302,18 @@ class Session:
         platform's user settings, after the main window shows)."""
         wait_for("the hot keys to be taken", lambda: "RegisterSavedHotKeys()" in self.trace_log(pid), limit, 0.1)
 
+    def wait_recording_start(self, folder, before, pid, limit=30):
+        """Until a new MP4 (not in before) is in folder; on a time-out the
+        trace log's last lines say what the press came to."""
+        try:
+            wait_for("the recording to start", lambda: set(glob.glob(os.path.join(folder, "*.mp4"))) - set(before),
+                     limit)
+        except Failure:
+            print("the trace log's last lines:")
+            for line in self.trace_log(pid).splitlines()[-40:]:
+                print("  " + line[:300])
+            raise
+
     def record(self, seconds, folder, pid):
         """Ctrl+B, seconds of recording, Ctrl+B; the finished file in folder and
         its length. A loaded machine drops frames, so at least half the time
@@ -309,7 +321,7 @@ class Session:
         self.wait_hot_keys(pid)
         before = set(glob.glob(os.path.join(folder, "*.mp4")))
         self.key("ctrl+b")
-        wait_for("the recording to start", lambda: set(glob.glob(os.path.join(folder, "*.mp4"))) - before, 30)
+        self.wait_recording_start(folder, before, pid)
         time.sleep(seconds)  # the length of the recording itself
         self.key("ctrl+b")
         return finished_recording(folder, seconds / 2, before)
@@ -322,7 +334,7 @@ class Session:
         self.wait_hot_keys(pid)
         before = set(glob.glob(os.path.join(folder, "*.mp4")))
         self.key("ctrl+b")
-        wait_for("the recording to start", lambda: set(glob.glob(os.path.join(folder, "*.mp4"))) - before, 30)
+        self.wait_recording_start(folder, before, pid)
         time.sleep(first)  # the length of the first span
         # The mini bar waits at the screen's edge: the pointer over it brings it out.
         docked = wait_for("the mini bar at the edge", lambda: [g for g in self.windows(pid) if g[3] == MINI_SIZE[1]],
