@@ -85,6 +85,7 @@ ClipDialog::ClipDialog(QWidget* parent, IMaskPort* mask, IClipPort* clip) : Fram
     m_player = new AVPlayer(this);
     m_videoOutput = new VideoOutput(this);
     if (!PlaceVideoOutput(m_player, m_videoOutput, ui.mainWidget, QRect(1, 1, 1022, 575), "ClipDialog")) return;
+    connect(m_videoOutput, &VideoOutput::frameShown, this, &ClipDialog::onLiveFrameShown);
     const int sliderW = ui.horizontalSlider->width();
     ui.leftButton->setMoveRange(leftBound, sliderW + leftBound - sliderPadding);
     ui.rightButton->setMoveRange(rightBound - sliderW + sliderPadding, rightBound);
@@ -243,6 +244,8 @@ void ClipDialog::setFirstFrame(const QPixmap& pixmap) {
 }
 
 void ClipDialog::on_FrameVisible(bool bVisible) {
+    // A still shown anew waits for a live picture of its own.
+    if (bVisible) m_livePlaceReached = false;
     if (bVisible && ui.frameLabel->isHidden()) {
         ui.frameLabel->show();
     } else if (!bVisible && ui.frameLabel->isVisible()) {
@@ -302,7 +305,25 @@ void ClipDialog::onPositionChange(qlonglong value) {
         if (!sliderPressed) ui.horizontalSlider->setValue(v);
         ui.curTimeLabel->setText(TimelineText(value));
     }
-    emit frameVisible(false);
+    // The still goes once a live picture of the place reached is shown (the
+    // output may still hold one of before the seek); if none comes, at the
+    // next position a while later.
+    if (!ui.frameLabel->isVisible()) return;
+    if (!m_livePlaceReached) {
+        m_livePlaceReached = true;
+        m_livePlaceClock.start();
+    } else if (m_livePlaceClock.elapsed() >= kStillWithoutPictureMs) {
+        ShowLivePicture();
+    }
+}
+
+void ClipDialog::onLiveFrameShown() {
+    if (m_livePlaceReached) ShowLivePicture();
+}
+
+void ClipDialog::ShowLivePicture() {
+    m_livePlaceReached = false;
+    if (m_player->isPlaying() && !m_player->isPaused()) emit frameVisible(false);
 }
 
 void ClipDialog::onStopPlay() {

@@ -221,6 +221,8 @@ private:
     // Stops the player so that its next stopped() is not taken as an end.
     void StopPlayerQuietly();
     void SetPlayPicture(bool playing);
+    void onLiveFrameShown();
+    void ShowLivePicture();
     void SetClipPartEnabled(bool enabled);
     void ConnectNode(NodeButton* node);
     QString TimelineText(qint64 t) const { return ClipTimeline::TimeText(m_timeline.TimelineTime(t)); }
@@ -285,6 +287,11 @@ private:
     QToolBar* undoToolBar = nullptr;
     QPixmap blankFrame;
     bool handleStop = true;
+    // A play has reached its place while the still shows: the still goes at
+    // the next live picture.
+    static constexpr int kStillWithoutPictureMs = 500;
+    bool m_livePlaceReached = false;
+    QElapsedTimer m_livePlaceClock;
     int m_clipVolume = 100;
     // Still frames of a preview worker already deleted are dropped.
     std::atomic<unsigned> m_frameEpoch{0};

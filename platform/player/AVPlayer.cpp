@@ -153,6 +153,8 @@ void AVPlayer::OnSeekReply(uint64_t serial, bool failed) {
 void AVPlayer::OnPlaybackRestart() {
     if (!m_seekPending || !m_seekQueued) return;
     m_seekPending = false;
+    // Pictures rendered before the seek had taken are of the old place.
+    if (m_video) m_video->DropRendered();
     // The sought position may have been reported, and dropped, before the
     // restart; paused, nothing else would follow.
     mpv_get_property_async(m_mpv, kTimePosRead, "time-pos", MPV_FORMAT_DOUBLE);

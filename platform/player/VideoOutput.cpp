@@ -129,6 +129,7 @@ void VideoOutput::RenderLoop() {
                 if (!target || epoch != m_epoch) return;
                 target->m_frame = frame;
                 target->update();
+                emit frameShown();
             },
             Qt::QueuedConnection);
     }

@@ -52,6 +52,10 @@ public:
     // with this object unless deleted before.
     QWidget* widget() const { return m_widget; }
 
+signals:
+    // A new picture is in the widget.
+    void frameShown();
+
 private:
     friend class AVPlayer;
     // Called by the player: binds mpv's render context to this output
@@ -60,6 +64,9 @@ private:
     void Detach();
     // Black until the next frame.
     void Clear();
+    // Frames rendered until now are not shown (the picture stays until the
+    // next frame).
+    void DropRendered() { ++m_epoch; }
 
     void RenderLoop();
     static void OnUpdate(void* self);
