@@ -415,6 +415,9 @@ TEST_F(ClipEditorTest, MoreMenuAndVolumeDialog) {
     ClipMoreWidget* more = editor_->moreWidget();
     Click(ui().moreMaskButton);
     ASSERT_TRUE(WaitFor([&] { return more->isVisible(); }, 5000));
+    // The popup hides when the dialog takes the focus from it: a click before
+    // it has the focus would race its own activation.
+    ASSERT_TRUE(WaitFor([&] { return more->isActiveWindow(); }, 5000));
     const QPoint button = ui().moreButton->mapToGlobal(QPoint(0, 0));
     EXPECT_EQ(more->pos(), button - QPoint(13, 52));
     SaveScreen(more, QStringLiteral("clip_more_menu"));
